@@ -1,0 +1,280 @@
+// Engine files over POSIX descriptors: positioned reads and writes, lengths,
+// advisory byte-range locks, temporary work files.
+#include "engine/core/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "engine/core/hooks.h"
+
+namespace zephol::engine {
+
+namespace {
+
+// A record that was never opened has no context: every call refuses it.
+bool in_error(const DBCCODE* code) { return !code || code->error_code < 0; }
+
+// Clears the record for a new file and applies the open/create rule on the
+// error state: refuse while it is set, else start from 0.
+int start_file(DBHFILE* file, DBCCODE* code) {
+  std::memset(file, 0, sizeof *file);
+  file->code = code;
+  file->handle = -1;
+  if (in_error(code)) return -1;
+  code->error_code = 0;
+  return 0;
+}
+
+// Keeps `name`, as an engine copy when asked; false when out of memory.
+bool keep_name(DBHFILE* file, const char* name, int copy_name) {
+  if (!copy_name) {
+    file->name = const_cast<char*>(name);
+    return true;
+  }
+  size_t n = std::strlen(name) + 1;
+  auto* copy = static_cast<char*>(dbUalloc(file->code->config, static_cast<long>(n)));
+  if (!copy) return false;
+  std::memcpy(copy, name, n);
+  file->name = copy;
+  file->owns_name = 1;
+  return true;
+}
+
+// Takes `handle` into the record with its name; a failed name copy closes it.
+int adopt(DBHFILE* file, const char* name, int copy_name, int handle) {
+  file->handle = handle;
+  if (keep_name(file, name, copy_name)) return 0;
+  ::close(handle);
+  file->handle = -1;
+  return dbUerror(file->code, e_memory, "File Name:", name, nullptr);
+}
+
+// The failure of an open or create: reported, or the quiet condition.
+int open_failed(DBHFILE* file, const char* name, int report, int error, int quiet) {
+  if (report) return dbUerror(file->code, error, "File Name:", name, nullptr);
+  file->code->error_code = static_cast<int16_t>(quiet);
+  return quiet;
+}
+
+// Full-length positioned transfer; returns the bytes moved, -1 on failure.
+long transfer(int fd, long pos, void* buf, unsigned len, bool write) {
+  unsigned done = 0;
+  while (done < len) {
+    ssize_t n = write ? ::pwrite(fd, static_cast<const char*>(buf) + done, len - done, pos + done)
+                      : ::pread(fd, static_cast<char*>(buf) + done, len - done, pos + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<unsigned>(n);
+  }
+  return done;
+}
+
+enum class LockTry { done, held, failed };
+
+// One non-blocking attempt to lock or unlock [pos, pos + len). Locking that
+// the file system does not support counts as done.
+LockTry lock_range(int fd, short type, long pos, long len) {
+  struct flock fl{};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = pos;
+  fl.l_len = len;
+  for (;;) {
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return LockTry::done;
+    switch (errno) {
+      case EINTR:
+        continue;
+      case EAGAIN:
+      case EACCES:
+        return LockTry::held;
+      case EBADF:
+        // A descriptor open for reading only cannot take a write lock; it
+        // takes the shared lock its access allows.
+        if (type == F_WRLCK && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+          fl.l_type = type = F_RDLCK;
+          continue;
+        }
+        return LockTry::failed;
+      case EINVAL:
+      case ENOLCK:
+      case EOPNOTSUPP:
+      case ENOSYS:
+        return LockTry::done;
+      default:
+        return LockTry::failed;
+    }
+  }
+}
+
+// How long the lock wait pumps messages between two attempts.
+constexpr auto kLockRetry = std::chrono::milliseconds(200);
+constexpr auto kPumpPause = std::chrono::milliseconds(10);
+
+int create_named(DBHFILE* file, DBCCODE* code, const char* name, int copy_name, bool exclusive) {
+  if (start_file(file, code) < 0) return -1;
+  int flags = O_RDWR | O_CLOEXEC;
+  if (exclusive) {
+    flags |= O_CREAT | O_EXCL;
+  } else {
+    struct stat st;
+    bool exists = code->create_existing && ::stat(name, &st) == 0;
+    // An existing file is kept with its contents; the caller overwrites it.
+    if (!exists) flags |= O_CREAT | O_TRUNC;
+  }
+  int fd = ::open(name, flags, 0666);
+  if (fd < 0) return open_failed(file, name, code->create_error, e_create, r_no_create);
+  return adopt(file, name, copy_name, fd);
+}
+
+}  // namespace
+
+int dbHopen(DBHFILE* file, DBCCODE* code, const char* name, int copy_name, int handle) {
+  if (start_file(file, code) < 0) return -1;
+  if (handle < 0) return open_failed(file, name, code->open_error, e_open, r_no_open);
+  return adopt(file, name, copy_name, handle);
+}
+
+int dbHopen_name(DBHFILE* file, DBCCODE* code, const char* name, int copy_name) {
+  if (start_file(file, code) < 0) return -1;
+  int fd = ::open(name, O_RDWR | O_CLOEXEC);
+  if (fd < 0) return open_failed(file, name, code->open_error, e_open, r_no_open);
+  return adopt(file, name, copy_name, fd);
+}
+
+int dbHcreate(DBHFILE* file, DBCCODE* code, const char* name, int copy_name) {
+  return create_named(file, code, name, copy_name, false);
+}
+
+int dbHclose(DBHFILE* file) {
+  DBCCODE* code = file->code;
+  // A zeroed record that was never opened holds no descriptor (its 0 is not
+  // standard input).
+  if (!code) return 0;
+  if (file->handle != -1) {
+    ::close(file->handle);
+    if (file->is_temp) ::unlink(file->name);
+    if (file->owns_name) dbUfree(code->config, file->name);
+    std::memset(file, 0, sizeof *file);
+    file->handle = -1;
+    // The context stays, so a later call on the closed file reports through it.
+    file->code = code;
+  }
+  return in_error(code) ? -1 : 0;
+}
+
+int dbHread(DBHFILE* file, long pos, void* buf, unsigned len) {
+  if (in_error(file->code)) return -1;
+  if (pos < 0) dbUsevere(file->code->config, e_parm, "dbHread() with negative position", nullptr);
+  if (transfer(file->handle, pos, buf, len, false) != static_cast<long>(len))
+    return dbUerror(file->code, e_read, "File Name:", file->name, nullptr);
+  return 0;
+}
+
+unsigned dbHread_part(DBHFILE* file, long pos, void* buf, unsigned len) {
+  if (in_error(file->code)) return 0;
+  if (pos < 0) dbUsevere(file->code->config, e_parm, "dbHread() with negative position", nullptr);
+  long n = transfer(file->handle, pos, buf, len, false);
+  if (n < 0) {
+    dbUerror(file->code, e_read, "File Name:", file->name, nullptr);
+    return 0;
+  }
+  return static_cast<unsigned>(n);
+}
+
+int dbHwrite(DBHFILE* file, long pos, const void* buf, unsigned len) {
+  if (in_error(file->code)) return -1;
+  if (pos < 0) dbUsevere(file->code->config, e_parm, "dbHwrite()", nullptr);
+  if (transfer(file->handle, pos, const_cast<void*>(buf), len, true) != static_cast<long>(len))
+    return dbUerror(file->code, e_write, file->name, nullptr);
+  return 0;
+}
+
+long dbHlength(DBHFILE* file) {
+  if (in_error(file->code)) return -1;
+  struct stat st;
+  if (::fstat(file->handle, &st) != 0) return dbUerror(file->code, e_length, file->name, nullptr);
+  return static_cast<long>(st.st_size);
+}
+
+int dbHlength_set(DBHFILE* file, long len) {
+  if (in_error(file->code)) return -1;
+  int rc;
+  do rc = ::ftruncate(file->handle, len);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) return dbUerror(file->code, e_length_set, "File Name:", file->name, nullptr);
+  return 0;
+}
+
+int dbHlock(DBHFILE* file, long pos, long len) {
+  DBCCODE* code = file->code;
+  if (in_error(code)) return -1;
+  if (pos < 0 || len < 0) dbUsevere(code->config, e_parm, "Invalid lock position", nullptr);
+  // A range of no bytes locks nothing (the system would read 0 as "to the end").
+  if (len == 0) return 0;
+  for (;;) {
+    switch (lock_range(file->handle, F_WRLCK, pos, len)) {
+      case LockTry::done:
+        return 0;
+      case LockTry::failed:
+        return dbUerror(code, e_lock, file->name, nullptr);
+      case LockTry::held:
+        break;
+    }
+    if (!code->lock_wait) return r_locked;
+    // Keep the application responsive until the next attempt.
+    auto next = std::chrono::steady_clock::now() + kLockRetry;
+    do {
+      switch (dbHooks().pump()) {
+        case PumpResult::destroy:
+          return -1;
+        case PumpResult::quit:
+          return 1;
+        case PumpResult::idle:
+          break;
+      }
+      std::this_thread::sleep_for(kPumpPause);
+    } while (std::chrono::steady_clock::now() < next);
+  }
+}
+
+int dbHunlock(DBHFILE* file, long pos, long len) {
+  DBCCODE* code = file->code;
+  if (in_error(code)) return -1;
+  if (pos < 0 || len < 0) dbUsevere(code->config, e_parm, "Invalid lock position", nullptr);
+  if (len == 0) return 0;
+  // Unlocking a range another process holds leaves its lock alone: done.
+  if (lock_range(file->handle, F_UNLCK, pos, len) == LockTry::failed)
+    return dbUerror(code, e_unlock, file->name, nullptr);
+  return 0;
+}
+
+int dbHtemp(DBHFILE* file, DBCCODE* code, char* name_out, int remove_on_close) {
+  LocalTime now = dbHooks().local_time();
+  long seconds = (now.hour * 60L + now.minute) * 60L + now.second;
+  char local[16];
+  char* name = name_out ? name_out : local;
+  int saved = code->create_error;
+  code->create_error = 0;
+  int rc = r_no_create;
+  // Each attempt takes the next number: a name already in use is never
+  // opened, so two work files never share a file.
+  for (int attempt = 0; attempt < 100 && rc == r_no_create; ++attempt) {
+    std::memcpy(name, "TEMP", 4);
+    dbUltoa((seconds + attempt) % 10000, name + 4, -4);
+    std::memcpy(name + 8, ".TMP", 5);
+    rc = create_named(file, code, name, name_out ? 0 : 1, true);
+  }
+  code->create_error = static_cast<int16_t>(saved);
+  if (rc == r_no_create) return dbUerror(code, e_create, "Temporary Working File", nullptr);
+  if (rc == 0 && remove_on_close) file->is_temp = 1;
+  return rc;
+}
+
+}  // namespace zephol::engine

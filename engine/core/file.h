@@ -1,0 +1,67 @@
+// Engine files: a POSIX file descriptor with its name and context, positioned
+// reads and writes, byte-range locks far beyond the data, temporary work
+// files, and the buffered sequential reader and writer.
+//
+// Ownership: a descriptor passed to dbHopen belongs to the caller, who opened
+// it; dbHclose closes it all the same (the engine's close is the file's end).
+// Callers that keep using their descriptor pass a dup().
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+
+namespace zephol::engine {
+
+// Every engine lock lies at or after this byte, beyond any data, so reads of
+// locked regions are never blocked. Locks are advisory open-file-description
+// locks (F_OFD_SETLK) on exactly these ranges.
+inline constexpr long LOCK_BASE = 1000000000L;
+inline constexpr long LOCK_FILE_LENGTH = 1000000000L;
+
+struct DBHFILE {
+  char* name;        // NUL-terminated file name: the caller's text or an owned copy
+  DBCCODE* code;     // the context the file reports through
+  int handle;        // file descriptor, -1 when closed
+  uint8_t is_temp;   // the file is removed when it is closed
+  uint8_t owns_name; // `name` is an engine copy, freed on close
+};
+
+// The buffered sequential writer or reader. Rounds end on positions that are
+// multiples of 1024.
+struct DBHSEQ {
+  DBHFILE* file;     // the file written or read
+  long pos;          // writer: position of the current round; reader: position of the next refill
+  char* buffer;      // the caller's buffer, or null (calls pass straight through)
+  unsigned size;     // full buffer size, a multiple of 1024
+  unsigned round;    // writer: length of the current round; reader: length of the next refill
+  unsigned avail;    // writer: free space in the round; reader: bytes not yet handed out
+  unsigned brought;  // reader: bytes the last refill brought
+};
+
+int dbHopen(DBHFILE* file, DBCCODE* code, const char* name, int copy_name, int handle);
+int dbHopen_name(DBHFILE* file, DBCCODE* code, const char* name, int copy_name);
+int dbHcreate(DBHFILE* file, DBCCODE* code, const char* name, int copy_name);
+int dbHclose(DBHFILE* file);
+int dbHread(DBHFILE* file, long pos, void* buf, unsigned len);
+unsigned dbHread_part(DBHFILE* file, long pos, void* buf, unsigned len);
+int dbHwrite(DBHFILE* file, long pos, const void* buf, unsigned len);
+long dbHlength(DBHFILE* file);
+int dbHlength_set(DBHFILE* file, long len);
+int dbHlock(DBHFILE* file, long pos, long len);
+int dbHunlock(DBHFILE* file, long pos, long len);
+// Creates a new work file TEMPnnnn.TMP in the current directory, never one
+// that exists; `name_out` (13 bytes) receives the name, or null for an engine
+// copy.
+int dbHtemp(DBHFILE* file, DBCCODE* code, char* name_out, int remove_on_close);
+
+int dbHseq_write_init(DBHSEQ* seq, DBHFILE* file, long start, char* buffer, unsigned size);
+int dbHseq_write(DBHSEQ* seq, const void* data, unsigned len);
+int dbHseq_flush(DBHSEQ* seq);
+int dbHseq_fill(DBHSEQ* seq, long count, char byte);
+
+int dbHseq_read_init(DBHSEQ* seq, DBHFILE* file, long start, char* buffer, unsigned size);
+unsigned dbHseq_read(DBHSEQ* seq, void* out, unsigned len);
+int dbHseq_read_exact(DBHSEQ* seq, void* out, unsigned len);
+
+}  // namespace zephol::engine

@@ -1,0 +1,437 @@
+// Memo files: create, open, read, write and block allocation for DBT (Clipper
+// configuration) and FPT (FoxPro configuration), and the memo entries of a
+// table. The byte maps are in memo.h.
+//
+// Every block number comes from a record and every length from the file, so
+// each is checked against the file's length before it is used: a reference
+// or a text outside the file is "Corrupt memo file", never a read past it.
+#include "engine/core/memo.h"
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "engine/core/bytes.h"
+#include "engine/core/field.h"
+#include "engine/core/table.h"
+
+namespace zephol::engine {
+
+namespace {
+
+constexpr uint8_t kDbtEnd = 0x1A;        // ends a DBT memo's text
+constexpr long kHeaderSpan = 512;        // bytes a memo header takes at least
+constexpr int kFptBlockHeader = 8;       // type and length before an FPT text
+constexpr uint32_t kFptText = 1;         // block type of a text
+constexpr uint32_t kFptLengthLimit = 65535;  // an FPT text is shorter than this
+
+char g_empty_text[1] = "";  // the text of every entry that holds none
+
+DBCCODE* code_of(DBMMEMO* memo) { return memo->data ? memo->data->code : memo->file.code; }
+bool is_fpt(const DBCCODE* code) { return code->config == Config::foxpro; }
+bool in_error(const DBCCODE* code) { return code->error_code < 0; }
+
+int corrupt(DBMMEMO* memo) {
+  return dbUerror(memo->file.code, e_info, "Corrupt memo file", "File Name:", memo->file.name, nullptr);
+}
+
+int short_read(DBMMEMO* memo) {
+  if (in_error(memo->file.code)) return memo->file.code->error_code;
+  return dbUerror(memo->file.code, e_read, "File Name:", memo->file.name, nullptr);
+}
+
+// Makes *buffer hold at least `need` bytes, keeping its first `keep` bytes.
+bool reserve(Config config, char** buffer, unsigned* capacity, unsigned long need, unsigned keep) {
+  if (*buffer && *capacity >= need) return true;
+  unsigned long want = *capacity * 2UL > need ? *capacity * 2UL : need;
+  auto* grown = static_cast<char*>(dbUalloc(config, static_cast<long>(want)));
+  if (!grown && want > need) {
+    want = need;  // the doubled size may pass the allocator's limit
+    grown = static_cast<char*>(dbUalloc(config, static_cast<long>(want)));
+  }
+  if (!grown) return false;
+  if (*buffer && keep) std::memcpy(grown, *buffer, keep);
+  dbUfree(config, *buffer);
+  *buffer = grown;
+  *capacity = static_cast<unsigned>(want);
+  return true;
+}
+
+int out_of_memory(DBMMEMO* memo) {
+  return dbUerror(memo->file.code, e_memory, "File Name:", memo->file.name, nullptr);
+}
+
+// The first block after the header's 512 bytes: no memo starts below it.
+long first_block(long block_size) { return (kHeaderSpan + block_size - 1) / block_size; }
+
+// Position of a block, or -1 when it lies in the header or beyond `length`
+// less `room` bytes.
+long block_position(long block, long block_size, long length, long room) {
+  if (block < first_block(block_size) || length < room || block > (length - room) / block_size) return -1;
+  return block * block_size;
+}
+
+// DBT: the text runs from block * 512 up to its first 0x1A, read in pieces of
+// 512 bytes; a text that reaches the end of the file without one is damage.
+int dbt_read(DBMMEMO* memo, long block, char** buffer, unsigned* size) {
+  DBCCODE* code = memo->file.code;
+  long length = dbHlength(&memo->file);
+  if (length < 0) return -1;
+  long pos = block_position(block, kDbtBlockSize, length, 1);
+  if (pos < 0) return corrupt(memo);
+  unsigned capacity = *buffer ? *size : 0;
+  unsigned total = 0;
+  for (;;) {
+    if (!reserve(code->config, buffer, &capacity, total + kDbtBlockSize + 1UL, total)) return out_of_memory(memo);
+    unsigned got = dbHread_part(&memo->file, pos + total, *buffer + total, kDbtBlockSize);
+    if (in_error(code)) return -1;
+    auto* end = static_cast<char*>(std::memchr(*buffer + total, kDbtEnd, got));
+    if (end) {
+      total = static_cast<unsigned>(end - *buffer);
+      break;
+    }
+    total += got;
+    if (got < static_cast<unsigned>(kDbtBlockSize)) return corrupt(memo);
+  }
+  (*buffer)[total] = '\0';
+  *size = total;
+  return 0;
+}
+
+// FPT: an 8-byte block header (type, length), then the text.
+int fpt_read(DBMMEMO* memo, long block, char** buffer, unsigned* size) {
+  DBCCODE* code = memo->file.code;
+  long length = dbHlength(&memo->file);
+  if (length < 0) return -1;
+  long pos = block_position(block, memo->block_size, length, kFptBlockHeader);
+  if (pos < 0) return corrupt(memo);
+  uint8_t head[kFptBlockHeader];
+  if (dbHread(&memo->file, pos, head, sizeof head) != 0) return -1;
+  uint32_t text_length = dbBget32be(head + 4);
+  if (text_length >= kFptLengthLimit)
+    return dbUerror(code, e_info, "dbMfile_read()", "File Name:", memo->file.name, nullptr);
+  if (text_length > static_cast<unsigned long>(length - pos - kFptBlockHeader)) return corrupt(memo);
+  unsigned capacity = *buffer ? *size : 0;
+  if (!reserve(code->config, buffer, &capacity, text_length + 1UL, 0)) return out_of_memory(memo);
+  if (text_length && dbHread(&memo->file, pos + kFptBlockHeader, *buffer, text_length) != 0) return -1;
+  (*buffer)[text_length] = '\0';
+  *size = text_length;
+  return 0;
+}
+
+// The table's header lock guards the allocation of new blocks: the next free
+// block is read, advanced and written back under it.
+int lock_for_allocation(DBMMEMO* memo) { return memo->data ? dbDlock_header(memo->data) : 0; }
+
+// Takes `needed` blocks from the free end of the file: the header's next free
+// block becomes *block, and the header is advanced past them. The header is
+// read and written back whole (DBT 4 bytes little-endian, FPT 8 bytes
+// big-endian).
+int allocate(DBMMEMO* memo, bool fpt, long* block, long needed) {
+  uint8_t head[kFptBlockHeader];
+  unsigned header_size = fpt ? kFptBlockHeader : 4;
+  if (dbHread_part(&memo->file, 0, head, header_size) != header_size) return short_read(memo);
+  long length = dbHlength(&memo->file);
+  if (length < 0) return -1;
+  long bs = memo->block_size;
+  long next = fpt ? static_cast<long>(dbBget32be(head)) : static_cast<long>(dbBget32le(head));
+  // The next free block lies at the end of what is used: never inside the
+  // header, and never further than one block past the end of the file.
+  if (next < first_block(bs) || next > (length + bs - 1) / bs + 1 || next + needed > static_cast<long>(UINT32_MAX))
+    return corrupt(memo);
+  if (fpt) dbBput32be(head, static_cast<uint32_t>(next + needed));
+  else dbBput32le(head, static_cast<uint32_t>(next + needed));
+  int rc = dbHwrite(&memo->file, 0, head, header_size);
+  if (rc) return rc;
+  *block = next;
+  return 0;
+}
+
+// The bytes from a DBT memo's first block up to and including the 512-byte
+// piece that holds its 0x1A.
+int dbt_extent(DBMMEMO* memo, long block, long* extent) {
+  if (block > LONG_MAX / kDbtBlockSize - 1) return corrupt(memo);
+  long pos = block * kDbtBlockSize;
+  char piece[kDbtBlockSize];
+  for (long n = 0;; n += kDbtBlockSize) {
+    unsigned got = dbHread_part(&memo->file, pos + n, piece, kDbtBlockSize);
+    if (got == 0) return short_read(memo);
+    if (std::memchr(piece, kDbtEnd, got)) {
+      *extent = n + kDbtBlockSize;
+      return 0;
+    }
+    if (got < static_cast<unsigned>(kDbtBlockSize)) return corrupt(memo);
+  }
+}
+
+int dbt_write(DBMMEMO* memo, long* block, const char* text, unsigned length) {
+  if (length == 0) {
+    *block = 0;
+    return 0;
+  }
+  long needed = (length + 1L + kDbtBlockSize - 1) / kDbtBlockSize;
+  int rc;
+  if (*block > 0) {
+    long extent = 0;
+    if ((rc = dbt_extent(memo, *block, &extent)) != 0) return rc;
+    if (length + 1L > extent) *block = 0;  // the text no longer fits: it moves
+  }
+  if (*block <= 0) {
+    if ((rc = lock_for_allocation(memo)) != 0) return rc;
+    if ((rc = allocate(memo, false, block, needed)) != 0) return rc;
+  }
+  long pos = *block * kDbtBlockSize;
+  const char end = static_cast<char>(kDbtEnd);
+  if ((rc = dbHwrite(&memo->file, pos, text, length)) != 0) return rc;
+  return dbHwrite(&memo->file, pos + length, &end, 1);
+}
+
+int fpt_write(DBMMEMO* memo, long* block, const char* text, unsigned length) {
+  if (length == 0) {
+    *block = 0;
+    return 0;
+  }
+  // A text the reader would refuse is not written.
+  if (length >= kFptLengthLimit)
+    return dbUerror(memo->file.code, e_info, "dbMfile_write()", "Memo text too long", "File Name:", memo->file.name,
+                    nullptr);
+  long bs = memo->block_size;
+  // Blocks a text takes with its 8-byte block header.
+  auto blocks_for = [bs](unsigned long n) { return static_cast<long>((n + kFptBlockHeader + bs - 1) / bs); };
+  long needed = blocks_for(length);
+  long old_blocks = 0;
+  int rc;
+  if (*block > 0) {
+    if (*block < first_block(bs) || *block > LONG_MAX / bs - 1) return corrupt(memo);
+    long pos = *block * bs;
+    uint8_t head[kFptBlockHeader];
+    if ((rc = dbHread(&memo->file, pos, head, sizeof head)) != 0) return rc;
+    uint32_t old_length = dbBget32be(head + 4);
+    long file_length = dbHlength(&memo->file);
+    if (file_length < 0) return -1;
+    // An old length that runs past the file would let the new text overwrite
+    // the memos after it.
+    if (old_length >= kFptLengthLimit || old_length > static_cast<unsigned long>(file_length - pos - kFptBlockHeader))
+      return corrupt(memo);
+    old_blocks = blocks_for(old_length);
+  }
+  if (old_blocks != needed && (rc = lock_for_allocation(memo)) != 0) return rc;
+  if (old_blocks < needed && (rc = allocate(memo, true, block, needed)) != 0) return rc;
+  uint8_t head[kFptBlockHeader];
+  dbBput32be(head, kFptText);
+  dbBput32be(head + 4, length);
+  long pos = *block * bs;
+  if ((rc = dbHwrite(&memo->file, pos, head, sizeof head)) != 0) return rc;
+  return dbHwrite(&memo->file, pos + kFptBlockHeader, text, length);
+}
+
+// Stores a block number in a memo field: right-aligned digits, or blanks for
+// no memo. A field too narrow for the number is refused, so that a memo is
+// never written without its reference.
+int store_block(DBFFIELD* field, long block) {
+  if (block <= 0) {
+    std::memset(dbFassign_ptr(field), ' ', field->length);
+    return 0;
+  }
+  int digits = 1;
+  for (long b = block; b >= 10; b /= 10) ++digits;
+  if (digits > field->length)
+    return dbUerror(field->data->code, e_info, "Memo field too narrow for its block number", field->name, nullptr);
+  dbFassign_long(field, block);
+  return 0;
+}
+
+}  // namespace
+
+int dbMcreate(DBMMEMO* memo, DBCCODE* code, DBDDATA* data, const char* name) {
+  if (!memo || !code || (!name && !data)) dbUsevere(code ? code->config : Config::clipper, e_parm, "dbMcreate()", nullptr);
+  if (in_error(code)) return -1;
+  long bs = kDbtBlockSize;
+  uint8_t head[kFptBlockHeader] = {};
+  int header_size = 4;
+  if (is_fpt(code)) {
+    bs = code->memo_block_size;
+    if (bs <= 0) dbUsevere(code->config, e_parm, "dbMcreate()", "Memo block size", nullptr);
+    dbBput32be(head, static_cast<uint32_t>(first_block(bs)));
+    dbBput16be(head + 6, static_cast<uint16_t>(bs));
+    header_size = kFptBlockHeader;
+  } else {
+    dbBput32le(head, 1);
+  }
+
+  int rc;
+  if (name) {
+    rc = dbHcreate(&memo->file, code, name, 1);
+  } else {
+    // The memo of a temporary table: the table's name with the extension
+    // TMP, a new file that disappears when it is closed.
+    std::string temp(data->file.name);
+    temp.resize(temp.size() + 8, '\0');
+    dbUname_ext(temp.data(), static_cast<int>(temp.size()), "TMP", 1);
+    dbUname_case(temp.data(), data->file.name);
+    int16_t create_error = code->create_error, create_existing = code->create_existing;
+    code->create_error = 0;
+    code->create_existing = 0;
+    rc = dbHcreate(&memo->file, code, temp.c_str(), 1);
+    code->create_error = create_error;
+    code->create_existing = create_existing;
+    if (rc == 0) memo->file.is_temp = 1;
+  }
+  if (rc) return rc < 0 ? -1 : rc;
+  memo->block_size = static_cast<int16_t>(bs);
+  memo->data = data;
+  // Block 0 is the header; the rest of its 512 bytes are zero.
+  if (dbHwrite(&memo->file, 0, head, static_cast<unsigned>(header_size)) == 0 &&
+      dbHlength_set(&memo->file, kHeaderSpan) == 0)
+    return 0;
+  int error = code->error_code;
+  dbMclose(memo);
+  code->error_code = static_cast<int16_t>(error);
+  return -1;
+}
+
+int dbMopen(DBMMEMO* memo, DBDDATA* data, const char* name) {
+  if (!memo || !data || !name) dbUsevere(Config::clipper, e_parm, "dbMopen()", nullptr);
+  DBCCODE* code = data->code;
+  if (in_error(code)) return -1;
+  int rc = dbHopen_name(&memo->file, code, name, 1);
+  if (rc) {
+    memo->file.handle = -1;
+    return rc;
+  }
+  memo->data = data;
+  memo->block_size = kDbtBlockSize;
+  if (!is_fpt(code)) return 0;
+  uint8_t head[kFptBlockHeader];
+  unsigned got = dbHread_part(&memo->file, 0, head, sizeof head);
+  uint16_t bs = dbBget16be(head + 6);
+  if (got == sizeof head && bs > 0 && bs <= INT16_MAX) {
+    memo->block_size = static_cast<int16_t>(bs);
+    return 0;
+  }
+  rc = in_error(code) ? -1 : corrupt(memo);
+  int error = code->error_code;
+  dbMclose(memo);
+  code->error_code = static_cast<int16_t>(error);
+  return rc;
+}
+
+int dbMfile_read(DBMMEMO* memo, long block, char** buffer, unsigned* size) {
+  if (!memo || !buffer || !size) dbUsevere(Config::clipper, e_parm, "dbMfile_read()", nullptr);
+  DBCCODE* code = code_of(memo);
+  if (!code) dbUsevere(Config::clipper, e_parm, "dbMfile_read()", nullptr);
+  if (in_error(code)) return -1;
+  if (block <= 0 || memo->file.handle < 0) {
+    if (*buffer && *size) (*buffer)[0] = '\0';
+    *size = 0;
+    return block <= 0 ? 0 : r_not_found;
+  }
+  return is_fpt(code) ? fpt_read(memo, block, buffer, size) : dbt_read(memo, block, buffer, size);
+}
+
+int dbMfile_write(DBMMEMO* memo, long* block, const char* text, unsigned length) {
+  if (!block || !memo) dbUsevere(Config::clipper, e_parm, "dbMfile_write()", nullptr);
+  DBCCODE* code = code_of(memo);
+  if (!code) dbUsevere(Config::clipper, e_parm, "dbMfile_write()", nullptr);
+  if (in_error(code)) return -1;
+  if (memo->file.handle < 0) {
+    if (length == 0) {
+      *block = 0;
+      return 0;
+    }
+    return dbUerror(code, e_write, "No memo file open for", memo->data ? memo->data->file.name : "", nullptr);
+  }
+  return is_fpt(code) ? fpt_write(memo, block, text, length) : dbt_write(memo, block, text, length);
+}
+
+long dbMfield_block(DBFFIELD* field) {
+  if (!field) dbUsevere(Config::clipper, e_parm, "dbMfield_block()", nullptr);
+  long block = dbCatol(dbFptr(field), field->length < 127 ? field->length : 127);
+  return block > 0 ? block : 0;
+}
+
+int dbMflush(DBMENTRY* entry) {
+  if (!entry || !entry->field || !entry->field->data) dbUsevere(Config::clipper, e_parm, "dbMflush()", nullptr);
+  DBDDATA* data = entry->field->data;
+  if (in_error(data->code)) return -1;
+  if (!entry->changed) return 0;
+  long old_block = dbMfield_block(entry->field);
+  long block = old_block;
+  int rc = dbMfile_write(&data->memo, &block, entry->text, entry->length);
+  if (rc) return rc;
+  if ((block != old_block || block == 0) && (rc = store_block(entry->field, block)) != 0) return rc;
+  entry->changed = 0;
+  return 0;
+}
+
+int dbMclose(DBMMEMO* memo) {
+  if (!memo || memo->file.handle < 0) return 0;
+  int rc = dbHclose(&memo->file);
+  memo->file.handle = -1;
+  return rc;
+}
+
+void dbMentry_init(DBMENTRY* entry, DBFFIELD* field) {
+  *entry = DBMENTRY{};
+  entry->status = 1;
+  entry->text = g_empty_text;
+  entry->field = field;
+  field->memo = entry;
+}
+
+void dbMentry_forget(DBMENTRY* entry) {
+  entry->changed = 0;
+  entry->status = 1;
+  entry->length = 0;
+  entry->text[0] = '\0';
+}
+
+void dbMentry_free(DBMENTRY* entry) {
+  if (entry->size) dbUfree(entry->field->data->code->config, entry->text);
+  entry->text = g_empty_text;
+  entry->size = 0;
+  entry->length = 0;
+}
+
+int dbMread(DBMENTRY* entry) {
+  DBDDATA* data = entry->field->data;
+  if (in_error(data->code)) return -1;
+  if (entry->changed) return 0;
+  char* buffer = entry->size ? entry->text : nullptr;
+  unsigned size = entry->size;
+  int rc = dbMfile_read(&data->memo, dbMfield_block(entry->field), &buffer, &size);
+  if (buffer != (entry->size ? entry->text : nullptr)) {
+    // The read gave the entry a new buffer of at least length + 1 bytes.
+    entry->text = buffer;
+    entry->size = size + 1;
+  }
+  if (rc < 0) {
+    dbMentry_forget(entry);
+    return rc;
+  }
+  entry->length = size;
+  entry->status = 0;
+  return rc;
+}
+
+int dbMassign(DBMENTRY* entry, const char* text, unsigned length) {
+  DBDDATA* data = entry->field->data;
+  Config config = data->code->config;
+  if (in_error(data->code)) return -1;
+  if (entry->size < length + 1UL) {
+    auto* grown = static_cast<char*>(dbUalloc(config, length + 1L));
+    if (!grown) return dbUerror(data->code, e_memory, "File Name:", data->file.name, nullptr);
+    if (entry->size) dbUfree(config, entry->text);
+    entry->text = grown;
+    entry->size = length + 1;
+  }
+  if (length) std::memcpy(entry->text, text, length);
+  entry->text[length] = '\0';
+  entry->length = length;
+  entry->status = 0;
+  entry->changed = 1;
+  data->record_changed = 1;
+  return 0;
+}
+
+}  // namespace zephol::engine

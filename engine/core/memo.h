@@ -1,0 +1,76 @@
+// Memo files: DBT (Clipper configuration) and FPT (FoxPro configuration).
+//
+// DBT, block size 512, integers little-endian:
+//   0      4    next free block (a new file holds 1)
+//   4      508  zero (rest of block 0)
+//   n*512  ...  text of the memo whose first block is n, then one 0x1A; it
+//               may run over several consecutive blocks
+//
+// FPT, integers big-endian:
+//   0      4    next free block
+//   4      2    zero
+//   6      2    block size in bytes
+//   8      504  unused; the header spans at least 512 bytes (other writers
+//               use more), so the first memo block lies at or after 512
+//   n*bs   4    block type, 1 for text
+//   n*bs+4 4    length of the text in bytes
+//   n*bs+8 len  the text, no terminator
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/file.h"
+
+namespace zephol::engine {
+
+struct DBDDATA;
+struct DBFFIELD;
+
+inline constexpr int kDbtBlockSize = 512;
+
+struct DBMMEMO {
+  DBHFILE file;        // the memo file; handle -1 when the table has none open
+  int16_t block_size;  // bytes per block
+  DBDDATA* data;       // the owning table
+};
+
+// One per memo field of a table.
+struct DBMENTRY {
+  uint8_t changed;   // the text must be written with the record
+  uint8_t status;    // 1 when no text is held
+  char* text;        // the memo text (an empty shared text when none)
+  unsigned length;   // bytes of text
+  unsigned size;     // bytes allocated for `text` (0 for the shared empty text)
+  DBFFIELD* field;   // the memo field
+};
+
+int dbMcreate(DBMMEMO* memo, DBCCODE* code, DBDDATA* data, const char* name);
+// Opens the memo file `name` of `data`: an FPT in the FoxPro configuration
+// (block size from its header), a DBT in the Clipper configuration.
+int dbMopen(DBMMEMO* memo, DBDDATA* data, const char* name);
+// Reads the memo whose first block is `block` (FPT or DBT, as the memo's
+// configuration has it). On entry *size is the capacity of *buffer (a block
+// from dbUalloc of that configuration, or null); a buffer too small is freed
+// and replaced. On success *size is the text's length and the text is
+// NUL-terminated. 0; 5 when the table has no memo file open (size 0); or an
+// error ("Corrupt memo file" for references and lengths outside the file).
+int dbMfile_read(DBMMEMO* memo, long block, char** buffer, unsigned* size);
+int dbMfile_write(DBMMEMO* memo, long* block, const char* text, unsigned length);
+long dbMfield_block(DBFFIELD* field);
+// Writes a changed memo entry and stores its block number in the record
+// (blanks for an empty memo).
+int dbMflush(DBMENTRY* entry);
+int dbMclose(DBMMEMO* memo);
+
+// The memo entries of a table, one per memo field.
+void dbMentry_init(DBMENTRY* entry, DBFFIELD* field);
+// Forgets the text held (the record moved); the buffer is kept.
+void dbMentry_forget(DBMENTRY* entry);
+void dbMentry_free(DBMENTRY* entry);
+// Loads the memo of the table's record buffer into the entry; a changed
+// entry keeps its text. 0, 5 (no memo file open: empty text) or an error.
+int dbMread(DBMENTRY* entry);
+// Gives the entry a new text, written with the record by dbDwrite.
+int dbMassign(DBMENTRY* entry, const char* text, unsigned length);
+
+}  // namespace zephol::engine

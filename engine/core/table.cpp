@@ -1,0 +1,516 @@
+// DBF tables: open (validate first, build second), read, count, lock, write,
+// header update and close. The byte map is in table.h.
+//
+// Ownership: the table owns its fields, both record buffers, the memo entries
+// with their texts, the memo file and a grown lock list; the DBDDATA itself
+// is a unit of the context's data pool. The descriptor handed to dbDopen is
+// adopted by the table file and closed with it.
+#include "engine/core/table.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "engine/core/bytes.h"
+#include "engine/core/hooks.h"
+
+namespace zephol::engine {
+
+namespace {
+
+constexpr uint8_t kDescriptorEnd = 0x0D;  // ends the field descriptors
+constexpr uint8_t kFileEnd = 0x1A;        // follows the last record
+constexpr int kAliasMax = 10;             // characters kept of an alias
+constexpr int kFieldNameMax = 10;         // characters kept of a field name
+
+// Header bytes the engine reads beyond the ten it keeps.
+constexpr int kRecordLengthAt = 10;  // 2 bytes, little-endian
+
+const DBDINDEXOPS* g_index_ops = nullptr;
+
+bool in_error(const DBCCODE* code) { return code->error_code < 0; }
+
+int not_a_data_file(DBDDATA* data) {
+  return dbUerror(data->code, e_data, "File Name:", data->file.name, nullptr);
+}
+
+// The alias of a file name: base name without directory and extension,
+// upper case, at most 10 characters.
+void alias_of(char out[11], const char* name) {
+  char base[256];
+  const char* file = name;
+  for (const char* p = name; *p; ++p)
+    if (*p == '/' || *p == '\\' || *p == ':') file = p + 1;
+  // A base name longer than the buffer keeps its first characters; only ten
+  // of them count anyway.
+  char cut[256];
+  dbUncpy(cut, file, sizeof cut);
+  dbUname_piece(base, sizeof base, cut, 0, 0);
+  dbUncpy(out, base, kAliasMax + 1);
+}
+
+// The name of the table's memo file: the table's name with the memo
+// extension, in the table name's letter case, or whatever case it has on
+// disk when that spelling does not exist.
+std::string memo_name_of(const char* table_name, const char* ext) {
+  std::string name(table_name);
+  name.resize(name.size() + 8, '\0');
+  dbUname_ext(name.data(), static_cast<int>(name.size()), ext, 1);
+  dbUname_case(name.data(), table_name);
+  dbUname_find(name.data(), static_cast<int>(name.size()));
+  name.resize(std::strlen(name.c_str()));
+  return name;
+}
+
+long record_position(const DBDDATA* data, long recno) {
+  return static_cast<long>(data->header.header_length) + (recno - 1) * static_cast<long>(data->record_length);
+}
+
+// Whether record `recno` has a position the engine can address.
+bool recno_in_range(const DBDDATA* data, long recno) {
+  return recno >= 1 && recno <= (LONG_MAX - data->header.header_length) / data->record_length;
+}
+
+void memo_entries_forget(DBDDATA* data) {
+  for (int i = 0; i < data->memo_count; ++i) dbMentry_forget(&data->memos[i]);
+}
+
+// Frees everything the table holds and gives it back to the pool. Used by
+// dbDclose after its flushing steps and by a failed open; reports nothing.
+void release(DBDDATA* data) {
+  DBCCODE* code = data->code;
+  Config config = code->config;
+  if (data->link.next) dbLremove(&code->data_list, &data->link);
+  if (data->file.handle >= 0) dbHclose(&data->file);
+  dbUfree(config, data->record);
+  dbUfree(config, data->old_record);
+  for (int i = 0; i < data->memo_count; ++i) dbMentry_free(&data->memos[i]);
+  dbUfree(config, data->memos);
+  dbUfree(config, data->fields);
+  if (data->memo.file.handle >= 0) dbMclose(&data->memo);
+  if (data->lock_list != &data->lock_one) dbUfree(config, data->lock_list);
+  dbYfree(code->data_pool, data);
+}
+
+// Validated facts of a table's header, gathered before anything is built.
+struct Layout {
+  int field_count;   // descriptors before the 0x0D (or all whole ones)
+  int memo_count;    // M fields among them
+  long record_length;  // 1 + sum of the field lengths
+};
+
+int field_length(const uint8_t* d, int type) {
+  switch (type) {
+    case 'N': case 'F': case 'L': case 'D': case 'M': return d[16];
+    default: return d[17] * 256 + d[16];  // C and anything else
+  }
+}
+
+int field_type(const uint8_t* d) {
+  int t = d[11];
+  return t >= 'a' && t <= 'z' ? t - 'a' + 'A' : t;
+}
+
+// Steps through the descriptor bytes in 32-byte units until one begins with
+// 0x0D or the bytes end; a unit cut short without 0x0D, no field at all, or a
+// record length other than the header's makes the file no data file.
+bool layout_of(const uint8_t* desc, long len, uint16_t header_record_length, Layout* out) {
+  int n = 0, memos = 0;
+  long record_length = 1;
+  for (long at = 0; at < len && desc[at] != kDescriptorEnd; at += kDbfDescriptorSize, ++n) {
+    if (len - at < kDbfDescriptorSize) return false;
+    const uint8_t* d = desc + at;
+    int type = field_type(d);
+    record_length += field_length(d, type);
+    if (type == 'M') ++memos;
+  }
+  if (n == 0 || record_length != header_record_length) return false;
+  *out = Layout{n, memos, record_length};
+  return true;
+}
+
+// Builds the field array (and the memo entries) from validated descriptors.
+bool build_fields(DBDDATA* data, const uint8_t* desc, const Layout& layout) {
+  Config config = data->code->config;
+  data->fields = static_cast<DBFFIELD*>(dbUalloc(config, static_cast<long>(sizeof(DBFFIELD)) * layout.field_count));
+  if (!data->fields) return false;
+  data->field_count = static_cast<int16_t>(layout.field_count);
+  if (layout.memo_count) {
+    data->memos = static_cast<DBMENTRY*>(dbUalloc(config, static_cast<long>(sizeof(DBMENTRY)) * layout.memo_count));
+    if (!data->memos) return false;
+    data->memo_count = static_cast<int16_t>(layout.memo_count);
+  }
+  unsigned offset = 1;
+  int memo = 0;
+  for (int i = 0; i < layout.field_count; ++i) {
+    const uint8_t* d = desc + i * kDbfDescriptorSize;
+    DBFFIELD* f = &data->fields[i];
+    std::memcpy(f->name, d, kFieldNameMax);
+    f->name[kFieldNameMax] = '\0';
+    f->type = static_cast<int16_t>(field_type(d));
+    f->length = static_cast<uint16_t>(field_length(d, f->type));
+    f->decimals = static_cast<int16_t>(f->type == 'N' || f->type == 'F' ? d[17] : 0);
+    f->offset = static_cast<uint16_t>(offset);
+    f->data = data;
+    offset += f->length;
+    if (f->type == 'M') dbMentry_init(&data->memos[memo++], f);
+  }
+  return true;
+}
+
+// Opens the memo file of a table with memo fields when it exists next to the
+// table: the FPT in the FoxPro configuration, the DBT in the Clipper one. A
+// table whose memo file is missing opens without one (its memos read as not
+// available).
+int open_memo(DBDDATA* data) {
+  if (!data->memo_count) return 0;
+  std::string name = memo_name_of(data->file.name, data->code->config == Config::foxpro ? "FPT" : "DBT");
+  if (::access(name.c_str(), F_OK) != 0) return 0;
+  return dbMopen(&data->memo, data, name.c_str());
+}
+
+// Reads and checks the header and descriptors, then builds fields, memo
+// entries, buffers and the memo file. 0, or the error already reported.
+int load(DBDDATA* data) {
+  DBCCODE* code = data->code;
+  uint8_t head[kDbfHeaderSize];
+  if (dbHread_part(&data->file, 0, head, sizeof head) != sizeof head) return in_error(code) ? -1 : not_a_data_file(data);
+  data->header.version = head[0];
+  std::memcpy(data->header.update, head + 1, 3);
+  data->header.record_count = -1;  // the count is never taken from the header
+  data->header.header_length = dbBget16le(head + 8);
+  uint16_t header_record_length = dbBget16le(head + kRecordLengthAt);
+  if (data->header.header_length <= kDbfHeaderSize) return not_a_data_file(data);
+
+  long len = data->header.header_length - kDbfHeaderSize;
+  auto* desc = static_cast<uint8_t*>(dbUalloc(code->config, len));
+  if (!desc) return dbUerror(code, e_memory, "File Name:", data->file.name, nullptr);
+  int rc = 0;
+  Layout layout{};
+  if (dbHread_part(&data->file, kDbfHeaderSize, desc, static_cast<unsigned>(len)) != static_cast<unsigned>(len))
+    rc = in_error(code) ? -1 : not_a_data_file(data);
+  else if (!layout_of(desc, len, header_record_length, &layout))
+    rc = not_a_data_file(data);
+  else if (!build_fields(data, desc, layout))
+    rc = dbUerror(code, e_memory, "File Name:", data->file.name, nullptr);
+  dbUfree(code->config, desc);
+  if (rc) return rc;
+
+  data->record_length = static_cast<uint16_t>(layout.record_length);
+  data->record = static_cast<char*>(dbUalloc(code->config, layout.record_length + 1));
+  data->old_record = static_cast<char*>(dbUalloc(code->config, layout.record_length + 1));
+  if (!data->record || !data->old_record) return dbUerror(code, e_memory, "File Name:", data->file.name, nullptr);
+  std::memset(data->record, ' ', data->record_length + 1u);
+  std::memset(data->old_record, ' ', data->record_length + 1u);
+  data->record[data->record_length] = '\0';
+  data->old_record[data->record_length] = '\0';
+
+  rc = open_memo(data);
+  if (rc) return rc < 0 ? rc : -1;
+  if (code->auto_open && g_index_ops && g_index_ops->open_group) {
+    rc = g_index_ops->open_group(data);
+    if (rc && g_index_ops->close_all) {
+      // Close whatever indexes of the group did open, keeping the error.
+      int error = code->error_code;
+      code->error_code = 0;
+      g_index_ops->close_all(data);
+      code->error_code = static_cast<int16_t>(error);
+    }
+    if (rc) return rc < 0 ? rc : -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void dbDset_index_ops(const DBDINDEXOPS* ops) { g_index_ops = ops; }
+
+DBDDATA* dbDopen(DBCCODE* code, const char* name, int handle) {
+  if (!code || !name) dbUsevere(Config::clipper, e_parm, "dbDopen()", nullptr);
+  if (code->init_marker != kInitMarker) dbUsevere(code->config, e_result, "dbDinit() has not been called.", nullptr);
+  if (in_error(code)) return nullptr;
+
+  char alias[11];
+  alias_of(alias, name);
+  if (dbDdata(code, alias)) dbUsevere(code->config, e_info, "Database file already open", nullptr);
+
+  if (!code->data_pool)
+    code->data_pool = dbYcreate(code->config, code->data_pool_first, sizeof(DBDDATA), code->data_pool_more, 0);
+  auto* data = static_cast<DBDDATA*>(dbYalloc(code->data_pool));
+  if (!data) {
+    dbUerror(code, e_memory, "File Name:", name, nullptr);
+    return nullptr;
+  }
+  std::memset(static_cast<void*>(data), 0, sizeof *data);
+  data->code = code;
+  data->lock_list = &data->lock_one;
+  data->lock_capacity = 1;
+  data->current_record = -1;
+  data->old_record_number = -1;
+  data->header.record_count = -1;
+  data->file.handle = -1;
+  data->memo.file.handle = -1;
+  data->memo.data = data;  // the memo belongs to the table even while no file is open
+
+  if (dbHopen(&data->file, code, name, 1, handle) != 0) {
+    dbYfree(code->data_pool, data);
+    return nullptr;
+  }
+  dbLadd(&code->data_list, &data->link);
+  std::memcpy(data->alias, alias, sizeof alias);
+
+  if (load(data) != 0) {
+    // Keep the reported error while everything is given back.
+    int error = code->error_code;
+    code->error_code = 0;
+    release(data);
+    code->error_code = static_cast<int16_t>(error);
+    return nullptr;
+  }
+  return data;
+}
+
+DBDDATA* dbDdata(DBCCODE* code, const char* alias) {
+  if (in_error(code) || !alias) return nullptr;
+  char wanted[11];
+  dbUncpy(wanted, alias, sizeof wanted);
+  dbUtrim(wanted, sizeof wanted);
+  dbUupper(wanted);
+  for (DBLLINK* l = dbLfirst(&code->data_list); l; l = dbLnext(&code->data_list, l)) {
+    auto* data = reinterpret_cast<DBDDATA*>(l);
+    if (std::strcmp(data->alias, wanted) == 0) return data;
+  }
+  return nullptr;
+}
+
+int dbDread(DBDDATA* data, long recno, char* buffer) {
+  if (in_error(data->code)) return -1;
+  if (!recno_in_range(data, recno)) return r_not_found;
+  unsigned got = dbHread_part(&data->file, record_position(data, recno), buffer, data->record_length);
+  if (in_error(data->code)) return -1;
+  return got == data->record_length ? 0 : r_not_found;
+}
+
+int dbDgo(DBDDATA* data, long recno) {
+  if (in_error(data->code)) return -1;
+  if (data->record_changed && data->current_record > 0) {
+    int rc = dbDwrite(data, data->current_record);
+    if (rc) return rc;
+  }
+  memo_entries_forget(data);
+  data->memo_prepared = 0;
+  data->record_changed = 0;
+  int rc = dbDread(data, recno, data->record);
+  if (rc == 0) {
+    data->current_record = recno;
+    return 0;
+  }
+  std::memset(data->record, ' ', data->record_length);
+  data->current_record = -1;
+  return rc;
+}
+
+int dbDold_record(DBDDATA* data, long recno) {
+  if (in_error(data->code)) return -1;
+  if (recno <= 0) {
+    std::memset(data->old_record, ' ', data->record_length);
+    return 0;
+  }
+  if (data->old_record_number == recno) return 0;
+  int rc = dbDread(data, recno, data->old_record);
+  if (rc < 0) return rc;
+  if (rc == r_not_found) std::memset(data->old_record, ' ', data->record_length);
+  data->old_record_number = recno;
+  return 0;
+}
+
+long dbDreccount(DBDDATA* data) {
+  if (in_error(data->code)) return -1;
+  if (data->header.record_count >= 0) return data->header.record_count;
+  long length = dbHlength(&data->file);
+  if (length < 0) return -1;
+  long count = length <= data->header.header_length ? 0 : (length - data->header.header_length) / data->record_length;
+  if (count > INT32_MAX) count = INT32_MAX;
+  if (data->file_locked || data->header_locked) data->header.record_count = static_cast<int32_t>(count);
+  return count;
+}
+
+int dbDlock(DBDDATA* data, long recno) {
+  if (recno <= 0) dbUsevere(data->code->config, e_parm, "dbDlock()", nullptr);
+  if (in_error(data->code)) return -1;
+  if (data->file_locked) return 0;
+  for (int i = 0; i < data->lock_count; ++i)
+    if (data->lock_list[i] == recno) return 0;
+  // A table holds one record lock at a time: every other lock goes first.
+  if (g_index_ops && g_index_ops->unlock_all) {
+    int rc = g_index_ops->unlock_all(data);
+    if (rc < 0) return rc;
+  }
+  int rc = dbDunlock_all(data);
+  if (rc < 0) return rc;
+  rc = dbHlock(&data->file, LOCK_BASE + recno, 1);
+  if (rc != 0) return rc;
+  data->lock_list[0] = recno;
+  data->lock_count = 1;
+  return 0;
+}
+
+int dbDlock_header(DBDDATA* data) {
+  if (in_error(data->code)) return -1;
+  if (data->file_locked || data->header_locked) return 0;
+  if (g_index_ops && g_index_ops->unlock_all) {
+    int rc = g_index_ops->unlock_all(data);
+    if (rc < 0) return rc;
+  }
+  int rc = dbHlock(&data->file, LOCK_BASE, 1);
+  if (rc != 0) return rc;
+  data->header_locked = 1;
+  return 0;
+}
+
+int dbDunlock_all(DBDDATA* data) {
+  if (in_error(data->code)) return -1;
+  if (data->file_locked) {
+    if (dbHunlock(&data->file, LOCK_BASE, LOCK_FILE_LENGTH) < 0) return -1;
+    data->file_locked = 0;
+    data->header.record_count = -1;
+    data->old_record_number = -1;
+    data->memo_prepared = 0;
+  }
+  if (data->header_locked) {
+    if (dbHunlock(&data->file, LOCK_BASE, 1) < 0) return -1;
+    data->header_locked = 0;
+    data->header.record_count = -1;
+  }
+  while (data->lock_count > 0) {
+    if (dbHunlock(&data->file, LOCK_BASE + data->lock_list[data->lock_count - 1], 1) < 0) return -1;
+    --data->lock_count;
+    data->old_record_number = -1;
+    data->memo_prepared = 0;
+  }
+  return 0;
+}
+
+int dbDupdate_header(DBDDATA* data, HeaderPart part) {
+  if (in_error(data->code)) return -1;
+  data->header.record_count = -1;
+  long count = dbDreccount(data);
+  if (count < 0) return -1;
+  LocalTime now = dbHooks().local_time();
+  uint8_t head[10];
+  head[0] = data->header.version;
+  head[1] = static_cast<uint8_t>(now.year - 1900);
+  head[2] = static_cast<uint8_t>(now.month);
+  head[3] = static_cast<uint8_t>(now.day);
+  dbBput32le(head + 4, static_cast<uint32_t>(count));
+  dbBput16le(head + 8, data->header.header_length);
+  int from = part == HeaderPart::count ? 4 : 0;
+  int to = part == HeaderPart::date ? 4 : 10;
+  int rc = dbHwrite(&data->file, from, head + from, static_cast<unsigned>(to - from));
+  if (rc) return rc;
+  if (from == 0) std::memcpy(data->header.update, head + 1, 3);
+  data->file_changed = 0;
+  return 0;
+}
+
+// Record write. What stays consistent, in order:
+//  1. the record is locked before anything is written for it;
+//  2. changed memo texts are written, and the record holds their block
+//     numbers, before the record itself is written (their blocks are found
+//     from the record as it is on disk, taken over once per lock);
+//  3. every tag of every index holds the record's new key (the index layer,
+//     through DBDINDEXOPS::maintain, under the index locks) or, when a tag
+//     refuses it, every tag is as before and the record is not written;
+//  4. after the write, old_record is the record as on disk.
+int dbDwrite(DBDDATA* data, long recno) {
+  if (recno <= 0) dbUsevere(data->code->config, e_parm, "dbDwrite()", nullptr);
+  DBCCODE* code = data->code;
+  if (in_error(code)) return -1;
+  int rc = dbDlock(data, recno);
+  if (rc) return rc;
+
+  bool memo_changed = false;
+  for (int i = 0; i < data->memo_count; ++i) memo_changed |= data->memos[i].changed != 0;
+  if (memo_changed) {
+    if (!data->memo_prepared) {
+      if ((rc = dbDold_record(data, recno)) != 0) return rc;
+      for (int i = 0; i < data->memo_count; ++i) {
+        const DBFFIELD* f = data->memos[i].field;
+        if (data->memos[i].changed) std::memcpy(data->record + f->offset, data->old_record + f->offset, f->length);
+      }
+      data->memo_prepared = 1;
+    }
+    for (int i = 0; i < data->memo_count; ++i)
+      if ((rc = dbMflush(&data->memos[i])) != 0) return rc;
+  }
+
+  if (g_index_ops) {
+    if (g_index_ops->lock_all && (rc = g_index_ops->lock_all(data)) != 0) return rc;
+    if (g_index_ops->maintain) {
+      if ((rc = dbDold_record(data, recno)) != 0) return rc;
+      if ((rc = g_index_ops->maintain(data, recno)) != 0) return rc;
+    }
+  }
+
+  long count = dbDreccount(data);
+  if (count < 0) return -1;
+  data->record_changed = 0;
+  data->file_changed = 1;
+  // A record written past the last one keeps the end-of-file mark after it.
+  bool appends = recno > count;
+  if (appends) data->record[data->record_length] = static_cast<char>(kFileEnd);
+  rc = dbHwrite(&data->file, record_position(data, recno), data->record, data->record_length + (appends ? 1u : 0u));
+  data->record[data->record_length] = '\0';
+  if (rc) return rc;
+  if (appends) data->header.record_count = -1;
+  std::memcpy(data->old_record, data->record, data->record_length);
+  data->old_record_number = recno;
+  return 0;
+}
+
+int dbDflush(DBDDATA* data) {
+  if (in_error(data->code)) return -1;
+  if (data->record_changed && data->current_record > 0) {
+    int rc = dbDwrite(data, data->current_record);
+    if (rc) return rc;
+  }
+  if (g_index_ops && g_index_ops->flush_all) return g_index_ops->flush_all(data);
+  return 0;
+}
+
+int dbDclose(DBDDATA* data) {
+  DBCCODE* code = data->code;
+  int remembered = code->error_code;
+  // The first error wins: the one the context was in, else the first step's.
+  int first = remembered < 0 ? remembered : 0;
+  int lock_wait = code->lock_wait;
+  code->error_code = 0;
+  code->lock_wait = 1;
+  // Every step runs; a failing one leaves its error here and clears the state.
+  auto step = [&](int rc) {
+    if (rc >= 0) return;
+    if (!first) first = code->error_code < 0 ? code->error_code : rc;
+    code->error_code = 0;
+  };
+
+  if (data->file.handle >= 0) {
+    step(dbDflush(data));
+    if (data->file_changed) {
+      int rc = dbDlock_header(data);
+      step(rc);
+      if (rc == 0) step(dbDupdate_header(data, HeaderPart::all));
+    }
+    step(dbDunlock_all(data));
+    if (g_index_ops && g_index_ops->unlock_all) step(g_index_ops->unlock_all(data));
+  }
+  if (g_index_ops && g_index_ops->close_all) step(g_index_ops->close_all(data));
+  release(data);
+
+  code->lock_wait = static_cast<int16_t>(lock_wait);
+  code->error_code = static_cast<int16_t>(first ? first : remembered);
+  return first;
+}
+
+}  // namespace zephol::engine

@@ -1,0 +1,106 @@
+// DBF tables as the engine opens and reads them.
+//
+// File layout (integers little-endian):
+//   0    1   version: 0x03 without memo, 0x83 with a DBT memo (0xF5 FoxPro with FPT)
+//   1    3   date of last update: year - 1900, month, day
+//   4    4   number of records, unsigned
+//   8    2   header length = 32 * fields + 33 (+1 for the 0x00 some writers add)
+//   10   2   record length = 1 + sum of the field lengths
+//   12   16  zero
+//   28   1   1 when the table has a production (structural) CDX index
+//   29   3   zero
+//   32   32  one descriptor per field; 0x0D ends the descriptors
+//   hdr  ... records: record n at header length + (n - 1) * record length
+//   end  1   0x1A after the last record
+//
+// Field descriptor (32 bytes):
+//   0    11  name, upper case, NUL-padded, at most 10 characters
+//   11   1   type letter: C, N, F, L, D or M
+//   12   4   zero
+//   16   1   length (N, F, L, D, M); low byte of the length for C
+//   17   1   decimals (N, F); high byte of the length for C
+//   18   14  zero
+//
+// Record: byte 0 is the deletion flag (' ' active, '*' deleted), then the
+// fields in descriptor order with no separators.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/field.h"
+#include "engine/core/file.h"
+#include "engine/core/memo.h"
+
+namespace zephol::engine {
+
+inline constexpr int kDbfHeaderSize = 32;
+inline constexpr int kDbfDescriptorSize = 32;
+
+struct DBDHEADER {
+  uint8_t version;       // byte 0
+  uint8_t update[3];     // bytes 1-3: year - 1900, month, day
+  int32_t record_count;  // bytes 4-7 as read; the engine's count cache, -1 = not cached
+  uint16_t header_length;  // bytes 8-9
+};
+
+struct DBDDATA {
+  DBLLINK link;             // in the context's data_list
+  DBDHEADER header;         // the first 10 header bytes
+  char* old_record;         // the record as it is on disk (record_length + 1 bytes)
+  char* record;             // the record buffer fields are read and written through
+  uint16_t record_length;   // computed from the fields
+  uint8_t record_changed;   // `record` must be written before the table moves or closes
+  long current_record;      // record number in `record`, -1 = none
+  long old_record_number;   // record number in `old_record`, -1 = none
+  DBHFILE file;             // the table file
+  char alias[11];           // base name without directory and extension, upper case
+  uint8_t memo_prepared;    // the record's memo references were taken from the disk copy
+  DBCCODE* code;            // the context
+  DBFFIELD* fields;         // the fields, in order
+  int16_t field_count;
+  DBMENTRY* memos;          // one entry per memo field
+  int16_t memo_count;
+  long* lock_list;          // locked record numbers; starts as `lock_one`
+  int16_t lock_capacity;
+  int16_t lock_count;
+  long lock_one;            // the one-entry lock array inside the record
+  uint8_t file_locked;
+  uint8_t header_locked;
+  uint8_t file_changed;
+  DBLLIST index_list;       // open DBIINDEX records; selected = index of the selected tag
+  DBMMEMO memo;             // the memo file; its handle is -1 when none is open
+};
+
+// Which part of the header an update writes.
+enum class HeaderPart { all, count, date };
+
+DBDDATA* dbDopen(DBCCODE* code, const char* name, int handle);
+int dbDclose(DBDDATA* data);
+DBDDATA* dbDdata(DBCCODE* code, const char* alias);
+int dbDread(DBDDATA* data, long recno, char* buffer);
+// Reads record `recno` into the record buffer (and makes it current).
+int dbDgo(DBDDATA* data, long recno);
+long dbDreccount(DBDDATA* data);
+int dbDlock(DBDDATA* data, long recno);
+int dbDlock_header(DBDDATA* data);
+int dbDunlock_all(DBDDATA* data);
+int dbDwrite(DBDDATA* data, long recno);
+int dbDflush(DBDDATA* data);
+int dbDupdate_header(DBDDATA* data, HeaderPart part);
+// Reads record n into old_record (blanks for n <= 0 or past the end).
+int dbDold_record(DBDDATA* data, long recno);
+
+// Hooks filled in by the index layer, so the table core does not depend on
+// it: lock every index of the table, maintain every tag for a record write,
+// flush, unlock and close them. Null until an index layer registers.
+struct DBDINDEXOPS {
+  int (*lock_all)(DBDDATA* data);
+  int (*unlock_all)(DBDDATA* data);
+  int (*maintain)(DBDDATA* data, long recno);  // dbDwrite steps 3 and 4
+  int (*flush_all)(DBDDATA* data);
+  int (*close_all)(DBDDATA* data);
+  int (*open_group)(DBDDATA* data);            // auto_open: the index group file
+};
+void dbDset_index_ops(const DBDINDEXOPS* ops);
+
+}  // namespace zephol::engine

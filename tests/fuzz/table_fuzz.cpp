@@ -1,0 +1,122 @@
+// Fuzzes opening a table with its memo file, reading every record and memo,
+// writing one memo back, and closing, in both configurations.
+//
+// Input: the table's bytes, optionally followed by the marker @@MEMO@@ and the
+// memo file's bytes (written as both T.DBT and T.FPT). Engine messages are
+// swallowed; a severe error is a finding (bad input must only ever give a
+// normal error), and so is a table left open after its close.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/core/hooks.h"
+#include "engine/engine.h"
+
+namespace {
+
+using namespace zephol::engine;
+
+constexpr char kMarker[] = "@@MEMO@@";
+constexpr long kRecordLimit = 100000;
+
+std::string g_dir;
+
+int quiet_box(const char*, const char*, unsigned) { return IDOK; }
+void severe(const char* text) {
+  std::fprintf(stderr, "severe error on fuzz input: %s\n", text ? text : "");
+  std::abort();
+}
+PumpResult idle() { return PumpResult::idle; }
+LocalTime fixed_time() { return LocalTime{2026, 1, 2, 3, 4, 5}; }
+
+void remove_dir() {
+  for (const char* name : {"T.DBF", "T.DBT", "T.FPT"}) ::unlink((g_dir + "/" + name).c_str());
+  ::rmdir(g_dir.c_str());
+}
+
+void setup() {
+  char templ[] = "/tmp/zephol-table-fuzz-XXXXXX";
+  if (!mkdtemp(templ)) std::abort();
+  g_dir = templ;
+  std::atexit(remove_dir);
+  EngineHooks hooks{};
+  hooks.message_box = quiet_box;
+  hooks.fatal_exit = severe;
+  hooks.pump = idle;
+  hooks.local_time = fixed_time;
+  dbHooks_install(hooks);
+}
+
+void put_file(const std::string& name, const uint8_t* bytes, size_t n, bool present) {
+  std::string path = g_dir + "/" + name;
+  if (!present) {
+    ::unlink(path.c_str());
+    return;
+  }
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) std::abort();
+  if (n && ::write(fd, bytes, n) != static_cast<ssize_t>(n)) std::abort();
+  ::close(fd);
+}
+
+bool ok(const DBCCODE& code) { return code.error_code >= 0; }
+
+void exercise(Config config) {
+  std::string path = g_dir + "/T.DBF";
+  DBCCODE code;
+  dbDinit_config(&code, config);
+  code.auto_open = 0;
+  code.lock_wait = 0;
+  DBDDATA* data = dbDopen(&code, path.c_str(), ::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (!data) {
+    if (code.data_list.count != 0) std::abort();
+    return;
+  }
+  long count = dbDreccount(data);
+  for (long recno = 1; ok(code) && recno <= count && recno <= kRecordLimit; ++recno) {
+    if (dbDgo(data, recno) != 0) break;
+    for (int i = 0; i < data->memo_count && ok(code); ++i) dbMread(&data->memos[i]);
+  }
+  // Rewrite the first record's memos with a text of its own.
+  if (ok(code) && count > 0 && data->memo_count && dbDgo(data, 1) == 0) {
+    std::string text(600, 'm');
+    for (int i = 0; i < data->memo_count && ok(code); ++i)
+      dbMassign(&data->memos[i], text.data(), static_cast<unsigned>(text.size() - 100 * i));
+    if (ok(code) && dbDwrite(data, 1) == 0 && dbDgo(data, 1) == 0)
+      for (int i = 0; i < data->memo_count && ok(code); ++i)
+        // (With one memo field: several may share a block in a damaged file.)
+        if (dbMread(&data->memos[i]) == 0 && data->memo.file.handle >= 0 && data->memo_count == 1 &&
+            data->memos[i].length != text.size() - 100 * i)
+          std::abort();  // a memo written is read back as written
+  }
+  dbDclose(data);
+  if (code.data_list.count != 0) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t n) {
+  if (g_dir.empty()) setup();
+  const uint8_t* memo = nullptr;
+  size_t table_n = n;
+  size_t marker_n = sizeof kMarker - 1;
+  for (size_t i = 0; i + marker_n <= n; ++i)
+    if (std::memcmp(bytes + i, kMarker, marker_n) == 0) {
+      table_n = i;
+      memo = bytes + i + marker_n;
+      break;
+    }
+  size_t memo_n = memo ? n - table_n - marker_n : 0;
+  for (Config config : {Config::clipper, Config::foxpro}) {
+    put_file("T.DBF", bytes, table_n, true);
+    put_file("T.DBT", memo, memo_n, memo != nullptr);
+    put_file("T.FPT", memo, memo_n, memo != nullptr);
+    exercise(config);
+  }
+  return 0;
+}

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds Zephol and starts it; arguments go to the program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/install-deps.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEPHOL_TESTS=OFF -DZEPHOL_APP=ON
+cmake --build build/release -j "$(nproc)"
+if [ -x build/release/app/zephol ]; then
+  exec build/release/app/zephol "$@"
+fi
+exec build/release/tools/zephol-tool "$@"

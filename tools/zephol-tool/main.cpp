@@ -1,0 +1,128 @@
+// zephol-tool: command line, verb dispatch and the engine's hooks.
+//
+//   zephol-tool [--config clipper|foxpro] VERB OPERANDS...
+//
+// Each verb group lives in its own file; adding one is one line below.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/hooks.h"
+#include "tools/zephol-tool/tool.h"
+
+#define ZEPHOL_TOOL_VERB_GROUPS(GROUP) \
+  GROUP(table_verbs)
+
+namespace zephol::tool {
+
+#define ZEPHOL_TOOL_DECLARE(group) VerbGroup group();
+ZEPHOL_TOOL_VERB_GROUPS(ZEPHOL_TOOL_DECLARE)
+#undef ZEPHOL_TOOL_DECLARE
+
+namespace {
+
+#define ZEPHOL_TOOL_LIST(group) &group,
+VerbGroup (*const kGroups[])() = {ZEPHOL_TOOL_VERB_GROUPS(ZEPHOL_TOOL_LIST)};
+#undef ZEPHOL_TOOL_LIST
+
+// Engine messages go to standard error: the caption, then each line of the
+// text indented.
+int print_message(const char* text, const char* caption, unsigned /*style*/) {
+  std::fprintf(stderr, "zephol-tool: %s\n", caption && *caption ? caption : "Message");
+  const char* line = text ? text : "";
+  while (*line) {
+    const char* end = std::strchr(line, '\n');
+    size_t n = end ? static_cast<size_t>(end - line) : std::strlen(line);
+    std::fprintf(stderr, "  %.*s\n", static_cast<int>(n), line);
+    line += n + (end ? 1 : 0);
+  }
+  return engine::IDOK;
+}
+
+void fatal(const char* text) {
+  std::fprintf(stderr, "zephol-tool: severe error: %s\n", text ? text : "");
+  std::fflush(nullptr);
+  std::_Exit(kExitFailure);
+}
+
+void print_usage(std::FILE* out) {
+  std::fprintf(out, "usage: zephol-tool [--config clipper|foxpro] VERB OPERANDS...\n\nverbs:\n");
+  for (auto group_fn : kGroups) {
+    VerbGroup group = group_fn();
+    for (int i = 0; i < group.count; ++i) {
+      std::string head = std::string(group.verbs[i].name) + " " + group.verbs[i].operands;
+      std::fprintf(out, "  %-22s %s\n", head.c_str(), group.verbs[i].summary);
+    }
+  }
+  std::fprintf(out,
+               "\nThe configuration follows the table (version 0xF5, a production index or an\n"
+               "FPT memo file: foxpro; otherwise clipper) unless --config names one.\n");
+}
+
+int usage_error(const char* what, const char* detail) {
+  std::fprintf(stderr, "zephol-tool: %s%s%s\n\n", what, detail ? ": " : "", detail ? detail : "");
+  print_usage(stderr);
+  return kExitUsage;
+}
+
+const Verb* find_verb(const char* name) {
+  for (auto group_fn : kGroups) {
+    VerbGroup group = group_fn();
+    for (int i = 0; i < group.count; ++i)
+      if (std::strcmp(group.verbs[i].name, name) == 0) return &group.verbs[i];
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  engine::EngineHooks hooks{};
+  hooks.message_box = &print_message;
+  hooks.fatal_exit = &fatal;
+  engine::dbHooks_install(hooks);
+
+  Options options{ConfigChoice::automatic};
+  std::vector<char*> words;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+      print_usage(stdout);
+      return kExitOk;
+    }
+    if (std::strncmp(arg, "--config", 8) == 0 && (arg[8] == '\0' || arg[8] == '=')) {
+      const char* value = arg[8] == '=' ? arg + 9 : (i + 1 < argc ? argv[++i] : nullptr);
+      if (!value) return usage_error("--config needs a value", "clipper or foxpro");
+      if (std::strcmp(value, "clipper") == 0) options.config = ConfigChoice::clipper;
+      else if (std::strcmp(value, "foxpro") == 0) options.config = ConfigChoice::foxpro;
+      else return usage_error("unknown configuration", value);
+      continue;
+    }
+    if (arg[0] == '-' && arg[1] != '\0') return usage_error("unknown option", arg);
+    words.push_back(argv[i]);
+  }
+  if (words.empty()) return usage_error("no verb given", nullptr);
+  if (std::strcmp(words[0], "help") == 0) {
+    print_usage(stdout);
+    return kExitOk;
+  }
+  const Verb* verb = find_verb(words[0]);
+  if (!verb) return usage_error("unknown verb", words[0]);
+  if (static_cast<int>(words.size()) - 1 != verb->operand_count) {
+    std::string expected = std::string(verb->name) + " " + verb->operands;
+    return usage_error("wrong number of operands", expected.c_str());
+  }
+  int status = verb->run(options, words.data() + 1);
+  std::fflush(stdout);
+  if (std::ferror(stdout)) {
+    std::fprintf(stderr, "zephol-tool: cannot write the output\n");
+    return kExitFailure;
+  }
+  return status;
+}
+
+}  // namespace zephol::tool
+
+int main(int argc, char** argv) { return zephol::tool::run(argc, argv); }

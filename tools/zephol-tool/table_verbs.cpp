@@ -1,0 +1,96 @@
+// Table verbs: `info TABLE` (header, fields, record count, memo file) and
+// `dump TABLE` (every record as stored, with memo lengths).
+#include <cstdio>
+
+#include "engine/core/bytes.h"
+#include "tools/zephol-tool/tool.h"
+
+namespace zephol::tool {
+
+namespace {
+
+using engine::DBDDATA;
+using engine::DBFFIELD;
+
+const char* memo_kind(const DBDDATA* data) {
+  return data->code->config == engine::Config::foxpro ? "FPT" : "DBT";
+}
+
+int info(const Options& options, char** operands) {
+  OpenTable table;
+  if (!open_table(options, operands[0], &table)) return kExitFailure;
+  DBDDATA* data = table.data;
+  long count = engine::dbDreccount(data);
+  const unsigned char* h = table.header;
+
+  std::printf("table:            %s\n", operands[0]);
+  std::printf("configuration:    %s\n", config_name(data->code->config));
+  std::printf("version:          0x%02X\n", data->header.version);
+  std::printf("last update:      %04d-%02d-%02d\n", 1900 + data->header.update[0], data->header.update[1],
+              data->header.update[2]);
+  std::printf("records:          %ld\n", count);
+  std::printf("header records:   %lu\n", static_cast<unsigned long>(engine::dbBget32le(h + 4)));
+  std::printf("header length:    %u\n", data->header.header_length);
+  std::printf("record length:    %u\n", data->record_length);
+  std::printf("production index: %s\n", h[28] & 1 ? "yes" : "no");
+  if (data->memo.file.handle >= 0)
+    std::printf("memo file:        %s (%s, block size %d)\n", data->memo.file.name, memo_kind(data),
+                data->memo.block_size);
+  else if (data->memo_count)
+    std::printf("memo file:        none found (%s expected)\n", memo_kind(data));
+  else
+    std::printf("memo file:        none\n");
+  std::printf("fields:           %d\n", data->field_count);
+  for (int i = 0; i < data->field_count; ++i) {
+    const DBFFIELD& f = data->fields[i];
+    std::printf("  %3d  %-10s  %c  %5u  %2d\n", i + 1, f.name, static_cast<char>(f.type), f.length, f.decimals);
+  }
+  bool ok = count >= 0;
+  return close_table(&table) && ok ? kExitOk : kExitFailure;
+}
+
+// One line per record: number, deletion flag, then every field as stored,
+// separated by tabs; a memo field shows its memo's length ("-" when the
+// table has no memo file open).
+int dump(const Options& options, char** operands) {
+  OpenTable table;
+  if (!open_table(options, operands[0], &table)) return kExitFailure;
+  DBDDATA* data = table.data;
+  long count = engine::dbDreccount(data);
+  bool ok = count >= 0;
+  for (long recno = 1; ok && recno <= count; ++recno) {
+    if (engine::dbDgo(data, recno) != 0) {
+      ok = false;
+      break;
+    }
+    std::printf("%ld\t%c", recno, data->record[0]);
+    for (int i = 0; i < data->field_count; ++i) {
+      DBFFIELD* f = &data->fields[i];
+      std::fputc('\t', stdout);
+      if (f->type != 'M') {
+        put_bytes(stdout, engine::dbFptr(f), f->length);
+        continue;
+      }
+      int rc = engine::dbMread(f->memo);
+      if (rc < 0) {
+        ok = false;
+        break;
+      }
+      if (rc == engine::r_not_found) std::fputc('-', stdout);
+      else std::printf("%u", f->memo->length);
+    }
+    std::fputc('\n', stdout);
+  }
+  return close_table(&table) && ok ? kExitOk : kExitFailure;
+}
+
+const Verb kVerbs[] = {
+    {"info", "TABLE", "header, fields, record count and memo file of a table", 1, &info},
+    {"dump", "TABLE", "every record: number, deletion flag, fields as stored, memo lengths", 1, &dump},
+};
+
+}  // namespace
+
+VerbGroup table_verbs() { return {kVerbs, static_cast<int>(sizeof kVerbs / sizeof kVerbs[0])}; }
+
+}  // namespace zephol::tool

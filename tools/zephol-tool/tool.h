@@ -1,0 +1,66 @@
+// zephol-tool: a command-line companion over the table engine.
+//
+// Verbs come in groups, one group per source file: a file defines its verbs
+// and a function that returns them (e.g. `VerbGroup table_verbs()`), and
+// main.cpp lists that function on one line of ZEPHOL_TOOL_VERB_GROUPS.
+// Everything here is the tool's own; the engine only sees a context, a table
+// and its hooks.
+#pragma once
+
+#include <cstdio>
+
+#include "engine/engine.h"
+
+namespace zephol::tool {
+
+// Exit statuses.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;  // an engine error or a file that cannot be used
+inline constexpr int kExitUsage = 2;    // the command line is wrong
+
+enum class ConfigChoice { automatic, clipper, foxpro };
+
+// Options that hold for every verb (given anywhere on the command line).
+struct Options {
+  ConfigChoice config;  // --config clipper|foxpro; automatic by default
+};
+
+struct Verb {
+  const char* name;     // the word on the command line
+  const char* operands; // e.g. "TABLE", shown in the usage text
+  const char* summary;  // one line for the usage text
+  int operand_count;    // operands the verb takes exactly
+  // Runs the verb on its operands; returns the exit status.
+  int (*run)(const Options& options, char** operands);
+};
+
+struct VerbGroup {
+  const Verb* verbs;
+  int count;
+};
+
+// A table open in one engine configuration, with its own context.
+struct OpenTable {
+  engine::DBCCODE code;           // the context the table lives in
+  engine::DBDDATA* data;          // the open table, null when the open failed
+  unsigned char header[32];       // the file's first 32 bytes as read by the tool
+  unsigned header_bytes;          // how many of them the file had
+};
+
+// The configuration for a table: the option when given, else the one its
+// file asks for (version 0xF5, a production index flag, or an FPT memo file
+// next to it: FoxPro; otherwise Clipper).
+engine::Config choose_config(const Options& options, const char* path);
+const char* config_name(engine::Config config);
+
+// Opens `path` (read/write, or read-only when that is all the file allows)
+// in the chosen configuration. Engine errors are printed by the hooks;
+// returns false when the table could not be opened.
+bool open_table(const Options& options, const char* path, OpenTable* table);
+// Closes the table; false when the close reported an error.
+bool close_table(OpenTable* table);
+
+// Writes `n` bytes as they are.
+void put_bytes(std::FILE* out, const char* bytes, size_t n);
+
+}  // namespace zephol::tool
