@@ -120,12 +120,9 @@ int dbUname_find(char* name, int size) {
   int start = file_start(name);
   const char* file = name + start;
   if (!*file) return 0;
-  std::string dir(name, static_cast<size_t>(start));
   // A DOS drive or a trailing '\' is no directory on Linux; only '/' ends one.
-  if (dir.empty() || dir.back() != '/') {
-    if (!dir.empty()) return 0;
-    dir = ".";
-  }
+  if (start > 0 && name[start - 1] != '/') return 0;
+  const std::string dir = start > 0 ? std::string(name, static_cast<size_t>(start)) : std::string(1, '.');
   DIR* d = ::opendir(dir.c_str());
   if (!d) return 0;
   // Of several names that differ only in case, the smallest wins, so the
