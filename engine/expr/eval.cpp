@@ -1,0 +1,174 @@
+// The evaluator: one pass over the compiled code on the current record.
+//
+// The value stack is a fixed array of entries; text values live one after
+// another in the configuration's scratch buffer, numbers, dates and logicals
+// in the entries. Nothing is allocated once the scratch buffer has reached
+// the size the expression needs.
+#include <cstring>
+
+#include "engine/core/field.h"
+#include "engine/core/table.h"
+#include "engine/expr/functions.h"
+
+namespace zephol::engine {
+
+namespace {
+
+template <typename T>
+T read_code(const uint8_t* at) {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+// Clipper: the decimals an evaluation gives its result.
+struct Decimals {
+  int16_t saved;  // the context's setting, restored at the end
+  bool raised;    // a field with decimals has raised a setting of 0 to 2
+};
+
+// Pushes a field operand: its text, or its value for rows 1, 2 and 4.
+int push_field(DBEVAL* ev, int row, DBFFIELD* field, Decimals* decimals) {
+  DBEENTRY* e = &ev->entry[ev->index];
+  const char* text = dbFptr(field);
+  switch (row) {
+    case kRowLogicalField:
+      e->number = dbFtrue(field) ? 1.0 : 0.0;
+      break;
+    case kRowDateField:
+      e->number = static_cast<double>(dbAjulian(text));
+      break;
+    case kRowNumberField:
+      e->number = dbCatof(text, field->length < 49 ? field->length : 49);
+      break;
+    default: {  // rows 0, 3 and 5: the field's bytes
+      char* buffer = dbEval_room(ev, e->offset, field->length);
+      if (!buffer) return -1;
+      std::memcpy(buffer + e->offset, text, field->length);
+      e->length = field->length;
+      if (row == kRowNumTextField && field->decimals > 0 && field->decimals < field->length)
+        buffer[e->offset + field->length - field->decimals - 1] = '.';
+    }
+  }
+  if (ev->code->config == Config::clipper) {
+    DBCCODE* code = ev->code;
+    ev->expr->decimals = field->decimals > 0 ? field->decimals : code->decimals;
+    if (field->decimals > 0 && !decimals->raised) {
+      decimals->raised = true;
+      if (code->decimals == 0) code->decimals = 2;
+    }
+  }
+  return 0;
+}
+
+// Writes the result entry 0 as the caller sees it: at the start of the
+// scratch buffer, followed by a NUL. Returns its length or -1.
+int finish(DBEVAL* ev, char** result) {
+  DBEENTRY* e = &ev->entry[0];
+  uint32_t length;
+  if (dbEis_text(e->type)) {
+    length = e->length;  // entry 0 starts at offset 0
+  } else {
+    length = e->type == kTypeLogical ? (ev->code->config == Config::foxpro ? 1 : 2) : 8;
+  }
+  char* buffer = dbEval_room(ev, 0, length);
+  if (!buffer) return -1;
+  if (e->type == kTypeLogical) {
+    if (length == 1) {
+      buffer[0] = e->number != 0.0 ? 1 : 0;
+    } else {
+      int16_t word = e->number != 0.0 ? 1 : 0;
+      std::memcpy(buffer, &word, 2);
+    }
+  } else if (!dbEis_text(e->type)) {
+    std::memcpy(buffer, &e->number, 8);
+  }
+  buffer[length] = '\0';
+  ev->expr->type = e->type;
+  *result = buffer;
+  return static_cast<int>(length);
+}
+
+int run(DBEVAL* ev, char** result, Decimals* decimals) {
+  const uint8_t* pc = ev->expr->code;
+  for (;;) {
+    auto row = read_code<int16_t>(pc);
+    pc += 2;
+    if (row == kRowEnd) break;
+    const DBEFUNC* f = &kDbeFunctions[row];
+    int first = ev->index - f->num_parms;
+    if (row < kRowOperands || f->num_parms == 0) {
+      // A new value: it starts where the one before it ends.
+      if (ev->index + 2 >= kEvalEntries)
+        return dbUerror(ev->code, e_overflow, ev->expr->source, nullptr), -1;
+      DBEENTRY* e = &ev->entry[ev->index];
+      e->offset = ev->index > 0 ? dbEentry_end(&ev->entry[ev->index - 1]) : 0;
+      e->length = 0;
+      e->type = f->type;
+    } else if (first < 0) {
+      return dbUerror(ev->code, e_overflow, ev->expr->source, nullptr), -1;
+    }
+    if (row < kRowOperands) {
+      DBEENTRY* e = &ev->entry[ev->index];
+      if (row == kRowString) {
+        auto length = read_code<uint32_t>(pc);
+        char* buffer = dbEval_room(ev, e->offset, length);
+        if (!buffer) return -1;
+        std::memcpy(buffer + e->offset, pc + 4, length);
+        e->length = length;
+        pc += 4 + length;
+      } else if (row == kRowNumber) {
+        e->number = read_code<double>(pc);
+        pc += 8;
+      } else {
+        if (push_field(ev, row, read_code<DBFFIELD*>(pc), decimals) != 0) return -1;
+        pc += sizeof(DBFFIELD*);
+      }
+      ++ev->index;
+      continue;
+    }
+    ev->index = first;
+    f->function(ev, f);  // reads its arguments' types, then gets the row's
+    ev->entry[first].type = f->type;
+    if (ev->code->error_code < 0) return -1;
+    ++ev->index;
+  }
+  if (ev->index != 1) dbUsevere(ev->code->config, e_info, "dbEvary()", nullptr);
+  return finish(ev, result);
+}
+
+}  // namespace
+
+char* dbEval_room(DBEVAL* ev, uint32_t offset, uint32_t length) {
+  uint64_t needed = static_cast<uint64_t>(offset) + length + 1;
+  DBESCRATCH* s = ev->scratch;
+  if (needed > s->size) {
+    if (needed > 0xFFFFFFFFu) return dbUerror(ev->code, e_memory, nullptr), nullptr;
+    if (dbEscratch_grow(s, ev->code, static_cast<uint32_t>(needed), s->size) != 0) return nullptr;
+  }
+  return s->buffer;
+}
+
+int dbEvary(DBEEXPR* expr, char** result) {
+  DBCCODE* code = expr->data->code;
+  if (code->error_code < 0) return -1;
+  DBEVAL ev;
+  ev.index = 0;
+  ev.expr = expr;
+  ev.code = code;
+  ev.scratch = dbEscratch(code->config);
+  Decimals decimals{code->decimals, false};
+  int length = run(&ev, result, &decimals);
+  code->decimals = decimals.saved;
+  return length;
+}
+
+int dbEtrue(DBEEXPR* expr) {
+  char* result;
+  if (dbEvary(expr, &result) < 0) return -1;
+  if (expr->type != kTypeLogical)
+    return dbUerror(expr->data->code, e_result, "dbEtrue()", "Expecting logical result.", nullptr), -1;
+  return result[0] != 0 ? 1 : 0;
+}
+
+}  // namespace zephol::engine

@@ -1,0 +1,91 @@
+// dBASE expressions: compiling, evaluating, and turning values into keys.
+//
+// dbEparse compiles an expression once against an open table into postfix
+// code; names, overloads and conversions are all settled then, so that
+// dbEvary evaluates it per record in one pass with no lookups. dbEtrue
+// evaluates a filter, dbEkey an index key in the configuration's key form.
+//
+// Compiled code, a byte sequence of 16-bit row numbers of the function table
+// in postfix order, ended by -1. Only the operand rows carry inline data,
+// right after their row number:
+//   row 0  character or memo field, its text       DBFFIELD* (pointer size)
+//   row 1  logical field                           DBFFIELD*
+//   row 2  date field as a date value              DBFFIELD*
+//   row 3  date field as its CCYYMMDD text         DBFFIELD*
+//   row 4  numeric field as a number               DBFFIELD*
+//   row 5  numeric field as its text               DBFFIELD*
+//   row 6  string constant                         32-bit length, the bytes
+//   row 7  numeric constant                        8-byte double
+// The parser writes rows 3 and 5 for date and numeric fields; the type check
+// turns them into 2 and 4 where an operand needs a value.
+//
+// Scratch buffer: each configuration has one, shared by every parse (which
+// builds the code in it) and every evaluation (which keeps its values in
+// it). It only grows, and lives until dbEscratch_release. A result of
+// dbEvary, dbEtrue or dbEkey points into it and stays valid only until the
+// next parse or evaluation in the same configuration: copy it before then.
+// Parses and evaluations of one configuration never interleave.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/context.h"
+#include "engine/expr/keyform.h"
+
+namespace zephol::engine {
+
+struct DBDDATA;
+
+// Result-type codes (the ASCII letters).
+enum : int16_t {
+  kTypeChar = 'C',      // character text
+  kTypeLogical = 'L',   // logical: 1 byte (FoxPro) or a 16-bit word (Clipper)
+  kTypeDate = 'D',      // date value: Julian day number as a double, 0 blank
+  kTypeDateText = 'd',  // date field text, CCYYMMDD or 8 blanks
+  kTypeNumber = 'F',    // number, a double
+  kTypeNumText = 'n',   // numeric field text
+  // Key forms made by dbEkey:
+  kKeyNumText = 'c',    // NTX numeric key text
+  kKeyNumber = 'f',     // CDX sortable double of a number
+  kKeyDate = 'x',       // CDX sortable double of a Julian day number
+};
+
+// One compiled expression: header, code and source text in one allocation.
+struct DBEEXPR {
+  char* source;      // the expression text, NUL-terminated (bracket strings rewritten)
+  DBDDATA* data;     // the table unqualified field names refer to
+  uint8_t* code;     // the compiled code
+  int16_t type;      // result type of the latest evaluation (dbEvary, dbEkey)
+  int16_t decimals;  // Clipper: decimals of the latest evaluation
+  int16_t result_type;  // result type the type check settled
+  uint32_t code_length; // bytes of code, the end marker included
+};
+
+// Compiles `text` against `data`. Returns null on failure, which has been
+// reported (the context's error code is negative), except that an unknown
+// field name fails silently when the context's field_name_error is 0.
+// Returns null at once when the context is already in error state.
+DBEEXPR* dbEparse(DBDDATA* data, const char* text);
+// Releases a compiled expression; null is ignored.
+void dbEfree(DBEEXPR* expr);
+
+// Evaluates on the current record buffers: the length of the result, which
+// `*result` points to (followed by a NUL), or -1. Sets expr->type.
+int dbEvary(DBEEXPR* expr, char** result);
+// Evaluates a filter: 1 true, 0 false, -1 error (a non-logical result is
+// reported as -950).
+int dbEtrue(DBEEXPR* expr);
+// Evaluates an index key and converts it to the configuration's key form;
+// the key length, or -1. Sets expr->type to the key type:
+//   Clipper: C text, c numeric key text, d CCYYMMDD (from date fields and
+//            date values), L as evaluated.
+//   FoxPro:  C text, f sortable number, x sortable date, L as evaluated.
+int dbEkey(DBEEXPR* expr, char** result);
+
+// The scratch buffer of a configuration: its size in bytes (0 before first
+// use), and its release (tests, program end). Releasing invalidates every
+// result still held.
+long dbEscratch_size(Config config);
+void dbEscratch_release(Config config);
+
+}  // namespace zephol::engine

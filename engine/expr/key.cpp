@@ -1,0 +1,102 @@
+// dbEkey: an evaluated key turned into the key form of the configuration's
+// index format (see keyform.h for the byte forms).
+#include <cstring>
+
+#include "engine/core/field.h"
+#include "engine/core/table.h"
+#include "engine/expr/functions.h"
+
+namespace zephol::engine {
+
+namespace {
+
+double number_at(const char* p) {
+  double value;
+  std::memcpy(&value, p, 8);
+  return value;
+}
+
+// The scratch buffer with room for a key of `length` bytes and its NUL at
+// offset 0, the evaluated value kept; null after a reported -920.
+char* key_room(DBCCODE* code, uint32_t length) {
+  DBESCRATCH* s = dbEscratch(code->config);
+  if (dbEscratch_grow(s, code, length + 1, s->size) != 0) return nullptr;
+  return s->buffer;
+}
+
+// CDX: numbers and dates become 8-byte sortable doubles.
+int foxpro_key(DBEEXPR* expr, char* key, int length) {
+  DBCCODE* code = expr->data->code;
+  double value;
+  switch (expr->type) {
+    case kTypeNumber:
+      value = number_at(key);
+      expr->type = kKeyNumber;
+      break;
+    case kTypeNumText:
+      value = dbCatof(key, length < 49 ? length : 49);
+      expr->type = kKeyNumber;
+      break;
+    case kTypeDateText:
+      value = static_cast<double>(dbAjulian(key));
+      expr->type = kKeyDate;
+      break;
+    case kTypeDate:  // a computed date is keyed as a date field is
+      value = number_at(key);
+      expr->type = kKeyDate;
+      break;
+    default:
+      return length;
+  }
+  key = key_room(code, 8);
+  if (!key) return -1;
+  dbEkey_sortable(value, reinterpret_cast<uint8_t*>(key));
+  key[8] = '\0';
+  return 8;
+}
+
+// NTX: numbers become numeric key text, date values CCYYMMDD text.
+int clipper_key(DBEEXPR* expr, char* key, int length) {
+  DBCCODE* code = expr->data->code;
+  switch (expr->type) {
+    case kTypeNumText:
+      dbEkey_numeric_text(key, length);
+      expr->type = kKeyNumText;
+      return length;
+    case kTypeDate:
+      dbEdate_text(number_at(key), key);
+      key[8] = '\0';
+      expr->type = kTypeDateText;
+      return 8;
+    case kTypeNumber: {
+      int decimals = expr->decimals > 0 ? expr->decimals : 0;
+      int width = code->numeric_width + (decimals > 0 ? decimals + 1 : 0);
+      double value = number_at(key);
+      if (width < 1 || width > kNumberTextMax || decimals >= width)
+        return dbUerror(code, e_info, "Evaluating Tag Expression", nullptr), -1;
+      key = key_room(code, static_cast<uint32_t>(width));
+      if (!key) return -1;
+      dbEkey_number_text(value, key, width, decimals);
+      key[width] = '\0';
+      expr->type = kKeyNumText;
+      return width;
+    }
+    default:
+      return length;
+  }
+}
+
+}  // namespace
+
+int dbEkey(DBEEXPR* expr, char** result) {
+  int length = dbEvary(expr, result);
+  if (length < 0) return -1;
+  DBCCODE* code = expr->data->code;
+  length = code->config == Config::foxpro ? foxpro_key(expr, *result, length)
+                                          : clipper_key(expr, *result, length);
+  if (length < 0) return -1;
+  *result = dbEscratch(code->config)->buffer;
+  return length;
+}
+
+}  // namespace zephol::engine
