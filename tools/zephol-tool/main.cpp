@@ -13,7 +13,8 @@
 #include "tools/zephol-tool/tool.h"
 
 #define ZEPHOL_TOOL_VERB_GROUPS(GROUP) \
-  GROUP(table_verbs)
+  GROUP(table_verbs) \
+  GROUP(index_verbs)
 
 namespace zephol::tool {
 
@@ -100,7 +101,12 @@ int run(int argc, char** argv) {
       else return usage_error("unknown configuration", value);
       continue;
     }
-    if (arg[0] == '-' && arg[1] != '\0') return usage_error("unknown option", arg);
+    if (int taken = index_option(argc, argv, &i, &options)) {
+      if (taken < 0) return usage_error("option needs a value", arg);
+      continue;
+    }
+    bool negative_number = arg[0] == '-' && ((arg[1] >= '0' && arg[1] <= '9') || arg[1] == '.');
+    if (arg[0] == '-' && arg[1] != '\0' && !negative_number) return usage_error("unknown option", arg);
     words.push_back(argv[i]);
   }
   if (words.empty()) return usage_error("no verb given", nullptr);

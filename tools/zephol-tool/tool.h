@@ -23,6 +23,11 @@ enum class ConfigChoice { automatic, clipper, foxpro };
 // Options that hold for every verb (given anywhere on the command line).
 struct Options {
   ConfigChoice config;  // --config clipper|foxpro; automatic by default
+  // Index verbs (index_verbs.cpp):
+  bool unique;           // --unique
+  bool descending;       // --descending (CDX)
+  const char* tag;       // --tag NAME (CDX), or null
+  const char* for_expr;  // --for EXPR (CDX), or null
 };
 
 struct Verb {
@@ -59,6 +64,10 @@ const char* config_name(engine::Config config);
 bool open_table(const Options& options, const char* path, OpenTable* table);
 // Closes the table; false when the close reported an error.
 bool close_table(OpenTable* table);
+
+// An option of the index verbs at argv[*i] (a value takes the next word):
+// 1 taken, 0 not an index option, -1 its value is missing.
+int index_option(int argc, char** argv, int* i, Options* options);
 
 // Writes `n` bytes as they are.
 void put_bytes(std::FILE* out, const char* bytes, size_t n);

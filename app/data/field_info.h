@@ -1,0 +1,39 @@
+// One field of the current table as text, and the field-list operations.
+//
+// A field list holds one CFieldInfo per field of the table, in descriptor
+// order. Every member is bytes as the table holds them (Windows-1252 text);
+// the screen decodes them only to draw them.
+#pragma once
+
+#include <QByteArray>
+
+#include <vector>
+
+namespace zephol::app {
+
+struct CFieldInfo {
+  QByteArray name;           // field name
+  QByteArray type_word;      // "Character", "Numeric", "Date", "Logical" or "Memo"; its first letter is the type
+  QByteArray width;          // width in decimal text
+  QByteArray decimals;       // decimals in decimal text
+  QByteArray value;          // display text of the field in the current record
+  QByteArray memo;           // memo text (memo fields only)
+  QByteArray previous_memo;  // the memo text this slot held before its last change
+  QByteArray stored;         // the field's bytes as read from the record (empty for a new record)
+
+  char type() const { return type_word.isEmpty() ? 'C' : type_word.at(0); }
+  int width_value() const { return width.toInt(); }
+  int decimals_value() const { return decimals.toInt(); }
+};
+
+using CFieldList = std::vector<CFieldInfo>;
+
+// Element i gets a new value and memo; its old memo becomes the previous memo.
+void SetFieldValue(CFieldList& fields, int i, const QByteArray& value, const QByteArray& memo);
+// Element i gets a new memo; its old memo becomes the previous memo.
+void SetFieldMemo(CFieldList& fields, int i, const QByteArray& memo);
+// Exact, case-sensitive comparison of names.
+bool IsFieldNameUnique(const CFieldList& fields, const QByteArray& name);
+int FindField(const CFieldList& fields, const QByteArray& name);
+
+}  // namespace zephol::app

@@ -1,0 +1,47 @@
+// BROWSE DATABASE: the browse grid with its header line of field names, the
+// DELETED indicator of the current record, Delete/Recall and OK.
+#pragma once
+
+#include "app/data/field_info.h"
+#include "app/platform/dialog.h"
+
+class QLabel;
+class QPushButton;
+
+namespace zephol::app {
+
+class CBrowBox;
+class CWorkAreaList;
+
+class CBrowDlg : public CDialog {
+  Q_OBJECT
+ public:
+  enum : int { IDC_OK = 802, IDC_DELETED = 1060, IDC_DELETE_RECALL = 1065 };
+
+  CBrowDlg(QWidget* parent, CWorkAreaList* list, CFieldList* fields, int mode);
+
+  void OnOk();
+  void OnDeleteRecall();
+  // Shows DELETED when the current record is deleted.
+  void UpdateDeletedIndicator();
+  // Redraws the header line (after a horizontal scroll).
+  void UpdateHeader();
+
+  CBrowBox* grid() const { return grid_; }
+  QLabel* deleted_label() const { return deleted_; }
+  bool descending() const { return descending_; }
+
+ protected:
+  void OnInitDialog() override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  CWorkAreaList* list_;
+  CFieldList* fields_;
+  int mode_;                    // passed by the main window; not used further
+  QLabel* deleted_ = nullptr;
+  CBrowBox* grid_ = nullptr;
+  bool descending_ = false;     // the controlling FoxPro tag runs descending
+};
+
+}  // namespace zephol::app

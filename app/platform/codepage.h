@@ -1,0 +1,20 @@
+// Windows-1252 text on the screen.
+//
+// Table data, names and messages stay bytes everywhere; they are decoded to
+// Unicode only to be shown and encoded back when the user has typed them.
+// Every byte 0x00-0xFF decodes to one character and encodes back to the same
+// byte: the five bytes Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90,
+// 0x9D) map to the C1 control characters of the same value.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace zephol::app {
+
+QString FromWindows1252(const char* bytes, qsizetype length);
+QString FromWindows1252(const QByteArray& bytes);
+// A character with no Windows-1252 byte becomes '?'.
+QByteArray ToWindows1252(const QString& text);
+
+}  // namespace zephol::app

@@ -1,0 +1,54 @@
+#include "app/platform/engine_hooks.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <cstring>
+
+#include "app/platform/codepage.h"
+#include "app/platform/prompts.h"
+#include "engine/core/hooks.h"
+
+namespace zephol::app {
+namespace {
+
+bool g_main_window_destroyed = false;
+
+QString Decode(const char* text) {
+  return text ? FromWindows1252(text, static_cast<qsizetype>(std::strlen(text))) : QString();
+}
+
+int EngineMessageBox(const char* text, const char* caption, unsigned style) {
+  // The engine passes the same style values the program's prompts take.
+  UserPrompts().MessageBox(nullptr, Decode(text), Decode(caption), style);
+  return IDOK;
+}
+
+void EngineFatalExit(const char* text) {
+  UserPrompts().MessageBox(nullptr, Decode(text), QString(), MB_OK | MB_ICONHAND | MB_SYSTEMMODAL);
+  // Returning lets the engine end the program.
+}
+
+engine::PumpResult EnginePump() {
+  if (g_main_window_destroyed) return engine::PumpResult::destroy;
+  if (QCoreApplication::closingDown()) return engine::PumpResult::quit;
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  QThread::msleep(10);
+  if (g_main_window_destroyed) return engine::PumpResult::destroy;
+  return QCoreApplication::closingDown() ? engine::PumpResult::quit : engine::PumpResult::idle;
+}
+
+}  // namespace
+
+void InstallEngineHooks() {
+  engine::EngineHooks hooks{};
+  hooks.message_box = EngineMessageBox;
+  hooks.fatal_exit = EngineFatalExit;
+  hooks.pump = EnginePump;
+  // OEM conversion and the clock stay the engine's own.
+  engine::dbHooks_install(hooks);
+}
+
+void NoteMainWindowDestroyed() { g_main_window_destroyed = true; }
+
+}  // namespace zephol::app

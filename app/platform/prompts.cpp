@@ -1,0 +1,148 @@
+#include "app/platform/prompts.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+
+namespace zephol::app {
+namespace {
+
+ScreenPrompts g_screen;
+Prompts* g_prompts = &g_screen;
+
+struct ButtonChoice {
+  QMessageBox::StandardButton button;
+  int answer;
+};
+
+// Buttons of each box type, in the order Windows shows them.
+std::vector<ButtonChoice> ButtonsFor(unsigned type) {
+  switch (type) {
+    case MB_OKCANCEL: return {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
+    case MB_ABORTRETRYIGNORE:
+      return {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+    case MB_YESNOCANCEL:
+      return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+    case MB_YESNO: return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+    case MB_RETRYCANCEL: return {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
+    default: return {{QMessageBox::Ok, IDOK}};
+  }
+}
+
+QMessageBox::Icon IconFor(unsigned icon) {
+  switch (icon) {
+    case MB_ICONHAND: return QMessageBox::Critical;
+    case MB_ICONQUESTION: return QMessageBox::Question;
+    case MB_ICONEXCLAMATION: return QMessageBox::Warning;
+    case MB_ICONASTERISK: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+  }
+}
+
+}  // namespace
+
+Prompts& UserPrompts() { return *g_prompts; }
+
+Prompts* InstallPrompts(Prompts* prompts) {
+  Prompts* previous = g_prompts;
+  g_prompts = prompts ? prompts : &g_screen;
+  return previous;
+}
+
+std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* owner, const QString& text,
+                                             const QString& caption, unsigned style) {
+  // A system-modal box has no owner and blocks the whole program.
+  QWidget* parent = (style & MB_SYSTEMMODAL) ? nullptr : owner;
+  auto box = std::make_unique<QMessageBox>(parent);
+  box->setWindowTitle(caption.isEmpty() ? QString::fromLatin1(kProgramName) : caption);
+  box->setText(text);
+  box->setTextFormat(Qt::PlainText);
+  box->setIcon(IconFor(style & MB_ICONMASK));
+  box->setWindowModality(Qt::ApplicationModal);
+  QMessageBox::StandardButtons buttons;
+  const auto choices = ButtonsFor(style & MB_TYPEMASK);
+  for (const auto& choice : choices) buttons |= choice.button;
+  box->setStandardButtons(buttons);
+  box->setDefaultButton(choices.front().button);
+  return box;
+}
+
+int MessageBoxAnswer(const QMessageBox& box) {
+  QAbstractButton* clicked = box.clickedButton();
+  QMessageBox::StandardButton button =
+      clicked ? box.standardButton(clicked) : QMessageBox::NoButton;
+  switch (button) {
+    case QMessageBox::Ok: return IDOK;
+    case QMessageBox::Cancel: return IDCANCEL;
+    case QMessageBox::Abort: return IDABORT;
+    case QMessageBox::Retry: return IDRETRY;
+    case QMessageBox::Ignore: return IDIGNORE;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    default: break;
+  }
+  // Closed without a button (Escape): Cancel, or No, or else OK.
+  return box.standardButtons() & QMessageBox::Cancel ? IDCANCEL
+         : box.standardButtons() & QMessageBox::No   ? IDNO
+                                                     : IDOK;
+}
+
+std::unique_ptr<QFileDialog> BuildFileDialog(QWidget* owner, bool open, const FileFilter& filter,
+                                             const QString& directory) {
+  auto dialog = std::make_unique<QFileDialog>(owner);
+  dialog->setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+  dialog->setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  dialog->setDirectory(directory.isEmpty() ? QDir::currentPath() : directory);
+  // Patterns match whatever the letter case of the name on disk.
+  dialog->setNameFilter(filter.description.contains('(')
+                            ? filter.description
+                            : filter.description + " (" + filter.pattern + ")");
+  dialog->setDefaultSuffix(filter.default_extension);
+  // Read-only files are not offered apart; a save asks before it overwrites.
+  dialog->setOption(QFileDialog::DontConfirmOverwrite, open);
+  return dialog;
+}
+
+int ScreenPrompts::MessageBox(QWidget* owner, const QString& text, const QString& caption,
+                              unsigned style) {
+  auto box = BuildMessageBox(owner, text, caption, style);
+  box->exec();
+  return MessageBoxAnswer(*box);
+}
+
+QString ScreenPrompts::ChooseFile(QWidget* owner, bool open, const FileFilter& filter,
+                                  const QString& directory) {
+  auto dialog = BuildFileDialog(owner, open, filter, directory);
+  if (dialog->exec() != QDialog::Accepted) return {};
+  const QStringList files = dialog->selectedFiles();
+  return files.isEmpty() ? QString() : QFileInfo(files.front()).absoluteFilePath();
+}
+
+QString HelpFilePath() {
+  const QString dir = QCoreApplication::applicationDirPath();
+  const QString candidates[] = {
+      dir + "/../share/zephol/help/zephol.html",           // installed
+      dir + "/help/zephol.html",                           // beside the program in the build tree
+      QStringLiteral(ZEPHOL_BUILD_HELP "/zephol.html"),    // programs of the build tree elsewhere
+  };
+  for (const QString& path : candidates) {
+    if (QFileInfo::exists(path)) return QFileInfo(path).canonicalFilePath();
+  }
+  return {};
+}
+
+void ScreenPrompts::ShowHelp(QWidget* owner) {
+  const QString path = HelpFilePath();
+  if (path.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+    MessageBox(owner, QStringLiteral("Cannot open the help file zephol.html."), QString(),
+               MB_OK | MB_ICONEXCLAMATION);
+  }
+}
+
+}  // namespace zephol::app

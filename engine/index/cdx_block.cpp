@@ -1,0 +1,322 @@
+// CDX node blocks: the per-tag cache, reading and writing nodes, node
+// allocation from the free list, and fault reports.
+#include <cstring>
+
+#include "engine/core/bytes.h"
+#include "engine/index/cdx_tree.h"
+
+namespace zephol::engine::cdx {
+
+int file_fault(DBIINDEX* index, const char* where) {
+  const char* name = index->file.name ? index->file.name : index->name;
+  dbUerror(index->code, e_info, where, "Corrupt index file", name, nullptr);
+  return -1;
+}
+
+int fault(DBTGTAG* tag, const char* where) { return file_fault(tag->index, where); }
+
+namespace {
+
+long block_pos(const DBBBLOCK* b) { return b->page_no * kCdxNodeSize; }
+
+DBBBLOCK* as_block(DBLLINK* link) { return reinterpret_cast<DBBBLOCK*>(link); }
+
+DBBBLOCK* path_find(const DBLLIST* list, long page_no) {
+  for (DBLLINK* l = dbLfirst(list); l; l = dbLnext(list, l))
+    if (as_block(l)->page_no == page_no) return as_block(l);
+  return nullptr;
+}
+
+bool on_path(const DBTGTAG* tag, const DBBBLOCK* b) {
+  for (DBLLINK* l = dbLfirst(&tag->path); l; l = dbLnext(&tag->path, l))
+    if (as_block(l) == b) return true;
+  return false;
+}
+
+// The cache: st->cache[0 .. cached-1], the least recently used first.
+int cache_find(const CDXTAG* st, long page_no) {
+  for (int i = st->cached - 1; i >= 0; --i)
+    if (st->cache[i]->page_no == page_no) return i;
+  return -1;
+}
+
+DBBBLOCK* cache_take_out(CDXTAG* st, int i) {
+  DBBBLOCK* b = st->cache[i];
+  std::memmove(st->cache + i, st->cache + i + 1, static_cast<size_t>(st->cached - i - 1) * sizeof st->cache[0]);
+  --st->cached;
+  return b;
+}
+
+void cache_put(CDXTAG* st, DBBBLOCK* b) {
+  if (st->cached >= kCdxCacheRoom) dbUsevere(Config::foxpro, e_result, "cdx cache", "Cache overflow", nullptr);
+  st->cache[st->cached++] = b;
+}
+
+void block_reset(DBTGTAG* tag, DBBBLOCK* b, long pos) {
+  b->tag = tag;
+  b->page_no = pos / kCdxNodeSize;
+  b->changed = 0;
+  b->current = -1;
+  b->dup = 0;
+  b->trail = 0;
+  b->key_pos = kCdxNodeSize;
+}
+
+// A block on no list and out of the cache: from the pool, or, once the
+// cache is full, its least recently used leaf (interior nodes serve every
+// descent), written first when changed. Null after a report.
+DBBBLOCK* block_take(DBTGTAG* tag) {
+  CDXTAG* st = state_of(tag);
+  if (st->cached >= kCdxCacheMax) {
+    int victim = 0;
+    for (int i = 0; i < st->cached; ++i)
+      if (dbBcdx_attr(st->cache[i]->page) & kCdxAttrLeaf) {
+        victim = i;
+        break;
+      }
+    if (block_write(tag, st->cache[victim]) < 0) return nullptr;
+    return cache_take_out(st, victim);
+  }
+  auto* b = static_cast<DBBBLOCK*>(dbYalloc(tag->index->block_pool));
+  if (!b) {
+    dbUerror(tag->code, e_memory, nullptr);
+    return nullptr;
+  }
+  std::memset(b, 0, sizeof *b);
+  return b;
+}
+
+}  // namespace
+
+int block_write(DBTGTAG* tag, DBBBLOCK* b) {
+  if (!b->changed) return 0;
+  if (dbHwrite(&tag->index->file, block_pos(b), b->page, kCdxNodeSize) < 0) return -1;
+  b->changed = 0;
+  return 0;
+}
+
+DBBBLOCK* block_get(DBTGTAG* tag, long pos) {
+  CDXTAG* st = state_of(tag);
+  long page_no = pos / kCdxNodeSize;
+  if (pos % kCdxNodeSize == 0 && pos > 0) {
+    if (DBBBLOCK* b = path_find(&tag->path, page_no)) return b;
+    int i = cache_find(st, page_no);
+    if (i >= 0) {
+      // The most recently used goes last.
+      DBBBLOCK* b = cache_take_out(st, i);
+      cache_put(st, b);
+      return b;
+    }
+  }
+  DBIINDEX* index = tag->index;
+  if (!dbBcdx_pos_ok(pos, index->file_length)) {
+    fault(tag, "Node position outside the file");
+    return nullptr;
+  }
+  DBBBLOCK* b = block_take(tag);
+  if (!b) return nullptr;
+  block_reset(tag, b, pos);
+  CDXLEAF leaf;
+  if (dbHread(&index->file, pos, b->page, kCdxNodeSize) < 0) {
+    dbYfree(index->block_pool, b);
+    return nullptr;
+  }
+  if (dbBcdx_check(b->page, tag->key_length, &leaf) != 0) {
+    dbYfree(index->block_pool, b);
+    fault(tag, "Damaged node");
+    return nullptr;
+  }
+  cache_put(st, b);
+  return b;
+}
+
+DBBBLOCK* block_new(DBTGTAG* tag, long pos) {
+  block_forget(tag, pos);
+  DBBBLOCK* b = block_take(tag);
+  if (!b) return nullptr;
+  block_reset(tag, b, pos);
+  std::memset(b->page, 0, kCdxNodeSize);
+  b->changed = 1;
+  cache_put(state_of(tag), b);
+  return b;
+}
+
+void path_push(DBTGTAG* tag, DBBBLOCK* b) {
+  CDXTAG* st = state_of(tag);
+  if (on_path(tag, b)) {
+    dbLremove(&tag->path, &b->link);
+  } else {
+    int i = cache_find(st, b->page_no);
+    if (i < 0 || st->cache[i] != b) dbUsevere(tag->code->config, e_result, "cdx path", "Block not cached", nullptr);
+    cache_take_out(st, i);
+  }
+  dbLadd(&tag->path, &b->link);
+}
+
+namespace {
+
+// Path blocks from `depth` down go back to the cache, the deepest last so
+// that it is the most recently used.
+void path_cut(DBTGTAG* tag, int depth) {
+  DBBBLOCK* blocks[kIndexDepthMax] = {};
+  int n = path_blocks(tag, blocks, kIndexDepthMax);
+  for (int i = depth; i < n; ++i) {
+    dbLremove(&tag->path, &blocks[i]->link);
+    cache_put(state_of(tag), blocks[i]);
+  }
+}
+
+}  // namespace
+
+void path_clear(DBTGTAG* tag) {
+  if (!state_of(tag)) return;
+  path_cut(tag, 0);
+  state_of(tag)->full_path = 0;
+}
+
+DBBBLOCK* path_level(DBTGTAG* tag, int depth, long pos) {
+  DBBBLOCK* blocks[kIndexDepthMax] = {};
+  int n = path_blocks(tag, blocks, kIndexDepthMax);
+  if (depth < n && blocks[depth]->page_no * kCdxNodeSize == pos) return blocks[depth];
+  if (depth < n) path_cut(tag, depth);
+  for (int i = 0; i < depth && i < n; ++i)
+    if (blocks[i]->page_no * kCdxNodeSize == pos) {
+      fault(tag, "Loop of child nodes");
+      return nullptr;
+    }
+  DBBBLOCK* b = block_get(tag, pos);
+  if (b) path_push(tag, b);
+  return b;
+}
+
+void path_end(DBTGTAG* tag, int depth) { path_cut(tag, depth); }
+
+int path_blocks(DBTGTAG* tag, DBBBLOCK** out, int max) {
+  int n = 0;
+  for (DBLLINK* l = dbLfirst(&tag->path); l && n < max; l = dbLnext(&tag->path, l)) out[n++] = as_block(l);
+  return n;
+}
+
+DBBBLOCK* leaf_block(DBTGTAG* tag) {
+  DBBBLOCK* b = tag->path.last ? as_block(tag->path.last) : nullptr;
+  return b && (dbBcdx_attr(b->page) & kCdxAttrLeaf) ? b : nullptr;
+}
+
+int blocks_flush(DBTGTAG* tag) {
+  int rc = 0;
+  for (DBLLINK* l = dbLfirst(&tag->path); l; l = dbLnext(&tag->path, l))
+    if (block_write(tag, as_block(l)) < 0) rc = -1;
+  CDXTAG* st = state_of(tag);
+  for (int i = 0; i < st->cached; ++i)
+    if (block_write(tag, st->cache[i]) < 0) rc = -1;
+  return rc;
+}
+
+int blocks_drop(DBTGTAG* tag) {
+  int rc = blocks_flush(tag);
+  blocks_discard(tag);
+  return rc;
+}
+
+void blocks_discard(DBTGTAG* tag) {
+  CDXTAG* st = state_of(tag);
+  if (!st) return;
+  path_clear(tag);
+  for (int i = 0; i < st->cached; ++i) dbYfree(tag->index->block_pool, st->cache[i]);
+  st->cached = 0;
+}
+
+void block_forget(DBTGTAG* tag, long pos) {
+  CDXTAG* st = state_of(tag);
+  long page_no = pos / kCdxNodeSize;
+  int i = cache_find(st, page_no);
+  if (i >= 0) {
+    dbYfree(tag->index->block_pool, cache_take_out(st, i));
+  } else if (DBBBLOCK* p = path_find(&tag->path, page_no)) {
+    dbLremove(&tag->path, &p->link);
+    dbYfree(tag->index->block_pool, p);
+  }
+}
+
+void changing(DBTGTAG* tag) { file_of(tag->index)->counter_changed = 1; }
+
+long node_alloc(DBTGTAG* tag) {
+  DBIINDEX* index = tag->index;
+  CDXFILE* f = file_of(index);
+  changing(tag);
+  long head = f->head.free_list;
+  if (head != 0) {
+    if (head < 0 || head % kCdxNodeSize != 0 || head < kCdxHeaderSize) return fault(tag, "Free node list");
+    uint8_t next[4];
+    if (head <= index->file_length - kCdxNodeSize) {
+      if (dbHread(&index->file, head, next, 4) < 0) return -1;
+      long n = static_cast<int32_t>(dbBget32le(next));
+      if (n != 0 && (n < kCdxHeaderSize || n % kCdxNodeSize != 0)) return fault(tag, "Free node list");
+      f->head.free_list = static_cast<int32_t>(n);
+      return head;
+    }
+    // A head beyond the end holds nothing: the list is empty.
+    f->head.free_list = 0;
+  }
+  long pos = index->file_length;
+  if (pos % kCdxNodeSize != 0) pos += kCdxNodeSize - pos % kCdxNodeSize;
+  index->file_length = pos + kCdxNodeSize;
+  return pos;
+}
+
+int node_release(DBTGTAG* tag, long pos) {
+  CDXFILE* f = file_of(tag->index);
+  block_forget(tag, pos);
+  uint8_t next[4];
+  dbBput32le(next, static_cast<uint32_t>(f->head.free_list));
+  if (dbHwrite(&tag->index->file, pos, next, 4) < 0) return -1;
+  f->head.free_list = static_cast<int32_t>(pos);
+  changing(tag);
+  return 0;
+}
+
+int head_write(DBTGTAG* tag) {
+  CDXTAG* st = state_of(tag);
+  CDXHEAD* head = st->is_directory ? &file_of(tag->index)->head : &st->head;
+  head->root = static_cast<int32_t>(tag->root);
+  // A tag whose header is the file's carries the file's free list.
+  if (tag->header_pos == 0) head->free_list = file_of(tag->index)->head.free_list;
+  uint8_t bytes[16];
+  dbBcdx_head_write16(bytes, head);
+  std::memcpy(tag->cdx_header, bytes, 16);
+  if (dbHwrite(&tag->index->file, tag->header_pos, bytes, 16) < 0) return -1;
+  tag->header_changed = 0;
+  return 0;
+}
+
+long root_pos(DBTGTAG* tag) {
+  if (tag->root > 0) return tag->root;
+  uint8_t bytes[4];
+  if (dbHread(&tag->index->file, tag->header_pos, bytes, 4) < 0) return -1;
+  long root = static_cast<int32_t>(dbBget32le(bytes));
+  if (!dbBcdx_pos_ok(root, tag->index->file_length)) return fault(tag, "Root node position");
+  tag->root = root;
+  return root;
+}
+
+int scratch_ready(DBTGTAG* tag) {
+  CDXFILE* f = file_of(tag->index);
+  if (f->keys && f->scratch_key_length >= tag->key_length) return 0;
+  Config config = tag->code->config;
+  if (f->keys) dbUfree(config, f->keys);
+  if (f->recnos) dbUfree(config, f->recnos);
+  f->keys = static_cast<uint8_t*>(dbUalloc(config, static_cast<long>(kCdxLeafEntriesMax) * tag->key_length));
+  f->recnos = static_cast<uint32_t*>(dbUalloc(config, static_cast<long>(kCdxLeafEntriesMax) * 4));
+  if (!f->keys || !f->recnos) {
+    if (f->keys) dbUfree(config, f->keys);
+    if (f->recnos) dbUfree(config, f->recnos);
+    f->keys = nullptr;
+    f->recnos = nullptr;
+    f->scratch_key_length = 0;
+    return dbUerror(tag->code, e_memory, nullptr);
+  }
+  f->scratch_key_length = tag->key_length;
+  return 0;
+}
+
+}  // namespace zephol::engine::cdx

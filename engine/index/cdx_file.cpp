@@ -1,0 +1,373 @@
+// CDX compound files: opening a file with its directory and tags, the key
+// routines of the key types, creating tag records, and closing.
+#include <cstring>
+
+#include "engine/core/bytes.h"
+#include "engine/expr/expr.h"
+#include "engine/index/cdx_tree.h"
+
+namespace zephol::engine::cdx {
+
+namespace {
+
+constexpr int kNameMax = 1024;  // longest file name handled
+
+int compare_bytes(const void* a, const void* b, unsigned len) { return std::memcmp(a, b, len); }
+
+int convert_char(DBTGTAG*, const char* text, int len, char* out) {
+  std::memcpy(out, text, static_cast<size_t>(len));
+  return len;
+}
+
+int convert_number(DBTGTAG*, const char* text, int len, char* out) {
+  dbEkey_sortable(dbCatof(text, len), reinterpret_cast<uint8_t*>(out));
+  return 8;
+}
+
+int convert_date(DBTGTAG*, const char* text, int len, char* out) {
+  char date[9] = "        ";
+  std::memcpy(date, text, static_cast<size_t>(len < 8 ? len : 8));
+  dbEkey_sortable(static_cast<double>(dbAjulian(date)), reinterpret_cast<uint8_t*>(out));
+  return 8;
+}
+
+}  // namespace
+
+char* text_copy(DBCCODE* code, const char* text, int len) {
+  auto* copy = static_cast<char*>(dbUalloc(code->config, len + 1));
+  if (!copy) {
+    dbUerror(code, e_memory, nullptr);
+    return nullptr;
+  }
+  std::memcpy(copy, text, static_cast<size_t>(len));
+  copy[len] = '\0';
+  return copy;
+}
+
+namespace {
+
+int not_index(DBIINDEX* index, const char* what) {
+  dbUerror(index->code, e_index, what, nullptr);
+  return -1;
+}
+
+}  // namespace
+
+int set_key_routines(DBTGTAG* tag) {
+  tag->compare = compare_bytes;
+  switch (tag->key_type) {
+    case 'C':
+      tag->pad = ' ';
+      tag->convert = convert_char;
+      return 0;
+    case kKeyNumber:
+      tag->pad = 0;
+      tag->convert = convert_number;
+      return 0;
+    case kKeyDate:
+      tag->pad = 0;
+      tag->convert = convert_date;
+      return 0;
+    default:
+      return dbUerror(tag->code, e_info, "Invalid key type in index file", nullptr);
+  }
+}
+
+int tag_key_ready(DBTGTAG* tag, const char* where) {
+  char* result = nullptr;
+  int len = dbEkey(tag->expr, &result);
+  if (len < 0) return -1;
+  tag->key_type = static_cast<char>(tag->expr->type);
+  if (set_key_routines(tag) < 0) return -1;
+  if (len < 1 || len > kCdxKeyMax) return dbUerror(tag->code, e_info, where, "Key length must be 1 to 240", nullptr);
+  tag->key_length = static_cast<int16_t>(len);
+  return 0;
+}
+
+DBTGTAG* tag_new(DBIINDEX* index, const char* name) {
+  DBTGTAG* tag = dbTgtag_new(index->code);
+  if (!tag) return nullptr;
+  auto* st = static_cast<CDXTAG*>(dbUalloc(index->code->config, sizeof(CDXTAG)));
+  if (!st) {
+    dbTgtag_free(index->code, tag);
+    dbUerror(index->code, e_memory, nullptr);
+    return nullptr;
+  }
+  std::memset(st, 0, sizeof *st);
+  tag->format_state = st;
+  tag->index = index;
+  tag->code = index->code;
+  tag->root = -1;
+  tag->lock_pos = LOCK_BASE;
+  tag->file.handle = -1;
+  int n = 0;
+  for (; name[n] && n < 10; ++n) tag->name[n] = name[n];
+  while (n > 0 && tag->name[n - 1] == ' ') --n;
+  tag->name[n] = '\0';
+  dbUupper(tag->name);
+  // Tags are kept in directory (name) order.
+  DBLLINK* after = nullptr;
+  for (DBLLINK* l = dbLfirst(&index->tags); l; l = dbLnext(&index->tags, l))
+    if (std::strcmp(reinterpret_cast<DBTGTAG*>(l)->name, tag->name) <= 0) after = l;
+  if (!after && index->tags.last) {
+    // First in order: the link after the ring's last one is its first.
+    DBLLINK* last = index->tags.last;
+    dbLadd_after(&index->tags, last, &tag->link);
+    index->tags.last = last;
+  } else {
+    dbLadd_after(&index->tags, after, &tag->link);
+  }
+  return tag;
+}
+
+void tag_free(DBTGTAG* tag) {
+  Config config = tag->code->config;
+  blocks_discard(tag);
+  if (tag->expr) dbEfree(tag->expr);
+  if (tag->filter) dbEfree(tag->filter);
+  tag->expr = tag->filter = nullptr;
+  if (CDXTAG* st = state_of(tag)) {
+    if (st->expr_text) dbUfree(config, st->expr_text);
+    if (st->filter_text) dbUfree(config, st->filter_text);
+    dbUfree(config, st);
+  }
+  tag->format_state = nullptr;
+  dbTgtag_free(tag->code, tag);
+}
+
+namespace {
+
+// Reads the header of a tag at `pos` (the directory's at 0 included) and,
+// for a tag, compiles its expressions against the table. 0 or -1.
+int tag_open_header(DBTGTAG* tag, long pos, bool directory) {
+  DBIINDEX* index = tag->index;
+  CDXTAG* st = state_of(tag);
+  if (pos < 0 || pos % kCdxNodeSize != 0 || pos + kCdxHeaderSize > index->file_length)
+    return not_index(index, index->file.name);
+  uint8_t image[kCdxHeaderSize];
+  if (dbHread(&index->file, pos, image, kCdxHeaderSize) < 0) return -1;
+  dbBcdx_head_read(image, &st->head);
+  std::memcpy(tag->cdx_header, image, 16);
+  std::memcpy(tag->cdx_tail, image + kCdxHDescending, 10);
+  const CDXHEAD& h = st->head;
+  if (h.root <= 0 || (h.options & kCdxCompact) == 0 || !dbBcdx_pos_ok(h.root, index->file_length) ||
+      h.key_length < 1 || h.key_length > kCdxKeyMax)
+    return not_index(index, index->file.name);
+  tag->header_pos = pos;
+  tag->root = h.root;
+  tag->key_length = static_cast<int16_t>(h.key_length);
+  tag->descending = h.descending != 0;
+  tag->unique = (h.options & kCdxUnique) ? 1 : 0;
+  tag->unique_code = tag->unique ? tag->code->default_unique : 0;
+  if (directory) {
+    st->is_directory = 1;
+    tag->key_type = 'C';
+    return set_key_routines(tag);
+  }
+  int elen = h.expr_length, flen = (h.options & kCdxFilter) ? h.filter_length : 0;
+  if (elen < 2 || elen > kCdxHeaderSize - kCdxHExprText || flen > kCdxHeaderSize - kCdxHExprText - elen)
+    return not_index(index, index->file.name);
+  const char* etext = reinterpret_cast<const char*>(image + kCdxHExprText);
+  st->expr_text = text_copy(tag->code, etext, static_cast<int>(strnlen(etext, elen)));
+  if (!st->expr_text) return -1;
+  dbUtrim(st->expr_text, elen);
+  tag->expr = dbEparse(index->data, st->expr_text);
+  if (!tag->expr) return -1;
+  char* result = nullptr;
+  int len = dbEkey(tag->expr, &result);
+  if (len < 0) return -1;
+  if (len != h.key_length) return not_index(index, index->name);
+  tag->key_type = static_cast<char>(tag->expr->type);
+  if (set_key_routines(tag) < 0) return -1;
+  if (flen > 0) {
+    const char* ftext = etext + elen;
+    st->filter_text = text_copy(tag->code, ftext, static_cast<int>(strnlen(ftext, flen)));
+    if (!st->filter_text) return -1;
+    dbUtrim(st->filter_text, flen);
+    tag->filter = dbEparse(index->data, st->filter_text);
+    if (!tag->filter) return -1;
+    if (dbEvary(tag->filter, &result) < 0) return -1;
+    if (tag->filter->type != kTypeLogical) return not_index(index, "Filter should be Logical");
+  }
+  return 0;
+}
+
+// Opens every tag the directory lists, in directory order.
+int open_tags(DBIINDEX* index) {
+  DBTGTAG* dir = index->directory;
+  if (first(dir) < 0) return -1;
+  long number = 0;
+  DBBBLOCK* b = leaf_block(dir);
+  if (b->current >= dbBcdx_count(b->page)) return 0;
+  for (;;) {
+    char name[kCdxDirKeyLength + 1];
+    int n = dir->key_length < kCdxDirKeyLength ? dir->key_length : kCdxDirKeyLength;
+    std::memcpy(name, b->key, static_cast<size_t>(n));
+    name[n] = '\0';
+    long pos = static_cast<long>(block_recno(b, dir->key_length));
+    DBTGTAG* tag = tag_new(index, name);
+    if (!tag) return -1;
+    tag->lock_pos = LOCK_BASE + ++number;
+    if (tag_open_header(tag, pos, false) < 0) return -1;
+    int r = step_next(dir);
+    if (r < 0) return -1;
+    if (r == 0) break;
+    b = leaf_block(dir);
+  }
+  return blocks_drop(dir);
+}
+
+}  // namespace
+
+int directory_refresh(DBIINDEX* index) {
+  DBTGTAG* dir = index->directory;
+  dir->root = -1;
+  if (first(dir) < 0) return -1;
+  for (DBBBLOCK* b = leaf_block(dir); b && b->current < dbBcdx_count(b->page); b = leaf_block(dir)) {
+    char name[kCdxDirKeyLength + 1];
+    int n = dir->key_length < kCdxDirKeyLength ? dir->key_length : kCdxDirKeyLength;
+    std::memcpy(name, b->key, static_cast<size_t>(n));
+    while (n > 0 && name[n - 1] == ' ') --n;
+    name[n] = '\0';
+    dbUupper(name);
+    long pos = static_cast<long>(block_recno(b, dir->key_length));
+    for (DBLLINK* l = dbLfirst(&index->tags); l; l = dbLnext(&index->tags, l)) {
+      auto* tag = reinterpret_cast<DBTGTAG*>(l);
+      if (std::strcmp(tag->name, name) == 0 && pos % kCdxNodeSize == 0 && pos > 0) tag->header_pos = pos;
+    }
+    int r = step_next(dir);
+    if (r < 0) return -1;
+    if (r == 0) break;
+  }
+  path_clear(dir);
+  return 0;
+}
+
+// Drops the cached nodes (written first unless the context is in error
+// state), frees every tag and the file state, and closes the file. The
+// caller has flushed and unlocked; the index record itself stays.
+namespace {
+
+int close_all(DBIINDEX* index, bool write) {
+  int rc = 0;
+  auto close_tag = [&](DBTGTAG* tag) {
+    if (write ? blocks_drop(tag) < 0 : (blocks_discard(tag), false)) rc = -1;
+    tag_free(tag);
+  };
+  while (index->tags.last) {
+    auto* tag = reinterpret_cast<DBTGTAG*>(index->tags.last);
+    dbLremove(&index->tags, &tag->link);
+    close_tag(tag);
+  }
+  if (index->directory) close_tag(index->directory);
+  index->directory = nullptr;
+  index->read_locked = nullptr;
+  if (CDXFILE* f = file_of(index)) {
+    Config config = index->code->config;
+    if (f->keys) dbUfree(config, f->keys);
+    if (f->recnos) dbUfree(config, f->recnos);
+    dbUfree(config, f);
+    index->format_state = nullptr;
+  }
+  if (index->file.handle != -1 && dbHclose(&index->file) < 0) rc = -1;
+  return rc;
+}
+
+}  // namespace
+
+int close_index(DBIINDEX* index) { return close_all(index, true); }
+
+namespace {
+
+// The file name: the given one with the extension CDX when it has none, or
+// the table's with its extension made CDX; found whatever its letter case.
+void file_name(DBDDATA* data, const char* name, char* out) {
+  if (name) {
+    dbUncpy(out, name, kNameMax - 4);
+    dbUname_ext(out, kNameMax, "CDX", 0);
+  } else {
+    dbUncpy(out, data->file.name ? data->file.name : "", kNameMax - 4);
+    dbUname_ext(out, kNameMax, "CDX", 1);
+    dbUname_case(out, data->file.name ? data->file.name : "");
+  }
+  dbUname_find(out, kNameMax);
+}
+
+}  // namespace
+
+DBIINDEX* fail_open(DBIINDEX* index) {
+  // Nothing was changed: the cached nodes are dropped unwritten.
+  close_all(index, false);
+  dbIindex_free(index);
+  return nullptr;
+}
+
+DBIINDEX* open_file(DBDDATA* data, const char* name, int handle, bool create) {
+  DBCCODE* code = data->code;
+  char fname[kNameMax];
+  file_name(data, name, fname);
+  DBIINDEX* index = dbIindex_new(data, fname, &kFormat);
+  if (!index) return nullptr;
+  index->file.handle = -1;
+  auto* f = static_cast<CDXFILE*>(dbUalloc(code->config, sizeof(CDXFILE)));
+  if (!f) {
+    dbIindex_free(index);
+    dbUerror(code, e_memory, nullptr);
+    return nullptr;
+  }
+  std::memset(f, 0, sizeof *f);
+  index->format_state = f;
+  int rc;
+  if (create) rc = dbHcreate(&index->file, code, fname, 1);
+  else if (handle >= 0) rc = dbHopen(&index->file, code, fname, 1, handle);
+  else rc = dbHopen_name(&index->file, code, fname, 1);
+  if (rc != 0) return fail_open(index);
+  return index;
+}
+
+DBIINDEX* finish_open(DBIINDEX* index) {
+  dbLadd(&index->data->index_list, &index->link);
+  dbIregister_table_ops();
+  return index;
+}
+
+}  // namespace zephol::engine::cdx
+
+namespace zephol::engine {
+
+using namespace cdx;
+
+DBIINDEX* dbIopen_cdx(DBDDATA* data, const char* name, int handle) {
+  if (!data || !data->code) dbUsevere(Config::foxpro, e_parm, "dbIopen()", nullptr);
+  DBCCODE* code = data->code;
+  if (code->error_code < 0) return nullptr;
+  DBIINDEX* index = open_file(data, name, handle, false);
+  if (!index) return nullptr;
+  CDXFILE* f = file_of(index);
+  index->file_length = dbHlength(&index->file);
+  if (index->file_length < 0) return fail_open(index);
+  if (index->file_length < kCdxHeaderSize) {
+    not_index(index, index->file.name);
+    return fail_open(index);
+  }
+  char base[kNameMax];
+  dbUname_piece(base, kNameMax, name ? index->file.name : "", 0, 0);
+  uint8_t image[kCdxNodeSize];
+  if (dbHread(&index->file, 0, image, kCdxNodeSize) < 0) return fail_open(index);
+  dbBcdx_head_read(image, &f->head);
+  index->change_seen = f->head.counter;
+  if (f->head.options & kCdxCompound) {
+    DBTGTAG* dir = tag_new(index, base);
+    if (!dir) return fail_open(index);
+    dbLremove(&index->tags, &dir->link);
+    index->directory = dir;
+    if (tag_open_header(dir, 0, true) < 0 || open_tags(index) < 0) return fail_open(index);
+  } else {
+    // A file without the compound bit is one tag whose header is the file's.
+    DBTGTAG* tag = tag_new(index, base);
+    if (!tag || tag_open_header(tag, 0, false) < 0) return fail_open(index);
+  }
+  return finish_open(index);
+}
+
+}  // namespace zephol::engine

@@ -1,0 +1,335 @@
+// CDX headers and nodes: decoding, checking and packing (byte map in cdx_format.h).
+#include "engine/index/cdx_format.h"
+
+#include <cstring>
+
+#include "engine/core/bytes.h"
+
+namespace zephol::engine {
+
+namespace {
+
+uint32_t ones(int bits) { return static_cast<uint32_t>((uint64_t{1} << bits) - 1); }
+
+}  // namespace
+
+void dbBcdx_head_read(const uint8_t* image, CDXHEAD* head) {
+  head->root = static_cast<int32_t>(dbBget32le(image + kCdxHRoot));
+  head->free_list = static_cast<int32_t>(dbBget32le(image + kCdxHFree));
+  head->version = dbBget32le(image + kCdxHVersion);
+  head->key_length = dbBget16le(image + kCdxHKeyLength);
+  head->options = image[kCdxHOptions];
+  head->signature = image[kCdxHSignature];
+  head->counter = dbBget32le(image + kCdxHCounter);
+  head->descending = dbBget16le(image + kCdxHDescending);
+  head->filter_length = dbBget16le(image + kCdxHFilterLength);
+  head->expr_length = dbBget16le(image + kCdxHExprLength2);
+}
+
+void dbBcdx_head_write16(uint8_t* image, const CDXHEAD* head) {
+  dbBput32le(image + kCdxHRoot, static_cast<uint32_t>(head->root));
+  dbBput32le(image + kCdxHFree, static_cast<uint32_t>(head->free_list));
+  dbBput32le(image + kCdxHVersion, head->version);
+  dbBput16le(image + kCdxHKeyLength, head->key_length);
+  image[kCdxHOptions] = head->options;
+  image[kCdxHSignature] = head->signature;
+}
+
+void dbBcdx_head_write(uint8_t* image, const CDXHEAD* head, const char* expr, const char* filter) {
+  std::memset(image, 0, kCdxHeaderSize);
+  dbBcdx_head_write16(image, head);
+  dbBput32le(image + kCdxHCounter, head->counter);
+  dbBput16le(image + kCdxHDescending, head->descending);
+  dbBput16le(image + kCdxHExprLength, head->expr_length);
+  dbBput16le(image + kCdxHFilterLength, head->filter_length);
+  dbBput16le(image + kCdxHExprLength2, head->expr_length);
+  int room = kCdxHeaderSize - kCdxHExprText;
+  int elen = head->expr_length > 0 ? head->expr_length - 1 : 0;
+  if (expr != nullptr && elen > 0 && elen < room) std::memcpy(image + kCdxHExprText, expr, elen);
+  int flen = head->filter_length > 0 ? head->filter_length - 1 : 0;
+  if (filter != nullptr && flen > 0 && elen + 1 + flen < room)
+    std::memcpy(image + kCdxHExprText + elen + 1, filter, flen);
+}
+
+void dbBcdx_set_links(uint8_t* node, int32_t left, int32_t right) {
+  dbBput32le(node + kCdxNLeft, static_cast<uint32_t>(left));
+  dbBput32le(node + kCdxNRight, static_cast<uint32_t>(right));
+}
+
+int dbBcdx_bits(uint32_t v) {
+  int n = 0;
+  while (v != 0) {
+    ++n;
+    v >>= 1;
+  }
+  return n;
+}
+
+namespace {
+
+CDXLEAF make_leaf(int rec_bits, int dup_bits) {
+  CDXLEAF leaf{};
+  leaf.rec_bits = static_cast<uint8_t>(rec_bits);
+  leaf.dup_bits = leaf.trail_bits = static_cast<uint8_t>(dup_bits);
+  leaf.rec_mask = ones(rec_bits);
+  leaf.dup_mask = leaf.trail_mask = static_cast<uint8_t>(ones(dup_bits));
+  leaf.entry_bytes = static_cast<uint8_t>((rec_bits + 2 * dup_bits + 7) / 8);
+  return leaf;
+}
+
+}  // namespace
+
+CDXLEAF dbBcdx_widths(int key_length, uint32_t max_recno, int extra) {
+  int dup = dbBcdx_bits(static_cast<uint32_t>(key_length));
+  int rec = dbBcdx_bits(max_recno);
+  if (rec < 12) rec = 12;
+  rec += extra;
+  while ((rec + 2 * dup) % 8 != 0 && rec < 32) ++rec;
+  if (rec > 32) rec = 32;
+  return make_leaf(rec, dup);
+}
+
+bool dbBcdx_widen(CDXLEAF* leaf) {
+  int rec = leaf->rec_bits + 8;
+  if (rec > 32) rec = 32;
+  if (rec == leaf->rec_bits) return false;
+  int total = rec + leaf->dup_bits + leaf->trail_bits;
+  if ((total + 7) / 8 > 6) return false;
+  leaf->rec_bits = static_cast<uint8_t>(rec);
+  leaf->rec_mask = ones(rec);
+  leaf->entry_bytes = static_cast<uint8_t>((total + 7) / 8);
+  return true;
+}
+
+CDXLEAF dbBcdx_lwidths(const uint8_t* node) {
+  CDXLEAF leaf{};
+  leaf.rec_mask = dbBget32le(node + 14);
+  leaf.dup_mask = node[18];
+  leaf.trail_mask = node[19];
+  leaf.rec_bits = node[20];
+  leaf.dup_bits = node[21];
+  leaf.trail_bits = node[22];
+  leaf.entry_bytes = node[23];
+  return leaf;
+}
+
+bool dbBcdx_pos_ok(long pos, long file_length) {
+  return pos > 0 && pos % kCdxNodeSize == 0 && pos <= file_length - kCdxNodeSize;
+}
+
+int dbBcdx_check(const uint8_t* node, int key_length, CDXLEAF* leaf) {
+  *leaf = CDXLEAF{};
+  uint16_t attr = dbBcdx_attr(node);
+  int count = dbBcdx_count(node);
+  if (attr > (kCdxAttrRoot | kCdxAttrLeaf)) return 1;
+  if (key_length < 1 || key_length > kCdxKeyMax) return 2;
+  if ((attr & kCdxAttrLeaf) == 0) {
+    if (count < 1 || count > dbBcdx_capacity(key_length)) return 3;
+    return 0;
+  }
+  CDXLEAF w = dbBcdx_lwidths(node);
+  int e = w.entry_bytes;
+  if (e < 1 || e > 6 || w.rec_bits < 1 || w.rec_bits > 32 || w.dup_bits > 8 || w.trail_bits > 8 ||
+      w.rec_bits + w.dup_bits + w.trail_bits > 8 * e)
+    return 4;
+  if (w.rec_mask != ones(w.rec_bits) || w.dup_mask != ones(w.dup_bits) || w.trail_mask != ones(w.trail_bits))
+    return 5;
+  if (count * e > kCdxLSpace) return 6;
+  int floor = kCdxLEntries + count * e;
+  int kpos = kCdxNodeSize;
+  for (int i = 0; i < count; ++i) {
+    uint32_t recno;
+    int dup, trail;
+    dbBcdx_lentry(node, &w, i, &recno, &dup, &trail);
+    if (i == 0 && dup != 0) return 7;
+    if (dup > key_length || trail > key_length - dup) return 8;
+    kpos -= key_length - dup - trail;
+    if (kpos < floor) return 9;
+  }
+  *leaf = w;
+  return 0;
+}
+
+uint32_t dbBcdx_irecno(const uint8_t* node, int key_length, int i) {
+  return dbBget32be(dbBcdx_ientry(node, key_length, i) + key_length);
+}
+
+int32_t dbBcdx_ichild(const uint8_t* node, int key_length, int i) {
+  return static_cast<int32_t>(dbBget32be(dbBcdx_ientry(node, key_length, i) + key_length + 4));
+}
+
+void dbBcdx_iset(uint8_t* node, int key_length, int i, const uint8_t* key, uint32_t recno, int32_t child) {
+  uint8_t* p = dbBcdx_ientry(node, key_length, i);
+  if (key != nullptr) std::memmove(p, key, key_length);
+  dbBput32be(p + key_length, recno);
+  dbBput32be(p + key_length + 4, static_cast<uint32_t>(child));
+}
+
+void dbBcdx_iinsert(uint8_t* node, int key_length, int i, const uint8_t* key, uint32_t recno, int32_t child) {
+  int count = dbBcdx_count(node);
+  int size = key_length + 8;
+  uint8_t* p = dbBcdx_ientry(node, key_length, i);
+  std::memmove(p + size, p, static_cast<size_t>(count - i) * size);
+  dbBcdx_iset(node, key_length, i, key, recno, child);
+  dbBput16le(node + kCdxNCount, static_cast<uint16_t>(count + 1));
+}
+
+void dbBcdx_iremove(uint8_t* node, int key_length, int i) {
+  int count = dbBcdx_count(node);
+  int size = key_length + 8;
+  uint8_t* p = dbBcdx_ientry(node, key_length, i);
+  std::memmove(p, p + size, static_cast<size_t>(count - i - 1) * size);
+  std::memset(dbBcdx_ientry(node, key_length, count - 1), 0, size);
+  dbBput16le(node + kCdxNCount, static_cast<uint16_t>(count - 1));
+}
+
+void dbBcdx_iinit(uint8_t* node, uint16_t attr) {
+  std::memset(node, 0, kCdxNodeSize);
+  dbBput16le(node + kCdxNAttr, attr);
+  dbBcdx_set_links(node, -1, -1);
+}
+
+void dbBcdx_lstart(CDXLCUR* cur) {
+  cur->index = -1;
+  cur->kpos = kCdxNodeSize;
+  cur->recno = 0;
+  cur->dup = 0;
+  cur->trail = 0;
+}
+
+void dbBcdx_lnext(const uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, CDXLCUR* cur, uint8_t* key) {
+  int i = cur->index + 1;
+  dbBcdx_lentry(node, leaf, i, &cur->recno, &cur->dup, &cur->trail);
+  int stored = key_length - cur->dup - cur->trail;
+  cur->kpos -= stored;
+  std::memcpy(key + cur->dup, node + cur->kpos, stored);
+  std::memset(key + cur->dup + stored, pad, cur->trail);
+  cur->index = i;
+}
+
+void dbBcdx_lprev(const uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, CDXLCUR* cur, uint8_t* key) {
+  // Key i-1 shares its first d(i) bytes with key i; the rest comes from entry
+  // i-1 itself and, below its own duplicate count, from the entries before it.
+  int known = cur->dup;
+  int kpos = cur->kpos + (key_length - cur->dup - cur->trail);
+  int j = cur->index - 1;
+  uint32_t recno;
+  int dup, trail;
+  dbBcdx_lentry(node, leaf, j, &recno, &dup, &trail);
+  cur->index = j;
+  cur->kpos = kpos;
+  cur->recno = recno;
+  cur->dup = dup;
+  cur->trail = trail;
+  int top = key_length;
+  for (;;) {
+    int data_end = key_length - trail;
+    for (int p = dup > known ? dup : known; p < top; ++p) key[p] = p < data_end ? node[kpos + p - dup] : pad;
+    if (dup < top) top = dup;
+    if (top <= known) break;
+    kpos += key_length - dup - trail;
+    --j;
+    dbBcdx_lentry(node, leaf, j, &recno, &dup, &trail);
+  }
+}
+
+void dbBcdx_lseek(const uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, int i, CDXLCUR* cur, uint8_t* key) {
+  dbBcdx_lstart(cur);
+  for (int k = 0; k <= i; ++k) dbBcdx_lnext(node, leaf, key_length, pad, cur, key);
+}
+
+int dbBcdx_lexpand(const uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, uint8_t* keys, uint32_t* recnos) {
+  int count = dbBcdx_count(node);
+  CDXLCUR cur;
+  dbBcdx_lstart(&cur);
+  for (int i = 0; i < count; ++i) {
+    uint8_t* key = keys + static_cast<size_t>(i) * key_length;
+    if (i > 0) std::memcpy(key, key - key_length, key_length);
+    dbBcdx_lnext(node, leaf, key_length, pad, &cur, key);
+    recnos[i] = cur.recno;
+  }
+  return count;
+}
+
+namespace {
+
+void pack_store_header(CDXPACK* pack) {
+  dbBput16le(pack->node + kCdxNCount, static_cast<uint16_t>(pack->count));
+  dbBput16le(pack->node + kCdxLFree, static_cast<uint16_t>(pack->free));
+}
+
+}  // namespace
+
+void dbBcdx_pstart(CDXPACK* pack, uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, uint16_t attr) {
+  pack->node = node;
+  pack->leaf = *leaf;
+  pack->key_length = key_length;
+  pack->pad = pad;
+  pack->count = 0;
+  pack->kend = kCdxNodeSize;
+  pack->free = kCdxLSpace;
+  pack->prev_trail = key_length;
+  std::memset(node, 0, kCdxNodeSize);
+  dbBput16le(node + kCdxNAttr, static_cast<uint16_t>(attr | kCdxAttrLeaf));
+  dbBcdx_set_links(node, -1, -1);
+  dbBput32le(node + 14, leaf->rec_mask);
+  node[18] = leaf->dup_mask;
+  node[19] = leaf->trail_mask;
+  node[20] = leaf->rec_bits;
+  node[21] = leaf->dup_bits;
+  node[22] = leaf->trail_bits;
+  node[23] = leaf->entry_bytes;
+  pack_store_header(pack);
+}
+
+int dbBcdx_pput(CDXPACK* pack, const uint8_t* key, uint32_t recno) {
+  const CDXLEAF& w = pack->leaf;
+  if (recno > w.rec_mask) return 2;
+  int klen = pack->key_length;
+  int dup = 0;
+  if (pack->count > 0) {
+    int limit = klen - pack->prev_trail;
+    while (dup < limit && key[dup] == pack->prev[dup]) ++dup;
+    if (dup > w.dup_mask) dup = w.dup_mask;
+  }
+  int trail = 0;
+  if (dup < klen) {
+    while (trail < klen - dup && key[klen - 1 - trail] == pack->pad) ++trail;
+    if (trail > w.trail_mask) trail = w.trail_mask;
+  }
+  int stored = klen - dup - trail;
+  int need = w.entry_bytes + stored;
+  if (pack->free < need) return 1;
+  pack->kend -= stored;
+  std::memcpy(pack->node + pack->kend, key + dup, stored);
+  uint64_t v = recno | (static_cast<uint64_t>(dup) << w.rec_bits) |
+               (static_cast<uint64_t>(trail) << (w.rec_bits + w.dup_bits));
+  uint8_t* p = pack->node + kCdxLEntries + pack->count * w.entry_bytes;
+  for (int b = 0; b < w.entry_bytes; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
+  pack->free -= need;
+  ++pack->count;
+  std::memcpy(pack->prev, key, klen);
+  pack->prev_trail = trail;
+  pack_store_header(pack);
+  return 0;
+}
+
+int dbBcdx_lpack(uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, uint16_t attr,
+                 const uint8_t* keys, const uint32_t* recnos, int n) {
+  CDXPACK pack;
+  dbBcdx_pstart(&pack, node, leaf, key_length, pad, attr);
+  for (int i = 0; i < n; ++i) {
+    int r = dbBcdx_pput(&pack, keys + static_cast<size_t>(i) * key_length, recnos[i]);
+    if (r != 0) return r;
+  }
+  return 0;
+}
+
+int dbBcdx_compare(const uint8_t* a, const uint8_t* b, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return a[i] > b[i] ? -1 : i + 1;
+  }
+  return 0;
+}
+
+}  // namespace zephol::engine

@@ -1,0 +1,150 @@
+// CDX locks and change detection, flushing, and the format's routine table.
+//
+// Readers hold a one-byte read lock per tag at LOCK_BASE + the tag's number
+// (the directory 0); writers hold the file lock, LOCK_BASE for
+// LOCK_FILE_LENGTH bytes, which covers every read lock. The change counter
+// at byte 498 of the file header tells a process taking a lock whether
+// another one changed the file since: then every cached node is dropped.
+#include <cstring>
+
+#include "engine/core/bytes.h"
+#include "engine/index/cdx_tree.h"
+
+namespace zephol::engine::cdx {
+
+namespace {
+
+// The directory first, then the tags.
+template <typename F>
+int each_tag(DBIINDEX* index, F fn) {
+  int rc = 0;
+  if (index->directory && fn(index->directory) < 0) rc = -1;
+  for (DBLLINK* l = dbLfirst(&index->tags); l; l = dbLnext(&index->tags, l))
+    if (fn(reinterpret_cast<DBTGTAG*>(l)) < 0) rc = -1;
+  return rc;
+}
+
+int release_read_lock(DBIINDEX* index) {
+  DBTGTAG* holder = index->read_locked;
+  if (!holder) return 0;
+  index->read_locked = nullptr;
+  holder->locked = 0;
+  holder->root = -1;
+  return dbHunlock(&index->file, holder->lock_pos, 1) < 0 ? -1 : 0;
+}
+
+// Writes the file header's first 16 bytes and the raised counter.
+int file_head_write(DBIINDEX* index) {
+  CDXFILE* f = file_of(index);
+  if (!f->counter_changed) return 0;
+  uint32_t counter = index->change_seen + 1;
+  uint8_t head[16];
+  uint8_t bytes[4];
+  // The file header is the directory's, or in a file without the compound
+  // bit its one tag's; the free list is the file's.
+  CDXHEAD h = f->head;
+  if (index->directory) {
+    h.root = static_cast<int32_t>(root_pos(index->directory));
+  } else if (DBTGTAG* tag = dbIfirst_tag(index)) {
+    h = state_of(tag)->head;
+    h.root = static_cast<int32_t>(root_pos(tag));
+    h.free_list = f->head.free_list;
+  }
+  if (h.root < 0) return -1;
+  f->head.root = h.root;
+  dbBcdx_head_write16(head, &h);
+  dbBput32le(bytes, counter);
+  if (dbHwrite(&index->file, 0, head, 16) < 0 || dbHwrite(&index->file, kCdxHCounter, bytes, 4) < 0) return -1;
+  f->head.counter = counter;
+  index->change_seen = counter;
+  f->counter_changed = 0;
+  return 0;
+}
+
+}  // namespace
+
+int version_check(DBIINDEX* index) {
+  CDXFILE* f = file_of(index);
+  // A file being created has no header yet.
+  if (f->created) return 0;
+  uint8_t image[kCdxNodeSize];
+  if (dbHread(&index->file, 0, image, sizeof image) < 0) return -1;
+  uint32_t counter = dbBget32le(image + kCdxHCounter);
+  if (counter == index->change_seen) return 0;
+  index->change_seen = counter;
+  CDXHEAD head;
+  dbBcdx_head_read(image, &head);
+  f->head.root = head.root;
+  f->head.free_list = head.free_list;
+  f->head.counter = counter;
+  index->file_length = dbHlength(&index->file);
+  if (index->file_length < 0) return -1;
+  int rc = each_tag(index, [](DBTGTAG* tag) {
+    tag->root = -1;
+    return blocks_drop(tag);
+  });
+  if (rc < 0) return dbUerror(index->code, e_result, "dbIversion_check()", nullptr);
+  return index->directory ? directory_refresh(index) : 0;
+}
+
+int lock_tag(DBTGTAG* tag) {
+  DBIINDEX* index = tag->index;
+  if (index->file_locked || index->read_locked == tag) return 0;
+  if (release_read_lock(index) < 0) return -1;
+  int r = dbHlock(&index->file, tag->lock_pos, 1);
+  if (r != 0) return r;
+  index->read_locked = tag;
+  tag->locked = 1;
+  if (version_check(index) < 0) {
+    release_read_lock(index);
+    return -1;
+  }
+  return 0;
+}
+
+int lock_index(DBIINDEX* index) {
+  if (index->file_locked) return 0;
+  if (release_read_lock(index) < 0) return -1;
+  int r = dbHlock(&index->file, LOCK_BASE, LOCK_FILE_LENGTH);
+  if (r != 0) return r;
+  index->file_locked = 1;
+  index->all_locked = 1;
+  if (version_check(index) < 0) {
+    index->file_locked = 0;
+    index->all_locked = 0;
+    dbHunlock(&index->file, LOCK_BASE, LOCK_FILE_LENGTH);
+    return -1;
+  }
+  return 0;
+}
+
+int flush(DBTGTAG* tag) {
+  if (blocks_flush(tag) < 0) return -1;
+  if (tag->header_changed && !state_of(tag)->is_directory && head_write(tag) < 0) return -1;
+  return file_head_write(tag->index);
+}
+
+int unlock_index(DBIINDEX* index) {
+  int rc = each_tag(index, [](DBTGTAG* tag) { return flush(tag); });
+  if (file_head_write(index) < 0) rc = -1;
+  if (rc < 0) return -1;
+  if (index->file_locked) {
+    if (dbHunlock(&index->file, LOCK_BASE, LOCK_FILE_LENGTH) < 0) return -1;
+    index->file_locked = 0;
+    index->all_locked = 0;
+  }
+  return release_read_lock(index);
+}
+
+const DBIFORMAT kFormat = {
+    "CDX", lock_tag, lock_index, unlock_index, seek, top, bottom, skip, recno, key, find,
+    insert, remove_current, flush, close_index, reindex_index,
+};
+
+}  // namespace zephol::engine::cdx
+
+namespace zephol::engine {
+
+int dbIversion_check(DBIINDEX* index) { return cdx::version_check(index); }
+
+}  // namespace zephol::engine

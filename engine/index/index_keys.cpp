@@ -1,0 +1,218 @@
+// Keys from records: evaluating a tag's key, the key maintenance of a record
+// write (dbDwrite, and the application's two passes), collecting every key
+// of the table for a build, and a build's unique check.
+#include <cstring>
+#include <utility>
+
+#include "engine/expr/expr.h"
+#include "engine/index/index.h"
+#include "engine/index/sort.h"
+
+namespace zephol::engine {
+
+namespace {
+
+bool in_error(const DBCCODE* code) { return code->error_code < 0; }
+
+// 1 when the record buffer passes the tag's filter, 0 when not, -1 error.
+int passes(DBTGTAG* tag) { return tag->filter ? dbEtrue(tag->filter) : 1; }
+
+// The keys of one tag for the record being written.
+struct KeyPair {
+  char old_key[kIndexKeyMax + 8];
+  char new_key[kIndexKeyMax + 8];
+  int old_in;  // the old record passes the filter
+  int new_in;  // the new record passes it
+};
+
+// Evaluates both keys: the new one on `record`, the old one with
+// `old_record` standing in as the record buffer. 0 or -1.
+int key_pair(DBTGTAG* tag, KeyPair* k) {
+  DBDDATA* data = tag->index->data;
+  if ((k->new_in = passes(tag)) < 0) return -1;
+  if (k->new_in && dbTgkey_calc(tag, k->new_key, "dbDwrite()") != 0) return -1;
+  std::swap(data->record, data->old_record);
+  k->old_in = passes(tag);
+  int rc = k->old_in < 0 ? -1 : 0;
+  if (rc == 0 && k->old_in && dbTgkey_calc(tag, k->old_key, "dbDwrite()") != 0) rc = -1;
+  std::swap(data->record, data->old_record);
+  return rc;
+}
+
+bool unchanged(const DBTGTAG* tag, const KeyPair& k) {
+  if (k.old_in != k.new_in) return false;
+  return !k.new_in || std::memcmp(k.old_key, k.new_key, static_cast<size_t>(tag->key_length)) == 0;
+}
+
+// Runs `fn` with the error state cleared, then restores it.
+template <typename Fn>
+void quietly(DBCCODE* code, Fn fn) {
+  int16_t saved = code->error_code;
+  code->error_code = 0;
+  fn();
+  code->error_code = saved;
+}
+
+// dbDwrite steps 3 and 4: every tag gets the record's new key, or, when one
+// refuses it, every tag is as it was. 0, r_unique or an error.
+int maintain(DBDDATA* data, long recno) {
+  DBCCODE* code = data->code;
+  DBTGTAG* failed = nullptr;
+  int result = 0;
+  const bool appending = recno > dbDreccount(data);
+  for (DBTGTAG* tag = dbDtag_next(data, nullptr); tag; tag = dbDtag_next(data, tag)) {
+    KeyPair k;
+    if (key_pair(tag, &k) != 0) {
+      failed = tag;
+      result = -1;
+      break;
+    }
+    // A record written past the last one had no keys before.
+    if (appending) k.old_in = 0;
+    if (unchanged(tag, k)) continue;
+    if (k.old_in) {
+      int rc = dbTgremove(tag, k.old_key, recno);
+      if (rc < 0 || rc == r_locked) {
+        failed = tag;
+        result = rc < 0 ? -1 : rc;
+        break;
+      }
+    }
+    if (!k.new_in) continue;
+    int rc = dbTgadd(tag, k.new_key, recno);
+    if (rc == r_locked) dbUsevere(code->config, e_result, "dbDwrite()", nullptr);
+    if (rc < 0 || rc == r_unique) {
+      if (k.old_in) quietly(code, [&] { dbTgadd(tag, k.old_key, recno); });
+      failed = tag;
+      result = rc < 0 ? -1 : rc;
+      break;
+    }
+  }
+  if (!failed) return 0;
+  // Undo the tags handled before the one that failed.
+  quietly(code, [&] {
+    for (DBTGTAG* tag = dbDtag_next(data, nullptr); tag && tag != failed; tag = dbDtag_next(data, tag)) {
+      KeyPair k;
+      if (key_pair(tag, &k) != 0) continue;
+      if (appending) k.old_in = 0;
+      if (unchanged(tag, k)) continue;
+      if (k.new_in) dbTgremove(tag, k.new_key, recno);
+      if (k.old_in) dbTgadd(tag, k.old_key, recno);
+    }
+  });
+  return result;
+}
+
+const DBDINDEXOPS kTableOps = {
+    dbDlock_indexes, dbDunlock_indexes, maintain, dbDflush_indexes, dbDclose_indexes, dbDopen_group,
+};
+
+}  // namespace
+
+void dbIregister_table_ops() { dbDset_index_ops(&kTableOps); }
+
+// A program that links the index layer has it maintain keys from the start
+// (and open group files with auto_open), before any index is opened.
+[[maybe_unused]] const bool kRegistered = (dbIregister_table_ops(), true);
+
+int dbTgkey_calc(DBTGTAG* tag, char* out, const char* where) {
+  char* result;
+  int len = dbEkey(tag->expr, &result);
+  if (len < 0) return -1;
+  char type = static_cast<char>(tag->expr->type);
+  if (tag->key_type == 'c' && type != 'c') dbUsevere(tag->code->config, e_result, where, "Clipper Key Conversion failed", nullptr);
+  int want = tag->key_length;
+  if (len != want && (type != 'C' || tag->key_type != 'C')) dbUsevere(tag->code->config, e_result, where, nullptr);
+  int n = len < want ? len : want;
+  std::memcpy(out, result, static_cast<size_t>(n));
+  if (n < want) std::memset(out + n, ' ', static_cast<size_t>(want - n));
+  return 0;
+}
+
+int dbDindex_pass(DBDDATA* data, long recno, int add) {
+  DBCCODE* code = data->code;
+  if (in_error(code)) return -1;
+  int rc = dbDlock_indexes(data);
+  if (rc != 0) return rc;
+  rc = dbDread(data, recno, data->record);
+  int result = rc < 0 ? -1 : 0;
+  // A record not on disk (yet) has no keys.
+  if (rc == 0) {
+    for (DBTGTAG* tag = dbDtag_next(data, nullptr); tag && result >= 0; tag = dbDtag_next(data, tag)) {
+      if (int in = passes(tag); in <= 0) {
+        if (in < 0) result = -1;
+        continue;
+      }
+      int r = add ? dbTgadd_calc(tag, recno) : dbTgremove_calc(tag, recno);
+      if (r < 0) result = -1;
+      else if (add && r != 0 && result == 0) result = r;
+      if (dbTgflush(tag) != 0) result = -1;
+    }
+  }
+  if (dbDunlock_indexes(data) != 0) result = -1;
+  return result;
+}
+
+// ---- Builds -----------------------------------------------------------------------
+
+int dbRunique_check(DBTGTAG* tag, const char* previous, const char* key) {
+  if (!tag->unique || !previous || std::memcmp(previous, key, static_cast<size_t>(tag->key_length)) != 0) return 0;
+  switch (tag->unique_code) {
+    case e_unique:
+      return dbUerror(tag->code, e_unique, "Creating Tag", tag->name, nullptr);
+    case r_unique:
+      return r_unique;
+    default:
+      return r_unique_continue;
+  }
+}
+
+int dbRcollect_keys(DBTGTAG* tag, DBSSORT* sort, const DBIPROGRESS* progress, int writing) {
+  DBDDATA* data = tag->index->data;
+  DBCCODE* code = data->code;
+  if (in_error(code)) return -1;
+  if (data->record_changed && data->current_record > 0 && dbDwrite(data, data->current_record) != 0) return -1;
+  long count = dbDreccount(data);
+  if (count < 0) return -1;
+
+  // A table without memo fields is read through one buffer; one with memos
+  // record by record, so that the memo texts cached for a record go with it.
+  constexpr unsigned kReadBuffer = 60 * 1024;  // within the engine's block limit
+  char* buffer = nullptr;
+  DBHSEQ seq;
+  if (data->memo_count == 0) {
+    buffer = static_cast<char*>(dbUalloc(code->config, kReadBuffer));
+    if (!buffer) {
+      dbUerror(code, e_memory, "Reading records", nullptr);
+      return -1;
+    }
+    dbHseq_read_init(&seq, &data->file, data->header.header_length, buffer, kReadBuffer);
+  }
+  int rc = 0;
+  int reported = 0;
+  char key[kIndexKeyMax + 8];
+  for (long recno = 1; recno <= count && rc == 0; ++recno) {
+    if (buffer) {
+      rc = dbHseq_read_exact(&seq, data->record, data->record_length) != 0 ? -1 : 0;
+      data->current_record = recno;
+      data->record_changed = 0;
+    } else {
+      rc = dbDgo(data, recno) != 0 ? -1 : 0;
+    }
+    if (rc != 0) break;
+    int in = passes(tag);
+    if (in < 0) rc = -1;
+    else if (in && (dbTgkey_calc(tag, key, "dbRreindex()") != 0 || dbSput(sort, key, recno, nullptr) != 0)) rc = -1;
+    // Progress whenever another whole percent is reached.
+    int percent = static_cast<int>(static_cast<float>(recno) / static_cast<float>(count) * 100.0f);
+    if (rc == 0 && progress && progress->show_index && percent - reported >= 1 && recno < count) {
+      reported = percent;
+      progress->show_index(percent, progress->window, progress->handle, 1, writing);
+    }
+  }
+  if (buffer) dbUfree(code->config, buffer);
+  if (rc == 0 && progress && progress->show_index) progress->show_index(100, progress->window, progress->handle, 1, writing);
+  return rc;
+}
+
+}  // namespace zephol::engine

@@ -1,0 +1,662 @@
+// The NTX B-tree: descending, positioning, stepping, and the changes that
+// insert and remove entries with page splits and page removal.
+//
+// What stays consistent through a change:
+//  1. every key of the tree occurs once, in key order (equal keys by record
+//     number), in a leaf or a branch; a branch with n keys has n + 1 children;
+//  2. a page holds at most max keys; only the root may be empty;
+//  3. a page is held by at most one block (path and spare never share a page);
+//  4. a page given up becomes the header's one free page, and no block keeps it;
+//  5. the tag's in-memory version differs from version_seen while it holds
+//     changes not yet written (flush writes the version with them).
+#include <cstddef>
+#include <cstring>
+
+#include "engine/index/ntx_tree.h"
+
+namespace zephol::engine::ntx {
+
+namespace {
+
+DBBBLOCK* last(DBTGTAG* tag) { return reinterpret_cast<DBBBLOCK*>(tag->path.last); }
+DBBBLOCK* as_block(DBLLINK* l) { return reinterpret_cast<DBBBLOCK*>(l); }
+
+const uint8_t* key_at(DBBBLOCK* b, int i) { return dbBentry_key(dbBkey(b, i)); }
+long recno_at(DBBBLOCK* b, int i) { return dbBentry_recno(dbBkey(b, i)); }
+long child_at(DBBBLOCK* b, int i) { return dbBentry_child(dbBkey(b, i)); }
+void set_child(DBBBLOCK* b, int i, long child) {
+  dbBput32le(dbBkey(b, i), static_cast<uint32_t>(child));
+  b->changed = 1;
+}
+
+bool page_pos_ok(long pos) { return pos >= kNtxPageSize && pos % kNtxAlign == 0 && pos <= 0xFFFFFC00L; }
+
+DBBBLOCK* alloc_block(DBTGTAG* tag) {
+  auto* b = static_cast<DBBBLOCK*>(dbYalloc(tag->index->block_pool));
+  if (!b) {
+    dbUerror(tag->code, e_memory, "Index page", nullptr);
+    return nullptr;
+  }
+  std::memset(b, 0, offsetof(DBBBLOCK, page));
+  b->tag = tag;
+  return b;
+}
+
+void release_block(DBTGTAG* tag, DBBBLOCK* b) { dbYfree(tag->index->block_pool, b); }
+
+// The cache: kNtxCacheSlots pointers to blocks of the index's pool, each
+// holding a clean image of the page named by its page_no.
+DBBBLOCK** cache_of(DBTGTAG* tag) { return static_cast<DBBBLOCK**>(tag->format_state); }
+
+DBBBLOCK*& cache_slot(DBTGTAG* tag, long page_no) { return cache_of(tag)[page_no % kNtxCacheSlots]; }
+
+// Copies the cached image of `page_no` into b; false when it is not cached.
+bool cache_fetch(DBTGTAG* tag, long page_no, DBBBLOCK* b) {
+  if (!cache_of(tag)) return false;
+  DBBBLOCK* c = cache_slot(tag, page_no);
+  if (!c || c->page_no != page_no) return false;
+  std::memcpy(b->page, c->page, kNtxPageSize);
+  return true;
+}
+
+// Keeps at most kNtxSpareMax blocks in `spare`, writing the oldest out.
+int trim_spare(DBTGTAG* tag) {
+  int rc = 0;
+  while (tag->spare.count > kNtxSpareMax) {
+    DBBBLOCK* b = as_block(dbLfirst(&tag->spare));
+    dbLremove(&tag->spare, &b->link);
+    if (dbBwrite(b) != 0) rc = -1;
+    release_block(tag, b);
+  }
+  return rc;
+}
+
+// The spare block holding page `page_no`, taken off the list, or null.
+DBBBLOCK* take_spare(DBTGTAG* tag, long page_no) {
+  for (DBLLINK* l = dbLfirst(&tag->spare); l; l = dbLnext(&tag->spare, l)) {
+    if (as_block(l)->page_no != page_no) continue;
+    dbLremove(&tag->spare, l);
+    return as_block(l);
+  }
+  return nullptr;
+}
+
+// A page given up: it becomes the header's free page, and any block holding
+// it is dropped unwritten.
+void give_up_page(DBTGTAG* tag, long pos) {
+  if (DBBBLOCK* b = take_spare(tag, pos / kNtxAlign)) release_block(tag, b);
+  cache_forget(tag, pos / kNtxAlign);
+  tag->header.free_page = pos;
+  tag->header_changed = 1;
+}
+
+// Pops the last path block and drops it (its page was given up).
+void drop_last(DBTGTAG* tag) {
+  DBBBLOCK* b = last(tag);
+  dbLremove(&tag->path, &b->link);
+  release_block(tag, b);
+}
+
+int up_to(DBTGTAG* tag, int count) {
+  while (tag->path.count > count)
+    if (up(tag) != 0) return -1;
+  return 0;
+}
+
+// From a leaf at or past its last key (the leaf is popped first): up to the
+// first ancestor whose `current` < n, which is on its key. 1 on a key, 0 the
+// end (path empty), -1 error.
+int up_forward(DBTGTAG* tag) {
+  if (up(tag) != 0) return -1;
+  while (DBBBLOCK* b = last(tag)) {
+    if (b->current < dbBcount(b)) return 1;
+    if (up(tag) != 0) return -1;
+  }
+  return 0;
+}
+
+// From a leaf at its first key: up to the first ancestor whose `current` > 0,
+// which steps back onto the key before. 1, 0 the start, -1.
+int up_backward(DBTGTAG* tag) {
+  if (up(tag) != 0) return -1;
+  while (DBBBLOCK* b = last(tag)) {
+    if (b->current > 0) {
+      --b->current;
+      return 1;
+    }
+    if (up(tag) != 0) return -1;
+  }
+  return 0;
+}
+
+// Descends from the current block's `current` child (or from the root when
+// the path is empty) along the left or right edge to a leaf key. 1 on a key,
+// 0 no key (an empty root, or empty leaves up to the end), -1.
+int descend_edge(DBTGTAG* tag, bool right) {
+  for (;;) {
+    int rc = dbTgdown(tag);
+    if (rc < 0) return -1;
+    if (rc == 1) dbUsevere(tag->code->config, e_info, "descend_edge()", "Descent from a leaf", nullptr);
+    DBBBLOCK* b = last(tag);
+    int n = dbBcount(b);
+    if (dbBleaf(b)) {
+      if (n > 0) {
+        b->current = static_cast<int16_t>(right ? n - 1 : 0);
+        return 1;
+      }
+      b->current = 0;
+      if (tag->path.count == 1) return 0;
+      return right ? up_backward(tag) : up_forward(tag);
+    }
+    b->current = static_cast<int16_t>(right ? n : 0);
+  }
+}
+
+// One key forward / backward: 1 moved, 0 at the end / start, -1.
+int step_forward(DBTGTAG* tag) {
+  DBBBLOCK* b = last(tag);
+  if (!b) return 0;
+  if (dbBleaf(b)) {
+    if (b->current + 1 < dbBcount(b)) {
+      ++b->current;
+      return 1;
+    }
+    return up_forward(tag);
+  }
+  ++b->current;
+  return descend_edge(tag, false);
+}
+
+int step_backward(DBTGTAG* tag) {
+  DBBBLOCK* b = last(tag);
+  if (!b) return 0;
+  if (dbBleaf(b)) {
+    int n = dbBcount(b);
+    if (b->current > 0 && n > 0) {
+      b->current = static_cast<int16_t>((b->current < n ? b->current : n) - 1);
+      return 1;
+    }
+    return up_backward(tag);
+  }
+  return descend_edge(tag, true);
+}
+
+// Lays `count` entries out in a fresh page image; `kids` null for a leaf,
+// else count + 1 children (the last is the rightmost child).
+void fill_page(DBBBLOCK* b, int count, const uint8_t* keys, const long* recs, const long* kids) {
+  dbBinit(b);
+  int klen = b->tag->header.key_length;
+  for (int i = 0; i < count; ++i) {
+    uint8_t* e = dbBkey(b, i);
+    dbBput32le(e, static_cast<uint32_t>(kids ? kids[i] : 0));
+    dbBput32le(e + 4, static_cast<uint32_t>(recs[i]));
+    std::memcpy(e + 8, keys + static_cast<size_t>(i) * klen, static_cast<size_t>(klen));
+  }
+  if (kids) dbBput32le(dbBkey(b, count), static_cast<uint32_t>(kids[count]));
+  dbBput16le(b->page, static_cast<uint16_t>(count));
+  b->changed = 1;
+}
+
+// Most keys a page can hold (key length 1: 90) plus the pending one.
+constexpr int kSplitMax = 96;
+
+struct Pending {
+  uint8_t key[kIndexKeyMax];  // the entry going into the page
+  long recno;
+  long left;                  // branch: the child before it (the page that split)
+  long right;                 // branch: the child after it (the new page)
+};
+
+// Splits the full page `b` (the last of the path) around the pending entry
+// at b->current: b keeps the lower half, a new page the upper half, and the
+// middle entry becomes the pending entry for the parent. Both pages go to
+// `spare`. 0 or -1.
+int split(DBTGTAG* tag, DBBBLOCK* b, Pending* p) {
+  const DBTGHEADER& h = tag->header;
+  int klen = h.key_length;
+  int n = dbBcount(b);
+  bool leaf = dbBleaf(b) != 0;
+  int cur = b->current;
+  if (n + 1 > kSplitMax || cur < 0 || cur > n) dbUsevere(tag->code->config, e_info, "dbTgadd()", "Corrupt index structure", nullptr);
+
+  // Every key of the page fits in the page, so the page plus one key holds them all.
+  uint8_t keys[kNtxPageSize + kIndexKeyMax];
+  long recs[kSplitMax];
+  long kids[kSplitMax + 1];
+  int total = n + 1;
+  for (int i = 0; i < total; ++i) {
+    uint8_t* k = keys + static_cast<size_t>(i) * klen;
+    int j = i < cur ? i : i - 1;  // the page's position of entry i
+    std::memcpy(k, i == cur ? p->key : key_at(b, j), static_cast<size_t>(klen));
+    recs[i] = i == cur ? p->recno : recno_at(b, j);
+  }
+  if (!leaf) {
+    // Children: those before the child that split, its two halves, those after it.
+    for (int i = 0; i <= total; ++i) {
+      if (i < cur) kids[i] = child_at(b, i);
+      else if (i == cur) kids[i] = p->left;
+      else if (i == cur + 1) kids[i] = p->right;
+      else kids[i] = child_at(b, i - 1);
+    }
+  }
+  int half = total / 2;
+  long q_pos = dbTgextend(tag);
+  if (q_pos < 0) return -1;
+  DBBBLOCK* q = block_new(tag, q_pos);
+  if (!q) return -1;
+
+  fill_page(b, half, keys, recs, leaf ? nullptr : kids);
+  fill_page(q, total - half - 1, keys + static_cast<size_t>(half + 1) * klen, recs + half + 1,
+            leaf ? nullptr : kids + half + 1);
+  std::memcpy(p->key, keys + static_cast<size_t>(half) * klen, static_cast<size_t>(klen));
+  p->recno = recs[half];
+  p->left = b->page_no * kNtxAlign;
+  p->right = q_pos;
+
+  dbLadd(&tag->spare, &q->link);
+  return up(tag);
+}
+
+// Inserts (key, recno) at the insertion point the path holds.
+int insert_at(DBTGTAG* tag, Pending* p) {
+  changing(tag);
+  DBBBLOCK* b = last(tag);
+  if (!b) dbUsevere(tag->code->config, e_info, "dbTgadd()", "Corrupt index structure", nullptr);
+  // Before a branch key: the entry goes at the end of that key's left subtree.
+  while (!dbBleaf(b)) {
+    if (dbTgdown(tag) < 0) return -1;
+    b = last(tag);
+    b->current = static_cast<int16_t>(dbBcount(b));
+  }
+  const DBTGHEADER& h = tag->header;
+  p->left = p->right = 0;
+  for (;;) {
+    b = last(tag);
+    int n = dbBcount(b);
+    bool leaf = dbBleaf(b) != 0;
+    bool room = leaf ? n < h.max_keys : n < h.max_keys && 1020 - n * h.entry_length > 3;
+    if (room) {
+      dbBinsert(b, reinterpret_cast<const char*>(p->key), p->recno, leaf ? 0 : p->left);
+      if (!leaf) set_child(b, b->current + 1, p->right);
+      return 0;
+    }
+    if (split(tag, b, p) != 0) return -1;
+    if (tag->path.count == 0) {
+      // The root split: a new root above the two halves.
+      long pos = dbTgextend(tag);
+      if (pos < 0) return -1;
+      DBBBLOCK* root = block_new(tag, pos);
+      if (!root) return -1;
+      dbBinsert(root, reinterpret_cast<const char*>(p->key), p->recno, p->left);
+      set_child(root, 1, p->right);
+      dbLadd(&tag->spare, &root->link);
+      tag->header.root = pos;
+      tag->root = pos;
+      tag->header_changed = 1;
+      return trim_spare(tag);
+    }
+  }
+}
+
+// Takes the empty leaf at the end of the path out of the tree; the parent
+// entry it loses is inserted again.
+int remove_page(DBTGTAG* tag) {
+  DBBBLOCK* leaf = last(tag);
+  if (dbBcount(leaf) != 0) dbUsevere(tag->code->config, e_info, "dbTgremove_ref()", "Deleted block not empty", nullptr);
+  long leaf_pos = leaf->page_no * kNtxAlign;
+  drop_last(tag);
+  give_up_page(tag, leaf_pos);
+
+  DBBBLOCK* parent = last(tag);
+  int n = dbBcount(parent);
+  int c = parent->current;
+  if (n == 0) return fault(tag, "dbTgremove_ref()", "Unexpected empty block");
+  Pending saved;
+  int idx = c < n ? c : n - 1;
+  std::memcpy(saved.key, key_at(parent, idx), static_cast<size_t>(tag->header.key_length));
+  saved.recno = recno_at(parent, idx);
+  if (n == 1) {
+    // The parent loses its only key: its other child takes its place.
+    long other = child_at(parent, c == 0 ? 1 : 0);
+    long parent_pos = parent->page_no * kNtxAlign;
+    drop_last(tag);
+    give_up_page(tag, parent_pos);
+    if (DBBBLOCK* grand = last(tag)) {
+      set_child(grand, grand->current, other);
+    } else {
+      tag->header.root = other;
+      tag->root = other;
+      tag->header_changed = 1;
+    }
+  } else {
+    // Key c with its (empty) left child; for the rightmost child, the last
+    // key goes and its left child becomes the rightmost.
+    parent->current = static_cast<int16_t>(c < n ? c : n);
+    dbBremove(parent);
+  }
+  int rc = find(tag, reinterpret_cast<const char*>(saved.key), saved.recno);
+  if (rc < 0) return -1;
+  if (rc == 0) return fault(tag, "dbTgremove_ref()", "Key present twice");
+  return insert_at(tag, &saved);
+}
+
+}  // namespace
+
+void cache_store(DBBBLOCK* b) {
+  DBTGTAG* tag = b->tag;
+  if (!tag->format_state) {
+    tag->format_state = dbUalloc(tag->code->config, kNtxCacheSlots * static_cast<long>(sizeof(DBBBLOCK*)));
+    if (!tag->format_state) return;  // no cache: pages are read again
+  }
+  DBBBLOCK*& c = cache_slot(tag, b->page_no);
+  if (!c) {
+    c = static_cast<DBBBLOCK*>(dbYalloc(tag->index->block_pool));
+    if (!c) return;
+    c->tag = tag;
+  }
+  c->page_no = b->page_no;
+  std::memcpy(c->page, b->page, kNtxPageSize);
+}
+
+void cache_forget(DBTGTAG* tag, long page_no) {
+  if (!cache_of(tag)) return;
+  DBBBLOCK* c = cache_slot(tag, page_no);
+  if (c && c->page_no == page_no) c->page_no = 0;
+}
+
+void cache_clear(DBTGTAG* tag) {
+  if (DBBBLOCK** slots = cache_of(tag))
+    for (int i = 0; i < kNtxCacheSlots; ++i)
+      if (slots[i]) slots[i]->page_no = 0;
+}
+
+void cache_release(DBTGTAG* tag) {
+  DBBBLOCK** slots = cache_of(tag);
+  if (!slots) return;
+  for (int i = 0; i < kNtxCacheSlots; ++i)
+    if (slots[i]) dbYfree(tag->index->block_pool, slots[i]);
+  dbUfree(tag->code->config, slots);
+  tag->format_state = nullptr;
+}
+
+int fault(DBTGTAG* tag, const char* where, const char* what) {
+  if (tag->code->error_code >= 0) dbUerror(tag->code, e_info, where, what, tag->file.name, nullptr);
+  return -1;
+}
+
+DBBBLOCK* dbTgblock(DBTGTAG* tag) {
+  DBBBLOCK* b = last(tag);
+  if (!b) dbUsevere(tag->code->config, e_info, "dbTgblock()", nullptr);
+  return b;
+}
+
+void changing(DBTGTAG* tag) { tag->header.version = static_cast<uint16_t>(tag->version_seen + 1); }
+
+int dbTgdown(DBTGTAG* tag) {
+  long target;
+  if (DBBBLOCK* b = last(tag)) {
+    if (dbBleaf(b)) return 1;
+    if (b->current < 0 || b->current > dbBcount(b)) dbUsevere(tag->code->config, e_info, "dbTgdown()", nullptr);
+    target = child_at(b, b->current);
+  } else {
+    if (tag->root < 0) {
+      uint8_t raw[4];
+      if (dbHread(&tag->file, tag->header_pos + 4, raw, 4) != 0) return -1;
+      tag->root = static_cast<long>(dbBget32le(raw));
+      tag->header.root = tag->root;
+    }
+    target = tag->root;
+  }
+  if (!page_pos_ok(target)) return fault(tag, "dbTgdown()", "Illegal file block reference");
+  long page_no = target / kNtxAlign;
+  if (tag->path.count >= kIndexDepthMax) return fault(tag, "dbTgdown()", "Index tree too deep");
+  for (DBLLINK* l = dbLfirst(&tag->path); l; l = dbLnext(&tag->path, l))
+    if (as_block(l)->page_no == page_no) return fault(tag, "dbTgdown()", "Loop of index pages");
+
+  DBBBLOCK* b = take_spare(tag, page_no);
+  if (!b) {
+    if (tag->spare.count >= kNtxSpareMax) {
+      // Reuse the oldest cached block.
+      b = as_block(dbLfirst(&tag->spare));
+      dbLremove(&tag->spare, &b->link);
+      if (dbBwrite(b) != 0) {
+        release_block(tag, b);
+        return -1;
+      }
+    } else if (!(b = alloc_block(tag))) {
+      return -1;
+    }
+    b->changed = 0;
+    b->page_no = 0;
+    if (!cache_fetch(tag, page_no, b)) {
+      unsigned got = dbHread_part(&tag->file, target, b->page, kNtxPageSize);
+      if (tag->code->error_code < 0 || got != kNtxPageSize || !dbBcheck(tag, b)) {
+        release_block(tag, b);
+        return fault(tag, "dbTgdown()", got != kNtxPageSize ? "Index page beyond the end of the file" : "Damaged index page");
+      }
+      b->page_no = page_no;
+      cache_store(b);
+    }
+    b->page_no = page_no;
+  }
+  b->current = 0;
+  dbLadd(&tag->path, &b->link);
+  return 0;
+}
+
+int up(DBTGTAG* tag) {
+  DBBBLOCK* b = last(tag);
+  if (!b) return 0;
+  dbLremove(&tag->path, &b->link);
+  dbLadd(&tag->spare, &b->link);
+  return trim_spare(tag);
+}
+
+int up_all(DBTGTAG* tag) { return up_to(tag, 0); }
+
+long dbTgextend(DBTGTAG* tag) {
+  if (tag->header.version == tag->version_seen) dbUsevere(tag->code->config, e_info, "dbTgextend()", nullptr);
+  long length = dbHlength(&tag->file);
+  if (length < 0) return -1;
+  long pos = tag->header.free_page;
+  if (pos != 0) {
+    tag->header.free_page = 0;
+    tag->header_changed = 1;
+    // A free page that is no page of this file is forgotten.
+    if (page_pos_ok(pos) && pos + kNtxPageSize <= length) return pos;
+  }
+  pos = (length + kNtxAlign - 1) / kNtxAlign * kNtxAlign;
+  if (pos < kNtxPageSize) pos = kNtxPageSize;
+  if (!page_pos_ok(pos)) return fault(tag, "dbTgextend()", "Index file too large");
+  if (dbHlength_set(&tag->file, pos + kNtxPageSize) != 0) return -1;
+  return pos;
+}
+
+DBBBLOCK* block_new(DBTGTAG* tag, long pos) {
+  if (DBBBLOCK* old = take_spare(tag, pos / kNtxAlign)) release_block(tag, old);
+  cache_forget(tag, pos / kNtxAlign);
+  DBBBLOCK* b = alloc_block(tag);
+  if (!b) return nullptr;
+  b->page_no = pos / kNtxAlign;
+  dbBinit(b);
+  return b;
+}
+
+int drop_pages(DBTGTAG* tag) {
+  int rc = up_all(tag);
+  if (flush(tag) != 0) rc = -1;
+  while (tag->spare.last) {
+    DBBBLOCK* b = as_block(dbLpop(&tag->spare));
+    if (dbBwrite(b) != 0) rc = -1;
+    release_block(tag, b);
+  }
+  cache_clear(tag);
+  return rc;
+}
+
+int seek(DBTGTAG* tag, const char* key, int len) {
+  if (up_all(tag) != 0) return -1;
+  int match = -1;
+  int candidate = -1;
+  for (;;) {
+    if (dbTgdown(tag) < 0) return -1;
+    DBBBLOCK* b = last(tag);
+    int n = dbBcount(b);
+    int lo = 0;
+    int hi = n;
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      if (tag->compare(key_at(b, mid), key, static_cast<unsigned>(len)) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    b->current = static_cast<int16_t>(lo);
+    bool equal = lo < n && tag->compare(key_at(b, lo), key, static_cast<unsigned>(len)) == 0;
+    int level = tag->path.count - 1;
+    if (dbBleaf(b)) {
+      if (equal) return 0;
+      if (match >= 0) return up_to(tag, match + 1) ? -1 : 0;
+      if (lo == n && candidate >= 0) return up_to(tag, candidate + 1) ? -1 : 2;
+      return 2;
+    }
+    if (equal) match = level;
+    else if (match < 0 && lo < n) candidate = level;
+  }
+}
+
+int top(DBTGTAG* tag) {
+  if (up_all(tag) != 0) return -1;
+  return descend_edge(tag, false) < 0 ? -1 : 0;
+}
+
+int bottom(DBTGTAG* tag) {
+  if (up_all(tag) != 0) return -1;
+  return descend_edge(tag, true) < 0 ? -1 : 0;
+}
+
+long skip(DBTGTAG* tag, long n) {
+  long moved = 0;
+  long want = n < 0 ? -n : n;
+  while (moved < want) {
+    int rc = n > 0 ? step_forward(tag) : step_backward(tag);
+    if (rc < 0) return -n;
+    if (rc == 0) {
+      if ((n > 0 ? bottom(tag) : top(tag)) != 0) return -n;
+      break;
+    }
+    ++moved;
+  }
+  return n < 0 ? -moved : moved;
+}
+
+long recno(DBTGTAG* tag) {
+  DBBBLOCK* b = last(tag);
+  if (!b || b->current >= dbBcount(b)) return -2;
+  return recno_at(b, b->current);
+}
+
+const char* key(DBTGTAG* tag) {
+  DBBBLOCK* b = last(tag);
+  if (!b || b->current >= dbBcount(b)) return nullptr;
+  return reinterpret_cast<const char*>(key_at(b, b->current));
+}
+
+int find(DBTGTAG* tag, const char* k, long rec) {
+  // Entries are ordered by key, then record number: one descent finds the
+  // entry, or the point where it would go, however many keys are equal.
+  unsigned len = static_cast<unsigned>(tag->header.key_length);
+  auto order = [&](DBBBLOCK* b, int i) {
+    int c = tag->compare(key_at(b, i), k, len);
+    if (c) return c;
+    long r = recno_at(b, i);
+    return r < rec ? -1 : r > rec ? 1 : 0;
+  };
+  if (up_all(tag) != 0) return -1;
+  int candidate = -1;          // deepest level whose entry at `current` follows the point
+  bool next_equal = false;     // the entry just after the point has the key
+  bool previous_equal = false; // the entry just before it has the key
+  for (;;) {
+    if (dbTgdown(tag) < 0) return -1;
+    DBBBLOCK* b = last(tag);
+    int n = dbBcount(b);
+    int lo = 0;
+    int hi = n;
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      if (order(b, mid) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    b->current = static_cast<int16_t>(lo);
+    if (lo < n && order(b, lo) == 0) return 0;
+    // The entries on either side of the point, from the deepest page that has them.
+    if (lo > 0) previous_equal = tag->compare(key_at(b, lo - 1), k, len) == 0;
+    if (lo < n) {
+      candidate = tag->path.count - 1;
+      next_equal = tag->compare(key_at(b, lo), k, len) == 0;
+    }
+    if (dbBleaf(b)) {
+      if (lo == n && candidate >= 0 && up_to(tag, candidate + 1) != 0) return -1;
+      return next_equal || previous_equal ? 1 : 2;
+    }
+  }
+}
+
+int insert(DBTGTAG* tag, const char* k, long rec) {
+  Pending p;
+  std::memcpy(p.key, k, static_cast<size_t>(tag->header.key_length));
+  p.recno = rec;
+  if (insert_at(tag, &p) != 0) return -1;
+  // Left on the new entry.
+  int rc = find(tag, k, rec);
+  if (rc < 0) return -1;
+  return rc == 0 ? 0 : fault(tag, "dbTgadd()", "Corrupt index structure");
+}
+
+int remove_current(DBTGTAG* tag) {
+  DBBBLOCK* b = last(tag);
+  if (!b || b->current >= dbBcount(b)) dbUsevere(tag->code->config, e_info, "dbTgremove_current()", nullptr);
+  changing(tag);
+  if (!dbBleaf(b)) {
+    // A branch key is replaced by its successor, the first key of the
+    // leftmost leaf of the subtree to its right, which leaves that leaf.
+    int c = b->current;
+    ++b->current;
+    DBBBLOCK* leaf;
+    for (;;) {
+      if (dbTgdown(tag) < 0) return -1;
+      leaf = last(tag);
+      leaf->current = 0;
+      if (dbBleaf(leaf)) break;
+    }
+    if (dbBcount(leaf) == 0)
+      return fault(tag, "dbTgremove_current()", "Internal dbTgremove_current() failure--index file corrupt");
+    uint8_t* dst = dbBkey(b, c);
+    std::memcpy(dst + 4, dbBkey(leaf, 0) + 4, static_cast<size_t>(4 + tag->header.key_length));
+    b->changed = 1;
+    b = leaf;
+  }
+  dbBremove(b);
+  if (dbBcount(b) == 0 && tag->path.count > 1 && remove_page(tag) != 0) return -1;
+  return up_all(tag);
+}
+
+int flush(DBTGTAG* tag) {
+  int rc = 0;
+  for (DBLLINK* l = dbLfirst(&tag->path); l; l = dbLnext(&tag->path, l))
+    if (dbBwrite(as_block(l)) != 0) rc = -1;
+  for (DBLLINK* l = dbLfirst(&tag->spare); l; l = dbLnext(&tag->spare, l))
+    if (dbBwrite(as_block(l)) != 0) rc = -1;
+  if (rc == 0 && (tag->header_changed || tag->header.version != tag->version_seen)) {
+    // The version goes with the change, so that another process holding
+    // pages of this file drops them at its next lock.
+    uint8_t raw[10];
+    dbBput16le(raw, tag->header.version);
+    dbBput32le(raw + 2, static_cast<uint32_t>(tag->header.root));
+    dbBput32le(raw + 6, static_cast<uint32_t>(tag->header.free_page));
+    if (dbHwrite(&tag->file, tag->header_pos + 2, raw, sizeof raw) != 0) return -1;
+    tag->version_seen = tag->header.version;
+    tag->header_changed = 0;
+  }
+  return rc;
+}
+
+}  // namespace zephol::engine::ntx

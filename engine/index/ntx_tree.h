@@ -1,0 +1,77 @@
+// The NTX B-tree behind the tag operations (internal to engine/index).
+//
+// Position: the tag's `path` holds the blocks from the root down; each
+// block's `current` is the child followed (branch) or the key (the last
+// block). The tag is on a key when the last block's `current` < n; a leaf
+// with `current` = n is the point just after its last key (a seek past the
+// end, an insertion point). Blocks left behind go to `spare`, a cache of at
+// most kNtxSpareMax recently used pages searched by page number.
+//
+// Faults of a file's tree (a child outside the file, a loop, a damaged or
+// truncated page) are reported as -910 "Unexpected Information" with the
+// place and the file's name; the operation then returns -1. Faults of this
+// engine's own state end the program (dbUsevere).
+#pragma once
+
+#include "engine/index/ntx_format.h"
+
+namespace zephol::engine::ntx {
+
+inline constexpr int kNtxSpareMax = 8;
+// Slots of a tag's cache of clean page images (direct-mapped by page number).
+inline constexpr int kNtxCacheSlots = 512;
+
+extern const DBIFORMAT kFormat;
+
+// Reports a tree fault of the tag's file; returns -1.
+int fault(DBTGTAG* tag, const char* where, const char* what);
+
+// The current block (the last of the path); severe error when there is none.
+DBBBLOCK* dbTgblock(DBTGTAG* tag);
+// Descends one level: into the child at the current block's `current`, or
+// to the root when the path is empty. 0 descended, 1 already in a leaf, -1.
+int dbTgdown(DBTGTAG* tag);
+// The current block goes back to `spare`.
+int up(DBTGTAG* tag);
+// Every path block goes back to `spare` (positioning from the root).
+int up_all(DBTGTAG* tag);
+// Page position (bytes) for new use: the free page, or the end of the file.
+long dbTgextend(DBTGTAG* tag);
+// A fresh block holding a new, empty page at `pos` (changed, in no list).
+DBBBLOCK* block_new(DBTGTAG* tag, long pos);
+// Writes (when changed) and releases every cached block.
+int drop_pages(DBTGTAG* tag);
+
+// The cache of clean page images behind `spare`: what a page holds on disk,
+// kept so that a descent need not read it again. Every page write goes
+// through cache_store; a page given up or rewritten leaves it.
+void cache_store(DBBBLOCK* b);     // b's image is what its page now holds on disk
+void cache_forget(DBTGTAG* tag, long page_no);
+void cache_clear(DBTGTAG* tag);    // every image goes (the file changed under us)
+void cache_release(DBTGTAG* tag);  // the cache itself goes (the tag closes)
+// Marks the tag as being changed (in-memory version = version_seen + 1).
+void changing(DBTGTAG* tag);
+
+// Tree operations (the DBIFORMAT routines); the tag is locked.
+int seek(DBTGTAG* tag, const char* key, int len);
+int top(DBTGTAG* tag);
+int bottom(DBTGTAG* tag);
+long skip(DBTGTAG* tag, long n);
+long recno(DBTGTAG* tag);
+const char* key(DBTGTAG* tag);
+int find(DBTGTAG* tag, const char* key, long recno);
+int insert(DBTGTAG* tag, const char* key, long recno);
+int remove_current(DBTGTAG* tag);
+int flush(DBTGTAG* tag);
+
+// Locks and the version check (ntx_open.cpp).
+int lock_tag(DBTGTAG* tag);
+int lock_index(DBIINDEX* index);
+int unlock_index(DBIINDEX* index);
+int close_index(DBIINDEX* index);
+int reindex_index(DBIINDEX* index, const DBIPROGRESS* progress);
+// Chooses compare and convert for the tag's key type: 0, or -1 (reported)
+// for a type an NTX key cannot have.
+int set_key_routines(DBTGTAG* tag, const char* where);
+
+}  // namespace zephol::engine::ntx

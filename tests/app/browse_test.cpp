@@ -1,0 +1,364 @@
+// The browse window: rows in record order and in the order of a controlling
+// NTX or CDX tag (descending included), the keys, the mouse, the DELETED
+// indicator and Delete/Recall on disk.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include "app/data/record_layer.h"
+#include "app/data/work_area.h"
+#include "app/dialogs/brow_box.h"
+#include "app/dialogs/brow_dlg.h"
+#include "app/platform/controls.h"
+#include "harness/app_harness.h"
+#include "support/expected.h"
+
+namespace zephol::apptest {
+namespace {
+
+using app::CBrowBox;
+using app::CBrowDlg;
+using app::CFieldList;
+using app::CWorkAreaList;
+
+QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
+
+class BrowseTest : public ::testing::Test {
+ protected:
+  QString Open(const std::string& table, std::initializer_list<const char*> companions = {}) {
+    for (const char* name : companions) fixtures_.Copy(name);
+    const QString path = fixtures_.Copy(table);
+    OpenPath(path);
+    return path;
+  }
+  void OpenPath(const QString& path) {
+    prompts_.QueueFile(path);
+    CFieldList fields;
+    app::OpenDatabase(nullptr, true, list_, fields);
+    ASSERT_EQ(list_.path, path);
+  }
+  void OpenIndex(const std::string& name, bool clipper) {
+    const QString path = fixtures_.Copy(name);
+    prompts_.QueueFile(path);
+    const app::ChosenIndex chosen = app::ChooseIndexFile(nullptr, list_, clipper);
+    ASSERT_FALSE(chosen.title.isEmpty());
+    ASSERT_TRUE(list_.OpenIndexFile(chosen.path, chosen.handle, clipper)) << name;
+  }
+  // Makes tag `name` of the CDX entry 0 the controlling tag, as the index dialog does.
+  void ChooseTag(const char* name) {
+    engine::DBIINDEX* index = list_.indexes->front().foxpro_index;
+    ASSERT_NE(index, nullptr);
+    engine::DBTGTAG* tag = nullptr;
+    for (engine::DBLLINK* l = engine::dbLfirst(&index->tags); l; l = engine::dbLnext(&index->tags, l)) {
+      auto* t = reinterpret_cast<engine::DBTGTAG*>(l);
+      if (std::string(t->name) == name) tag = t;
+    }
+    ASSERT_NE(tag, nullptr) << name;
+    engine::dbDtag_select(list_.foxpro_table, tag);
+    list_.SetIndex(nullptr, index, 0);
+  }
+  // Runs the browse window with `action` on it; the action's end clicks OK.
+  void Browse(const std::function<void(CBrowDlg*, CBrowBox*)>& action) {
+    CFieldList fields;
+    CBrowDlg dialog(nullptr, &list_, &fields, 0);
+    bool ran = false;
+    OnModal([&](QDialog* d) {
+      ran = true;
+      auto* browse = static_cast<CBrowDlg*>(d);
+      ASSERT_NE(browse->grid(), nullptr);
+      ProcessEvents();
+      action(browse, browse->grid());
+      QTest::mouseClick(app::FindControl<QPushButton>(d, CBrowDlg::IDC_OK), Qt::LeftButton);
+    });
+    EXPECT_EQ(dialog.DoModal(), 1);
+    EXPECT_TRUE(ran);
+  }
+  test::ExpectedTable Expected(const std::string& table) {
+    std::string error;
+    auto expected = test::loadExpectedTable(test::expectedPath(table), &error);
+    EXPECT_TRUE(expected) << error;
+    return expected ? *expected : test::ExpectedTable{};
+  }
+  test::ExpectedTag ExpectedTag(const std::string& file, const std::string& tag) {
+    std::string error;
+    auto expected = test::loadExpectedIndex(test::expectedPath(file), &error);
+    EXPECT_TRUE(expected) << error;
+    const test::ExpectedTag* found = expected ? expected->tag(tag) : nullptr;
+    EXPECT_NE(found, nullptr) << tag;
+    return found ? *found : test::ExpectedTag{};
+  }
+  // Every row's record number and its first column against the order given.
+  void ExpectOrder(CBrowBox* grid, const test::ExpectedTable& table, const std::vector<long>& order) {
+    ASSERT_EQ(static_cast<size_t>(list_.record_count), order.size());
+    for (size_t r = 0; r < order.size(); ++r) {
+      const long recno = order[r];
+      EXPECT_EQ(grid->order().RecordAt(static_cast<int32_t>(r)), recno) << "row " << r;
+      const QByteArray name = Bytes(table.records[static_cast<size_t>(recno - 1)].values[0]);
+      EXPECT_EQ(grid->RowTextAt(static_cast<int32_t>(r)).left(name.size() + 1), name + ' ') << "row " << r;
+    }
+    EXPECT_TRUE(grid->RowTextAt(static_cast<int32_t>(order.size())).isEmpty());
+  }
+
+  ScriptedPrompts prompts_;
+  FixtureDir fixtures_;
+  CWorkAreaList list_;
+};
+
+TEST_F(BrowseTest, RowsFollowRecordOrder) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  const test::ExpectedTable table = Expected("CUST.DBF");
+  Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("BROWSE DATABASE"));
+    std::vector<long> order;
+    for (long r = 1; r <= 60; ++r) order.push_back(r);
+    ExpectOrder(grid, table, order);
+    // Columns: name or width, whichever is longer, plus one; a memo shows "memo".
+    const std::vector<int> widths = {21, 16, 4, 11, 9, 5, 6};
+    EXPECT_EQ(grid->columns().widths, widths);
+    EXPECT_EQ(grid->RowTextAt(0).right(6), QByteArray("memo  "));
+    EXPECT_TRUE(grid->columns().header.startsWith("NAME                 CITY"));
+    Snap(dialog, QStringLiteral("record-order"));
+  });
+  // OK leaves no current record.
+  EXPECT_EQ(list_.current_record, 0);
+  EXPECT_EQ(list_.index_position, 0);
+}
+
+TEST_F(BrowseTest, RowsFollowAControllingNtxTag) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  OpenIndex("CUSTNAME.NTX", true);
+  const test::ExpectedTable table = Expected("CUST.DBF");
+  const test::ExpectedTag tag = ExpectedTag("CUSTNAME.NTX", "CUSTNAME");
+  Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
+    // The first key's record is the current record.
+    EXPECT_EQ(list_.current_record, tag.keys.front().recno);
+    std::vector<long> order;
+    for (const auto& key : tag.keys) order.push_back(key.recno);
+    ExpectOrder(grid, table, order);
+    // Back up the tag again, out of order.
+    for (int r : {59, 0, 30, 29, 58, 1}) {
+      EXPECT_EQ(grid->order().RecordAt(r), order[static_cast<size_t>(r)]) << r;
+    }
+    Snap(dialog, QStringLiteral("ntx-order"));
+  });
+}
+
+TEST_F(BrowseTest, RowsFollowCdxTagsAscendingAndDescending) {
+  Open("FOXCUST.DBF", {"FOXCUST.FPT"});
+  OpenIndex("FOXCUST.CDX", false);
+  const test::ExpectedTable table = Expected("FOXCUST.DBF");
+  for (const char* name : {"NAME", "CITY"}) {
+    ChooseTag(name);
+    const test::ExpectedTag tag = ExpectedTag("FOXCUST.CDX", name);
+    Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
+      EXPECT_EQ(dialog->descending(), tag.descend) << name;
+      std::vector<long> order;
+      for (const auto& key : tag.keys) order.push_back(key.recno);
+      ExpectOrder(grid, table, order);
+      for (int r : {59, 0, 31, 30, 1}) EXPECT_EQ(grid->order().RecordAt(r), order[static_cast<size_t>(r)]) << r;
+      Snap(dialog, QStringLiteral("cdx-%1").arg(QLatin1String(name)));
+    });
+  }
+}
+
+TEST_F(BrowseTest, ArrowsWrapAroundAndScrollKeysMoveTheView) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  Browse([&](CBrowDlg*, CBrowBox* grid) {
+    const int page = grid->rows_per_page();
+    ASSERT_GT(page, 1);
+    ASSERT_LT(page, 60);
+    EXPECT_EQ(grid->selected_row(), 0);
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(grid->selected_row(), 1);
+    EXPECT_EQ(list_.current_record, 2);
+    QTest::keyClick(grid, Qt::Key_Up);
+    QTest::keyClick(grid, Qt::Key_Up);  // from the first row to the last
+    EXPECT_EQ(grid->selected_row(), 59);
+    EXPECT_EQ(grid->top_row(), 60 - page);
+    EXPECT_EQ(list_.current_record, 60);
+    QTest::keyClick(grid, Qt::Key_Down);  // from the last row to the first
+    EXPECT_EQ(grid->selected_row(), 0);
+    EXPECT_EQ(grid->top_row(), 0);
+    // Page Down, End and Home scroll without moving the highlight.
+    QTest::keyClick(grid, Qt::Key_PageDown);
+    EXPECT_EQ(grid->top_row(), page);
+    QTest::keyClick(grid, Qt::Key_End);
+    EXPECT_EQ(grid->top_row(), grid->vertical_maximum());
+    EXPECT_EQ(grid->verticalScrollBar()->value(), grid->vertical_maximum());
+    QTest::keyClick(grid, Qt::Key_Home);
+    EXPECT_EQ(grid->top_row(), 0);
+    EXPECT_EQ(grid->selected_row(), 0);
+    // Right and Left scroll eight columns.
+    QTest::keyClick(grid, Qt::Key_Right);
+    EXPECT_EQ(grid->horizontal_position(), std::min(8, grid->horizontal_maximum()));
+    QTest::keyClick(grid, Qt::Key_Left);
+    EXPECT_EQ(grid->horizontal_position(), 0);
+    // Down past the page scrolls one line.
+    for (int i = 0; i < page; ++i) QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(grid->selected_row(), page);
+    EXPECT_EQ(grid->top_row(), 1);
+  });
+}
+
+TEST_F(BrowseTest, ClicksMoveAndRemoveTheHighlight) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
+    const int y = grid->line_height() * 3 + 2;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(20, y));
+    EXPECT_EQ(grid->selected_row(), 3);
+    EXPECT_EQ(list_.current_record, 4);
+    Snap(dialog, QStringLiteral("row-3"));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(20, y));
+    EXPECT_EQ(grid->selected_row(), -1);
+  });
+}
+
+TEST_F(BrowseTest, DeleteKeyAndButtonChangeOnlyTheDeletionByte) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  const test::ExpectedTable table = Expected("CUST.DBF");
+  const QByteArray original = ReadAll(path);
+  Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
+    auto* deleted = dialog->deleted_label();
+    auto* toggle = app::FindControl<QPushButton>(dialog, CBrowDlg::IDC_DELETE_RECALL);
+    EXPECT_FALSE(deleted->isVisible());
+    // Row 6 is record 7, which is deleted.
+    for (int i = 0; i < 6; ++i) QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(list_.current_record, 7);
+    EXPECT_TRUE(deleted->isVisible());
+    Snap(dialog, QStringLiteral("deleted-shown"));
+    // Back to row 2 (record 3): Delete marks it, and only its first byte changes.
+    for (int i = 0; i < 4; ++i) QTest::keyClick(grid, Qt::Key_Up);
+    ASSERT_EQ(list_.current_record, 3);
+    EXPECT_FALSE(deleted->isVisible());
+    const long long mark = table.header_length + 2LL * table.record_length;
+    QTest::keyClick(grid, Qt::Key_Delete);
+    QByteArray want = original;
+    want[mark] = '*';
+    EXPECT_EQ(ReadAll(path), want);
+    EXPECT_TRUE(deleted->isVisible());
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_EQ(ReadAll(path), original);
+    EXPECT_FALSE(deleted->isVisible());
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_EQ(ReadAll(path), want);
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Delete);
+    EXPECT_EQ(ReadAll(path), original);
+  });
+}
+
+TEST_F(BrowseTest, ScrollBarsMoveTheRowsAndColumns) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
+    QScrollBar* v = grid->verticalScrollBar();
+    v->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(grid->top_row(), grid->rows_per_page());
+    v->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_EQ(grid->top_row(), grid->vertical_maximum());
+    v->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    EXPECT_EQ(grid->top_row(), grid->vertical_maximum() - 1);
+    v->setSliderPosition(10);  // dragging the thumb moves the rows with it
+    EXPECT_EQ(grid->top_row(), 10);
+    EXPECT_EQ(v->value(), 10);
+    QScrollBar* h = grid->horizontalScrollBar();
+    ASSERT_GT(grid->horizontal_maximum(), 1);
+    h->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(grid->horizontal_position(), 1);
+    h->triggerAction(QAbstractSlider::SliderToMaximum);  // not a horizontal request: nothing moves
+    EXPECT_EQ(grid->horizontal_position(), 1);
+    grid->OnHScroll(CBrowBox::kThumbPosition, grid->horizontal_maximum());
+    EXPECT_EQ(grid->horizontal_position(), grid->horizontal_maximum());
+    Snap(dialog, QStringLiteral("scrolled"));
+  });
+}
+
+// What the add/edit form saw when a double-click ran it.
+struct FormCall {
+  int calls = 0;
+  int32_t record = 0;
+};
+FormCall g_form_call;
+
+TEST_F(BrowseTest, DoubleClickRunsTheEditFormOnThatRowsRecord) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  OpenIndex("CUSTNAME.NTX", true);
+  const test::ExpectedTag tag = ExpectedTag("CUSTNAME.NTX", "CUSTNAME");
+  g_form_call = {};
+  app::SetBrowseEditForm([](QWidget*, CWorkAreaList* list, CFieldList*) {
+    ++g_form_call.calls;
+    g_form_call.record = list->current_record;
+  });
+  Browse([&](CBrowDlg*, CBrowBox* grid) {
+    const int y = grid->line_height() * 4 + 2;
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, QPoint(20, y));
+    EXPECT_EQ(grid->selected_row(), 4);
+    EXPECT_EQ(list_.current_record, tag.keys[4].recno);
+    EXPECT_EQ(list_.index_position, 5);
+  });
+  app::SetBrowseEditForm(nullptr);
+  EXPECT_EQ(g_form_call.calls, 1);
+  EXPECT_EQ(g_form_call.record, tag.keys[4].recno);
+}
+
+TEST_F(BrowseTest, WithoutATableTheWindowClosesAtOnce) {
+  CFieldList fields;
+  CBrowDlg dialog(nullptr, &list_, &fields, 0);
+  EXPECT_EQ(dialog.DoModal(), 1);  // the file dialog was cancelled
+  EXPECT_EQ(prompts_.file_dialogs(), 1);
+  EXPECT_FALSE(dialog.isVisible());
+}
+
+// A table of `count` one-field records, written here.
+QString WriteCountTable(const QString& path, int count) {
+  QByteArray t(32, '\0');
+  t[0] = 0x03;
+  t[1] = 126; t[2] = 1; t[3] = 1;
+  for (int i = 0; i < 4; ++i) t[4 + i] = static_cast<char>((static_cast<unsigned>(count) >> (8 * i)) & 0xFF);
+  const int header = 32 + 32 + 1, record = 1 + 7;
+  t[8] = header; t[10] = record;
+  QByteArray field(32, '\0');
+  field.replace(0, 2, "NO");
+  field[11] = 'N'; field[16] = 7;
+  t += field + '\r';
+  QByteArray records;
+  records.reserve(count * record);
+  for (int i = 1; i <= count; ++i) records += ' ' + QByteArray::number(i).rightJustified(7, ' ');
+  t += records + '\x1a';
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(t);
+  return path;
+}
+
+TEST_F(BrowseTest, AnEmptyTableDrawsNoRows) {
+  OpenPath(WriteCountTable(fixtures_.Path(QStringLiteral("EMPTY.DBF")), 0));
+  Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
+    EXPECT_TRUE(grid->RowTextAt(0).isEmpty());
+    QTest::keyClick(grid, Qt::Key_Up);
+    EXPECT_EQ(grid->selected_row(), -1);
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(grid->selected_row(), 0);
+    Snap(dialog, QStringLiteral("empty"));
+  });
+}
+
+TEST_F(BrowseTest, MoreRowsThanSixteenBitsHold) {
+  OpenPath(WriteCountTable(fixtures_.Path(QStringLiteral("MANY.DBF")), 40000));
+  Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
+    QTest::keyClick(grid, Qt::Key_End);
+    EXPECT_EQ(grid->top_row(), 40000 - grid->rows_per_page());
+    EXPECT_EQ(grid->RowTextAt(39999), QByteArray("  40000 "));
+    EXPECT_EQ(grid->verticalScrollBar()->maximum(), 40000 - grid->rows_per_page());
+    QTest::keyClick(grid, Qt::Key_Up);  // from the first row to the last
+    EXPECT_EQ(grid->selected_row(), 39999);
+    EXPECT_EQ(list_.current_record, 40000);
+    Snap(dialog, QStringLiteral("end-of-40000"));
+  });
+}
+
+}  // namespace
+}  // namespace zephol::apptest

@@ -1,0 +1,89 @@
+// What the application tests share: prompts answered by a script, pictures
+// of every window shown, help with modal dialogs, and fixture tables copied
+// to a temporary directory.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/platform/prompts.h"
+
+class QDialog;
+class QWidget;
+
+namespace zephol::apptest {
+
+// One message box the program showed.
+struct ShownBox {
+  QString text;
+  QString caption;  // as shown (the program's name when none was given)
+  unsigned style;
+};
+
+// Prompts answered at once from a script. Every message box and file
+// dialog is still built as the screen would show it and photographed.
+class ScriptedPrompts : public app::Prompts {
+ public:
+  ScriptedPrompts();
+  ~ScriptedPrompts() override;
+
+  // Answers of the file dialogs in turn; an empty string cancels, and so
+  // does every dialog once the script has run out.
+  void QueueFile(const QString& path) { files_.push_back(path); }
+  // Answers of the message boxes in turn; IDOK once the script has run out.
+  void QueueAnswer(int answer) { answers_.push_back(answer); }
+
+  const std::vector<ShownBox>& boxes() const { return boxes_; }
+  int file_dialogs() const { return file_dialogs_; }
+  const std::vector<app::FileFilter>& filters() const { return filters_; }
+  int help_requests() const { return help_requests_; }
+  void Clear();
+
+  int MessageBox(QWidget* owner, const QString& text, const QString& caption, unsigned style) override;
+  QString ChooseFile(QWidget* owner, bool open, const app::FileFilter& filter, const QString& directory) override;
+  void ShowHelp(QWidget* owner) override;
+
+ private:
+  app::Prompts* previous_;
+  std::deque<QString> files_;
+  std::deque<int> answers_;
+  std::vector<ShownBox> boxes_;
+  std::vector<app::FileFilter> filters_;
+  int file_dialogs_ = 0;
+  int help_requests_ = 0;
+};
+
+// Saves a picture of `widget` as <build>/screenshots/<suite>.<test>-<name>.png.
+void Snap(QWidget* widget, const QString& name);
+
+// Runs `action` on the modal dialog that the next blocking call shows, once
+// it is on the screen; the action must end the dialog. A dialog left open
+// fails the test and is closed.
+void OnModal(std::function<void(QDialog*)> action);
+
+// Lets posted events (paints, deferred deletes) run.
+void ProcessEvents();
+
+// A fixture copied (with its companions) into a fresh directory.
+class FixtureDir {
+ public:
+  FixtureDir();
+  ~FixtureDir();
+  // Copies tests/fixtures/<name> here and returns the copy's full path.
+  QString Copy(const std::string& name);
+  QString Path(const QString& name) const;
+  const QString& dir() const { return dir_; }
+
+ private:
+  QString dir_;
+};
+
+// The whole content of a file.
+QByteArray ReadAll(const QString& path);
+
+}  // namespace zephol::apptest

@@ -1,0 +1,266 @@
+// The record layer: field lists, records and memos as text, the stored and
+// display forms of fields, the deletion mark, and damaged files.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QFile>
+
+#include "app/data/dbf_layout.h"
+#include "app/data/field_text.h"
+#include "app/data/record_layer.h"
+#include "app/data/work_area.h"
+#include "app/platform/cfile.h"
+#include "harness/app_harness.h"
+#include "support/expected.h"
+#include "support/md5.h"
+#include "support/test_support.h"
+
+namespace zephol::apptest {
+namespace {
+
+using app::CFieldList;
+using app::CWorkAreaList;
+
+// Opens a table of the fixture directory as the current work area.
+void OpenTable(ScriptedPrompts& prompts, CWorkAreaList& list, CFieldList& fields, const QString& path) {
+  prompts.QueueFile(path);
+  app::OpenDatabase(nullptr, true, list, fields);
+  ASSERT_TRUE(list.HasCurrent()) << path.toStdString();
+}
+
+QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
+
+class RecordLayerTest : public ::testing::Test {
+ protected:
+  ScriptedPrompts prompts_;
+  FixtureDir fixtures_;
+  CWorkAreaList list_;
+  CFieldList fields_;
+};
+
+TEST_F(RecordLayerTest, FieldListAndEveryRecordReadAsTheFixtureHolds) {
+  const QString path = fixtures_.Copy("CUST.DBF");
+  fixtures_.Copy("CUST.DBT");
+  OpenTable(prompts_, list_, fields_, path);
+  std::string error;
+  const auto expected = test::loadExpectedTable(test::expectedPath("CUST.DBF"), &error);
+  ASSERT_TRUE(expected) << error;
+  ASSERT_EQ(fields_.size(), expected->fields.size());
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    const auto& want = expected->fields[i];
+    EXPECT_EQ(fields_[i].name, Bytes(want.name));
+    EXPECT_EQ(fields_[i].type(), want.type);
+    EXPECT_EQ(fields_[i].width_value(), want.length) << want.name;
+    EXPECT_EQ(fields_[i].decimals_value(), want.decimals) << want.name;
+  }
+  EXPECT_EQ(list_.record_count, expected->header_count);
+
+  for (const auto& record : expected->records) {
+    list_.current_record = static_cast<int32_t>(record.recno);
+    app::LoadCurrentRecord(list_, fields_);
+    list_.current_record = static_cast<int32_t>(record.recno);
+    EXPECT_EQ(app::IsCurrentDeleted(list_), record.flag == '*') << record.recno;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      const QByteArray stored = Bytes(record.values[i]);
+      const char type = expected->fields[i].type;
+      if (type == 'M') {
+        EXPECT_EQ(fields_[i].value, QByteArray("memo"));
+        const auto& memo = record.memos[i];
+        EXPECT_EQ(static_cast<unsigned long>(fields_[i].memo.size()), memo.length) << record.recno;
+        EXPECT_EQ(test::md5Hex(fields_[i].memo.constData(), static_cast<size_t>(fields_[i].memo.size())), memo.md5)
+            << record.recno;
+      } else if (type == 'D') {
+        EXPECT_EQ(fields_[i].value, stored.mid(4, 2) + '/' + stored.mid(6, 2) + '/' + stored.mid(2, 2));
+        EXPECT_EQ(fields_[i].stored, stored);
+        // Left as shown, a date goes back exactly as it was stored.
+        EXPECT_EQ(app::StoredValue(fields_[i]), stored) << record.recno;
+      } else {
+        EXPECT_EQ(fields_[i].value, stored) << record.recno << " " << expected->fields[i].name;
+      }
+    }
+  }
+  // One past the last record is a new record: blank values.
+  list_.current_record = list_.record_count + 1;
+  app::LoadCurrentRecord(list_, fields_);
+  EXPECT_EQ(fields_[0].value, QByteArray(20, ' '));
+  EXPECT_EQ(fields_[4].value, QByteArray("  /  /  "));
+}
+
+TEST(FieldTextTest, StoredAndDisplayForms) {
+  struct Case {
+    int width;
+    bool to_stored;
+    char type;
+    const char* text;
+    const char* want;
+  };
+  const Case cases[] = {
+      {8, false, 'D', "19951231", "12/31/95"},
+      {8, false, 'D', "        ", "  /  /  "},
+      {8, true, 'D', "  /  /  ", "        "},
+      {10, false, 'M', "        12", "memo"},
+      {10, true, 'M', "memo", ""},
+      {10, false, 'N', "   -12.50", "   -12.50"},
+      {1, false, 'L', "T", "T"},
+      {5, false, 'C', "abcdefgh", "abcde"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(app::FieldToText(c.width, c.to_stored, c.type, c.text), QByteArray(c.want)) << c.text;
+  }
+}
+
+TEST(FieldTextTest, TypedYearsGoIntoAWindowAndUnchangedDatesKeepTheirCentury) {
+  test::HookRecorder hooks;
+  hooks.setLocalTime(engine::LocalTime{2026, 6, 1, 12, 0, 0});
+  struct Case {
+    const char* display;
+    const char* stored_before;  // the field as read, or "" for a new record
+    const char* want;
+  };
+  const Case cases[] = {
+      {"12/31/05", "", "20051231"},
+      {"12/31/95", "", "19951231"},
+      {"01/02/76", "", "19760102"},
+      {"01/02/75", "", "20750102"},
+      {"12/31/05", "19051231", "19051231"},   // not changed: its century stays
+      {"12/31/05", "20051231", "20051231"},
+      {"01/01/06", "20051231", "20060101"},   // changed: windowed
+      {"  /  /  ", "20051231", "        "},
+  };
+  for (const Case& c : cases) {
+    const QByteArray before(c.stored_before);
+    EXPECT_EQ(app::FieldToText(8, true, 'D', c.display, before.isEmpty() ? nullptr : &before), QByteArray(c.want))
+        << c.display << " " << c.stored_before;
+  }
+}
+
+TEST(FieldTextTest, BlankValuesOfANewRecord) {
+  struct Case {
+    char type;
+    int width;
+    int decimals;
+    const char* want;
+  };
+  const Case cases[] = {
+      {'D', 8, 0, "  /  /  "}, {'L', 1, 0, "F"},       {'M', 10, 0, "memo"},
+      {'N', 8, 2, "    0.00"}, {'N', 3, 0, "  0"},     {'N', 10, 2, "      0.00"},
+      {'C', 4, 0, "    "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(app::BlankValue(c.type, c.width, c.decimals), QByteArray(c.want)) << c.type << c.width;
+  }
+}
+
+// A table written here: one C(300) field, one N(8,2), two records.
+QByteArray WideTable() {
+  QByteArray t(32, '\0');
+  t[0] = 0x03;
+  t[1] = 126; t[2] = 1; t[3] = 1;
+  t[4] = 2;                                // two records
+  const int header = 32 + 2 * 32 + 1, record = 1 + 300 + 8;
+  t[8] = static_cast<char>(header & 0xFF); t[9] = static_cast<char>(header >> 8);
+  t[10] = static_cast<char>(record & 0xFF); t[11] = static_cast<char>(record >> 8);
+  QByteArray wide(32, '\0');
+  wide.replace(0, 4, "WIDE");
+  wide[11] = 'C'; wide[16] = 44; wide[17] = 1;  // 300
+  QByteArray amount(32, '\0');
+  amount.replace(0, 6, "AMOUNT");
+  amount[11] = 'N'; amount[16] = 8; amount[17] = 2;
+  t += wide + amount + '\r';
+  t += ' ' + QByteArray(299, 'x') + 'y' + QByteArray("   12.50");
+  t += '*' + QByteArray(300, 'z') + QByteArray("   -1.00");
+  t += '\x1a';
+  return t;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+TEST_F(RecordLayerTest, ACharacterFieldWiderThan255) {
+  const QString path = fixtures_.Path(QStringLiteral("WIDE.DBF"));
+  WriteFile(path, WideTable());
+  OpenTable(prompts_, list_, fields_, path);
+  ASSERT_EQ(fields_.size(), 2u);
+  EXPECT_EQ(fields_[0].width, QByteArray("300"));
+  EXPECT_EQ(fields_[0].type_word, QByteArray("Character"));
+  EXPECT_EQ(fields_[1].type_word, QByteArray("Numeric"));
+  list_.current_record = 1;
+  app::ReadRecord(list_, fields_);
+  EXPECT_EQ(fields_[0].value, QByteArray(299, 'x') + 'y');
+  EXPECT_EQ(fields_[1].value, QByteArray("   12.50"));
+}
+
+TEST_F(RecordLayerTest, DeleteAndRecallChangeExactlyTheDeletionByte) {
+  const QString path = fixtures_.Path(QStringLiteral("WIDE.DBF"));
+  WriteFile(path, WideTable());
+  OpenTable(prompts_, list_, fields_, path);
+  const QByteArray original = ReadAll(path);
+  const long long mark1 = 32 + 64 + 1, mark2 = mark1 + 309;
+
+  list_.current_record = 1;
+  app::RecallCurrent(list_);  // not deleted: nothing written
+  EXPECT_EQ(ReadAll(path), original);
+  app::DeleteCurrent(list_);
+  QByteArray want = original;
+  want[mark1] = '*';
+  EXPECT_EQ(ReadAll(path), want);
+  EXPECT_TRUE(app::IsCurrentDeleted(list_));
+  app::DeleteCurrent(list_);  // already deleted: nothing written
+  EXPECT_EQ(ReadAll(path), want);
+
+  list_.current_record = 2;
+  EXPECT_TRUE(app::IsCurrentDeleted(list_));
+  app::RecallCurrent(list_);
+  want[mark2] = ' ';
+  EXPECT_EQ(ReadAll(path), want);
+
+  // A current record outside the table writes nothing.
+  for (int32_t recno : {0, -1, 3, 1000000}) {
+    list_.current_record = recno;
+    app::DeleteCurrent(list_);
+    EXPECT_FALSE(app::IsCurrentDeleted(list_));
+  }
+  EXPECT_EQ(ReadAll(path), want);
+}
+
+TEST_F(RecordLayerTest, MemoBlocksThatAreBlankOrZeroGiveNoText) {
+  const QString path = fixtures_.Copy("CUST.DBF");
+  fixtures_.Copy("CUST.DBT");
+  OpenTable(prompts_, list_, fields_, path);
+  for (const char* block : {"          ", "         0", "", "abc", "99999999999999999999"}) {
+    EXPECT_TRUE(app::ReadMemoText(list_, block).isEmpty()) << block;
+  }
+}
+
+TEST(DamagedTableTest, ReadsStayInsideTheFile) {
+  FixtureDir dir;
+  // A header claiming many descriptors and long records, cut short.
+  QByteArray t(40, '\0');
+  t[0] = 0x03;
+  t[4] = static_cast<char>(0xFF); t[5] = static_cast<char>(0xFF); t[6] = static_cast<char>(0xFF); t[7] = 0x7F;
+  t[8] = static_cast<char>(0xFF); t[9] = static_cast<char>(0xFF);
+  t[10] = static_cast<char>(0xFF); t[11] = static_cast<char>(0xFF);
+  t.replace(32, 4, "NAME");
+  const QString path = dir.Path(QStringLiteral("BAD.DBF"));
+  WriteFile(path, t);
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  const app::RawDescriptorList descriptors = app::ReadFieldDescriptors(fd);
+  EXPECT_TRUE(descriptors.empty());
+  app::CFile file(fd);
+  const app::DbfHeader header = app::ReadDbfHeader(file);
+  const QByteArray record = app::ReadRecordBytes(fd, header, 5);
+  EXPECT_EQ(record, QByteArray(header.record_length, ' '));
+  EXPECT_FALSE(app::IsRecordDeleted(fd, 5));
+  EXPECT_TRUE(app::SplitRecord(descriptors, record).empty());
+  ::close(fd);
+  EXPECT_EQ(ReadAll(path), t);
+}
+
+}  // namespace
+}  // namespace zephol::apptest

@@ -1,0 +1,222 @@
+// Work areas: Select and Close, re-opening the current table and its
+// indexes in both engine configurations, choosing index files.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QDialog>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QComboBox>
+#include <QTest>
+
+#include "app/data/record_layer.h"
+#include "app/data/work_area.h"
+#include "app/platform/controls.h"
+#include "app/shell/commands.h"
+#include "app/shell/main_frame.h"
+#include "harness/app_harness.h"
+
+namespace zephol::apptest {
+namespace {
+
+using app::CFieldList;
+using app::CWorkAreaList;
+
+class WorkAreaTest : public ::testing::Test {
+ protected:
+  // Opens a fixture table (copied with its companions) as the current one.
+  QString Open(const std::string& table, std::initializer_list<const char*> companions = {}) {
+    for (const char* name : companions) fixtures_.Copy(name);
+    const QString path = fixtures_.Copy(table);
+    prompts_.QueueFile(path);
+    CFieldList fields;
+    app::OpenDatabase(nullptr, true, list_, fields);
+    EXPECT_EQ(list_.path, path);
+    return path;
+  }
+  // Opens a fixture index for the current table, as the index dialog does.
+  bool OpenIndex(const std::string& name, bool clipper) {
+    const QString path = fixtures_.Copy(name);
+    prompts_.QueueFile(path);
+    const app::ChosenIndex chosen = app::ChooseIndexFile(nullptr, list_, clipper);
+    if (chosen.title.isEmpty()) return false;
+    return list_.OpenIndexFile(chosen.path, chosen.handle, clipper);
+  }
+  void Command(app::CMainFrame& frame, int id) {
+    frame.CommandAction(id)->trigger();
+    ProcessEvents();
+  }
+
+  ScriptedPrompts prompts_;
+  FixtureDir fixtures_;
+  CWorkAreaList list_;
+};
+
+TEST_F(WorkAreaTest, SelectOffersOkOnlyOnceANameIsPicked) {
+  app::CMainFrame frame(&list_);
+  frame.show();
+  const QString cust = Open("CUST.DBF", {"CUST.DBT"});
+  Open("FOXCUST.DBF", {"FOXCUST.FPT"});
+  ASSERT_EQ(list_.file_title, QStringLiteral("FOXCUST.DBF"));
+  OnModal([](QDialog* dialog) {
+    auto* names = app::FindControl<QListWidget>(dialog, 205);
+    auto* ok = app::FindControl<QPushButton>(dialog, 202);
+    auto* ok_disabled = app::FindControl<QPushButton>(dialog, 203);
+    ASSERT_TRUE(names && ok && ok_disabled);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Select/Use Database"));
+    ASSERT_EQ(names->count(), 2);
+    EXPECT_EQ(names->item(0)->text(), QStringLiteral("CUST.DBF"));
+    EXPECT_EQ(names->item(1)->text(), QStringLiteral("FOXCUST.DBF"));
+    EXPECT_FALSE(ok->isVisible());
+    EXPECT_TRUE(ok_disabled->isVisible());
+    EXPECT_FALSE(ok_disabled->isEnabled());
+    Snap(dialog, QStringLiteral("use-box"));
+    names->item(0)->setSelected(true);
+    EXPECT_TRUE(ok->isVisible());
+    EXPECT_FALSE(ok_disabled->isVisible());
+    Snap(dialog, QStringLiteral("use-box-picked"));
+    QTest::mouseClick(ok, Qt::LeftButton);
+  });
+  Command(frame, app::ID_FILE_SELECT);
+  EXPECT_EQ(list_.file_title, QStringLiteral("CUST.DBF"));
+  EXPECT_EQ(app::StatusText(list_),
+            QStringLiteral("Selected:  ") + cust.toUpper() + QStringLiteral("            Record Count: 60"));
+  EXPECT_NE(list_.clipper_table, nullptr);
+  EXPECT_NE(list_.foxpro_table, nullptr);
+}
+
+TEST_F(WorkAreaTest, ClosingAnotherTableKeepsTheCurrentOneAndCloseAllEmptiesTheList) {
+  app::CMainFrame frame(&list_);
+  frame.show();
+  Open("CUST.DBF", {"CUST.DBT"});
+  Open("FOXCUST.DBF", {"FOXCUST.FPT"});
+  OnModal([](QDialog* dialog) {
+    auto* names = app::FindControl<QComboBox>(dialog, 303);
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Close Database(s)"));
+    names->setCurrentIndex(names->findText(QStringLiteral("CUST.DBF")));
+    Snap(dialog, QStringLiteral("close-box"));
+    QTest::mouseClick(app::FindControl<QPushButton>(dialog, 301), Qt::LeftButton);
+  });
+  Command(frame, app::ID_FILE_CLOSE);
+  EXPECT_EQ(list_.GetCount(), 1);
+  EXPECT_EQ(list_.file_title, QStringLiteral("FOXCUST.DBF"));
+
+  Open("CUST.DBF", {"CUST.DBT"});
+  OnModal([](QDialog* dialog) { QTest::mouseClick(app::FindControl<QPushButton>(dialog, 302), Qt::LeftButton); });
+  Command(frame, app::ID_FILE_CLOSE);
+  EXPECT_TRUE(list_.IsEmpty());
+  EXPECT_EQ(app::StatusText(list_), QStringLiteral("Selected:  NONE"));
+  prompts_.Clear();
+  Command(frame, app::ID_FILE_SELECT);
+  ASSERT_EQ(prompts_.boxes().size(), 1u);
+  EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("No Databases Are Open"));
+}
+
+TEST_F(WorkAreaTest, EachWorkAreaKeepsItsOwnPlaceWhenAnotherIsSelected) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  app::CWorkArea* cust = list_.current_position;
+  list_.current_record = 17;
+  list_.record_count = 61;  // as after an append
+  Open("FOXCUST.DBF", {"FOXCUST.FPT"});
+  EXPECT_EQ(list_.current_record, 1);
+  list_.SelectWorkArea(cust);
+  ASSERT_TRUE(list_.ReopenCurrent());
+  EXPECT_EQ(list_.current_record, 17);
+  EXPECT_EQ(list_.record_count, 61);
+}
+
+TEST_F(WorkAreaTest, ReselectingReopensEveryIndexOnItsOwnHandle) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  ASSERT_TRUE(OpenIndex("CUSTNAME.NTX", true));
+  ASSERT_EQ(list_.indexes->size(), 1u);
+  const int handle = list_.indexes->front().file.handle;
+  list_.current_record = 5;
+  list_.index_position = 3;
+  list_.SelectWorkArea(list_.current_position);
+  ASSERT_TRUE(list_.ReopenCurrent());
+  ASSERT_EQ(list_.indexes->size(), 1u);
+  const app::CWorkAreaIndex& entry = list_.indexes->front();
+  EXPECT_TRUE(entry.is_clipper());
+  EXPECT_EQ(entry.foxpro_index, nullptr);
+  EXPECT_EQ(entry.file.handle, handle);
+  EXPECT_EQ(entry.clipper_index->index->data, list_.clipper_table);
+  EXPECT_EQ(list_.current_record, 5);
+  EXPECT_EQ(list_.index_position, 3);
+  EXPECT_STREQ(list_.index_slots[0].name, "CUSTNAME");
+  EXPECT_STREQ(list_.index_slots[0].expression, "NAME");
+  EXPECT_EQ(list_.index_handles[0], entry.clipper_index);
+  EXPECT_EQ(list_.GetClipperIndex(0), entry.clipper_index);
+  EXPECT_EQ(list_.GetFoxProTag(0), nullptr);
+}
+
+TEST_F(WorkAreaTest, MixedIndexesStayEachInItsConfiguration) {
+  Open("FOXCUST.DBF", {"FOXCUST.FPT"});
+  ASSERT_TRUE(OpenIndex("CUSTNAME.NTX", true));
+  ASSERT_TRUE(OpenIndex("FOXCUST.CDX", false));
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(list_.indexes->size(), 2u) << pass;
+    const app::CWorkAreaIndex& ntx = (*list_.indexes)[0];
+    const app::CWorkAreaIndex& cdx = (*list_.indexes)[1];
+    ASSERT_TRUE(ntx.is_clipper());
+    EXPECT_EQ(ntx.clipper_index->index->data, list_.clipper_table);
+    ASSERT_FALSE(cdx.is_clipper());
+    ASSERT_NE(cdx.foxpro_index, nullptr);
+    EXPECT_EQ(cdx.foxpro_index->data, list_.foxpro_table);
+    EXPECT_EQ(list_.GetFoxProTag(1), engine::dbIfirst_tag(cdx.foxpro_index));
+    EXPECT_EQ(list_.GetClipperIndex(1), nullptr);
+    // Entry 0 controls the order.
+    EXPECT_EQ(list_.ControllingTag(), ntx.clipper_index);
+    list_.SelectWorkArea(list_.current_position);
+    ASSERT_TRUE(list_.ReopenCurrent());
+  }
+}
+
+TEST_F(WorkAreaTest, IndexFilesThatAreOpenOrNoNtxAreRefused) {
+  const QString table = Open("CUST.DBF", {"CUST.DBT"});
+  // A table chosen as an NTX file.
+  prompts_.QueueFile(table);
+  EXPECT_TRUE(app::ChooseIndexFile(nullptr, list_, true).title.isEmpty());
+  ASSERT_EQ(prompts_.boxes().size(), 1u);
+  EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("Not A Valid .NTX File"));
+  EXPECT_EQ(prompts_.boxes()[0].caption, QStringLiteral("File Open Error"));
+  EXPECT_EQ(prompts_.filters().back().description, QStringLiteral("Index Files (*.ntx )"));
+
+  ASSERT_TRUE(OpenIndex("CUSTNAME.NTX", true));
+  prompts_.Clear();
+  prompts_.QueueFile(fixtures_.Path(QStringLiteral("CUSTNAME.NTX")));
+  EXPECT_TRUE(app::ChooseIndexFile(nullptr, list_, true).title.isEmpty());
+  ASSERT_EQ(prompts_.boxes().size(), 1u);
+  EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("File Is Already Open"));
+
+  // A CDX file is taken as it is.
+  prompts_.Clear();
+  prompts_.QueueFile(fixtures_.Copy("FOXCUST.CDX"));
+  const app::ChosenIndex chosen = app::ChooseIndexFile(nullptr, list_, false);
+  EXPECT_EQ(chosen.title, QStringLiteral("FOXCUST.CDX"));
+  EXPECT_TRUE(chosen.empty.isEmpty());
+  EXPECT_GE(chosen.handle, 0);
+  EXPECT_EQ(prompts_.filters().back().description, QStringLiteral("Index Files (*.cdx )"));
+  ::close(chosen.handle);
+}
+
+TEST_F(WorkAreaTest, ATableTheEnginesNoLongerOpenIsDroppedOnSelect) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  app::CWorkArea* cust = list_.current_position;
+  Open("FOXCUST.DBF", {"FOXCUST.FPT"});
+  // Someone cut the first table short meanwhile.
+  ASSERT_TRUE(QFile::resize(path, 20));
+  prompts_.Clear();
+  list_.SelectWorkArea(cust);
+  EXPECT_FALSE(list_.ReopenCurrent());
+  ASSERT_FALSE(prompts_.boxes().empty());
+  EXPECT_TRUE(prompts_.boxes()[0].text.contains(QStringLiteral("File is not a Data File")));
+  EXPECT_FALSE(list_.HasCurrent());
+  EXPECT_EQ(list_.GetCount(), 1);
+  EXPECT_EQ(list_.Find(QStringLiteral("CUST.DBF")), nullptr);
+}
+
+}  // namespace
+}  // namespace zephol::apptest

@@ -1,0 +1,320 @@
+// Key maintenance: random adds and removes against a model at page sizes
+// from 2 to 50 keys (splits, root splits, removal down to an empty root,
+// the one free page); random record writes through dbDwrite and through the
+// application's two passes against a fresh rebuild; unique codes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+#include "engine/expr_test_tables.h"
+#include "engine/ntx_fixture.h"
+
+using namespace zephol::engine;
+using namespace zephol::test;
+
+namespace {
+
+// ---- Adds and removes against a model ----
+
+struct PageSize {
+  const char* expr;  // over an empty table of K10 C(10) and K100 C(100)
+  int key_length;
+  int max_keys;
+};
+constexpr PageSize kPageSizes[] = {
+    {"K10", 10, 50},
+    {"K100", 100, 8},
+    {"K100+K100+K100", 300, 2},
+};
+
+class NtxTreeChanges : public ::testing::TestWithParam<PageSize> {
+ protected:
+  void SetUp() override {
+    writeDbf(files.dir.path("E.DBF"), {{"K10", 'C', 10, 0}, {"K100", 'C', 100, 0}}, {});
+    ASSERT_TRUE(files.open("E.DBF"));
+    tag = files.create("E.NTX", GetParam().expr);
+    ASSERT_NE(tag, nullptr);
+    ASSERT_EQ(tag->header.max_keys, GetParam().max_keys);
+  }
+
+  std::string key(int value) const {
+    std::string k = "k" + std::to_string(value);
+    k.resize(static_cast<size_t>(GetParam().key_length), ' ');
+    return k;
+  }
+
+  // The tag walks as the model says and its file is a sound tree.
+  void expectModel(const std::set<std::pair<std::string, long>>& model) {
+    std::vector<NtxEntry> want;
+    for (const auto& [k, r] : model) want.push_back({r, k});
+    ASSERT_EQ(ntxWalk(tag), want);
+    ASSERT_EQ(dbTgflush(tag), 0);
+    NtxTreeView tree = ntxTree(readFile(files.dir.path("E.NTX")));
+    ASSERT_TRUE(tree.ok) << tree.fault;
+    ASSERT_EQ(tree.keys, want);
+    for (size_t i = 1; i < tree.page_counts.size(); ++i) ASSERT_GT(tree.page_counts[i], 0) << "an empty page below the root";
+  }
+
+  HookRecorder hooks;
+  NtxTable files;
+  DBTGTAG* tag = nullptr;
+};
+
+TEST_P(NtxTreeChanges, RandomAddsAndRemovesKeepTheModel) {
+  std::mt19937 rng(4242);
+  std::set<std::pair<std::string, long>> model;
+  long next_recno = 1;
+  bool saw_free_page = false;
+  bool reused_free_page = false;
+  for (int op = 0; op < 3000; ++op) {
+    bool grow = model.size() < 40 || rng() % 100 < 55;
+    if (grow) {
+      // Few distinct keys: long runs of equal keys ordered by record number.
+      std::string k = key(static_cast<int>(rng() % 60));
+      long r = next_recno++;
+      if (rng() % 4 == 0 && r > 10) r = static_cast<long>(rng() % static_cast<unsigned>(r - 1)) + 1;
+      if (model.count({k, r})) continue;
+      long free_before = tag->header.free_page;
+      ASSERT_EQ(dbTgadd(tag, k.c_str(), r), 0);
+      model.insert({k, r});
+      ASSERT_EQ(dbTgrecno(tag), r) << "left on the new entry";
+      if (free_before && tag->header.free_page == 0 && !reused_free_page) {
+        // The free page is back in the tree.
+        reused_free_page = true;
+        ASSERT_EQ(dbTgflush(tag), 0);
+        std::vector<long> pages = ntxTree(readFile(files.dir.path("E.NTX"))).pages;
+        EXPECT_NE(std::find(pages.begin(), pages.end(), free_before), pages.end());
+      }
+    } else {
+      auto it = model.begin();
+      std::advance(it, static_cast<long>(rng() % model.size()));
+      ASSERT_EQ(dbTgremove(tag, it->first.c_str(), it->second), 0);
+      ASSERT_EQ(dbTgremove(tag, it->first.c_str(), it->second), r_not_found);
+      model.erase(it);
+      saw_free_page |= tag->header.free_page != 0;
+    }
+    if (op % 500 == 499) expectModel(model);
+  }
+  expectModel(model);
+  if (GetParam().max_keys <= 8) {
+    // Small pages empty often: each gives its page back, and a split takes it.
+    EXPECT_TRUE(saw_free_page);
+    EXPECT_TRUE(reused_free_page);
+  }
+  // Everything out again: the root is left, empty, where it was.
+  while (!model.empty()) {
+    auto it = model.begin();
+    std::advance(it, static_cast<long>(rng() % model.size()));
+    ASSERT_EQ(dbTgremove(tag, it->first.c_str(), it->second), 0);
+    model.erase(it);
+  }
+  expectModel(model);
+  std::string bytes = readFile(files.dir.path("E.NTX"));
+  NtxTreeView tree = ntxTree(bytes);
+  EXPECT_EQ(tree.page_counts, std::vector<int>{0});
+  EXPECT_EQ(dbTgtop(tag), 0);
+  EXPECT_EQ(dbTgrecno(tag), -2);
+  EXPECT_EQ(hooks.count(), 0u);
+}
+
+TEST_P(NtxTreeChanges, TheLastKeyOfAFullRootSplitsIt) {
+  int m = GetParam().max_keys;
+  for (int i = 0; i < m; ++i) ASSERT_EQ(dbTgadd(tag, key(i).c_str(), i + 1), 0);
+  ASSERT_EQ(dbTgflush(tag), 0);
+  EXPECT_EQ(ntxTree(readFile(files.dir.path("E.NTX"))).page_counts, std::vector<int>{m});
+  ASSERT_EQ(dbTgadd(tag, key(m).c_str(), m + 1), 0);
+  ASSERT_EQ(dbTgflush(tag), 0);
+  std::string bytes = readFile(files.dir.path("E.NTX"));
+  EXPECT_EQ(ntxTree(bytes).page_counts, (std::vector<int>{1, m / 2, m / 2}));
+  EXPECT_NE(ntxHeader(bytes).root, 1024) << "a new root above the two halves";
+  EXPECT_NE(ntxHeader(bytes).version, 1) << "a change raises the version";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, NtxTreeChanges, ::testing::ValuesIn(kPageSizes),
+                         [](const auto& info) { return "M" + std::to_string(info.param.max_keys); });
+
+// ---- Record writes against a fresh rebuild ----
+
+// People: NAME C(12) with few distinct values, CODE C(6) unique, AMOUNT N(8,2), DUE D.
+std::string person(std::mt19937& rng, long code) {
+  static const char* names[] = {"Abbott", "Brown", "Evans", "Hall", "Hughes", "Roberts", "Taylor", "Zeta"};
+  char rec[64];
+  const char* name = names[rng() % 8];
+  double amount = (static_cast<int>(rng() % 200000) - 100000) / 100.0;
+  int year = 1990 + static_cast<int>(rng() % 40);
+  int month = 1 + static_cast<int>(rng() % 12);
+  int day = 1 + static_cast<int>(rng() % 28);
+  std::snprintf(rec, sizeof rec, "%-12s%06ld%8.2f%04d%02d%02d", name, code, amount, year, month, day);
+  return rec;
+}
+
+struct Tags {
+  const char* file;
+  const char* expr;
+  int unique;
+};
+constexpr Tags kTags[] = {
+    {"P_NAME.NTX", "NAME", 0},
+    {"P_CODE.NTX", "CODE", r_unique},
+    {"P_AMT.NTX", "AMOUNT", 0},
+    {"P_DUE.NTX", "DTOS(DUE)+NAME", 0},
+};
+
+class NtxRecordWrites : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::mt19937 rng(7);
+    std::vector<std::string> records;
+    for (long i = 0; i < 300; ++i) records.push_back(person(rng, i * 2));
+    writeDbf(files.dir.path("P.DBF"), {{"NAME", 'C', 12, 0}, {"CODE", 'C', 6, 0}, {"AMOUNT", 'N', 8, 2}, {"DUE", 'D', 8, 0}},
+             records);
+    ASSERT_TRUE(files.open("P.DBF"));
+    for (const Tags& t : kTags) {
+      tags.push_back(files.create(t.file, t.expr, t.unique));
+      ASSERT_NE(tags.back(), nullptr);
+    }
+  }
+
+  // Every maintained tag walks as one built afresh from the table.
+  void expectRebuilt() {
+    for (size_t i = 0; i < tags.size(); ++i) {
+      DBTGTAG* fresh = files.create("FRESH.NTX", kTags[i].expr, kTags[i].unique);
+      ASSERT_NE(fresh, nullptr);
+      std::vector<NtxEntry> want = ntxWalk(fresh);
+      ASSERT_EQ(dbIclose(fresh->index), 0);
+      ASSERT_EQ(ntxWalk(tags[i]), want) << kTags[i].expr;
+    }
+  }
+
+  // Record `recno` with the fields of `text` (no deletion flag).
+  void setRecord(const std::string& text) {
+    files.data->record[0] = ' ';
+    std::memcpy(files.data->record + 1, text.data(), text.size());
+  }
+
+  HookRecorder hooks;
+  NtxTable files;
+  std::vector<DBTGTAG*> tags;
+};
+
+TEST_F(NtxRecordWrites, RandomWritesThroughDbDwrite) {
+  std::mt19937 rng(99);
+  long count = dbDreccount(files.data);
+  int refused = 0;
+  for (int op = 0; op < 2500; ++op) {
+    int kind = static_cast<int>(rng() % 10);
+    long recno = kind < 2 ? count + 1 : 1 + static_cast<long>(rng() % static_cast<unsigned>(count));
+    if (kind < 8) {
+      // Appends and edits; every fifth takes a code that is in use.
+      long code = rng() % 5 == 0 ? 2 * static_cast<long>(rng() % 300) : 1000 + op;
+      ASSERT_EQ(dbDgo(files.data, recno <= count ? recno : 1), 0);
+      setRecord(person(rng, code));
+    } else {
+      ASSERT_EQ(dbDgo(files.data, recno), 0);  // a rewrite of the record as it is
+    }
+    int rc = dbDwrite(files.data, recno);
+    ASSERT_TRUE(rc == 0 || rc == r_unique) << rc;
+    if (rc == r_unique) ++refused;
+    else if (recno > count) ++count;
+  }
+  EXPECT_GT(refused, 50);
+  EXPECT_EQ(dbDreccount(files.data), count);
+  ASSERT_EQ(dbDunlock_indexes(files.data), 0);
+  expectRebuilt();
+  EXPECT_EQ(hooks.count(), 0u);
+}
+
+TEST_F(NtxRecordWrites, RandomWritesThroughTheTwoPasses) {
+  std::mt19937 rng(5);
+  long count = dbDreccount(files.data);
+  int header = files.data->header.header_length;
+  int length = files.data->record_length;
+  int fd = ::open(files.dir.path("P.DBF").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  for (int op = 0; op < 1500; ++op) {
+    long recno = rng() % 5 == 0 ? count + 1 : 1 + static_cast<long>(rng() % static_cast<unsigned>(count));
+    ASSERT_EQ(dbDindex_pass(files.data, recno, 0), 0);
+    std::string rec = " " + person(rng, 5000 + op);
+    ASSERT_EQ(::pwrite(fd, rec.data(), rec.size(), header + (recno - 1) * length), static_cast<ssize_t>(rec.size()));
+    ASSERT_EQ(dbDindex_pass(files.data, recno, 1), 0);
+    if (recno > count) ++count;
+  }
+  ::close(fd);
+  expectRebuilt();
+  EXPECT_EQ(hooks.count(), 0u);
+}
+
+TEST_F(NtxRecordWrites, ARefusedKeyLeavesEveryTagAsItWas) {
+  ASSERT_EQ(dbDgo(files.data, 1), 0);
+  std::string first(files.data->record + 1, files.data->record_length - 1u);
+  ASSERT_EQ(dbDgo(files.data, 2), 0);
+  std::vector<std::vector<NtxEntry>> before;
+  for (DBTGTAG* t : tags) before.push_back(ntxWalk(t));
+  // Record 2 takes record 1's code, and another name, amount and date.
+  std::string text = "Zeta        " + first.substr(12, 6) + "  123.45" + "20300101";
+  setRecord(text);
+  EXPECT_EQ(dbDwrite(files.data, 2), r_unique);
+  for (size_t i = 0; i < tags.size(); ++i) EXPECT_EQ(ntxWalk(tags[i]), before[i]) << kTags[i].expr;
+  ASSERT_EQ(dbDgo(files.data, 2), 0);
+  EXPECT_NE(std::string(files.data->record + 1, 12), "Zeta        ") << "the record was not written";
+}
+
+TEST_F(NtxRecordWrites, AnUnchangedKeyLeavesItsFileAlone) {
+  ASSERT_EQ(dbDgo(files.data, 3), 0);
+  ASSERT_EQ(dbDunlock_indexes(files.data), 0);
+  std::string before = readFile(files.dir.path("P_NAME.NTX"));
+  ASSERT_EQ(dbDwrite(files.data, 3), 0);
+  ASSERT_EQ(dbDunlock_indexes(files.data), 0);
+  EXPECT_EQ(readFile(files.dir.path("P_NAME.NTX")), before);
+}
+
+// ---- Unique codes of dbTgadd ----
+
+struct UniqueAdd {
+  int code;    // the tag's unique code
+  int result;  // of adding a key that exists with another record
+  size_t boxes;
+};
+constexpr UniqueAdd kUniqueAdds[] = {
+    {r_unique_continue, r_unique_continue, 0},
+    {r_unique, r_unique, 0},
+    {e_unique, e_unique, 1},
+};
+
+TEST(NtxUnique, AddingAnExistingKeyFollowsTheCode) {
+  for (const UniqueAdd& c : kUniqueAdds) {
+    HookRecorder hooks;
+    NtxTable files;
+    files.copy({"CUST.DBF", "CUST.DBT", "CUSTUCIT.NTX"});
+    ASSERT_TRUE(files.open("CUST.DBF"));
+    DBTGTAG* tag = files.ntx("CUSTUCIT.NTX");
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->unique_code, r_unique_continue) << "a unique tag from disk takes default_unique";
+    tag->unique_code = static_cast<int16_t>(c.code);
+    std::vector<NtxEntry> before = ntxWalk(tag);
+    char london[16] = "London         ";
+    EXPECT_EQ(dbTgadd(tag, london, 999), c.result);
+    EXPECT_EQ(hooks.count(), c.boxes);
+    dbUset_error(&files.code, 0);
+    EXPECT_EQ(ntxWalk(tag), before);
+  }
+}
+
+TEST(NtxUnique, AnEntryThatExistsIsAlwaysAnError) {
+  HookRecorder hooks;
+  NtxTable files;
+  files.copy({"CUST.DBF", "CUST.DBT", "CUSTNAME.NTX"});
+  ASSERT_TRUE(files.open("CUST.DBF"));
+  DBTGTAG* tag = files.ntx("CUSTNAME.NTX");
+  ASSERT_NE(tag, nullptr);
+  ASSERT_EQ(dbTgtop(tag), 0);
+  std::string k(dbTgkey(tag), 20);
+  EXPECT_EQ(dbTgadd(tag, k.c_str(), dbTgrecno(tag)), e_unique);
+  ASSERT_EQ(hooks.count(), 1u);
+  EXPECT_NE(hooks.last().text.find("Unique Key Error"), std::string::npos);
+}
+
+}  // namespace

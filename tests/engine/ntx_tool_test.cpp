@@ -1,0 +1,120 @@
+// zephol-tool's index verbs on NTX files: `keys` prints exactly what the
+// fixtures' writer reads, `seek` lands where that order says, `index` and
+// `reindex` build files that `check` passes, and `check` names what is
+// wrong with an index that disagrees with its table. The tool's path comes
+// from ZEPHOL_TOOL.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "support/expected.h"
+#include "support/test_support.h"
+
+namespace zephol::test {
+namespace {
+
+std::string shellWord(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class NtxTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tool = std::getenv("ZEPHOL_TOOL");
+    if (!tool || !*tool) GTEST_SKIP() << "ZEPHOL_TOOL is not set";
+    tool_ = tool;
+    for (const char* f : {"CUST.DBF", "CUST.DBT", "BIG.DBF", "CUSTNAME.NTX", "CUSTCITY.NTX", "CUSTAMT.NTX", "CUSTDUE.NTX",
+                          "CUSTDTN.NTX", "CUSTUCIT.NTX", "BIGCODE.NTX", "BIGVAL.NTX", "CUSTA30.NTX"})
+      copyFixture(f, dir_);
+  }
+
+  // Runs the tool in the directory; `out` and `err` get what it printed.
+  int run(const std::string& args) {
+    std::string command = "cd " + shellWord(dir_.dir()) + " && " + shellWord(tool_) + " " + args + " >out.txt 2>err.txt";
+    int rc = std::system(command.c_str());
+    out = readFile(dir_.path("out.txt"));
+    err = readFile(dir_.path("err.txt"));
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+
+  std::string tool_;
+  TempDir dir_;
+  std::string out, err;
+};
+
+TEST_F(NtxTool, KeysPrintWhatTheFixturesWriterReads) {
+  struct Case {
+    const char* table;
+    const char* ntx;
+  } cases[] = {{"CUST.DBF", "CUSTNAME.NTX"}, {"CUST.DBF", "CUSTCITY.NTX"}, {"CUST.DBF", "CUSTAMT.NTX"},
+               {"CUST.DBF", "CUSTDUE.NTX"},  {"CUST.DBF", "CUSTDTN.NTX"},  {"CUST.DBF", "CUSTUCIT.NTX"},
+               {"BIG.DBF", "BIGCODE.NTX"},   {"BIG.DBF", "BIGVAL.NTX"}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(run(std::string("keys ") + c.table + " " + c.ntx), 0) << c.ntx << err;
+    EXPECT_EQ(out, readFile(expectedPath(c.ntx))) << c.ntx;
+    EXPECT_EQ(err, "");
+  }
+  EXPECT_NE(run("keys CUST.DBF CUSTA30.NTX"), 0);
+  EXPECT_NE(err.find("Not a Correct Index File"), std::string::npos);
+}
+
+TEST_F(NtxTool, SeekShowsWhereTheKeyLands) {
+  struct Case {
+    const char* args;
+    const char* out;
+  } cases[] = {
+      {"CUSTNAME.NTX Abb", "found\n25\tAbbott              \n"},
+      {"CUSTNAME.NTX Abc", "not found\n26\tBrown               \n"},
+      {"CUSTAMT.NTX -9817.71", "found\n37\t-9817.71\n"},
+      {"CUSTDUE.NTX 20991231", "found\n26\t20991231\n"},
+      {"CUSTDUE.NTX 21000102", "not found\npast the last key\n"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(run(std::string("seek CUST.DBF ") + c.args), 0) << c.args << err;
+    EXPECT_EQ(out, c.out) << c.args;
+  }
+}
+
+TEST_F(NtxTool, IndexReindexAndCheck) {
+  ASSERT_EQ(run("index CUST.DBF cityname.ntx 'Upper( CITY ) + NAME'"), 0) << err;
+  EXPECT_TRUE(fileExists(dir_.path("cityname.ntx"))) << "created in the case of its name";
+  ASSERT_EQ(run("keys CUST.DBF CITYNAME.NTX"), 0) << err;
+  std::string built = out;
+  std::string want = readFile(expectedPath("CUSTCITY.NTX"));
+  // The same keys as the fixture, under the new tag name.
+  EXPECT_EQ(built.substr(built.find('\n')), want.substr(want.find('\n')));
+  ASSERT_EQ(run("index --unique CUST.DBF UCITY.NTX CITY"), 0) << err;
+  ASSERT_EQ(run("keys CUST.DBF UCITY.NTX"), 0);
+  EXPECT_NE(out.find("UNIQUE: T"), std::string::npos);
+  EXPECT_NE(out.find("KEYCOUNT: 15"), std::string::npos);
+  for (const char* ntx : {"CITYNAME.NTX", "UCITY.NTX", "CUSTNAME.NTX", "CUSTUCIT.NTX", "CUSTAMT.NTX"}) {
+    EXPECT_EQ(run(std::string("check CUST.DBF ") + ntx), 0) << ntx << out << err;
+  }
+  EXPECT_EQ(run("reindex BIG.DBF BIGCODE.NTX"), 0) << err;
+  EXPECT_EQ(run("check BIG.DBF BIGCODE.NTX"), 0) << out;
+  EXPECT_NE(out.find("20000 keys"), std::string::npos);
+}
+
+TEST_F(NtxTool, CheckNamesWhatIsWrong) {
+  // The names as they are, under an expression that upper-cases them: keys
+  // missing and keys that belong to no record.
+  std::string mine = readFile(dir_.path("CUSTNAME.NTX"));
+  mine.replace(22, 11, std::string("UPPER(NAME)"));
+  writeFile(dir_.path("OTHER.NTX"), mine);
+  EXPECT_EQ(run("check CUST.DBF OTHER.NTX"), 1);
+  EXPECT_NE(out.find("missing from the index"), std::string::npos) << out;
+  EXPECT_NE(out.find("is not the record's key"), std::string::npos) << out;
+  EXPECT_NE(out.find("problems"), std::string::npos) << out;
+}
+
+TEST_F(NtxTool, UsageErrors) {
+  EXPECT_EQ(run("index CUST.DBF X.NTX NAME --descending"), 2);
+  EXPECT_EQ(run("seek CUST.DBF CUSTNAME.NTX"), 2);
+  EXPECT_EQ(run("keys CUST.DBF --tag"), 2);
+}
+
+}  // namespace
+}  // namespace zephol::test

@@ -1,0 +1,437 @@
+// zephol-tool's index verbs: list a tag's keys, seek, create, rebuild and
+// check an index. NTX files are used in the Clipper configuration, CDX files
+// in the FoxPro configuration (unless --config says otherwise); a CDX tag is
+// chosen with --tag NAME.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <strings.h>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/field.h"
+#include "engine/expr/expr.h"
+#include "engine/expr/keyform.h"
+#include "engine/index/index.h"
+#include "engine/index/sort.h"
+#include "tools/zephol-tool/tool.h"
+
+namespace zephol::tool {
+
+namespace {
+
+using namespace zephol::engine;
+
+bool is_cdx(const char* path) {
+  size_t n = std::strlen(path);
+  return n >= 4 && strcasecmp(path + n - 4, ".cdx") == 0;
+}
+
+// The table opened in the configuration of the index file.
+bool open_for_index(const Options& options, const char* table, const char* index, OpenTable* t) {
+  Options o = options;
+  if (o.config == ConfigChoice::automatic) o.config = is_cdx(index) ? ConfigChoice::foxpro : ConfigChoice::clipper;
+  return open_table(o, table, t);
+}
+
+// The existing file `path` (whatever its letter case on disk).
+std::string existing(const char* path) {
+  std::string name(path);
+  name.resize(name.size() + 1, '\0');
+  dbUname_find(name.data(), static_cast<int>(name.size()));
+  return std::string(name.c_str());
+}
+
+DBIINDEX* open_index(DBDDATA* data, const char* path) {
+  std::string name = existing(path);
+  int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(stderr, "zephol-tool: %s: %s\n", path, std::strerror(errno));
+    return nullptr;
+  }
+  return dbIopen(data, name.c_str(), fd);
+}
+
+// The tag the verb works on: --tag NAME, else the index's first tag (for a
+// CDX file with several tags, --tag is needed unless `all` is allowed).
+DBTGTAG* choose_tag(const Options& options, DBIINDEX* index, bool* all) {
+  if (options.tag) {
+    std::string want(options.tag);
+    for (char& c : want) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (DBLLINK* l = dbLfirst(&index->tags); l; l = dbLnext(&index->tags, l))
+      if (want == reinterpret_cast<DBTGTAG*>(l)->name) return reinterpret_cast<DBTGTAG*>(l);
+    std::fprintf(stderr, "zephol-tool: the index has no tag %s\n", options.tag);
+    return nullptr;
+  }
+  if (index->tags.count > 1 && !all) {
+    std::fprintf(stderr, "zephol-tool: the index has %d tags: choose one with --tag NAME\n", index->tags.count);
+    return nullptr;
+  }
+  if (all) *all = index->tags.count > 1;
+  return dbIfirst_tag(index);
+}
+
+// The letter expected/*.txt shows for a key type.
+char type_letter(const DBTGTAG* tag) {
+  switch (tag->key_type) {
+    case 'c':
+    case 'f':
+    case 'F':
+      return 'N';
+    case 'd':
+    case 'x':
+      return 'D';
+    default:
+      return 'C';
+  }
+}
+
+// A number without padding or trailing zeros, at most 6 decimals.
+std::string number_text(double v) {
+  if (v == 0) return "0";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.6f", v);
+  std::string s(buf);
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s == "-0" ? "0" : s;
+}
+
+// A key as expected/*.txt shows it.
+std::string key_text(const DBTGTAG* tag, const char* key) {
+  std::string raw(key, static_cast<size_t>(tag->key_length));
+  switch (tag->key_type) {
+    case 'c': {
+      if (raw.find_first_not_of('*') == std::string::npos) return raw;  // a number too wide for the key
+      bool negative = !raw.empty() && raw[0] != '.' && (raw[0] < '0' || raw[0] > '9');
+      if (negative)
+        for (char& c : raw)
+          if (c != '.') c = static_cast<char>(92 - c);
+      double v = std::strtod(raw.c_str(), nullptr);
+      return number_text(negative ? -v : v);
+    }
+    case 'F': {
+      double v;
+      std::memcpy(&v, key, sizeof v);
+      return number_text(v);
+    }
+    case 'f':
+      return number_text(dbEkey_unsortable(reinterpret_cast<const uint8_t*>(key)));
+    case 'x': {
+      double v = dbEkey_unsortable(reinterpret_cast<const uint8_t*>(key));
+      if (v == 0) return std::string(8, ' ');
+      char date[9] = {};
+      dbAassign(date, static_cast<long>(v));
+      return date;
+    }
+    default:
+      return raw;
+  }
+}
+
+void print_entry(const DBTGTAG* tag) {
+  DBTGTAG* t = const_cast<DBTGTAG*>(tag);
+  std::string text = key_text(tag, dbTgkey(t));
+  std::printf("%ld\t", dbTgrecno(t));
+  put_bytes(stdout, text.data(), text.size());
+  std::putchar('\n');
+}
+
+// Walks the tag from the top: calls `each` on every key; false on an engine error.
+template <typename Fn>
+bool walk(DBTGTAG* tag, Fn each) {
+  if (dbTgtop(tag) != 0) return false;
+  while (dbTgrecno(tag) > 0) {
+    each();
+    if (dbTgskip(tag, 1) != 1) break;
+  }
+  return tag->code->error_code >= 0;
+}
+
+int print_tag(DBTGTAG* tag) {
+  long count = 0;
+  if (!walk(tag, [&] { ++count; })) return kExitFailure;
+  std::printf("TAG: %s\nKEY: %s\nFOR: %s\n", tag->name, tag->expr->source, tag->filter ? tag->filter->source : "");
+  std::printf("KEYTYPE: %c  KEYSIZE: %d  KEYDEC: %d\n", type_letter(tag), tag->key_length,
+              tag->key_type == 'c' ? tag->key_decimals : 0);
+  std::printf("UNIQUE: %c  DESCEND: %c\nKEYCOUNT: %ld\n", tag->unique ? 'T' : 'F', tag->descending ? 'T' : 'F', count);
+  return walk(tag, [&] { print_entry(tag); }) ? kExitOk : kExitFailure;
+}
+
+// Progress of long builds, drawn on a terminal.
+void show_progress(int percent, void*, void*, int, int) {
+  std::fprintf(stderr, "\r  %3d%%", percent);
+  if (percent >= 100) std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+void show_tag(DBTGTAG* tag, void*, void*) { std::fprintf(stderr, "tag %s\n", tag->name); }
+
+DBIPROGRESS terminal_progress() {
+  DBIPROGRESS p{};
+  if (::isatty(STDERR_FILENO)) {
+    p.show_index = show_progress;
+    p.show_tag = show_tag;
+  }
+  return p;
+}
+
+// Runs `fn` on the open table and index; closes both.
+template <typename Fn>
+int with_index(const Options& options, char** operands, Fn fn) {
+  OpenTable t;
+  if (!open_for_index(options, operands[0], operands[1], &t)) return kExitFailure;
+  DBIINDEX* index = open_index(t.data, operands[1]);
+  int status = index ? fn(index) : kExitFailure;
+  if (!close_table(&t)) status = kExitFailure;
+  return status;
+}
+
+// The tags of the index in file order (the order of their headers).
+std::vector<DBTGTAG*> file_order(DBIINDEX* index) {
+  std::vector<DBTGTAG*> tags;
+  for (DBLLINK* l = dbLfirst(&index->tags); l; l = dbLnext(&index->tags, l)) tags.push_back(reinterpret_cast<DBTGTAG*>(l));
+  std::stable_sort(tags.begin(), tags.end(), [](const DBTGTAG* a, const DBTGTAG* b) { return a->header_pos < b->header_pos; });
+  return tags;
+}
+
+int keys(const Options& options, char** operands) {
+  return with_index(options, operands, [&](DBIINDEX* index) {
+    bool all = false;
+    DBTGTAG* tag = choose_tag(options, index, &all);
+    if (!tag) return kExitFailure;
+    if (!all) return print_tag(tag);
+    for (DBTGTAG* t : file_order(index))
+      if (print_tag(t) != kExitOk) return kExitFailure;
+    return kExitOk;
+  });
+}
+
+int seek(const Options& options, char** operands) {
+  return with_index(options, operands, [&](DBIINDEX* index) {
+    DBTGTAG* tag = choose_tag(options, index, nullptr);
+    if (!tag) return kExitFailure;
+    std::string text = operands[2];
+    int len = tag->key_type == 'C' ? static_cast<int>(text.size()) : tag->key_length;
+    if (len > tag->key_length) {
+      std::fprintf(stderr, "zephol-tool: the key is longer than the index's keys (%d)\n", tag->key_length);
+      return kExitUsage;
+    }
+    std::vector<char> buf(static_cast<size_t>(tag->key_length) + 1, '\0');
+    std::memcpy(buf.data(), text.data(), text.size() < buf.size() ? text.size() : buf.size() - 1);
+    int rc = dbTgseek(tag, buf.data(), len);
+    if (rc < 0 || rc == r_locked) return kExitFailure;
+    std::printf("%s\n", rc == 0 ? "found" : "not found");
+    if (dbTgrecno(tag) > 0) print_entry(tag);
+    else std::printf("past the last key\n");
+    return kExitOk;
+  });
+}
+
+int index_verb(const Options& options, char** operands) {
+  OpenTable t;
+  if (!open_for_index(options, operands[0], operands[1], &t)) return kExitFailure;
+  DBTGINFO info{};
+  info.name = operands[1];
+  info.expression = operands[2];
+  info.filter = options.for_expr;
+  info.unique = static_cast<int16_t>(options.unique ? r_unique_continue : 0);
+  info.descending = static_cast<int16_t>(options.descending ? 1 : 0);
+  DBIPROGRESS progress = terminal_progress();
+  int status = kExitOk;
+  if (t.code.config == Config::foxpro) {
+    std::string cdx = existing(operands[1]);
+    info.name = options.tag ? options.tag : "";
+    if (!options.tag) {
+      std::fprintf(stderr, "zephol-tool: a CDX tag needs --tag NAME\n");
+      status = kExitUsage;
+    } else if (::access(cdx.c_str(), F_OK) == 0) {
+      DBIINDEX* index = open_index(t.data, cdx.c_str());
+      if (!index || !dbIadd_tag(index, t.data, &info, &progress)) status = kExitFailure;
+    } else if (!dbIcreate(t.data, operands[1], &info, &progress)) {
+      status = kExitFailure;
+    }
+  } else if ((options.for_expr && *options.for_expr) || options.descending) {
+    std::fprintf(stderr, "zephol-tool: an NTX index has no FOR condition and no descending order\n");
+    status = kExitUsage;
+  } else {
+    DBTGTAG* tag = dbTgcreate(t.data, &info, nullptr, &progress);
+    if (!tag) {
+      if (t.code.error_code == r_unique) std::fprintf(stderr, "zephol-tool: a duplicate key stopped the build\n");
+      status = kExitFailure;
+    } else {
+      std::printf("%s: %s\n", tag->file.name, tag->expr->source);
+    }
+  }
+  if (!close_table(&t)) status = kExitFailure;
+  return status;
+}
+
+int reindex(const Options& options, char** operands) {
+  return with_index(options, operands, [&](DBIINDEX* index) {
+    DBIPROGRESS progress = terminal_progress();
+    int rc = dbIreindex(index, &progress);
+    if (rc == r_unique) std::fprintf(stderr, "zephol-tool: a duplicate key stopped the build\n");
+    return rc == 0 ? kExitOk : kExitFailure;
+  });
+}
+
+// ---- check: the tag against the keys of the table's records ----
+
+// One problem found, printed; after kShown of them only counted.
+struct Problems {
+  static constexpr long kShown = 20;
+  long count = 0;
+  void add(const std::string& what) {
+    if (count++ < kShown) std::printf("%s\n", what.c_str());
+  }
+};
+
+std::string show_key(const DBTGTAG* tag, const std::string& key) { return "'" + key_text(tag, key.data()) + "'"; }
+
+// Compares the tag's walk, in ascending order of (key, record number), with
+// the sorted keys of every record. A unique tag holds each key of the table
+// once, with any one of the records that have it.
+int check_tag(DBTGTAG* tag) {
+  DBCCODE* code = tag->code;
+  size_t klen = static_cast<size_t>(tag->key_length);
+  DBSSORT sort;
+  if (dbSinit(&sort, code, tag->key_length, 0) != 0 || dbRcollect_keys(tag, &sort, nullptr, 0) != 0 ||
+      dbSget_init(&sort) != 0) {
+    dbSfree(&sort);
+    return kExitFailure;
+  }
+  long records = dbDreccount(tag->index->data);
+  // The expected stream: one key with the records that have it.
+  std::string want_key;
+  std::vector<long> want_recs;
+  bool want_done = false;
+  long pending_recno = 0;
+  std::string pending_key;
+  bool have_pending = false;
+  auto next_group = [&]() {
+    want_recs.clear();
+    if (!have_pending) {
+      long r;
+      char* k;
+      int got = dbSget(&sort, &r, &k, nullptr);
+      if (got != 0) {
+        want_done = true;
+        return got >= 0;
+      }
+      pending_key.assign(k, klen);
+      pending_recno = r;
+      have_pending = true;
+    }
+    want_key = pending_key;
+    want_recs.push_back(pending_recno);
+    have_pending = false;
+    for (;;) {
+      long r;
+      char* k;
+      int got = dbSget(&sort, &r, &k, nullptr);
+      if (got < 0) return false;
+      if (got != 0) break;
+      if (std::memcmp(k, want_key.data(), klen) != 0 || !tag->unique) {
+        pending_key.assign(k, klen);
+        pending_recno = r;
+        have_pending = true;
+        break;
+      }
+      want_recs.push_back(r);
+    }
+    return true;
+  };
+
+  Problems problems;
+  long walked = 0;
+  std::string prev_key;
+  long prev_recno = 0;
+  // Descending tags walk backwards, so that keys come in ascending order.
+  bool backward = tag->descending != 0;
+  int rc = backward ? dbTgbottom(tag) : dbTgtop(tag);
+  bool ok = rc == 0 && next_group();
+  while (ok && dbTgrecno(tag) > 0) {
+    std::string key(dbTgkey(tag), klen);
+    long recno = dbTgrecno(tag);
+    ++walked;
+    if (walked > 1 && (key < prev_key || (key == prev_key && recno <= prev_recno)))
+      problems.add("entry " + std::to_string(walked) + ": record " + std::to_string(recno) + " key " + show_key(tag, key) +
+                   " out of order");
+    prev_key = key;
+    prev_recno = recno;
+    // Expected entries below this one are missing from the tag; a unique
+    // tag is matched by key, then by any record that has the key.
+    auto below = [&] {
+      if (want_key != key) return want_key < key;
+      return !tag->unique && want_recs[0] < recno;
+    };
+    while (ok && !want_done && below()) {
+      problems.add("record " + std::to_string(want_recs[0]) + ": key " + show_key(tag, want_key) + " missing from the index");
+      ok = next_group();
+    }
+    if (!ok) break;
+    bool match = !want_done && want_key == key && std::find(want_recs.begin(), want_recs.end(), recno) != want_recs.end();
+    if (match) ok = next_group();
+    else if (recno > records)
+      problems.add("entry " + std::to_string(walked) + ": record " + std::to_string(recno) + " is beyond the table");
+    else
+      problems.add("record " + std::to_string(recno) + ": key " + show_key(tag, key) + " in the index is not the record's key");
+    if (dbTgskip(tag, backward ? -1 : 1) != (backward ? -1 : 1)) break;
+  }
+  while (ok && !want_done) {
+    problems.add("record " + std::to_string(want_recs[0]) + ": key " + show_key(tag, want_key) + " missing from the index");
+    ok = next_group();
+  }
+  dbSfree(&sort);
+  if (code->error_code < 0) return kExitFailure;
+  if (problems.count > Problems::kShown) std::printf("... %ld problems in all\n", problems.count);
+  if (problems.count) {
+    std::printf("%s: %ld problems\n", tag->name, problems.count);
+    return kExitFailure;
+  }
+  std::printf("%s: %ld keys in order, every record's key once\n", tag->name, walked);
+  return kExitOk;
+}
+
+int check(const Options& options, char** operands) {
+  return with_index(options, operands, [&](DBIINDEX* index) {
+    bool all = false;
+    DBTGTAG* tag = choose_tag(options, index, &all);
+    if (!tag) return kExitFailure;
+    if (!all) return check_tag(tag);
+    int status = kExitOk;
+    for (DBTGTAG* t : file_order(index))
+      if (check_tag(t) != kExitOk) status = kExitFailure;
+    return status;
+  });
+}
+
+const Verb kVerbs[] = {
+    {"keys", "TABLE INDEX", "every key of the index in order (a CDX tag: --tag NAME)", 2, &keys},
+    {"seek", "TABLE INDEX KEY", "where KEY lands in the index", 3, &seek},
+    {"index", "TABLE FILE EXPRESSION", "creates an index (--unique; CDX: --tag NAME [--for EXPR] [--descending])", 3,
+     &index_verb},
+    {"reindex", "TABLE INDEX", "rebuilds the index from the table", 2, &reindex},
+    {"check", "TABLE INDEX", "every record's key present once and in order", 2, &check},
+};
+
+}  // namespace
+
+int index_option(int argc, char** argv, int* i, Options* options) {
+  const char* arg = argv[*i];
+  if (std::strcmp(arg, "--unique") == 0) return options->unique = true, 1;
+  if (std::strcmp(arg, "--descending") == 0) return options->descending = true, 1;
+  const char** value = std::strcmp(arg, "--tag") == 0 ? &options->tag : std::strcmp(arg, "--for") == 0 ? &options->for_expr : nullptr;
+  if (!value) return 0;
+  if (*i + 1 >= argc) return -1;
+  *value = argv[++*i];
+  return 1;
+}
+
+VerbGroup index_verbs() { return {kVerbs, static_cast<int>(sizeof kVerbs / sizeof kVerbs[0])}; }
+
+}  // namespace zephol::tool
