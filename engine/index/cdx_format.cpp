@@ -325,11 +325,4 @@ int dbBcdx_lpack(uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad
   return 0;
 }
 
-int dbBcdx_compare(const uint8_t* a, const uint8_t* b, int n) {
-  for (int i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return a[i] > b[i] ? -1 : i + 1;
-  }
-  return 0;
-}
-
 }  // namespace zephol::engine

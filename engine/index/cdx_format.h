@@ -231,10 +231,6 @@ int dbBcdx_pput(CDXPACK* pack, const uint8_t* key, uint32_t recno);
 int dbBcdx_lpack(uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, uint16_t attr,
                  const uint8_t* keys, const uint32_t* recnos, int n);
 
-// Unsigned comparison of two keys over n bytes: 0 equal, -1 when a is
-// greater, else the 1-based position of the first byte where a is smaller.
-int dbBcdx_compare(const uint8_t* a, const uint8_t* b, int n);
-
 // ---- inline definitions ----
 
 inline uint16_t dbBcdx_attr(const uint8_t* node) {

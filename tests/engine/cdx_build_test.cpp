@@ -60,8 +60,8 @@ struct TreeCheck {
   uint32_t max_recno;  // the record count the leaf widths are made for
   std::vector<std::vector<long>> levels;
 
-  // Returns the greatest entry of the subtree; `depth` counts up from the leaves.
-  Entry node(long pos, int height_expected, int* height, std::vector<Entry>* out, bool root) {
+  // Returns the greatest entry of the subtree; `height` counts up from the leaves.
+  Entry node(long pos, int* height, std::vector<Entry>* out, bool root) {
     SCOPED_TRACE("node at " + std::to_string(pos));
     EXPECT_EQ(pos % 512, 0);
     EXPECT_LE(pos + 512, static_cast<long>(f.size()));
@@ -74,25 +74,22 @@ struct TreeCheck {
       EXPECT_GE(n, 1);
       EXPECT_LE(n, 500 / (klen + 8));
       int child_height = -1;
-      Entry last;
       for (int i = 0; i < n; ++i) {
         long e = pos + 12 + i * (klen + 8);
         Entry stored{f.substr(static_cast<size_t>(e), static_cast<size_t>(klen)), be32(f, e + klen)};
         int h;
-        Entry got = node(be32(f, e + klen + 4), height_expected, &h, out, false);
+        Entry got = node(be32(f, e + klen + 4), &h, out, false);
         EXPECT_TRUE(got == stored) << "interior entry " << i << " carries the greatest key of its child";
         if (child_height >= 0) {
           EXPECT_EQ(h, child_height) << "leaves at one depth";
         }
         child_height = h;
-        last = stored;
       }
       EXPECT_TRUE(zeros(f, pos + 12 + n * (klen + 8), pos + 512));
       *height = child_height + 1;
     }
     if (static_cast<int>(levels.size()) <= *height) levels.resize(static_cast<size_t>(*height) + 1);
     levels[static_cast<size_t>(*height)].push_back(pos);
-    (void)height_expected;
     return out->empty() ? Entry{} : lastOf(pos, out);
   }
 
@@ -161,7 +158,7 @@ TagLayout checkTree(const std::string& f, long root, int klen, char pad, uint32_
   TreeCheck c{f, klen, pad, max_recno, {}};
   TagLayout out;
   int height;
-  c.node(root, 0, &height, &out.entries, true);
+  c.node(root, &height, &out.entries, true);
   EXPECT_TRUE(std::is_sorted(out.entries.begin(), out.entries.end()));
   long highest = 0;
   for (auto& level : c.levels) {

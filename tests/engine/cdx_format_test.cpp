@@ -185,9 +185,9 @@ TEST(CdxFormat, PackRefusesWhatDoesNotFit) {
   CDXPACK pk;
   dbBcdx_pstart(&pk, node, &w, 10, ' ', 0);
   int added = 0;
-  char key[10];
+  char key[16];
   for (;;) {
-    std::snprintf(key, sizeof key, "%09d", added * 7919);
+    std::snprintf(key, sizeof key, "%09d", (added * 7919) % 1000000000);
     key[9] = 'x';
     if (dbBcdx_pput(&pk, reinterpret_cast<uint8_t*>(key), 1) != 0) break;
     ++added;
@@ -237,17 +237,6 @@ TEST(CdxFormat, DamagedNodesAreRefused) {
   EXPECT_FALSE(dbBcdx_pos_ok(700, 4096));
   EXPECT_FALSE(dbBcdx_pos_ok(4096, 4096));
   EXPECT_TRUE(dbBcdx_pos_ok(3584, 4096));
-}
-
-TEST(CdxFormat, CompareGivesPositionOfFirstSmallerByte) {
-  auto cmp = [](const char* a, const char* b, int n) {
-    return dbBcdx_compare(reinterpret_cast<const uint8_t*>(a), reinterpret_cast<const uint8_t*>(b), n);
-  };
-  EXPECT_EQ(cmp("ABC", "ABC", 3), 0);
-  EXPECT_EQ(cmp("ABD", "ABC", 3), -1);
-  EXPECT_EQ(cmp("ABB", "ABC", 3), 3);
-  EXPECT_EQ(cmp("\x80", "\x7F", 1), -1);  // unsigned
-  EXPECT_EQ(cmp("ABX", "ABC", 2), 0);
 }
 
 }  // namespace

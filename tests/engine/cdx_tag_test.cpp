@@ -10,6 +10,7 @@
 
 #include "engine/cdx_fixture.h"
 #include "engine/expr/expr.h"
+#include "engine/expr_test_tables.h"
 #include "support/expected.h"
 
 using namespace zephol::engine;
@@ -179,6 +180,36 @@ TEST(CdxTags, DescendingSeekLandsOnTheKeyOrTheNextInWalkOrder) {
   EXPECT_EQ(dbTgrecno(city), 60);
   EXPECT_EQ(dbTgskip(city, -1), -1);
   EXPECT_EQ(dbTgrecno(city), 46);
+}
+
+TEST(CdxTags, DescendingTagOfThreeKeys) {
+  HookRecorder hooks;
+  FoxTable t;
+  zephol::test::writeDbf(t.dir.path("ABC.DBF"), {{"K", 'C', 2, 0}}, {"B", "C", "A"});
+  ASSERT_TRUE(t.open("ABC.DBF"));
+  DBTGINFO info{"K", "K", "", 0, 1};
+  DBIINDEX* index = dbIcreate(t.data, t.dir.path("ABC.CDX").c_str(), &info, nullptr);
+  ASSERT_NE(index, nullptr);
+  DBTGTAG* tag = dbIfirst_tag(index);
+  struct Case {
+    const char* key;
+    int result;
+    long recno;
+  } cases[] = {{"B", 0, 1}, {"BB", 2, 1}, {"C", 0, 2}, {"D", 2, 2}, {"A", 0, 3}, {"0", 2, -2}, {"\xFF\xFF", 2, 2}};
+  for (const Case& c : cases) {
+    char key[3] = {};
+    std::strncpy(key, c.key, 2);
+    EXPECT_EQ(dbTgseek(tag, key, static_cast<int>(std::strlen(c.key))), c.result) << c.key;
+    EXPECT_EQ(dbTgrecno(tag), c.recno) << c.key;
+  }
+  EXPECT_EQ(dbTgtop(tag), 0);
+  EXPECT_EQ(dbTgrecno(tag), 2) << "top is C";
+  EXPECT_EQ(zephol::test::tagWalk(tag, true), (std::vector<uint32_t>{2, 1, 3}));
+  // Past the last key, one step back is the last key.
+  char zero[] = "0";
+  EXPECT_EQ(dbTgseek(tag, zero, 1), 2);
+  EXPECT_EQ(dbTgskip(tag, -1), -1);
+  EXPECT_EQ(dbTgrecno(tag), 3);
 }
 
 }  // namespace
