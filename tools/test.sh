@@ -13,9 +13,9 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
-run_suite build/test
+run_suite build/test -DZEPHOL_APP=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite build/sanitize -DZEPHOL_SANITIZE=ON
+  run_suite build/sanitize -DZEPHOL_APP=ON -DZEPHOL_SANITIZE=ON
 
 # Fuzzers: each runs for a bounded time from its seeds; any crash fails.
 fuzzers=()
