@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "app/data/field_info.h"
 #include "app/data/record_layer.h"
@@ -24,6 +25,8 @@
 #include "app/dialogs/brow_dlg.h"
 #include "app/platform/engine_hooks.h"
 #include "app/platform/prompts.h"
+#include "bench/bench_harness.h"
+#include "bench/bench_tables.h"
 #include "engine/index/index.h"
 
 namespace {
@@ -50,27 +53,11 @@ class BenchPrompts : public app::Prompts {
 
 // A table of one C(8) field whose keys run in another order than the records.
 void WriteTable(const QString& path) {
-  QFile out(path);
-  if (!out.open(QIODevice::WriteOnly)) return;
-  QByteArray head(32, '\0');
-  head[0] = 0x03;
-  head[1] = 126; head[2] = 1; head[3] = 1;
-  for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<char>((static_cast<unsigned>(kRecords) >> (8 * i)) & 0xFF);
-  head[8] = 65; head[10] = 9;
-  QByteArray field(32, '\0');
-  field.replace(0, 4, "CODE");
-  field[11] = 'C'; field[16] = 8;
-  out.write(head + field + '\r');
-  QByteArray chunk;
-  for (int i = 0; i < kRecords; ++i) {
-    const unsigned key = static_cast<unsigned>((static_cast<long long>(i) * 7919) % kRecords);
-    chunk += ' ' + QByteArray::number(key).rightJustified(8, '0');
-    if (chunk.size() > (1 << 20)) {
-      out.write(chunk);
-      chunk.clear();
-    }
-  }
-  out.write(chunk + '\x1a');
+  bench::write_table(QFile::encodeName(path).toStdString(), {{"CODE", 'C', 8, 0}}, kRecords, [](long r) {
+    char rec[10];
+    std::snprintf(rec, sizeof rec, " %08u", static_cast<unsigned>(((r - 1) * 7919) % kRecords));
+    return std::string(rec, 9);
+  });
 }
 
 struct Setup {
@@ -115,48 +102,34 @@ void InBrowse(const std::function<void(app::CBrowBox*)>& body) {
   dialog.DoModal();
 }
 
-void BM_EndFromTop(benchmark::State& state) {
+// Times `move` on a grid placed first with the key `from`; the grid is
+// drawn after each, and the label tells which order it browsed in.
+void TimeMove(benchmark::State& state, int from, const std::function<void(app::CBrowBox*)>& move) {
   InBrowse([&](app::CBrowBox* grid) {
     for (auto _ : state) {
       state.PauseTiming();
-      grid->OnKeyDown(Qt::Key_Home);
+      grid->OnKeyDown(from);
       (void)grid->viewport()->grab();
       state.ResumeTiming();
-      grid->OnKeyDown(Qt::Key_End);
+      move(grid);
       (void)grid->viewport()->grab();
     }
   });
   state.SetLabel(TheSetup()->indexed ? "index order" : "record order");
+}
+
+void BM_EndFromTop(benchmark::State& state) {
+  TimeMove(state, Qt::Key_Home, [](app::CBrowBox* grid) { grid->OnKeyDown(Qt::Key_End); });
 }
 BENCHMARK(BM_EndFromTop)->Unit(benchmark::kMillisecond);
 
 void BM_HomeFromEnd(benchmark::State& state) {
-  InBrowse([&](app::CBrowBox* grid) {
-    for (auto _ : state) {
-      state.PauseTiming();
-      grid->OnKeyDown(Qt::Key_End);
-      (void)grid->viewport()->grab();
-      state.ResumeTiming();
-      grid->OnKeyDown(Qt::Key_Home);
-      (void)grid->viewport()->grab();
-    }
-  });
-  state.SetLabel(TheSetup()->indexed ? "index order" : "record order");
+  TimeMove(state, Qt::Key_End, [](app::CBrowBox* grid) { grid->OnKeyDown(Qt::Key_Home); });
 }
 BENCHMARK(BM_HomeFromEnd)->Unit(benchmark::kMillisecond);
 
 void BM_ThumbToMiddle(benchmark::State& state) {
-  InBrowse([&](app::CBrowBox* grid) {
-    for (auto _ : state) {
-      state.PauseTiming();
-      grid->OnKeyDown(Qt::Key_Home);
-      (void)grid->viewport()->grab();
-      state.ResumeTiming();
-      grid->OnVScroll(app::CBrowBox::kThumbTrack, kRecords / 2);
-      (void)grid->viewport()->grab();
-    }
-  });
-  state.SetLabel(TheSetup()->indexed ? "index order" : "record order");
+  TimeMove(state, Qt::Key_Home, [](app::CBrowBox* grid) { grid->OnVScroll(app::CBrowBox::kThumbTrack, kRecords / 2); });
 }
 BENCHMARK(BM_ThumbToMiddle)->Unit(benchmark::kMillisecond);
 
@@ -166,8 +139,5 @@ int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   zephol::app::InstallEngineHooks();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench::run_benchmarks(argc, argv);
 }

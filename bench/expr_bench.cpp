@@ -9,15 +9,15 @@
 //                  buffer, so that the figure is the evaluator's alone.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "engine/core/hooks.h"
+#include "bench/bench_harness.h"
+#include "bench/bench_tables.h"
 #include "engine/core/table.h"
 #include "engine/engine.h"
 #include "engine/expr/expr.h"
@@ -25,17 +25,19 @@
 namespace {
 
 using namespace zephol::engine;
+using namespace zephol::bench;
 
-constexpr long kRecords = 1000000;
-constexpr int kRecordLength = 1 + 20 + 10 + 12 + 8;
+constexpr long kRecords = kMillion;
+constexpr int kRecordLength = kMillionRecordLength;
 
-// The table: header, 4 descriptors, then the records.
+// Record r's fields, each a function of r.
 std::string record_text(long r) {
   char rec[kRecordLength + 1];
   char amount[13];
   std::snprintf(amount, sizeof amount, "%12.2f", ((r * 7919) % 2000001 - 1000000) / 100.0);
-  long day = 1 + (r * 37) % 28, month = 1 + (r * 11) % 12, year = 1950 + (r * 13) % 80;
-  std::snprintf(rec, sizeof rec, " %-20.20s%-10.10s%s%04ld%02ld%02ld",
+  const auto u = static_cast<unsigned long>(r);  // r counts from 1
+  unsigned long day = 1 + (u * 37) % 28, month = 1 + (u * 11) % 12, year = 1950 + (u * 13) % 80;
+  std::snprintf(rec, sizeof rec, " %-20.20s%-10.10s%s%04lu%02lu%02lu",
                 ("Name " + std::to_string((r * 104729) % kRecords)).c_str(),
                 ("C" + std::to_string(r % 99991)).c_str(), amount, year, month, day);
   return std::string(rec, kRecordLength);
@@ -50,59 +52,22 @@ struct Table {
 Table* table() {
   static Table* t = [] {
     auto* t = new Table;
-    char templ[] = "/tmp/zephol-exprbench-XXXXXX";
-    if (!mkdtemp(templ)) std::abort();
-    t->dir = templ;
+    t->dir = make_temp_dir("zephol-exprbench-");
     t->path = t->dir + "/KEYS.DBF";
-    const struct {
-      const char* name;
-      char type;
-      int length, decimals;
-    } fields[] = {{"NAME", 'C', 20, 0}, {"CODE", 'C', 10, 0}, {"AMOUNT", 'N', 12, 2}, {"DUE", 'D', 8, 0}};
-    std::string head(32 + 32 * 4 + 1, '\0');
-    head[0] = 0x03;
-    head[1] = 126;
-    head[2] = 1;
-    head[3] = 1;
-    for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<char>((kRecords >> (8 * i)) & 0xFF);
-    head[8] = static_cast<char>(head.size() & 0xFF);
-    head[9] = static_cast<char>(head.size() >> 8);
-    head[10] = kRecordLength;
-    head[11] = 0;
-    for (int i = 0; i < 4; ++i) {
-      char* d = &head[32 + 32 * static_cast<size_t>(i)];
-      std::memcpy(d, fields[i].name, std::strlen(fields[i].name));
-      d[11] = fields[i].type;
-      d[16] = static_cast<char>(fields[i].length);
-      d[17] = static_cast<char>(fields[i].decimals);
-    }
-    head.back() = 0x0D;
-    FILE* f = std::fopen(t->path.c_str(), "wb");
-    if (!f) std::abort();
-    std::fwrite(head.data(), 1, head.size(), f);
     t->records.reserve(kRecords);
-    for (long r = 1; r <= kRecords; ++r) {
+    write_table(t->path, million_fields(), kRecords, [&](long r) {
       t->records.push_back(record_text(r));
-      std::fwrite(t->records.back().data(), 1, kRecordLength, f);
-    }
-    std::fputc(0x1A, f);
-    std::fclose(f);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(table()->dir, ec);
+      return t->records.back();
     });
+    std::atexit([] { remove_dir(table()->dir); });
     return t;
   }();
   return t;
 }
 
-int quiet_box(const char*, const char*, unsigned) { return IDOK; }
-
 // Evaluates `key` for every record; `read` takes each record from the file.
 void run_keys(benchmark::State& state, Config config, const char* key, bool read) {
-  EngineHooks hooks{};
-  hooks.message_box = quiet_box;
-  dbHooks_install(hooks);
+  install_quiet_hooks();
   Table* t = table();
   DBCCODE code;
   dbDinit_config(&code, config);
@@ -151,8 +116,5 @@ void register_all() {
 
 int main(int argc, char** argv) {
   register_all();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return run_benchmarks(argc, argv);
 }

@@ -109,6 +109,11 @@ void CWorkAreaList::SelectWorkArea(CWorkArea* area) {
 std::unique_ptr<CWorkArea> CWorkAreaList::CloseCurrent() {
   CWorkArea* area = current_position;
   StoreMirror();
+  EmptyMirror();
+  return area ? Remove(area) : nullptr;
+}
+
+void CWorkAreaList::EmptyMirror() {
   file_title.clear();
   path.clear();
   record_count = 0;
@@ -117,7 +122,6 @@ std::unique_ptr<CWorkArea> CWorkAreaList::CloseCurrent() {
   current_position = nullptr;
   index_position = 0;
   indexes = nullptr;
-  return area ? Remove(area) : nullptr;
 }
 
 // ---- The engine bridge -------------------------------------------------
@@ -316,14 +320,7 @@ bool CWorkAreaList::ControllingTagDescending() const {
 
 void CWorkAreaList::ClearSelection() {
   ReleaseEngineTables();
-  file_title.clear();
-  path.clear();
-  record_count = 0;
-  current_record = 0;
-  handle = -1;
-  current_position = nullptr;
-  index_position = 0;
-  indexes = nullptr;
+  EmptyMirror();
 }
 
 void CWorkAreaList::CloseWorkArea(CWorkArea* area) {

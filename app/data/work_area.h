@@ -143,6 +143,8 @@ class CWorkAreaList {
 
  private:
   void ReleaseEngineTables();
+  // Empties the mirror: no work area is current.
+  void EmptyMirror();
   void FillSlot(int i);
 
   std::list<std::unique_ptr<CWorkArea>> areas_;

@@ -26,6 +26,17 @@
 
 namespace zephol::app {
 
+namespace {
+
+// Says "No Databases Are Open" when `none_open`; true then (the command stops).
+bool SayNoneOpen(QWidget* parent, bool none_open) {
+  if (none_open)
+    UserPrompts().MessageBox(parent, QStringLiteral("No Databases Are Open"), QString(), MB_OK | MB_ICONEXCLAMATION);
+  return none_open;
+}
+
+}  // namespace
+
 bool IsCommandAvailable(int command) {
   switch (command) {
     case ID_FILE_OPEN:
@@ -203,20 +214,14 @@ void CMainFrame::OnFileOpen() {
 }
 
 void CMainFrame::OnFileSelect() {
-  if (list_->IsEmpty()) {
-    UserPrompts().MessageBox(this, QStringLiteral("No Databases Are Open"), QString(), MB_OK | MB_ICONEXCLAMATION);
-    return;
-  }
+  if (SayNoneOpen(this, list_->IsEmpty())) return;
   CUseBox dialog(this, list_);
   dialog.DoModal();
   InvalidateStatus();
 }
 
 void CMainFrame::OnFileClose() {
-  if (list_->file_title.isEmpty()) {
-    UserPrompts().MessageBox(this, QStringLiteral("No Databases Are Open"), QString(), MB_OK | MB_ICONEXCLAMATION);
-    return;
-  }
+  if (SayNoneOpen(this, list_->file_title.isEmpty())) return;
   CCloseBox dialog(this, list_);
   dialog.DoModal();
   InvalidateStatus();

@@ -221,26 +221,17 @@ int build_tag(DBTGTAG* tag, const DBIPROGRESS* progress, int writing, int capaci
     return -1;
   }
   int rc = 0;
-  uint8_t previous[kCdxKeyMax];
-  bool have_previous = false;
+  DBRFEED feed;
+  dbRfeed_init(&feed, &sort);
   for (;;) {
     long recno;
     char* key;
-    char* info;
-    int g = dbSget(&sort, &recno, &key, &info);
+    int g = dbRfeed_next(tag, &feed, &recno, &key);
     if (g == 1) break;
-    if (g < 0) {
-      rc = -1;
+    if (g != 0) {
+      rc = g < 0 ? -1 : g;
       break;
     }
-    int u = dbRunique_check(tag, have_previous ? reinterpret_cast<char*>(previous) : nullptr, key);
-    if (u == r_unique_continue) continue;
-    if (u != 0) {
-      rc = u < 0 ? -1 : u;
-      break;
-    }
-    std::memcpy(previous, key, static_cast<size_t>(tag->key_length));
-    have_previous = true;
     if (add_key(&b, reinterpret_cast<uint8_t*>(key), static_cast<uint32_t>(recno)) < 0) {
       rc = -1;
       break;

@@ -338,9 +338,18 @@ int dbTgkey_calc(DBTGTAG* tag, char* out, const char* where);
 // Collects the key of every record of the table into `sort` (filter applied
 // when the tag has one), drawing progress. 0 or -1.
 int dbRcollect_keys(DBTGTAG* tag, DBSSORT* sort, const DBIPROGRESS* progress, int writing);
-// A build's unique check for a sorted key equal to the one before it:
-// 0 keep the key (not unique, or not equal), r_unique_continue skip it,
-// r_unique stop the build, e_unique (reported) fail the build.
-int dbRunique_check(DBTGTAG* tag, const char* previous, const char* key);
+// The sorted keys of a build handed out in order with the tag's unique rule
+// applied (a key equal to the one before it is skipped, stops the build or
+// fails it, as the tag's unique_code says).
+struct DBRFEED {
+  DBSSORT* sort;                // the sort the keys come from (dbSget_init done)
+  char previous[kIndexKeyMax];  // the last key handed out
+  int have_previous;            // 0 until a key was handed out
+};
+void dbRfeed_init(DBRFEED* feed, DBSSORT* sort);
+// The next key the build writes (in the sort's memory, valid until the next
+// call): 0 with *recno and *key set, 1 when every key was handed out,
+// r_unique when the build stops, -1 on error (e_unique reported).
+int dbRfeed_next(DBTGTAG* tag, DBRFEED* feed, long* recno, char** key);
 
 }  // namespace zephol::engine

@@ -155,7 +155,12 @@ int dbDindex_pass(DBDDATA* data, long recno, int add) {
 
 // ---- Builds -----------------------------------------------------------------------
 
-int dbRunique_check(DBTGTAG* tag, const char* previous, const char* key) {
+namespace {
+
+// The unique check for a sorted key equal to the one before it: 0 keep the
+// key (not unique, or not equal), r_unique_continue skip it, r_unique stop
+// the build, e_unique (reported) fail the build.
+int unique_check(DBTGTAG* tag, const char* previous, const char* key) {
   if (!tag->unique || !previous || std::memcmp(previous, key, static_cast<size_t>(tag->key_length)) != 0) return 0;
   switch (tag->unique_code) {
     case e_unique:
@@ -164,6 +169,26 @@ int dbRunique_check(DBTGTAG* tag, const char* previous, const char* key) {
       return r_unique;
     default:
       return r_unique_continue;
+  }
+}
+
+}  // namespace
+
+void dbRfeed_init(DBRFEED* feed, DBSSORT* sort) {
+  feed->sort = sort;
+  feed->have_previous = 0;
+}
+
+int dbRfeed_next(DBTGTAG* tag, DBRFEED* feed, long* recno, char** key) {
+  for (;;) {
+    int got = dbSget(feed->sort, recno, key, nullptr);
+    if (got != 0) return got < 0 ? -1 : 1;
+    int u = unique_check(tag, feed->have_previous ? feed->previous : nullptr, *key);
+    if (u == r_unique_continue) continue;
+    if (u != 0) return u < 0 ? -1 : u;
+    std::memcpy(feed->previous, *key, static_cast<size_t>(tag->key_length));
+    feed->have_previous = 1;
+    return 0;
   }
 }
 

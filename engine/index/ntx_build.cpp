@@ -244,23 +244,15 @@ int write_tree(DBTGTAG* tag, DBSSORT* sort, long records) {
     b.next_pos = kNtxPageSize;
     dbHseq_write_init(&b.writer, &tag->file, b.next_pos, b.buffer, size);
   }
-  char previous[kIndexKeyMax];
-  bool have_previous = false;
+  DBRFEED feed;
+  dbRfeed_init(&feed, sort);
   while (rc == 0) {
     long recno;
     char* key;
-    int got = dbSget(sort, &recno, &key, nullptr);
-    if (got < 0) rc = -1;
-    if (got != 0) break;
-    int u = dbRunique_check(tag, have_previous ? previous : nullptr, key);
-    if (u == r_unique_continue) continue;
-    if (u != 0) {
-      rc = u < 0 ? -1 : u;
-      break;
-    }
-    std::memcpy(previous, key, static_cast<size_t>(tag->key_length));
-    have_previous = true;
-    if (add(b, key, recno) != 0) rc = -1;
+    int got = dbRfeed_next(tag, &feed, &recno, &key);
+    if (got == 1) break;
+    if (got != 0) rc = got < 0 ? -1 : got;
+    else if (add(b, key, recno) != 0) rc = -1;
   }
   dbSfree(sort);
   long root = rc == 0 ? finish(b) : -1;

@@ -340,6 +340,24 @@ int remove_page(DBTGTAG* tag) {
   return insert_at(tag, &saved);
 }
 
+// Goes down one level and makes current the first entry of the new page
+// that `order` does not put before the point sought (order(page, i) < 0 for
+// an entry before it). The page, or null on error.
+template <class Order>
+DBBBLOCK* down_to_point(DBTGTAG* tag, Order order) {
+  if (dbTgdown(tag) < 0) return nullptr;
+  DBBBLOCK* b = last(tag);
+  int lo = 0;
+  int hi = dbBcount(b);
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (order(b, mid) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  b->current = static_cast<int16_t>(lo);
+  return b;
+}
+
 }  // namespace
 
 void cache_store(DBBBLOCK* b) {
@@ -498,19 +516,13 @@ int seek(DBTGTAG* tag, const char* key, int len) {
   if (up_all(tag) != 0) return -1;
   int match = -1;
   int candidate = -1;
+  auto order = [&](DBBBLOCK* b, int i) { return tag->compare(key_at(b, i), key, static_cast<unsigned>(len)); };
   for (;;) {
-    if (dbTgdown(tag) < 0) return -1;
-    DBBBLOCK* b = last(tag);
+    DBBBLOCK* b = down_to_point(tag, order);
+    if (!b) return -1;
     int n = dbBcount(b);
-    int lo = 0;
-    int hi = n;
-    while (lo < hi) {
-      int mid = (lo + hi) / 2;
-      if (tag->compare(key_at(b, mid), key, static_cast<unsigned>(len)) < 0) lo = mid + 1;
-      else hi = mid;
-    }
-    b->current = static_cast<int16_t>(lo);
-    bool equal = lo < n && tag->compare(key_at(b, lo), key, static_cast<unsigned>(len)) == 0;
+    int lo = b->current;
+    bool equal = lo < n && order(b, lo) == 0;
     int level = tag->path.count - 1;
     if (dbBleaf(b)) {
       if (equal) return 0;
@@ -575,17 +587,10 @@ int find(DBTGTAG* tag, const char* k, long rec) {
   bool next_equal = false;     // the entry just after the point has the key
   bool previous_equal = false; // the entry just before it has the key
   for (;;) {
-    if (dbTgdown(tag) < 0) return -1;
-    DBBBLOCK* b = last(tag);
+    DBBBLOCK* b = down_to_point(tag, order);
+    if (!b) return -1;
     int n = dbBcount(b);
-    int lo = 0;
-    int hi = n;
-    while (lo < hi) {
-      int mid = (lo + hi) / 2;
-      if (order(b, mid) < 0) lo = mid + 1;
-      else hi = mid;
-    }
-    b->current = static_cast<int16_t>(lo);
+    int lo = b->current;
     if (lo < n && order(b, lo) == 0) return 0;
     // The entries on either side of the point, from the deepest page that has them.
     if (lo > 0) previous_equal = tag->compare(key_at(b, lo - 1), k, len) == 0;

@@ -18,6 +18,7 @@
 #include "engine/engine.h"
 #include "engine/index/cdx_format.h"
 #include "engine/index/index.h"
+#include "support/fixture_table.h"
 #include "support/test_support.h"
 
 namespace zephol::test {
@@ -159,37 +160,10 @@ inline bool cdxKeyMatches(char type, const std::string& key, const std::string& 
 
 namespace zephol::test {
 
-// A FoxPro-configuration context with one table open from a copy of a
-// fixture (or a file in the directory) and its CDX files.
-struct FoxTable {
-  TempDir dir;
-  engine::DBCCODE code{};
-  engine::DBDDATA* data = nullptr;
+// A FoxPro-configuration table (see FixtureTable) with its CDX files.
+struct FoxTable : FixtureTable {
+  FoxTable() : FixtureTable(engine::Config::foxpro) {}
 
-  FoxTable() {
-    foxpro::dbDinit(&code);
-    code.auto_open = 0;
-  }
-  ~FoxTable() { close(); }
-  FoxTable(const FoxTable&) = delete;
-  FoxTable& operator=(const FoxTable&) = delete;
-
-  // Copies fixtures into the directory.
-  void copy(std::initializer_list<const char*> names) {
-    for (const char* n : names) copyFixture(n, dir);
-  }
-  // Opens dir/name as the table.
-  bool open(const std::string& name) {
-    std::string path = dir.path(name);
-    int fd = ::open(path.c_str(), O_RDWR);
-    if (fd < 0) return false;
-    data = engine::dbDopen(&code, path.c_str(), fd);
-    return data != nullptr;
-  }
-  void close() {
-    if (data) engine::dbDclose(data);
-    data = nullptr;
-  }
   engine::DBIINDEX* index(const std::string& name) {
     return engine::dbIopen(data, dir.path(name).c_str(), -1);
   }

@@ -18,6 +18,7 @@
 #include "engine/expr/expr.h"
 #include "engine/index/index.h"
 #include "support/expected.h"
+#include "support/fixture_table.h"
 #include "support/test_support.h"
 
 namespace zephol::test {
@@ -29,35 +30,10 @@ struct NtxEntry {
   bool operator==(const NtxEntry&) const = default;
 };
 
-// A Clipper-configuration context with one table open from a copy of a
-// fixture (or a file written into the directory).
-struct NtxTable {
-  TempDir dir;
-  engine::DBCCODE code{};
-  engine::DBDDATA* data = nullptr;
+// A Clipper-configuration table (see FixtureTable) with its NTX files.
+struct NtxTable : FixtureTable {
+  NtxTable() : FixtureTable(engine::Config::clipper) {}
 
-  NtxTable() {
-    clipper::dbDinit(&code);
-    code.auto_open = 0;
-  }
-  ~NtxTable() { close(); }
-  NtxTable(const NtxTable&) = delete;
-  NtxTable& operator=(const NtxTable&) = delete;
-
-  void copy(std::initializer_list<const char*> names) {
-    for (const char* n : names) copyFixture(n, dir);
-  }
-  bool open(const std::string& name) {
-    std::string path = dir.path(name);
-    int fd = ::open(path.c_str(), O_RDWR);
-    if (fd < 0) return false;
-    data = engine::dbDopen(&code, path.c_str(), fd);
-    return data != nullptr;
-  }
-  void close() {
-    if (data) engine::dbDclose(data);
-    data = nullptr;
-  }
   engine::DBTGTAG* ntx(const std::string& name) { return engine::dbTgopen(data, nullptr, dir.path(name).c_str(), -1); }
   engine::DBTGTAG* create(const std::string& name, const char* expr, int unique = 0) {
     engine::DBTGINFO info{};

@@ -3,60 +3,38 @@
 // value, key and (when logical) filter. Every input must end in a value or
 // an error report; a severe error ends the run and counts as a finding.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
-#include <fcntl.h>
-
-#include "engine/core/hooks.h"
 #include "engine/core/table.h"
 #include "engine/engine.h"
 #include "engine/expr/expr.h"
+#include "fuzz_support.h"
 
 namespace {
 
 using namespace zephol::engine;
+using namespace zephol::fuzz;
 
-int quiet_box(const char*, const char*, unsigned) { return IDOK; }
 LocalTime fixed_time() { return LocalTime{2026, 3, 4, 5, 6, 7}; }
 
 struct Setup {
-  std::string dir;
   DBCCODE code[2];
   DBDDATA* data[2];
 };
 
-std::string g_dir;
-void remove_dir() {
-  std::error_code ec;
-  if (!g_dir.empty()) std::filesystem::remove_all(g_dir, ec);
-}
-
 // Once per process: the table copy, opened in a context of each configuration.
 Setup* setup() {
   static Setup* s = [] {
-    EngineHooks hooks{};
-    hooks.message_box = quiet_box;
-    hooks.local_time = fixed_time;
-    dbHooks_install(hooks);
+    install_hooks(fixed_time);
     auto* st = new Setup{};
-    char templ[] = "/tmp/zephol-exprfuzz-XXXXXX";
-    if (!mkdtemp(templ)) abort();
-    st->dir = templ;
-    g_dir = st->dir;
-    atexit(remove_dir);
-    for (const char* name : {"CUST.DBF", "CUST.DBT"})
-      std::filesystem::copy_file(std::string(ZEPHOL_FIXTURES) + "/" + name, st->dir + "/" + name);
+    const std::string& dir = temp_dir("zephol-exprfuzz-");
+    copy_fixtures(dir, {"CUST.DBF", "CUST.DBT"});
     const Config configs[2] = {Config::clipper, Config::foxpro};
     for (int i = 0; i < 2; ++i) {
-      dbDinit_config(&st->code[i], configs[i]);
-      st->code[i].auto_open = 0;
-      std::string path = st->dir + "/CUST.DBF";
-      st->data[i] = dbDopen(&st->code[i], path.c_str(), ::open(path.c_str(), O_RDWR | O_CLOEXEC));
+      st->data[i] = open_table(&st->code[i], configs[i], dir + "/CUST.DBF");
       if (!st->data[i]) abort();
     }
     return st;

@@ -2,116 +2,22 @@
 // it is opened, walked both ways, sought, and changed by one add and one
 // remove, then closed. A damaged file may be refused or reported; it must
 // never be read past, and never stop the program (a severe error aborts).
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <string>
 
-#include "engine/core/hooks.h"
 #include "engine/engine.h"
 #include "engine/index/index.h"
+#include "index_fuzz.h"
 
 using namespace zephol::engine;
-
-namespace {
-
-int quiet_box(const char*, const char*, unsigned) { return IDOK; }
-void severe(const char* text) {
-  std::fprintf(stderr, "severe error: %s\n", text);
-  std::abort();
-}
-
-struct State {
-  std::string dir;
-  std::string ntx;
-  DBCCODE code{};
-  DBDDATA* data = nullptr;
-};
-
-bool copy(const std::string& from, const std::string& to) {
-  FILE* in = std::fopen(from.c_str(), "rb");
-  FILE* out = std::fopen(to.c_str(), "wb");
-  bool ok = in && out;
-  char buf[8192];
-  size_t n;
-  while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0) ok = std::fwrite(buf, 1, n, out) == n;
-  if (in) std::fclose(in);
-  if (out) std::fclose(out);
-  return ok;
-}
-
-State* g_state = nullptr;
-
-// The temporary directory goes when the fuzzer ends.
-void cleanup() {
-  if (!g_state) return;
-  for (const char* f : {"/CUST.DBF", "/CUST.DBT", "/F.NTX"}) ::unlink((g_state->dir + f).c_str());
-  ::rmdir(g_state->dir.c_str());
-}
-
-State* setup() {
-  static State* s = [] {
-    auto* st = new State;
-    EngineHooks hooks{};
-    hooks.message_box = quiet_box;
-    hooks.fatal_exit = severe;
-    dbHooks_install(hooks);
-    char tmpl[] = "/tmp/ntx_fuzz_XXXXXX";
-    if (!::mkdtemp(tmpl)) std::abort();
-    st->dir = tmpl;
-    for (const char* f : {"CUST.DBF", "CUST.DBT"})
-      if (!copy(std::string(ZEPHOL_FIXTURES) + "/" + f, st->dir + "/" + f)) std::abort();
-    zephol::clipper::dbDinit(&st->code);
-    st->code.auto_open = 0;
-    st->code.lock_wait = 0;
-    std::string table = st->dir + "/CUST.DBF";
-    st->data = dbDopen(&st->code, table.c_str(), ::open(table.c_str(), O_RDWR));
-    if (!st->data) std::abort();
-    st->ntx = st->dir + "/F.NTX";
-    g_state = st;
-    std::atexit(cleanup);
-    return st;
-  }();
-  return s;
-}
-
-void exercise(DBTGTAG* tag) {
-  // Both walks, bounded.
-  if (dbTgtop(tag) == 0)
-    for (int i = 0; i < 3000 && dbTgrecno(tag) > 0 && dbTgskip(tag, 1) == 1; ++i) {
-    }
-  if (dbTgbottom(tag) == 0)
-    for (int i = 0; i < 3000 && dbTgrecno(tag) > 0 && dbTgskip(tag, -1) == -1; ++i) {
-    }
-  char key[kIndexKeyMax + 1];
-  for (const char* text : {"A", "M", "zz", "0", "-5", "19990101"}) {
-    std::memset(key, 0, sizeof key);
-    std::strncpy(key, text, sizeof key - 1);
-    int len = tag->key_type == 'C' ? static_cast<int>(std::strlen(text)) : tag->key_length;
-    if (len <= tag->key_length) dbTgseek(tag, key, len);
-  }
-  // One change: a key added and taken out again.
-  std::memset(key, 'M', sizeof key);
-  if (dbTgadd(tag, key, 61) == 0) dbTgremove(tag, key, 61);
-  dbTgskip(tag, 7);
-  dbTgflush(tag);
-}
-
-}  // namespace
+using namespace zephol::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  State* s = setup();
-  FILE* f = std::fopen(s->ntx.c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(bytes, 1, size, f);
-  std::fclose(f);
+  IndexFuzzTable* s = index_fuzz_table("ntx_fuzz_", Config::clipper, {"CUST.DBF", "CUST.DBT"}, "F.NTX");
+  write_file(s->index_path, bytes, size);
   dbUset_error(&s->code, 0);
-  if (DBTGTAG* tag = dbTgopen(s->data, nullptr, s->ntx.c_str(), -1)) {
-    exercise(tag);
+  if (DBTGTAG* tag = dbTgopen(s->data, nullptr, s->index_path.c_str(), -1)) {
+    exercise_tag(&s->code, tag);
     dbUset_error(&s->code, 0);
     dbIclose(tag->index);
   }

@@ -5,74 +5,44 @@
 // memo file's bytes (written as both T.DBT and T.FPT). Engine messages are
 // swallowed; a severe error is a finding (bad input must only ever give a
 // normal error), and so is a table left open after its close.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "engine/core/hooks.h"
 #include "engine/engine.h"
+#include "fuzz_support.h"
 
 namespace {
 
 using namespace zephol::engine;
+using namespace zephol::fuzz;
 
 constexpr char kMarker[] = "@@MEMO@@";
 constexpr long kRecordLimit = 100000;
 
 std::string g_dir;
 
-int quiet_box(const char*, const char*, unsigned) { return IDOK; }
-void severe(const char* text) {
-  std::fprintf(stderr, "severe error on fuzz input: %s\n", text ? text : "");
-  std::abort();
-}
-PumpResult idle() { return PumpResult::idle; }
 LocalTime fixed_time() { return LocalTime{2026, 1, 2, 3, 4, 5}; }
 
-void remove_dir() {
-  for (const char* name : {"T.DBF", "T.DBT", "T.FPT"}) ::unlink((g_dir + "/" + name).c_str());
-  ::rmdir(g_dir.c_str());
-}
-
 void setup() {
-  char templ[] = "/tmp/zephol-table-fuzz-XXXXXX";
-  if (!mkdtemp(templ)) std::abort();
-  g_dir = templ;
-  std::atexit(remove_dir);
-  EngineHooks hooks{};
-  hooks.message_box = quiet_box;
-  hooks.fatal_exit = severe;
-  hooks.pump = idle;
-  hooks.local_time = fixed_time;
-  dbHooks_install(hooks);
+  g_dir = temp_dir("zephol-table-fuzz-");
+  install_hooks(fixed_time);
 }
 
 void put_file(const std::string& name, const uint8_t* bytes, size_t n, bool present) {
   std::string path = g_dir + "/" + name;
-  if (!present) {
-    ::unlink(path.c_str());
-    return;
-  }
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) std::abort();
-  if (n && ::write(fd, bytes, n) != static_cast<ssize_t>(n)) std::abort();
-  ::close(fd);
+  if (present) write_file(path, bytes, n);
+  else ::unlink(path.c_str());
 }
 
 bool ok(const DBCCODE& code) { return code.error_code >= 0; }
 
 void exercise(Config config) {
-  std::string path = g_dir + "/T.DBF";
   DBCCODE code;
-  dbDinit_config(&code, config);
-  code.auto_open = 0;
-  code.lock_wait = 0;
-  DBDDATA* data = dbDopen(&code, path.c_str(), ::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  DBDDATA* data = open_table(&code, config, g_dir + "/T.DBF");
   if (!data) {
     if (code.data_list.count != 0) std::abort();
     return;
