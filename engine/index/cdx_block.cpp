@@ -251,7 +251,8 @@ long node_alloc(DBTGTAG* tag) {
     if (head <= index->file_length - kCdxNodeSize) {
       if (dbHread(&index->file, head, next, 4) < 0) return -1;
       long n = static_cast<int32_t>(dbBget32le(next));
-      if (n != 0 && (n < kCdxHeaderSize || n % kCdxNodeSize != 0)) return fault(tag, "Free node list");
+      // A node naming itself would be handed out twice.
+      if (n != 0 && (n < kCdxHeaderSize || n % kCdxNodeSize != 0 || n == head)) return fault(tag, "Free node list");
       f->head.free_list = static_cast<int32_t>(n);
       return head;
     }

@@ -122,7 +122,8 @@ int split_finish(DBTGTAG* tag, DBBBLOCK** path, int level, uint8_t* left_image, 
   long p = pos_of(b);
   long q = node_alloc(tag);
   if (q < 0) return -1;
-  bool root = (dbBcdx_attr(b->page) & kCdxAttrRoot) != 0;
+  // The top of the path is the root whatever its attributes say.
+  bool root = level == 0;
   long old_right = dbBcdx_right(b->page);
   dbBcdx_set_links(left_image, dbBcdx_left(b->page), static_cast<int32_t>(q));
   dbBcdx_set_links(right_image, static_cast<int32_t>(p), static_cast<int32_t>(old_right));
@@ -245,7 +246,7 @@ int release(DBTGTAG* tag, DBBBLOCK** path, int level) {
   int n = dbBcdx_count(parent->page);
   int j = parent->current;
   if (n == 1) {
-    if (dbBcdx_attr(parent->page) & kCdxAttrRoot) {
+    if (level - 1 == 0) {
       empty_root(tag, parent);
       return 0;
     }

@@ -68,8 +68,9 @@ DBBBLOCK* descend_edge(DBTGTAG* tag, bool leftmost) {
 }
 
 // The sibling leaf at `pos` becomes the lone path block. Its first (going
-// right) or last (going left) entry must lie beyond `from`'s edge entry,
-// which keeps a loop of siblings from running forever.
+// right) or last (going left) entry must lie beyond `from`'s edge entry, and
+// its own first entry may not lie beyond its last: together these keep a
+// loop of siblings (even of leaves unsorted inside) from running forever.
 DBBBLOCK* sibling(DBTGTAG* tag, DBBBLOCK* from, long pos, bool right) {
   int klen = tag->key_length;
   DBBBLOCK* b = block_get(tag, pos);
@@ -86,9 +87,14 @@ DBBBLOCK* sibling(DBTGTAG* tag, DBBBLOCK* from, long pos, bool right) {
     std::memcpy(edge, from->key, klen);
     edge_recno = block_recno(from, klen);
     int n = dbBcdx_count(b->page);
+    leaf_seek(tag, b, right ? n - 1 : 0);
+    uint8_t far_key[kCdxKeyMax];
+    std::memcpy(far_key, b->key, klen);
+    uint32_t far_recno = block_recno(b, klen);
     leaf_seek(tag, b, right ? 0 : n - 1);
     int order = entry_order(b->key, block_recno(b, klen), edge, edge_recno, klen);
-    if (right ? order <= 0 : order >= 0) {
+    int inner = entry_order(b->key, block_recno(b, klen), far_key, far_recno, klen);
+    if (right ? order <= 0 || inner > 0 : order >= 0 || inner < 0) {
       fault(tag, "Sibling nodes out of order");
       return nullptr;
     }

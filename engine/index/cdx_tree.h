@@ -35,8 +35,9 @@ namespace zephol::engine::cdx {
 inline constexpr int kCdxCacheMax = 48;
 // Room for the cache plus a path moved into it.
 inline constexpr int kCdxCacheRoom = kCdxCacheMax + kIndexDepthMax;
-// Entries a leaf can hold, with room for one being inserted.
-inline constexpr int kCdxLeafEntriesMax = kCdxLSpace / 2 + 2;
+// Entries a leaf can hold (an entry takes at least one byte in a file from
+// elsewhere), with room for one being inserted.
+inline constexpr int kCdxLeafEntriesMax = kCdxLSpace + 2;
 
 extern const DBIFORMAT kFormat;
 

@@ -158,29 +158,15 @@ void header_page(const DBTGTAG* tag, uint8_t* page) {
   dbBput16le(page + 270, static_cast<uint16_t>(tag->unique ? 1 : 0));
 }
 
-// Locks every tag file of the index for the build. The files are rewritten,
-// so their versions need no check.
-int lock_for_build(DBIINDEX* index) {
+// Locks every tag file of the index for the build. The file being rebuilt
+// needs no version check; the other tags of a group keep theirs, so that
+// no page cached before another process changed them is used.
+int lock_for_build(DBTGTAG* tag) {
+  DBIINDEX* index = tag->index;
   if (index->all_locked) return 0;
   if (dbIunlock(index) != 0) return -1;
   dbIcheck_lock_order(index);
-  DBLLINK* l;
-  int rc = 0;
-  for (l = dbLfirst(&index->tags); l; l = dbLnext(&index->tags, l)) {
-    auto* t = reinterpret_cast<DBTGTAG*>(l);
-    if (t->locked) continue;
-    if ((rc = dbHlock(&t->file, t->lock_pos, LOCK_FILE_LENGTH)) != 0) break;
-    t->locked = 1;
-  }
-  if (rc == 0) {
-    index->all_locked = 1;
-    return 0;
-  }
-  for (DBLLINK* m = dbLfirst(&index->tags); m != l; m = dbLnext(&index->tags, m)) {
-    auto* t = reinterpret_cast<DBTGTAG*>(m);
-    if (dbHunlock(&t->file, t->lock_pos, LOCK_FILE_LENGTH) == 0) t->locked = 0;
-  }
-  return rc;
+  return lock_index_except(index, tag);
 }
 
 // Header fields from one key evaluation. 0 or -1.
@@ -308,7 +294,7 @@ int dbTgreindex(DBTGTAG* tag, const DBIPROGRESS* progress) {
   DBIINDEX* index = tag->index;
   DBDDATA* data = index->data;
   if (data->record_changed && data->current_record > 0 && dbDwrite(data, data->current_record) != 0) return -1;
-  int rc = ntx::lock_for_build(index);
+  int rc = ntx::lock_for_build(tag);
   if (rc != 0) return rc;
   long records = dbDreccount(data);
   if (records < 0) {

@@ -89,6 +89,14 @@ int version_check(DBTGTAG* tag) {
   return 0;
 }
 
+// Unlocks the tag's file after a failed lock (nothing of it was changed).
+void give_back_lock(DBTGTAG* tag) {
+  int16_t saved = tag->code->error_code;
+  tag->code->error_code = 0;
+  if (dbHunlock(&tag->file, tag->lock_pos, LOCK_FILE_LENGTH) == 0) tag->locked = 0;
+  tag->code->error_code = saved;
+}
+
 void release_tag(DBTGTAG* tag) {
   DBCCODE* code = tag->code;
   cache_release(tag);
@@ -132,10 +140,17 @@ int lock_tag(DBTGTAG* tag) {
   if (rc != 0) return rc;
   index->locked_tag = tag;
   tag->locked = 1;
-  return version_check(tag);
+  if (version_check(tag) == 0) return 0;
+  // A header that no longer fits is not kept locked: the index can still
+  // be unlocked and closed.
+  give_back_lock(tag);
+  index->locked_tag = nullptr;
+  return -1;
 }
 
-int lock_index(DBIINDEX* index) {
+int lock_index(DBIINDEX* index) { return lock_index_except(index, nullptr); }
+
+int lock_index_except(DBIINDEX* index, DBTGTAG* rewritten) {
   int rc = 0;
   DBLLINK* l;
   for (l = dbLfirst(&index->tags); l; l = dbLnext(&index->tags, l)) {
@@ -144,18 +159,19 @@ int lock_index(DBIINDEX* index) {
     if ((rc = dbHlock(&tag->file, tag->lock_pos, LOCK_FILE_LENGTH)) != 0) break;
     tag->locked = 1;
   }
-  if (rc != 0) {
-    // Give back what this call took.
-    for (DBLLINK* m = dbLfirst(&index->tags); m != l; m = dbLnext(&index->tags, m)) {
-      auto* tag = reinterpret_cast<DBTGTAG*>(m);
-      if (dbHunlock(&tag->file, tag->lock_pos, LOCK_FILE_LENGTH) == 0) tag->locked = 0;
+  if (rc == 0) {
+    for (l = dbLfirst(&index->tags); l; l = dbLnext(&index->tags, l))
+      if (reinterpret_cast<DBTGTAG*>(l) != rewritten && version_check(reinterpret_cast<DBTGTAG*>(l)) != 0) break;
+    if (!l) {
+      index->all_locked = 1;
+      return 0;
     }
-    return rc;
+    rc = -1;
+    l = nullptr;  // every tag file is locked: all are given back
   }
-  for (l = dbLfirst(&index->tags); l; l = dbLnext(&index->tags, l))
-    if (version_check(reinterpret_cast<DBTGTAG*>(l)) != 0) return -1;
-  index->all_locked = 1;
-  return 0;
+  // Give back what this call took.
+  for (DBLLINK* m = dbLfirst(&index->tags); m != l; m = dbLnext(&index->tags, m)) give_back_lock(reinterpret_cast<DBTGTAG*>(m));
+  return rc;
 }
 
 int unlock_index(DBIINDEX* index) {

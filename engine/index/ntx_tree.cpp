@@ -48,7 +48,9 @@ void release_block(DBTGTAG* tag, DBBBLOCK* b) { dbYfree(tag->index->block_pool, 
 // holding a clean image of the page named by its page_no.
 DBBBLOCK** cache_of(DBTGTAG* tag) { return static_cast<DBBBLOCK**>(tag->format_state); }
 
-DBBBLOCK*& cache_slot(DBTGTAG* tag, long page_no) { return cache_of(tag)[page_no % kNtxCacheSlots]; }
+// Pages lie at multiples of 1024 (even page numbers): the slot comes from
+// the 1024-byte page index, so that every slot is used.
+DBBBLOCK*& cache_slot(DBTGTAG* tag, long page_no) { return cache_of(tag)[(page_no / 2) % kNtxCacheSlots]; }
 
 // Copies the cached image of `page_no` into b; false when it is not cached.
 bool cache_fetch(DBTGTAG* tag, long page_no, DBBBLOCK* b) {
@@ -480,8 +482,11 @@ long dbTgextend(DBTGTAG* tag) {
   if (pos != 0) {
     tag->header.free_page = 0;
     tag->header_changed = 1;
-    // A free page that is no page of this file is forgotten.
-    if (page_pos_ok(pos) && pos + kNtxPageSize <= length) return pos;
+    // A free page that is no page of this file, or one the current path
+    // holds (a damaged header), is forgotten.
+    bool on_path = false;
+    for (DBLLINK* l = dbLfirst(&tag->path); l; l = dbLnext(&tag->path, l)) on_path |= as_block(l)->page_no * kNtxAlign == pos;
+    if (!on_path && page_pos_ok(pos) && pos + kNtxPageSize <= length) return pos;
   }
   pos = (length + kNtxAlign - 1) / kNtxAlign * kNtxAlign;
   if (pos < kNtxPageSize) pos = kNtxPageSize;

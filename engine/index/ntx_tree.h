@@ -67,6 +67,9 @@ int flush(DBTGTAG* tag);
 // Locks and the version check (ntx_open.cpp).
 int lock_tag(DBTGTAG* tag);
 int lock_index(DBIINDEX* index);
+// lock_index for a build: `rewritten` (whose file the build writes anew) is
+// locked without its version check; every other tag is checked.
+int lock_index_except(DBIINDEX* index, DBTGTAG* rewritten);
 int unlock_index(DBIINDEX* index);
 int close_index(DBIINDEX* index);
 int reindex_index(DBIINDEX* index, const DBIPROGRESS* progress);

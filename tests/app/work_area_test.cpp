@@ -2,9 +2,15 @@
 // indexes in both engine configurations, choosing index files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
+
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
@@ -216,6 +222,57 @@ TEST_F(WorkAreaTest, ATableTheEnginesNoLongerOpenIsDroppedOnSelect) {
   EXPECT_FALSE(list_.HasCurrent());
   EXPECT_EQ(list_.GetCount(), 1);
   EXPECT_EQ(list_.Find(QStringLiteral("CUST.DBF")), nullptr);
+}
+
+// The files in `dir` this process has open, one entry per descriptor.
+std::vector<std::string> OpenDescriptors(const QString& dir) {
+  std::vector<std::string> out;
+  const QDir fds(QStringLiteral("/proc/self/fd"));
+  for (const QString& entry : fds.entryList(QDir::Files | QDir::System)) {
+    const QString target = QFileInfo(fds.filePath(entry)).symLinkTarget();
+    if (target.startsWith(dir + QLatin1Char('/'))) out.push_back(target.toStdString());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Every open, re-open, refused index and close gives back each descriptor
+// and engine record it took, and none of them writes to any file.
+TEST_F(WorkAreaTest, BridgeLeavesNoDescriptorsAndNoChangesBehind) {
+  const QString cust = Open("CUST.DBF", {"CUST.DBT"});
+  ASSERT_TRUE(OpenIndex("CUSTNAME.NTX", true));
+  ASSERT_TRUE(OpenIndex("CUSTCITY.NTX", true));
+  // Ours of the table, its memo and each index, and the engines' duplicates.
+  EXPECT_FALSE(OpenDescriptors(fixtures_.dir()).empty());
+  app::CWorkArea* first = list_.current_position;
+  Open("FOXCUST.DBF", {"FOXCUST.FPT"});
+  ASSERT_TRUE(OpenIndex("FOXCUST.CDX", false));
+  app::CWorkArea* second = list_.current_position;
+  // An NTX the engine refuses (a CDX file under an NTX name passes no check here).
+  QFile::copy(fixtures_.Path(QStringLiteral("FOXCUST.CDX")), fixtures_.Path(QStringLiteral("BAD.NTX")));
+  EXPECT_FALSE(list_.OpenIndexFile(fixtures_.Path(QStringLiteral("BAD.NTX")),
+                                   ::open(QFile::encodeName(fixtures_.Path(QStringLiteral("BAD.NTX"))), O_RDWR), true));
+  QFile::remove(fixtures_.Path(QStringLiteral("BAD.NTX")));
+  std::map<QString, QByteArray> files;
+  for (const QString& name : QDir(fixtures_.dir()).entryList(QDir::Files)) files[name] = ReadAll(fixtures_.Path(name));
+  for (int pass = 0; pass < 3; ++pass) {
+    list_.SelectWorkArea(first);
+    ASSERT_TRUE(list_.ReopenCurrent());
+    ASSERT_EQ(list_.indexes->size(), 2u);
+    list_.SelectWorkArea(second);
+    ASSERT_TRUE(list_.ReopenCurrent());
+    ASSERT_EQ(list_.indexes->size(), 1u);
+  }
+  // A table cut short is dropped with its indexes when it is selected again.
+  list_.SelectWorkArea(first);
+  ASSERT_TRUE(QFile::resize(cust, 20));
+  files.erase(QStringLiteral("CUST.DBF"));
+  EXPECT_FALSE(list_.ReopenCurrent());
+  list_.SelectWorkArea(second);
+  ASSERT_TRUE(list_.ReopenCurrent());
+  list_.CloseAll();
+  EXPECT_EQ(OpenDescriptors(fixtures_.dir()), std::vector<std::string>{});
+  for (const auto& [name, bytes] : files) EXPECT_EQ(ReadAll(fixtures_.Path(name)), bytes) << name.toStdString();
 }
 
 }  // namespace

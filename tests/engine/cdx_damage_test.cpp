@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/cdx_fixture.h"
+#include "engine/expr_test_tables.h"
 
 using namespace zephol::engine;
 using zephol::test::CdxTagView;
@@ -158,5 +159,106 @@ INSTANTIATE_TEST_SUITE_P(Cases, CdxDamage, ::testing::ValuesIn(kDamages), [](con
   for (const char* p = info.param.what; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
   return n;
 });
+
+// Nodes that pass their checks but that no sound writer makes: the engine
+// keeps to its buffers and ends every walk. A one-letter tag over records
+// 5, 1, 3, 0 is rewritten by `shape` (positions: the root, two free nodes
+// at the end of the file) before it is opened again.
+struct OddTree {
+  HookRecorder hooks;
+  FoxTable t;
+  DBIINDEX* index = nullptr;
+  DBTGTAG* tag = nullptr;
+  OddTree(const std::function<void(std::string&, long root, long a, long b)>& shape) {
+    zephol::test::writeDbf(t.dir.path("S.DBF"), {{"NAME", 'C', 1, 0}}, {"5", "1", "3", "0"});
+    EXPECT_TRUE(t.open("S.DBF"));
+    DBTGINFO info{"S", "NAME", "", 0, 0};
+    DBIINDEX* built = dbIcreate(t.data, t.dir.path("S.CDX").c_str(), &info, nullptr);
+    EXPECT_NE(built, nullptr);
+    if (!built) return;
+    EXPECT_EQ(dbIclose(built), 0);
+    std::string f = zephol::test::readFile(t.dir.path("S.CDX"));
+    long root = static_cast<long>(dbBget32le(f.data() + 1024));
+    long a = static_cast<long>(f.size());
+    f.resize(f.size() + 2 * kCdxNodeSize, '\0');
+    shape(f, root, a, a + kCdxNodeSize);
+    zephol::test::writeFile(t.dir.path("S.CDX"), f);
+    index = t.index("S.CDX");
+    EXPECT_NE(index, nullptr);
+    if (index) tag = dbIfirst_tag(index);
+  }
+};
+
+uint8_t* nodeAt(std::string& f, long pos) { return reinterpret_cast<uint8_t*>(&f[static_cast<size_t>(pos)]); }
+
+TEST(CdxOddNodes, UnsortedLeavesInASiblingLoopEndTheWalk) {
+  OddTree o([](std::string& f, long root, long a, long b) {
+    CDXLEAF w = dbBcdx_widths(1, 4, 0);
+    const uint32_t ra[] = {1, 2}, rb[] = {3, 4};
+    ASSERT_EQ(dbBcdx_lpack(nodeAt(f, a), &w, 1, ' ', 0, reinterpret_cast<const uint8_t*>("51"), ra, 2), 0);
+    ASSERT_EQ(dbBcdx_lpack(nodeAt(f, b), &w, 1, ' ', 0, reinterpret_cast<const uint8_t*>("30"), rb, 2), 0);
+    dbBcdx_set_links(nodeAt(f, a), static_cast<int32_t>(b), static_cast<int32_t>(b));
+    dbBcdx_set_links(nodeAt(f, b), static_cast<int32_t>(a), static_cast<int32_t>(a));
+    dbBcdx_iinit(nodeAt(f, root), kCdxAttrRoot);
+    dbBcdx_iinsert(nodeAt(f, root), 1, 0, reinterpret_cast<const uint8_t*>("1"), 2, static_cast<int32_t>(a));
+  });
+  ASSERT_NE(o.tag, nullptr);
+  for (bool forward : {true, false}) {
+    EXPECT_LT(zephol::test::tagWalk(o.tag, forward).size(), 10u);
+    EXPECT_EQ(o.t.code.error_code, e_info);
+    dbUset_error(&o.t.code, 0);
+  }
+}
+
+TEST(CdxOddNodes, ALeafOfOneByteEntriesTakesChanges) {
+  // 480 entries of one byte each (6-bit record numbers): more entries than
+  // any leaf this engine packs. Keys 1 to 8, each under records 1 to 60.
+  OddTree o([](std::string& f, long root, long, long) {
+    CDXLEAF w{};
+    w.rec_bits = 6, w.dup_bits = 1, w.trail_bits = 1, w.entry_bytes = 1;
+    w.rec_mask = 63, w.dup_mask = 1, w.trail_mask = 1;
+    std::string keys;
+    std::vector<uint32_t> recnos;
+    for (char k = '1'; k <= '8'; ++k)
+      for (uint32_t r = 1; r <= 60; ++r) keys += k, recnos.push_back(r);
+    ASSERT_EQ(dbBcdx_lpack(nodeAt(f, root), &w, 1, ' ', kCdxAttrRoot, reinterpret_cast<const uint8_t*>(keys.data()),
+                           recnos.data(), 480), 0);
+    ASSERT_EQ(dbBcdx_count(nodeAt(f, root)), 480);
+  });
+  ASSERT_NE(o.tag, nullptr);
+  EXPECT_EQ(dbTgadd(o.tag, "9", 3), 0);
+  EXPECT_EQ(dbTgadd(o.tag, "0", 2), 0);
+  ASSERT_EQ(dbTgtop(o.tag), 0);
+  EXPECT_EQ(dbTgrecno(o.tag), 2);
+  ASSERT_EQ(dbTgremove(o.tag, "5", 1), 0);
+  EXPECT_EQ(zephol::test::tagWalk(o.tag, true).size(), 481u);
+  EXPECT_EQ(o.hooks.count(), 0u);
+}
+
+TEST(CdxOddNodes, AFreeNodeNamingItselfIsNotHandedOutTwice) {
+  OddTree o([](std::string& f, long, long a, long) {
+    put32(f, 4, static_cast<uint32_t>(a));
+    put32(f, a, static_cast<uint32_t>(a));
+  });
+  ASSERT_NE(o.tag, nullptr);
+  // Enough keys to split the root leaf twice.
+  int rc = 0;
+  for (long r = 10; r < 400 && rc == 0; ++r) rc = dbTgadd(o.tag, "9", r);
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(o.t.code.error_code, e_info);
+  ASSERT_GE(o.hooks.count(), 1u);
+  EXPECT_NE(o.hooks.boxes().front().text.find("Corrupt index file"), std::string::npos);
+  dbUset_error(&o.t.code, 0);
+}
+
+TEST(CdxOddNodes, ARootWithoutItsRootBitSplitsAndEmpties) {
+  OddTree o([](std::string& f, long root, long, long) { put16(f, root, kCdxAttrLeaf); });
+  ASSERT_NE(o.tag, nullptr);
+  for (long r = 10; r < 1000; ++r) ASSERT_EQ(dbTgadd(o.tag, "9", r), 0) << r;
+  EXPECT_EQ(zephol::test::tagWalk(o.tag, true).size(), 994u);
+  for (long r = 10; r < 1000; ++r) ASSERT_EQ(dbTgremove(o.tag, "9", r), 0) << r;
+  EXPECT_EQ(zephol::test::tagWalk(o.tag, true), (std::vector<uint32_t>{4, 2, 3, 1}));
+  EXPECT_EQ(o.hooks.count(), 0u);
+}
 
 }  // namespace

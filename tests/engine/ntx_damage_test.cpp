@@ -107,3 +107,33 @@ TEST_P(NtxDamage, ReportedNeverReadPast) {
 INSTANTIATE_TEST_SUITE_P(Files, NtxDamage, ::testing::ValuesIn(kDamages), [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A header damaged by another process while the file is open is met at the
+// next lock: the lock fails with -310 and leaves no file locked, so the
+// index still unlocks and closes (single-tag and whole-index locks alike).
+TEST(NtxDamageUnderLock, HeaderFaultAtLockLeavesNothingLocked) {
+  for (bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "whole index" : "one tag");
+    HookRecorder hooks;
+    NtxTable files;
+    files.copy({"CUST.DBF", "CUST.DBT", "CUSTNAME.NTX"});
+    ASSERT_TRUE(files.open("CUST.DBF"));
+    DBTGTAG* tag = files.ntx("CUSTNAME.NTX");
+    ASSERT_NE(tag, nullptr);
+    ASSERT_EQ(dbTgtop(tag), 0);
+    ASSERT_EQ(dbIunlock(tag->index), 0);
+    Bytes bytes = readFile(files.dir.path("CUSTNAME.NTX"));
+    put16(bytes, 14, 0);
+    writeFile(files.dir.path("CUSTNAME.NTX"), bytes);
+    EXPECT_EQ(whole ? dbDlock_indexes(files.data) : dbTgtop(tag), -1);
+    EXPECT_EQ(files.code.error_code, e_index);
+    EXPECT_FALSE(tag->locked);
+    EXPECT_FALSE(tag->index->all_locked);
+    dbUset_error(&files.code, 0);
+    EXPECT_EQ(dbIclose(tag->index), 0);
+  }
+}
+
+}  // namespace

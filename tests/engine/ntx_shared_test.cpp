@@ -81,6 +81,37 @@ TEST(NtxShared, AChangeByAnotherUserIsSeenAtTheNextLock) {
   EXPECT_EQ(hooks.count(), 0u);
 }
 
+// Rebuilding one NTX file of a group locks every file of the group; the
+// files not rebuilt still get their version check, so that a change another
+// user made to them since is seen.
+TEST(NtxShared, ARebuildInAGroupChecksTheOtherFiles) {
+  HookRecorder hooks;
+  NtxTable files;
+  makeTable(files);
+  std::string group(2, '\0');
+  group[0] = 2;
+  for (const char* f : kFiles) group += std::string{static_cast<char>(std::strlen(f)), '\0'} + f;
+  writeFile(files.dir.path("S.CGP"), group);
+  files.code.auto_open = 1;
+  ASSERT_TRUE(files.open("S.DBF"));
+  ASSERT_EQ(files.data->index_list.count, 1);
+  DBTGTAG* name = dbDtag_next(files.data, nullptr);
+  DBTGTAG* code = dbDtag_next(files.data, name);
+  ASSERT_NE(code, nullptr);
+  std::vector<NtxEntry> before = ntxWalk(code);  // pages of S_CODE.NTX are cached
+  ASSERT_EQ(dbDunlock_indexes(files.data), 0);
+  User b;
+  ASSERT_TRUE(b.open(files.dir));
+  ASSERT_EQ(b.write(5, row("Zed", 999999)), 0);
+  ASSERT_EQ(dbDunlock_indexes(b.data), 0);
+  ASSERT_EQ(dbDunlock_all(b.data), 0);
+  ASSERT_EQ(dbTgreindex(name, nullptr), 0);
+  std::vector<NtxEntry> after = ntxWalk(code);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.back().recno, 5) << "the change made by the other user";
+  EXPECT_EQ(hooks.count(), 0u);
+}
+
 // Child process: random edits, waiting out the other's locks.
 int editor(const TempDir& dir, unsigned seed, int writes) {
   User u;
