@@ -7,6 +7,9 @@
 // or a text outside the file is "Corrupt memo file", never a read past it.
 #include "engine/core/memo.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstring>
 #include <string>
@@ -294,7 +297,14 @@ int dbMopen(DBMMEMO* memo, DBDDATA* data, const char* name) {
   if (!memo || !data || !name) dbUsevere(Config::clipper, e_parm, "dbMopen()", nullptr);
   DBCCODE* code = data->code;
   if (in_error(code)) return -1;
-  int rc = dbHopen_name(&memo->file, code, name, 1);
+  int rc;
+  if (::access(name, W_OK) != 0 && ::access(name, R_OK) == 0) {
+    // A memo file the user may only read is read; writing a memo to it fails
+    // with a write error before the record is written.
+    rc = dbHopen(&memo->file, code, name, 1, ::open(name, O_RDONLY | O_CLOEXEC));
+  } else {
+    rc = dbHopen_name(&memo->file, code, name, 1);
+  }
   if (rc) {
     memo->file.handle = -1;
     return rc;

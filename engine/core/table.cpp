@@ -73,6 +73,12 @@ bool recno_in_range(const DBDDATA* data, long recno) {
   return recno >= 1 && recno <= (LONG_MAX - data->header.header_length) / data->record_length;
 }
 
+// Whether record `recno` can be locked and written: a number below 1, or one
+// whose lock or file position no offset can hold, is a caller's fault.
+bool recno_usable(const DBDDATA* data, long recno) {
+  return recno_in_range(data, recno) && recno <= LONG_MAX - LOCK_BASE;
+}
+
 void memo_entries_forget(DBDDATA* data) {
   for (int i = 0; i < data->memo_count; ++i) dbMentry_forget(&data->memos[i]);
 }
@@ -338,7 +344,7 @@ long dbDreccount(DBDDATA* data) {
 }
 
 int dbDlock(DBDDATA* data, long recno) {
-  if (recno <= 0) dbUsevere(data->code->config, e_parm, "dbDlock()", nullptr);
+  if (!recno_usable(data, recno)) dbUsevere(data->code->config, e_parm, "dbDlock()", nullptr);
   if (in_error(data->code)) return -1;
   if (data->file_locked) return 0;
   for (int i = 0; i < data->lock_count; ++i)
@@ -425,7 +431,7 @@ int dbDupdate_header(DBDDATA* data, HeaderPart part) {
 //     refuses it, every tag is as before and the record is not written;
 //  4. after the write, old_record is the record as on disk.
 int dbDwrite(DBDDATA* data, long recno) {
-  if (recno <= 0) dbUsevere(data->code->config, e_parm, "dbDwrite()", nullptr);
+  if (!recno_usable(data, recno)) dbUsevere(data->code->config, e_parm, "dbDwrite()", nullptr);
   DBCCODE* code = data->code;
   if (in_error(code)) return -1;
   int rc = dbDlock(data, recno);

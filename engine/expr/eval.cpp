@@ -36,7 +36,9 @@ int push_field(DBEVAL* ev, int row, DBFFIELD* field, Decimals* decimals) {
       e->number = dbFtrue(field) ? 1.0 : 0.0;
       break;
     case kRowDateField:
-      e->number = static_cast<double>(dbAjulian(text));
+      // Through the field: a damaged D field shorter than 8 bytes is read
+      // blank-padded, never past the record.
+      e->number = dbFdouble(field);
       break;
     case kRowNumberField:
       e->number = dbCatof(text, field->length < 49 ? field->length : 49);

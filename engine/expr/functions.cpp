@@ -129,6 +129,15 @@ void r_stod(DBEVAL* ev, const DBEFUNC*) {
   arg(ev, 0)->number = julian_of(date);
 }
 
+// The context's date picture as a terminated copy of at most 19 characters;
+// returns its length.
+uint32_t date_picture(const DBEVAL* ev, char (&picture)[sizeof(DBCCODE::date_format)]) {
+  auto len = static_cast<uint32_t>(strnlen(ev->code->date_format, sizeof picture - 1));
+  std::memcpy(picture, ev->code->date_format, len);
+  picture[len] = '\0';
+  return len;
+}
+
 void r_ctod(DBEVAL* ev, const DBEFUNC*) {
   const DBEENTRY* a = arg(ev, 0);
   // The picture reads at most 18 characters of the text.
@@ -136,8 +145,10 @@ void r_ctod(DBEVAL* ev, const DBEFUNC*) {
   uint32_t n = a->length < 19 ? a->length : 19;
   std::memcpy(text, text_of(ev, a), n);
   text[n] = '\0';
+  char picture[sizeof ev->code->date_format];
+  date_picture(ev, picture);
   char date[9];
-  dbAinit(date, text, ev->code->date_format);
+  dbAinit(date, text, picture);
   arg(ev, 0)->number = julian_of(date);
 }
 
@@ -160,11 +171,8 @@ void r_dtos(DBEVAL* ev, const DBEFUNC* row) {
 void r_dtoc(DBEVAL* ev, const DBEFUNC*) {
   char date[8];
   dbEdate_arg(ev, arg(ev, 0), date);
-  // The picture as a terminated copy of at most 19 characters.
   char picture[sizeof ev->code->date_format];
-  auto len = static_cast<uint32_t>(strnlen(ev->code->date_format, sizeof picture - 1));
-  std::memcpy(picture, ev->code->date_format, len);
-  picture[len] = '\0';
+  uint32_t len = date_picture(ev, picture);
   char shown[sizeof picture];
   dbAformat(date, shown, picture);
   DBEENTRY* a = arg(ev, 0);

@@ -37,10 +37,15 @@ int foxpro_key(DBEEXPR* expr, char* key, int length) {
       value = dbCatof(key, length < 49 ? length : 49);
       expr->type = kKeyNumber;
       break;
-    case kTypeDateText:
-      value = static_cast<double>(dbAjulian(key));
+    case kTypeDateText: {
+      // The text of a damaged D field may be shorter than 8 bytes.
+      char date[8];
+      std::memset(date, ' ', sizeof date);
+      std::memcpy(date, key, length < 8 ? static_cast<size_t>(length) : sizeof date);
+      value = static_cast<double>(dbAjulian(date));
       expr->type = kKeyDate;
       break;
+    }
     case kTypeDate:  // a computed date is keyed as a date field is
       value = number_at(key);
       expr->type = kKeyDate;

@@ -198,6 +198,24 @@ TEST_F(ExprEvalTest, NumericFieldTextShowsItsDecimalPoint) {
   EXPECT_EQ(std::string(odd->record + 1, 6), " 12,50");  // the record is untouched
 }
 
+TEST_F(ExprEvalTest, ShortDateFieldOfADamagedTableIsReadBlankPadded) {
+  // A D field of 3 bytes ends the record: its date value and its key are
+  // read from those 3 bytes and blanks, never from bytes past the record.
+  writeDbf(dir_.path("SHORTD.DBF"), {{"N", 'C', 2, 0}, {"D", 'D', 3, 0}}, {"ab   "});
+  for (Config config : kBothConfigs) {
+    ExprContext ctx(config);
+    engine::DBDDATA* data = ctx.open(dir_.path("SHORTD.DBF"));
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(engine::dbDgo(data, 1), 0);
+    EXPECT_EQ(evaluate(data, "D + 1").number(), 1);  // a blank date is day 0
+    Value key = evaluate(data, "D", true);
+    ASSERT_GE(key.length, 0);
+    if (config == Config::foxpro) {
+      EXPECT_EQ(key.bytes, evaluate(data, "STOD('')", true).bytes);
+    }
+  }
+}
+
 TEST_F(ExprEvalTest, DateFormatSettingShapesDtocAndCtod) {
   ExprContext& ctx = context(Config::clipper);
   std::strcpy(ctx.code()->date_format, "DD.MM.CCYY");

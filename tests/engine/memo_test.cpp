@@ -3,6 +3,8 @@
 // allocation rules of DBT and FPT; damaged memo files give clear errors.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -139,6 +141,47 @@ TEST_P(MemoFormat, WrittenMemosReadBack) {
     dbDclose(data);
   }
   EXPECT_EQ(hooks.count(), 0u);
+}
+
+// A memo file the user may only read: the table opens and its memos read;
+// writing one fails with a write error and leaves the record as it was. Run
+// in a child that, when started as root, gives up its rights first.
+TEST_P(MemoFormat, AReadOnlyMemoFileReadsAndRefusesWrites) {
+  const FormatCase& c = GetParam();
+  auto expected = test::loadExpectedTable(test::expectedPath(c.table));
+  ASSERT_TRUE(expected);
+  HookRecorder hooks;
+  TempDir dir;
+  std::string path = copyFixture(c.table, dir);
+  std::string memo = copyFixture(c.memo, dir);
+  ASSERT_EQ(::chmod(dir.dir().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(memo.c_str(), 0444), 0);
+  std::string table_before = readFile(path), memo_before = readFile(memo);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(9);
+    if (::access(memo.c_str(), W_OK) == 0) ::_exit(8);  // the file is writable after all
+    DBCCODE code;
+    DBDDATA* data = openTable(&code, c.config, path);
+    if (!data || data->memo.file.handle < 0) ::_exit(1);
+    DBMENTRY* entry = dbDfield(data, "NOTES")->memo;
+    if (dbDgo(data, 2) != 0 || dbMread(entry) != 0 || entry->length != expected->records[1].memos[6].length)
+      ::_exit(2);
+    std::string text = makeText(900, 3);
+    if (dbMassign(entry, text.data(), static_cast<unsigned>(text.size())) != 0) ::_exit(3);
+    if (dbDwrite(data, 2) >= 0 || code.error_code != e_write) ::_exit(4);
+    dbDclose(data);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 8) GTEST_SKIP() << "the memo file stays writable for this user";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(readFile(memo), memo_before);
+  EXPECT_EQ(readFile(path), table_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MemoFormat, ::testing::Values(kDbt, kFpt), formatName);

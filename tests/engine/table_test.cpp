@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/bytes.h"
 #include "engine/engine.h"
 #include "support/expected.h"
 #include "support/test_support.h"
@@ -63,6 +64,8 @@ TEST_P(FixtureTable, OpensWithExpectedFieldsAndReadsEveryRecordByteExact) {
   EXPECT_EQ(code.data_list.count, 1);
 
   EXPECT_EQ(data->header.version, expected->version);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(data->header.update[i], expected->update[i]) << "update byte " << i;
+  EXPECT_EQ(dbBget32le(bytes.data() + 4), static_cast<uint32_t>(expected->header_count));
   EXPECT_EQ(data->header.header_length, expected->header_length);
   EXPECT_EQ(data->record_length, expected->record_length);
   EXPECT_EQ(dbDreccount(data), expected->record_count);

@@ -1,5 +1,6 @@
-// Fuzzes opening a table with its memo file, reading every record and memo,
-// writing one memo back, and closing, in both configurations.
+// Fuzzes opening a table with its memo file, reading every record, its
+// memos and expressions over its fields, writing one memo back, and closing,
+// in both configurations.
 //
 // Input: the table's bytes, optionally followed by the marker @@MEMO@@ and the
 // memo file's bytes (written as both T.DBT and T.FPT). Engine messages are
@@ -8,11 +9,13 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "engine/engine.h"
+#include "engine/expr/expr.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -40,6 +43,26 @@ void put_file(const std::string& name, const uint8_t* bytes, size_t n, bool pres
 
 bool ok(const DBCCODE& code) { return code.error_code >= 0; }
 
+constexpr int kExpressionFields = 8;
+
+// Expressions over the first fields, as values: a field of any length read
+// as a number, a date or a logical never reads past its record.
+int compile_fields(DBDDATA* data, DBEEXPR** out) {
+  int n = 0;
+  for (int i = 0; i < data->field_count && n < kExpressionFields; ++i) {
+    const DBFFIELD& f = data->fields[i];
+    const char* form = f.type == 'D' || f.type == 'N' || f.type == 'F' ? "%s + 1"
+                       : f.type == 'L'                                 ? ".NOT. %s"
+                                                                       : "UPPER(%s)";
+    char text[40];
+    std::snprintf(text, sizeof text, form, f.name);
+    dbUset_error(data->code, 0);
+    if (DBEEXPR* e = dbEparse(data, text)) out[n++] = e;
+  }
+  dbUset_error(data->code, 0);
+  return n;
+}
+
 void exercise(Config config) {
   DBCCODE code;
   DBDDATA* data = open_table(&code, config, g_dir + "/T.DBF");
@@ -47,11 +70,18 @@ void exercise(Config config) {
     if (code.data_list.count != 0) std::abort();
     return;
   }
+  DBEEXPR* exprs[kExpressionFields];
+  int expr_count = compile_fields(data, exprs);
   long count = dbDreccount(data);
   for (long recno = 1; ok(code) && recno <= count && recno <= kRecordLimit; ++recno) {
     if (dbDgo(data, recno) != 0) break;
     for (int i = 0; i < data->memo_count && ok(code); ++i) dbMread(&data->memos[i]);
+    for (int i = 0; i < expr_count && ok(code); ++i) {
+      char* result;
+      dbEkey(exprs[i], &result);
+    }
   }
+  for (int i = 0; i < expr_count; ++i) dbEfree(exprs[i]);
   // Rewrite the first record's memos with a text of its own.
   if (ok(code) && count > 0 && data->memo_count && dbDgo(data, 1) == 0) {
     std::string text(600, 'm');
