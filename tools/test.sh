@@ -7,15 +7,16 @@ tools/install-deps.sh
 
 jobs=$(nproc)
 run_suite() {
-  local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  local dir=$1 type=$2; shift 2
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
-run_suite build/test -DZEPHOL_APP=ON
+# The normal suite builds as the program is built to run (optimised).
+run_suite build/test Release -DZEPHOL_APP=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite build/sanitize -DZEPHOL_APP=ON -DZEPHOL_SANITIZE=ON
+  run_suite build/sanitize RelWithDebInfo -DZEPHOL_APP=ON -DZEPHOL_SANITIZE=ON
 
 # Fuzzers: each runs for a bounded time from its seeds; any crash fails.
 fuzzers=()

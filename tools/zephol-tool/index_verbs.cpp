@@ -290,7 +290,12 @@ struct Problems {
   }
 };
 
-std::string show_key(const DBTGTAG* tag, const std::string& key) { return "'" + key_text(tag, key.data()) + "'"; }
+std::string show_key(const DBTGTAG* tag, const std::string& key) {
+  std::string shown(1, '\'');
+  shown += key_text(tag, key.data());
+  shown += '\'';
+  return shown;
+}
 
 // Compares the tag's walk, in ascending order of (key, record number), with
 // the sorted keys of every record. A unique tag holds each key of the table
