@@ -14,7 +14,8 @@
 
 #define ZEPHOL_TOOL_VERB_GROUPS(GROUP) \
   GROUP(table_verbs) \
-  GROUP(index_verbs)
+  GROUP(index_verbs) \
+  GROUP(write_verbs)
 
 namespace zephol::tool {
 
@@ -101,6 +102,10 @@ int run(int argc, char** argv) {
       else return usage_error("unknown configuration", value);
       continue;
     }
+    if (int taken = write_option(argc, argv, &i, &options)) {
+      if (taken < 0) return usage_error("option needs a value", arg);
+      continue;
+    }
     if (int taken = index_option(argc, argv, &i, &options)) {
       if (taken < 0) return usage_error("option needs a value", arg);
       continue;
@@ -116,10 +121,12 @@ int run(int argc, char** argv) {
   }
   const Verb* verb = find_verb(words[0]);
   if (!verb) return usage_error("unknown verb", words[0]);
-  if (static_cast<int>(words.size()) - 1 != verb->operand_count) {
+  int operands = static_cast<int>(words.size()) - 1;
+  if (operands < verb->operand_count || (!verb->more && operands != verb->operand_count)) {
     std::string expected = std::string(verb->name) + " " + verb->operands;
     return usage_error("wrong number of operands", expected.c_str());
   }
+  words.push_back(nullptr);
   int status = verb->run(options, words.data() + 1);
   std::fflush(stdout);
   if (std::ferror(stdout)) {

@@ -27,16 +27,18 @@ unsigned read_header(const char* path, unsigned char* header) {
 }
 
 // Whether a file with the table's name and `ext` exists, in any letter case.
-bool sibling_exists(const char* path, const char* ext) {
+bool sibling_exists(const char* path, const char* ext) { return ::access(sibling_name(path, ext).c_str(), F_OK) == 0; }
+
+}  // namespace
+
+std::string sibling_name(const char* path, const char* ext) {
   std::string name(path);
   name.resize(name.size() + 8, '\0');
   engine::dbUname_ext(name.data(), static_cast<int>(name.size()), ext, 1);
   engine::dbUname_case(name.data(), path);
   engine::dbUname_find(name.data(), static_cast<int>(name.size()));
-  return ::access(name.c_str(), F_OK) == 0;
+  return name.c_str();
 }
-
-}  // namespace
 
 engine::Config choose_config(const Options& options, const char* path) {
   if (options.config == ConfigChoice::clipper) return engine::Config::clipper;

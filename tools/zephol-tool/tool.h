@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "engine/engine.h"
 
@@ -28,6 +29,11 @@ struct Options {
   bool descending;       // --descending (CDX)
   const char* tag;       // --tag NAME (CDX), or null
   const char* for_expr;  // --for EXPR (CDX), or null
+  // Write verbs (write_verbs.cpp):
+  static constexpr int kIndexMax = 64;
+  const char* indexes[kIndexMax];  // --index FILE, in the order given
+  int index_count;
+  double wait_seconds;   // --wait SECONDS: longest lock wait; 0 waits not at all
 };
 
 struct Verb {
@@ -36,7 +42,9 @@ struct Verb {
   const char* summary;  // one line for the usage text
   int operand_count;    // operands the verb takes exactly
   // Runs the verb on its operands; returns the exit status.
+  // Runs the verb on its operands (a null-terminated list); returns the exit status.
   int (*run)(const Options& options, char** operands);
+  bool more;            // operand_count is the least; more may follow
 };
 
 struct VerbGroup {
@@ -68,6 +76,13 @@ bool close_table(OpenTable* table);
 // An option of the index verbs at argv[*i] (a value takes the next word):
 // 1 taken, 0 not an index option, -1 its value is missing.
 int index_option(int argc, char** argv, int* i, Options* options);
+// The same for the write verbs' --index FILE and --wait SECONDS (-1 also
+// for a value that is no number of seconds, or too many indexes).
+int write_option(int argc, char** argv, int* i, Options* options);
+
+// The name of the file next to `path` with the extension `ext`, in the
+// letter case it has on disk (or the case of `path` when it does not exist).
+std::string sibling_name(const char* path, const char* ext);
 
 // Writes `n` bytes as they are.
 void put_bytes(std::FILE* out, const char* bytes, size_t n);
