@@ -309,6 +309,15 @@ int dbDclose_indexes(DBDDATA* data);
 // error; with `add`, the first non-zero result of a tag (r_unique ...).
 int dbDindex_pass(DBDDATA* data, long recno, int add);
 
+// The key maintenance of a record write without the write, for a table
+// whose record another open table (the same file in the other
+// configuration) writes: every tag of every index of `data` goes from the
+// keys of `old_record` (none when `old_keys` is 0: a new record) to those of
+// `record` (none when `new_keys` is 0: a new record taken back). The index
+// files are locked first and stay locked (dbDunlock_indexes gives them back).
+// 0, r_locked, r_unique or an error; after a refusal every tag is as before.
+int dbDindex_update(DBDDATA* data, long recno, int old_keys, int new_keys);
+
 // Makes dbDwrite maintain the keys of every open index (registers the
 // table core's DBDINDEXOPS). Done when the program starts, and again by
 // every open or create.
