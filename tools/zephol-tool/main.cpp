@@ -87,8 +87,15 @@ int run(int argc, char** argv) {
 
   Options options{ConfigChoice::automatic};
   std::vector<char*> words;
+  bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
+    // After "--" every word is an operand, even one that begins with '-'.
+    if (options_ended || std::strcmp(arg, "--") == 0) {
+      if (options_ended) words.push_back(argv[i]);
+      options_ended = true;
+      continue;
+    }
     if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       print_usage(stdout);
       return kExitOk;
