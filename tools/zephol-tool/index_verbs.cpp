@@ -47,6 +47,7 @@ std::string existing(const char* path) {
 }
 
 DBIINDEX* open_index(DBDDATA* data, const char* path) {
+  set_subject(path);
   std::string name = existing(path);
   int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
@@ -230,6 +231,7 @@ int seek(const Options& options, char** operands) {
 int index_verb(const Options& options, char** operands) {
   OpenTable t;
   if (!open_for_index(options, operands[0], operands[1], &t)) return kExitFailure;
+  set_subject(operands[1]);
   DBTGINFO info{};
   info.name = operands[1];
   info.expression = operands[2];
@@ -288,7 +290,7 @@ struct Problems {
 
 std::string show_key(const DBTGTAG* tag, const std::string& key) {
   std::string shown(1, '\'');
-  shown += key_text(tag, key.data());
+  shown += escaped(key_text(tag, key.data()));
   shown += '\'';
   return shown;
 }
