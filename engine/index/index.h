@@ -78,6 +78,7 @@ struct DBBBLOCK {
   DBTGTAG* tag;        // the tag whose page this is
   long page_no;        // file position / 512 of the page held; 0 = none
   uint8_t changed;     // the image differs from the file and must be written
+  uint8_t fresh;       // NTX: a page new to the tree, not yet written (written before the pages pointing to it)
   int16_t current;     // position within the page: a key index, or n for a branch's rightmost child
   // CDX leaf decoding state (unused by NTX):
   int16_t dup;         // duplicate count of the current entry
@@ -166,6 +167,7 @@ struct DBTGTAG {
   DBHFILE file;            // NTX: the tag's file
   uint8_t locked;          // this tag's file is locked
   uint32_t version_seen;   // header version met at the last lock
+  uint8_t version_written; // NTX: the raised version is on disk ahead of the pages being changed
   long header_pos;         // file position of the tag header (0 for NTX)
   char key_type;           // NTX: 'C', 'c' numeric text, 'd' date text, 'F' double; CDX: 'C', 'f', 'x'
   DBTGHEADER header;       // NTX header image
