@@ -34,6 +34,9 @@ struct Options {
   const char* indexes[kIndexMax];  // --index FILE, in the order given
   int index_count;
   double wait_seconds;   // --wait SECONDS: longest lock wait; 0 waits not at all
+  // Table verbs (table_verbs.cpp):
+  bool csv;              // --csv: dump as CSV
+  bool deleted;          // --deleted: CSV keeps deleted records
 };
 
 struct Verb {
@@ -84,7 +87,22 @@ int write_option(int argc, char** argv, int* i, Options* options);
 // letter case it has on disk (or the case of `path` when it does not exist).
 std::string sibling_name(const char* path, const char* ext);
 
-// Writes `n` bytes as they are.
+// An option of the table verbs at argv[*i]: 1 taken, 0 not one of them.
+int table_option(int argc, char** argv, int* i, Options* options);
+
+// Table bytes as a terminal may show them: a control byte (below 0x20, or
+// 0x7F) becomes \xNN (two upper-case hex digits), a backslash \\; every
+// other byte stays as it is.
+std::string escaped(const char* bytes, size_t n);
+inline std::string escaped(const std::string& bytes) { return escaped(bytes.data(), bytes.size()); }
+// Writes `n` bytes escaped.
 void put_bytes(std::FILE* out, const char* bytes, size_t n);
+
+// The file the verb is working on (as the command line names it); engine
+// errors name it.
+void set_subject(const char* path);
+// An engine message box as one line for standard error, without a newline:
+//   FILE: error -420: Data File Name not Located (FIELD->NAME)
+std::string engine_error_line(const char* text);
 
 }  // namespace zephol::tool
