@@ -10,21 +10,10 @@
 
 #include "support/expected.h"
 #include "support/test_support.h"
+#include "support/tool_run.h"
 
 namespace zephol::test {
 namespace {
-
-struct ToolRun {
-  int status;       // exit status, -1 when the tool did not exit normally
-  std::string out;  // standard output
-  std::string err;  // standard error
-};
-
-std::string shellQuoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 class Tool : public ::testing::Test {
  protected:
@@ -34,12 +23,7 @@ class Tool : public ::testing::Test {
     tool_ = tool;
   }
 
-  ToolRun run(const std::string& args) {
-    std::string out = dir_.path("out.txt"), err = dir_.path("err.txt");
-    std::string command = shellQuoted(tool_) + " " + args + " >" + shellQuoted(out) + " 2>" + shellQuoted(err);
-    int rc = std::system(command.c_str());
-    return ToolRun{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, readFile(out), readFile(err)};
-  }
+  ToolRun run(const std::string& args) { return runTool(tool_, args, dir_); }
 
   std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
