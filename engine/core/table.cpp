@@ -166,7 +166,8 @@ int load(DBDDATA* data) {
   if (rc) return rc;
 
   data->record_length = static_cast<uint16_t>(layout.record_length);
-  data->locks = dbDlock_places(code->config, decoded.production_index == 1, data->header.header_length, layout.record_length);
+  bool production = (decoded.production_index & 1) != 0;  // other bits: memo, container
+  data->locks = dbDlock_places(code->config, production, data->header.header_length, layout.record_length);
   data->record = static_cast<char*>(dbUalloc(code->config, layout.record_length + 1));
   data->old_record = static_cast<char*>(dbUalloc(code->config, layout.record_length + 1));
   if (!data->record || !data->old_record) return dbUerror(code, e_memory, "File Name:", data->file.name, nullptr);
