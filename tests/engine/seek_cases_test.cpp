@@ -61,16 +61,6 @@ void expectSeek(DBTGTAG* tag, const ExpectedSeek& s, const std::vector<long>& wa
   EXPECT_TRUE(shownKeyMatches(tag, key, s.key)) << "key '" << s.key << "'";
 }
 
-std::vector<long> walkOf(DBTGTAG* tag) {
-  std::vector<long> out;
-  if (dbTgtop(tag) != 0) return out;
-  while (dbTgrecno(tag) > 0) {
-    out.push_back(dbTgrecno(tag));
-    if (dbTgskip(tag, 1) != 1) break;
-  }
-  return out;
-}
-
 TEST(SeekCases, NtxSeeksLandWhereTheOtherProgramLands) {
   HookRecorder hooks;
   NtxTable files;
@@ -82,7 +72,7 @@ TEST(SeekCases, NtxSeeksLandWhereTheOtherProgramLands) {
     SCOPED_TRACE(s.file + " '" + s.text + "'");
     DBTGTAG* tag = files.ntx(s.file);
     ASSERT_NE(tag, nullptr);
-    expectSeek(tag, s, walkOf(tag));
+    expectSeek(tag, s, recnos(ntxWalk(tag)));
     ASSERT_EQ(dbIclose(tag->index), 0);
     ++cases;
   }
@@ -104,7 +94,7 @@ TEST(SeekCases, CdxSeeksLandWhereTheOtherProgramLands) {
     DBTGTAG* tag = FoxTable::tag(index, s.tag);
     ASSERT_NE(tag, nullptr);
     // The walk of a descending tag runs from its greatest key.
-    expectSeek(tag, s, walkOf(tag));
+    expectSeek(tag, s, recnos(ntxWalk(tag)));
     ++cases;
   }
   EXPECT_EQ(cases, 32);
