@@ -160,6 +160,9 @@ int tag_open_header(DBTGTAG* tag, long pos, bool directory) {
   tag->unique = (h.options & kCdxUnique) ? 1 : 0;
   tag->unique_code = tag->unique ? tag->code->default_unique : 0;
   if (directory) {
+    // Directory keys are tag names padded to 10 bytes; every reader and
+    // writer of the directory works with that length, so any other is damage.
+    if (h.key_length != kCdxDirKeyLength) return not_index(index, index->file.name);
     st->is_directory = 1;
     tag->key_type = 'C';
     return set_key_routines(tag);
