@@ -48,7 +48,13 @@ unsigned dbHread_part(DBHFILE* file, long pos, void* buf, unsigned len);
 int dbHwrite(DBHFILE* file, long pos, const void* buf, unsigned len);
 long dbHlength(DBHFILE* file);
 int dbHlength_set(DBHFILE* file, long len);
+// Locks [pos, pos + len): 0, r_locked when another holds it and lock_wait
+// is off, -1 on error. With lock_wait on the wait is bounded: past the
+// process's wait limit it is error -50 "Locking File".
 int dbHlock(DBHFILE* file, long pos, long len);
+// Sets the process's lock wait limit (milliseconds; 0 keeps it) and returns
+// the previous one. The default is 30 seconds.
+long dbHlock_wait_limit(long milliseconds);
 int dbHunlock(DBHFILE* file, long pos, long len);
 // Creates a new work file TEMPnnnn.TMP in the current directory, never one
 // that exists; `name_out` (13 bytes) receives the name, or null for an engine

@@ -321,9 +321,10 @@ DBIINDEX* open_file(DBDDATA* data, const char* name, int handle, bool create) {
   std::memset(f, 0, sizeof *f);
   index->format_state = f;
   int rc;
-  if (create) rc = dbHcreate(&index->file, code, fname, 1);
+  if (create) rc = dbIcheck_name_not_open(data, nullptr, fname) != 0 ? -1 : dbHcreate(&index->file, code, fname, 1);
   else if (handle >= 0) rc = dbHopen(&index->file, code, fname, 1, handle);
   else rc = dbHopen_name(&index->file, code, fname, 1);
+  if (rc == 0 && !create) rc = dbIcheck_not_open(data, nullptr, index->file.handle, fname);
   if (rc != 0) return fail_open(index);
   return index;
 }

@@ -316,6 +316,13 @@ void dbIregister_table_ops();
 
 // ---- Shared by the formats ----------------------------------------------------------
 
+// An index file is open once per context: 0 when no index of the context's
+// tables (nor `filling`, an index still being opened) holds the file that
+// `handle` (or, by name, the file `name`) is; else -60 "Opening File" with
+// "Index already open" and the name. A file that does not exist is not open.
+int dbIcheck_not_open(DBDDATA* data, const DBIINDEX* filling, int handle, const char* name);
+int dbIcheck_name_not_open(DBDDATA* data, const DBIINDEX* filling, const char* name);
+
 // Lock order check before the whole index is locked: severe error when an
 // index after this one in the table's list holds a lock.
 void dbIcheck_lock_order(DBIINDEX* index);

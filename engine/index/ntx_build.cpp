@@ -341,6 +341,9 @@ DBTGTAG* dbTgcreate(DBDDATA* data, const DBTGINFO* info, DBIINDEX* group, const 
   dbUname_ext(name, sizeof name, "NTX", 0);
   dbUname_case(name, info->name);
 
+  // Rebuilding a file this context has open would conflict with its locks
+  // (and a failed build removes the file).
+  if (dbIcheck_name_not_open(data, group, name) != 0) return nullptr;
   DBIINDEX* index = group ? group : dbIindex_new(data, name, &ntx::kFormat);
   if (!index) return nullptr;
   DBTGTAG* tag = dbTgtag_new(code);
