@@ -180,7 +180,11 @@ int headers_calc(DBTGTAG* tag) {
     dbUerror(code, e_info, "dbRreindex_tag_headers_calc()", "Invalid key type in index file", nullptr);
     return -1;
   }
-  int half = len >= 1 ? dbNtx_half_page(len) : 0;
+  if (len == 0) {
+    dbTgempty_key_error(tag, "dbRreindex_tag_headers_calc()");
+    return -1;
+  }
+  int half = dbNtx_half_page(len);
   if (half < 1) {
     dbUerror(code, e_info, "dbRreindex_tag_headers_calc()", "Bad NTX Clipper index file", nullptr);
     return -1;

@@ -260,6 +260,7 @@ int open_tag(DBTGTAG* tag, DBDDATA* data, const char* file_name, int handle) {
   char text[kNtxExprArea + 1];
   std::memcpy(text, page + kNtxExprPos, kNtxExprArea);
   text[kNtxExprArea] = '\0';
+  if (dbIstored_expression_check(code, text, kNtxExprArea, tag->file.name, nullptr) != 0) return -1;
   dbUtrim(text, kNtxExprArea);
   tag->expr = dbEparse(data, text);
   if (!tag->expr) return -1;
