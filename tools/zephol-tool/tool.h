@@ -28,6 +28,7 @@ struct Options {
   bool descending;       // --descending (CDX)
   const char* tag;       // --tag NAME (CDX), or null
   const char* for_expr;  // --for EXPR (CDX), or null
+  bool repair;           // --repair (check)
 };
 
 struct Verb {
