@@ -113,7 +113,7 @@ int fpt_read(DBMMEMO* memo, long block, char** buffer, unsigned* size) {
   if (dbHread(&memo->file, pos, head, sizeof head) != 0) return -1;
   uint32_t text_length = dbBget32be(head + 4);
   if (text_length >= kFptLengthLimit)
-    return dbUerror(code, e_info, "dbMfile_read()", "File Name:", memo->file.name, nullptr);
+    return dbUerror(code, e_info, "dbMfile_read()", "Memo length over 65534 bytes", "File Name:", memo->file.name, nullptr);
   if (text_length > static_cast<unsigned long>(length - pos - kFptBlockHeader)) return corrupt(memo);
   unsigned capacity = *buffer ? *size : 0;
   if (!reserve(code->config, buffer, &capacity, text_length + 1UL, 0)) return out_of_memory(memo);

@@ -178,7 +178,7 @@ int unique_check(DBTGTAG* tag, const char* previous, const char* key) {
   if (!tag->unique || !previous || std::memcmp(previous, key, static_cast<size_t>(tag->key_length)) != 0) return 0;
   switch (tag->unique_code) {
     case e_unique:
-      return dbUerror(tag->code, e_unique, "Creating Tag", tag->name, nullptr);
+      return dbTgunique_error(tag, "Creating Tag");
     case r_unique:
       return r_unique;
     default:

@@ -29,6 +29,7 @@ struct Options {
   bool descending;       // --descending (CDX)
   const char* tag;       // --tag NAME (CDX), or null
   const char* for_expr;  // --for EXPR (CDX), or null
+  bool repair;           // --repair (check)
   // Table verbs (table_verbs.cpp):
   bool csv;              // --csv: dump as CSV
   bool deleted;          // --deleted: CSV keeps deleted records
