@@ -170,6 +170,8 @@ void show_progress(int percent, void*, void*, int, int) {
 }
 void show_tag(DBTGTAG* tag, void*, void*) { std::fprintf(stderr, "tag %s\n", tag->name); }
 
+}  // namespace
+
 DBIPROGRESS terminal_progress() {
   DBIPROGRESS p{};
   if (::isatty(STDERR_FILENO)) {
@@ -178,6 +180,8 @@ DBIPROGRESS terminal_progress() {
   }
   return p;
 }
+
+namespace {
 
 // Runs `fn` on the open table and index; closes both.
 template <typename Fn>

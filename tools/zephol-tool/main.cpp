@@ -14,7 +14,8 @@
 
 #define ZEPHOL_TOOL_VERB_GROUPS(GROUP) \
   GROUP(table_verbs) \
-  GROUP(index_verbs)
+  GROUP(index_verbs) \
+  GROUP(pack_verbs)
 
 namespace zephol::tool {
 
@@ -99,6 +100,10 @@ int run(int argc, char** argv) {
       if (std::strcmp(value, "clipper") == 0) options.config = ConfigChoice::clipper;
       else if (std::strcmp(value, "foxpro") == 0) options.config = ConfigChoice::foxpro;
       else return usage_error("unknown configuration", value);
+      continue;
+    }
+    if (int taken = pack_option(argc, argv, &i, &options)) {
+      if (taken < 0) return usage_error("option needs a value", arg);
       continue;
     }
     if (int taken = index_option(argc, argv, &i, &options)) {

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
 #include "engine/engine.h"
+#include "engine/index/index.h"
 
 namespace zephol::tool {
 
@@ -28,6 +30,8 @@ struct Options {
   bool descending;       // --descending (CDX)
   const char* tag;       // --tag NAME (CDX), or null
   const char* for_expr;  // --for EXPR (CDX), or null
+  // Pack verbs (pack_verbs.cpp):
+  std::vector<const char*> indexes;  // --index FILE, as often as given
 };
 
 struct Verb {
@@ -68,6 +72,12 @@ bool close_table(OpenTable* table);
 // An option of the index verbs at argv[*i] (a value takes the next word):
 // 1 taken, 0 not an index option, -1 its value is missing.
 int index_option(int argc, char** argv, int* i, Options* options);
+
+// An option of the pack verbs at argv[*i], as index_option.
+int pack_option(int argc, char** argv, int* i, Options* options);
+
+// Progress of index builds drawn on standard error when it is a terminal.
+engine::DBIPROGRESS terminal_progress();
 
 // Writes `n` bytes as they are.
 void put_bytes(std::FILE* out, const char* bytes, size_t n);
