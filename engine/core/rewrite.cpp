@@ -231,8 +231,9 @@ int create_outputs(Work* w, const DBRPLAN* plan) {
 int copy_records(Work* w, const DBRPLAN* plan, DBRRESULT* result) {
   DBCCODE* code = w->code;
   DBDDATA* source = w->rw.source;
-  long count = plan->keep_none ? 0 : dbDreccount(source);
-  if (count < 0) return -1;
+  long total = dbDreccount(source);
+  if (total < 0) return -1;
+  long count = plan->keep_none ? 0 : total;
   w->in_buffer.resize(kBufferSize);
   w->out_buffer.resize(kBufferSize);
   DBHSEQ in{}, out{};
@@ -261,7 +262,7 @@ int copy_records(Work* w, const DBRPLAN* plan, DBRRESULT* result) {
   dbBput32le(count_bytes, static_cast<uint32_t>(kept));
   if (dbHwrite(&w->data_out, 4, count_bytes, sizeof count_bytes) != 0) return -1;
   if (plan->progress) plan->progress(100, plan->window);
-  if (result) *result = DBRRESULT{kept, count - kept};
+  if (result) *result = DBRRESULT{kept, total - kept};
   return 0;
 }
 
