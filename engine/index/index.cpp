@@ -46,6 +46,18 @@ int prepare(DBTGTAG* tag, const char* where) {
   return tag->index->format->lock_tag(tag);
 }
 
+// The lock before a key change: the index's files locked for changing
+// (a read lock is given up first, and the tree is read again under the
+// write lock when another process changed it meanwhile). 0, r_locked or -1.
+int prepare_change(DBTGTAG* tag, const char* where) {
+  checked(tag, where);
+  if (in_error(tag->code)) return -1;
+  DBIINDEX* index = tag->index;
+  if (index->all_locked) return 0;
+  if (dbIunlock(index) != 0) return -1;
+  return index->format->lock_index(index);
+}
+
 }  // namespace
 
 // ---- Records ------------------------------------------------------------------
@@ -94,7 +106,7 @@ DBTGTAG* dbTgtag_new(DBCCODE* code) {
   tag->code = code;
   tag->file.handle = -1;
   tag->root = -1;
-  tag->lock_pos = LOCK_BASE;
+  tag->lock_pos = dbIlock_pos(code->config);
   return tag;
 }
 
@@ -145,6 +157,17 @@ DBIINDEX* dbDindex(DBDDATA* data, const char* name) {
 DBTGTAG* dbIfirst_tag(DBIINDEX* index) {
   DBLLINK* l = index ? dbLfirst(&index->tags) : nullptr;
   return l ? as_tag(l) : nullptr;
+}
+
+const char* dbTgfile_name(const DBTGTAG* tag) {
+  const DBHFILE& file = tag->file.handle >= 0 ? tag->file : tag->index->file;
+  return file.name ? file.name : tag->index->name;
+}
+
+int dbTgunique_error(DBTGTAG* tag, const char* doing) {
+  const char* group = group_name(tag->index);
+  if (doing) return dbUerror(tag->code, e_unique, doing, "File Name:", dbTgfile_name(tag), "For tag", tag->name, group, nullptr);
+  return dbUerror(tag->code, e_unique, "File Name:", dbTgfile_name(tag), "For tag", tag->name, group, nullptr);
 }
 
 // ---- Navigation -------------------------------------------------------------------
@@ -233,18 +256,18 @@ int dbTgfind(DBTGTAG* tag, const char* key, long recno) {
 // ---- Key maintenance ------------------------------------------------------------------
 
 int dbTgadd(DBTGTAG* tag, const char* key, long recno) {
-  int rc = prepare(tag, "dbTgadd()");
+  int rc = prepare_change(tag, "dbTgadd()");
   if (rc != 0) return rc;
   if (!key || recno <= 0) dbUsevere(tag->code->config, e_parm, "dbTgadd()", nullptr);
   const DBIFORMAT* f = tag->index->format;
   rc = f->find(tag, key, recno);
   if (rc < 0) return -1;
   // A record never has two entries in one tag.
-  if (rc == 0) return dbUerror(tag->code, e_unique, group_name(tag->index), nullptr);
+  if (rc == 0) return dbTgunique_error(tag);
   if (rc == 1 && tag->unique) {
     switch (tag->unique_code) {
       case e_unique:
-        return dbUerror(tag->code, e_unique, group_name(tag->index), nullptr);
+        return dbTgunique_error(tag);
       case r_unique:
       case r_unique_continue:
         return tag->unique_code;
@@ -264,7 +287,7 @@ int dbTgadd_calc(DBTGTAG* tag, long recno) {
 }
 
 int dbTgremove(DBTGTAG* tag, const char* key, long recno) {
-  int rc = prepare(tag, "dbTgremove()");
+  int rc = prepare_change(tag, "dbTgremove()");
   if (rc != 0) return rc;
   const DBIFORMAT* f = tag->index->format;
   rc = f->find(tag, key, recno);
