@@ -360,9 +360,9 @@ void CIndexDialog::OnCreate() {
   engine::DBDDATA* table = clipper ? list_->clipper_table : list_->foxpro_table;
   const TagDescription description = state_.Describe();
   IndexBuildProgress progress(this, false);
-  build_ = &progress;
+  Running(&progress);
   const BuildOutcome outcome = BuildIndexFile(table, path, {description.Info()}, &progress);
-  build_ = nullptr;
+  Running(nullptr);
   ShareLockTable(&list_->clipper_table->file, 0);
   if (outcome != BuildOutcome::built) {
     ProgressViewOf(this)->ClearPercent();
@@ -416,7 +416,7 @@ void CIndexDialog::OnReindex() {
   if (!ClaimTable()) return;
   ShareLockTable(&list_->clipper_table->file, 0);  // taken again by the rebuild itself
   IndexBuildProgress progress(this, true);
-  build_ = &progress;
+  Running(&progress);
   const BuildOutcome outcome = ReindexCurrent(*list_, &progress, [this](int entry) {
     if (entry >= static_cast<int>(state_.open.size())) return;
     const CWorkAreaIndex& index = (*list_->indexes)[static_cast<size_t>(entry)];
@@ -424,7 +424,7 @@ void CIndexDialog::OnReindex() {
     key_->setText(EngineText(tag && tag->expr ? tag->expr->source : nullptr));
     file_name_->setText(state_.open[static_cast<size_t>(entry)].name);
   });
-  build_ = nullptr;
+  Running(nullptr);
   if (!list_->HasCurrent()) return EndDialog(IDCANCEL);
   ProgressViewOf(this)->ClearTag();
   if (outcome == BuildOutcome::in_use) {
@@ -462,9 +462,9 @@ void CIndexDialog::OnAddTag() {
   CWorkAreaIndex& master = list_->indexes->front();
   const TagDescription description = state_.Describe();
   IndexBuildProgress progress(this, false);
-  build_ = &progress;
+  Running(&progress);
   const BuildOutcome outcome = AddTagToFile(list_->foxpro_table, master.file.path, description.Info(), &progress);
-  build_ = nullptr;
+  Running(nullptr);
   ShareLockTable(&list_->clipper_table->file, 0);
   if (outcome == BuildOutcome::built) {
     // The file was replaced: the entry opens it again.
@@ -482,6 +482,11 @@ void CIndexDialog::OnAddTag() {
   state_.fields = typed;
   WriteFields();
   ApplyCommands();
+}
+
+void CIndexDialog::Running(IndexBuildProgress* progress) {
+  build_ = progress;
+  if (progress) progress->SetObserver(observer_, observer_context_);
 }
 
 void CIndexDialog::CloseAllIndexes() {

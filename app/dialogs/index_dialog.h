@@ -59,6 +59,12 @@ class CIndexDialog : public CDialog {
   const IndexDialogState& state() const { return state_; }
   // The build running now, or null.
   IndexBuildProgress* running_build() const { return build_; }
+  // Told of every progress call of the builds this dialog runs.
+  using BuildObserver = void (*)(IndexBuildProgress*, int percent, void* context);
+  void SetBuildObserver(BuildObserver observer, void* context) {
+    observer_ = observer;
+    observer_context_ = context;
+  }
 
  protected:
   void OnInitDialog() override;
@@ -82,6 +88,8 @@ class CIndexDialog : public CDialog {
   void FocusField(IndexField field);
   void ResetEngineErrors();
   void CloseAllIndexes();
+  // Marks `progress` as the running build (null: none).
+  void Running(IndexBuildProgress* progress);
   void ClearFields();
   QString TableDirectory() const;
 
@@ -89,6 +97,8 @@ class CIndexDialog : public CDialog {
   CFieldList* fields_;
   IndexDialogState state_;
   IndexBuildProgress* build_ = nullptr;
+  BuildObserver observer_ = nullptr;
+  void* observer_context_ = nullptr;
   bool filling_ = false;  // lists re-filled by the code: no selection commands
 
   QRadioButton* clipper_;
