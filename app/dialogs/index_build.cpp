@@ -1,7 +1,6 @@
 #include "app/dialogs/index_build.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,8 +104,10 @@ bool NamedAfterTable(engine::DBDDATA* table, const QString& path) {
 
 int ShareLockTable(engine::DBHFILE* file, int exclusive) {
   if (!file || file->handle < 0) return 0;
-  if (::flock(file->handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 0;
-  return errno == EWOULDBLOCK ? engine::r_locked : 0;
+  const int rc = engine::dbHshare_lock(file, exclusive);
+  // A failure other than another program's hold has been reported.
+  if (rc < 0) engine::dbUset_error(file->code, 0);
+  return rc;
 }
 
 BuildOutcome BuildIndexFile(engine::DBDDATA* table, const QString& path, const std::vector<engine::DBTGINFO>& tags,
@@ -182,16 +183,17 @@ BuildOutcome AddTagToFile(engine::DBDDATA* table, const QString& path, const eng
 
 BuildOutcome ReindexCurrent(CWorkAreaList& list, IndexBuildProgress* progress,
                             const std::function<void(int entry)>& before_each) {
-  if (!list.indexes || list.indexes->empty() || !list.clipper_table) return BuildOutcome::built;
-  if (ShareLockTable(&list.clipper_table->file, 1) != 0) return BuildOutcome::in_use;
+  engine::DBDDATA* data = list.data_table();
+  if (!list.indexes || list.indexes->empty() || !data) return BuildOutcome::built;
+  if (ShareLockTable(&data->file, 1) != 0) return BuildOutcome::in_use;
   BuildOutcome outcome = BuildOutcome::built;
   for (int i = 0; i < static_cast<int>(list.indexes->size()); ++i) {
     const CWorkAreaIndex& entry = (*list.indexes)[static_cast<size_t>(i)];
     if (before_each) before_each(i);
-    outcome = RebuildIndexFile(entry.file.ntx ? list.clipper_table : list.foxpro_table, entry.file.path, progress);
+    outcome = RebuildIndexFile(list.table(entry.config), entry.file.path, progress);
     if (outcome != BuildOutcome::built) break;
   }
-  ShareLockTable(&list.clipper_table->file, 0);
+  ShareLockTable(&data->file, 0);
   // The rebuilt files are new files under the old names: every entry opens
   // its file again.
   for (CWorkAreaIndex& entry : *list.indexes) {

@@ -24,8 +24,8 @@ enum class BuildOutcome {
   in_use,   // another program has the table open; nothing was started
 };
 
-// The table to ourselves (`exclusive`) or back in shared use: 0, or the
-// engine's r_locked while another program holds it in a conflicting mode.
+// The table to ourselves (`exclusive`) or back in shared use: 0, or
+// non-zero (r_locked while another program holds it in a conflicting mode).
 int ShareLockTable(engine::DBHFILE* file, int exclusive);
 
 // Builds the index file `path` from `tags` (NTX: the first description; CDX:

@@ -211,7 +211,7 @@ void CIndexDialog::RefreshLists() {
       open_indexes_->addItem(state_.open.back().name);
     }
     if (!list_->indexes->empty() && !list_->indexes->front().is_clipper()) {
-      for (engine::DBTGTAG* tag : TagsOf(list_->indexes->front().foxpro_index)) {
+      for (engine::DBTGTAG* tag : TagsOf(list_->indexes->front().index)) {
         state_.tags << EngineText(tag->name);
         tags_->addItem(state_.tags.back());
       }
@@ -260,6 +260,9 @@ void CIndexDialog::OnInitDialog() {
     EndDialog(IDCANCEL);
     return;
   }
+  // The production CDX, open with its table, is one of its indexes here.
+  if (list_->production_index() && list_->current_position)
+    list_->OpenIndexFile(list_->current_position->production.path, -1, false);
   RefreshLists();
   FillFromMaster();
   WriteFields();
@@ -267,11 +270,21 @@ void CIndexDialog::OnInitDialog() {
   CheckTypedExpressions();
 }
 
+void CIndexDialog::ForgetReplacedProduction(const QString& path) {
+  CWorkArea* area = list_->current_position;
+  if (!area || area->production.handle < 0) return;
+  if (QFileInfo(area->production.path).canonicalFilePath() != QFileInfo(path).canonicalFilePath()) return;
+  // The table's production CDX was replaced: it opens again from the new file.
+  ::close(area->production.handle);
+  area->production = IndexFile{};
+  list_->ReopenCurrent();
+}
+
 // ---- Checks ---------------------------------------------------------------------
 
 void CIndexDialog::CheckTypedExpressions() {
   const bool clipper = clipper_->isChecked();
-  engine::DBDDATA* table = clipper ? list_->clipper_table : list_->foxpro_table;
+  engine::DBDDATA* table = list_->table(clipper ? engine::Config::clipper : engine::Config::foxpro);
   auto show = [](QLabel* line, const ExpressionProblem& problem) {
     line->setText(problem.Text().replace(QLatin1Char('\n'), QStringLiteral(" \u2014 ")));
     line->setToolTip(problem.Text());
@@ -288,7 +301,7 @@ void CIndexDialog::CheckTypedExpressions() {
 // The key (and for a CDX tag the filter) as the engine would take them;
 // a fault is shown in the engine's box and nothing is made.
 bool CIndexDialog::ExpressionsSound() {
-  engine::DBDDATA* table = state_.fields.clipper ? list_->clipper_table : list_->foxpro_table;
+  engine::DBDDATA* table = list_->table(state_.fields.clipper ? engine::Config::clipper : engine::Config::foxpro);
   ExpressionProblem problem = CheckExpression(table, ToWindows1252(state_.fields.key), ExpressionRole::key);
   if (problem.ok() && !state_.fields.clipper)
     problem = CheckExpression(table, ToWindows1252(state_.fields.filter), ExpressionRole::filter);
@@ -319,9 +332,13 @@ void CIndexDialog::FocusField(IndexField field) {
 // The table to ourselves for a build that replaces a file; refused while
 // another program has it open.
 bool CIndexDialog::ClaimTable() {
-  if (list_->clipper_table && ShareLockTable(&list_->clipper_table->file, 1) == 0) return true;
+  if (list_->data_table() && ShareLockTable(&list_->data_table()->file, 1) == 0) return true;
   Refuse(QFileInfo(list_->path).fileName().toUpper() + QStringLiteral(" Is Open In Another Program"));
   return false;
+}
+
+void CIndexDialog::GiveBackTable() {
+  if (list_->data_table()) ShareLockTable(&list_->data_table()->file, 0);
 }
 
 void CIndexDialog::Refuse(const QString& text) {
@@ -329,8 +346,8 @@ void CIndexDialog::Refuse(const QString& text) {
 }
 
 void CIndexDialog::ResetEngineErrors() {
-  engine::dbUset_error(&list_->clipper_code, 0);
-  engine::dbUset_error(&list_->foxpro_code, 0);
+  list_->ClearEngineError(engine::Config::clipper);
+  list_->ClearEngineError(engine::Config::foxpro);
 }
 
 // ---- Commands ---------------------------------------------------------------------
@@ -357,13 +374,13 @@ void CIndexDialog::OnCreate() {
   if (!ClaimTable()) return;
 
   const bool clipper = state_.fields.clipper;
-  engine::DBDDATA* table = clipper ? list_->clipper_table : list_->foxpro_table;
+  engine::DBDDATA* table = list_->table(clipper ? engine::Config::clipper : engine::Config::foxpro);
   const TagDescription description = state_.Describe();
   IndexBuildProgress progress(this, false);
   Running(&progress);
   const BuildOutcome outcome = BuildIndexFile(table, path, {description.Info()}, &progress);
   Running(nullptr);
-  ShareLockTable(&list_->clipper_table->file, 0);
+  GiveBackTable();
   if (outcome != BuildOutcome::built) {
     ProgressViewOf(this)->ClearPercent();
     ResetEngineErrors();
@@ -371,6 +388,8 @@ void CIndexDialog::OnCreate() {
     return;
   }
   ShowIndexProgress(0, this, nullptr, true, false);
+  ForgetReplacedProduction(path);
+  if (!list_->HasCurrent()) return EndDialog(IDCANCEL);
   const IndexFields typed = state_.fields;
   const int handle = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
   if (!list_->OpenIndexFile(path, handle, clipper)) ResetEngineErrors();
@@ -414,13 +433,13 @@ void CIndexDialog::OnOpen() {
 void CIndexDialog::OnReindex() {
   if (build_ || state_.open.empty()) return;
   if (!ClaimTable()) return;
-  ShareLockTable(&list_->clipper_table->file, 0);  // taken again by the rebuild itself
+  GiveBackTable();  // taken again by the rebuild itself
   IndexBuildProgress progress(this, true);
   Running(&progress);
   const BuildOutcome outcome = ReindexCurrent(*list_, &progress, [this](int entry) {
     if (entry >= static_cast<int>(state_.open.size())) return;
     const CWorkAreaIndex& index = (*list_->indexes)[static_cast<size_t>(entry)];
-    engine::DBTGTAG* tag = index.is_clipper() ? index.clipper_index : engine::dbIfirst_tag(index.foxpro_index);
+    engine::DBTGTAG* tag = engine::dbIfirst_tag(index.index);
     key_->setText(EngineText(tag && tag->expr ? tag->expr->source : nullptr));
     file_name_->setText(state_.open[static_cast<size_t>(entry)].name);
   });
@@ -433,9 +452,7 @@ void CIndexDialog::OnReindex() {
   } else if (outcome == BuildOutcome::built) {
     // The master orders by its first tag again.
     if (!list_->indexes->empty() && !list_->indexes->front().is_clipper()) {
-      engine::DBIINDEX* master = list_->indexes->front().foxpro_index;
-      engine::dbDtag_select(list_->foxpro_table, engine::dbIfirst_tag(master));
-      list_->SetIndex(nullptr, master, 0);
+      list_->SelectControllingTag(engine::dbIfirst_tag(list_->indexes->front().index));
     }
     ShowIndexProgress(0, this, nullptr, true, false);
   } else {
@@ -463,9 +480,9 @@ void CIndexDialog::OnAddTag() {
   const TagDescription description = state_.Describe();
   IndexBuildProgress progress(this, false);
   Running(&progress);
-  const BuildOutcome outcome = AddTagToFile(list_->foxpro_table, master.file.path, description.Info(), &progress);
+  const BuildOutcome outcome = AddTagToFile(list_->table(engine::Config::foxpro), master.file.path, description.Info(), &progress);
   Running(nullptr);
-  ShareLockTable(&list_->clipper_table->file, 0);
+  GiveBackTable();
   if (outcome == BuildOutcome::built) {
     // The file was replaced: the entry opens it again.
     ::close(master.file.handle);
@@ -557,10 +574,9 @@ void CIndexDialog::OnTagChosen() {
   if (selected.isEmpty()) return;
   const int chosen = tags_->row(selected.front());
   CWorkAreaIndex& master = list_->indexes->front();
-  const std::vector<engine::DBTGTAG*> tags = TagsOf(master.foxpro_index);
+  const std::vector<engine::DBTGTAG*> tags = TagsOf(master.index);
   if (chosen < 0 || chosen >= static_cast<int>(tags.size())) return;
-  engine::dbDtag_select(list_->foxpro_table, tags[static_cast<size_t>(chosen)]);
-  list_->SetIndex(nullptr, master.foxpro_index, 0);
+  list_->SelectControllingTag(tags[static_cast<size_t>(chosen)]);
   FillFromMaster();
   WriteFields();
 }

@@ -84,10 +84,12 @@ class CIndexDialog : public CDialog {
   bool ExpressionsSound();
   bool FieldsComplete(bool add_tag);
   bool ClaimTable();
+  void GiveBackTable();
   void Refuse(const QString& text);
   void FocusField(IndexField field);
   void ResetEngineErrors();
   void CloseAllIndexes();
+  void ForgetReplacedProduction(const QString& path);
   // Marks `progress` as the running build (null: none).
   void Running(IndexBuildProgress* progress);
   void ClearFields();

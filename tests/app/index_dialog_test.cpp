@@ -297,6 +297,24 @@ TEST_F(IndexDialogTest, CdxTagsAreAddedChosenRebuiltAndTheProductionFlagStays) {
   EXPECT_TRUE(LeftOvers().isEmpty());
 }
 
+TEST_F(IndexDialogTest, TheProductionIndexIsListedAndCloseKeepsItsFlag) {
+  const QString table = Open("FOXCUST.DBF", {"FOXCUST.FPT", "FOXCUST.CDX"});
+  Run([&](CIndexDialog* d) {
+    EXPECT_EQ(Items(d, CIndexDialog::IDC_OPEN_INDEXES), QStringList{QStringLiteral("FOXCUST")});
+    EXPECT_EQ(Items(d, CIndexDialog::IDC_TAGS).size(), 7);
+    EXPECT_TRUE(app::FindControl<QRadioButton>(d, CIndexDialog::IDC_FOXPRO)->isChecked());
+    Snap(d, QStringLiteral("production"));
+    Click(d, CIndexDialog::IDC_REINDEX);
+    for (const char* tag : {"NAME", "CITY", "AMT", "DUE", "DTN", "AGE30", "UCITY"})
+      EXPECT_EQ(Walk(table, fixtures_.Path(QStringLiteral("FOXCUST.CDX")), tag), Recnos(Expected("FOXCUST.CDX", tag)))
+          << tag;
+    Click(d, CIndexDialog::IDC_CLOSE);
+    EXPECT_TRUE(Items(d, CIndexDialog::IDC_OPEN_INDEXES).isEmpty());
+  });
+  EXPECT_EQ(static_cast<uint8_t>(ReadAll(table).at(28)), 1);
+  EXPECT_TRUE(LeftOvers().isEmpty());
+}
+
 TEST_F(IndexDialogTest, ReplacingAFileAsksAndAStoppedBuildLeavesTheOldOne) {
   const QString table = Open("BIG.DBF");
   const QString index = fixtures_.Copy("BIGCODE.NTX");
