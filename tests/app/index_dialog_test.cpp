@@ -98,25 +98,26 @@ class IndexDialogTest : public ::testing::Test {
     app::FindControl<QListWidget>(d, id)->setCurrentRow(row);
     ProcessEvents();
   }
+  // Fills the tag's fields (all but the file name).
+  static void FillTag(QWidget* d, const QString& tag, const QString& key, bool unique, bool descending,
+                      const QString& filter) {
+    Type(d, CIndexDialog::IDC_TAG_NAME, tag);
+    Type(d, CIndexDialog::IDC_KEY, key);
+    Type(d, CIndexDialog::IDC_FILTER, filter);
+    SetCheck(d, CIndexDialog::IDC_UNIQUE, unique);
+    SetCheck(d, CIndexDialog::IDC_DESCENDING, descending);
+  }
   // Fills the fields and presses Create (Foxpro with a tag name).
   static void Create(QWidget* d, const QString& file, const QString& tag, const QString& key, bool unique = false,
                      bool descending = false, const QString& filter = QString()) {
     SetCheck(d, tag.isEmpty() ? CIndexDialog::IDC_CLIPPER : CIndexDialog::IDC_FOXPRO, true);
     Type(d, CIndexDialog::IDC_FILE_NAME, file);
-    Type(d, CIndexDialog::IDC_TAG_NAME, tag);
-    Type(d, CIndexDialog::IDC_KEY, key);
-    Type(d, CIndexDialog::IDC_FILTER, filter);
-    SetCheck(d, CIndexDialog::IDC_UNIQUE, unique);
-    SetCheck(d, CIndexDialog::IDC_DESCENDING, descending);
+    FillTag(d, tag, key, unique, descending, filter);
     Click(d, CIndexDialog::IDC_CREATE);
   }
   static void AddTag(QWidget* d, const QString& tag, const QString& key, bool unique = false, bool descending = false,
                      const QString& filter = QString()) {
-    Type(d, CIndexDialog::IDC_TAG_NAME, tag);
-    Type(d, CIndexDialog::IDC_KEY, key);
-    Type(d, CIndexDialog::IDC_FILTER, filter);
-    SetCheck(d, CIndexDialog::IDC_UNIQUE, unique);
-    SetCheck(d, CIndexDialog::IDC_DESCENDING, descending);
+    FillTag(d, tag, key, unique, descending, filter);
     Click(d, CIndexDialog::IDC_ADD_TAG);
   }
 
