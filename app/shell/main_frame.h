@@ -54,6 +54,7 @@ class CMainFrame : public QMainWindow {
   void OnFileOpen();
   void OnFileSelect();
   void OnFileClose();
+  void OnFileIndex();
   void OnOptionsBrowse();
   void OnHelpAbout();
   void OnFileExit();
