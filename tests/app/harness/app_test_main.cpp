@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <cstring>
 
@@ -15,6 +17,12 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (listing) return RUN_ALL_TESTS();
   QApplication application(argc, argv);
+  // What the program remembers goes to a place of this run's own.
+  QTemporaryDir settings;
+  QCoreApplication::setOrganizationName(QStringLiteral("zephol-test"));
+  QCoreApplication::setApplicationName(QStringLiteral("ZEPHOL"));
+  QSettings::setDefaultFormat(QSettings::IniFormat);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
   zephol::app::InstallEngineHooks();
   return RUN_ALL_TESTS();
 }
