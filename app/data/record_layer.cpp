@@ -1,5 +1,6 @@
 #include "app/data/record_layer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -32,27 +33,18 @@ void ReportOpenFailure(const QString& path, int error) {
                            QStringLiteral("Open Error: ") + path, MB_OK | MB_ICONEXCLAMATION);
 }
 
-// Opens the chosen table into a new current work area. False when it
-// could not be opened (reported; nothing is left behind).
-bool OpenChosenTable(const ChosenFile& chosen, CWorkAreaList& list) {
-  CFile file;
-  int error = 0;
-  if (!file.Open(chosen.path, CFile::modeReadWrite | CFile::shareDenyNone, &error)) {
-    ReportOpenFailure(chosen.path, error);
-    return false;
-  }
-  const DbfHeader header = ReadDbfHeader(file);
-  auto area = std::make_unique<CWorkArea>();
-  area->handle = file.Detach();
-  area->file_title = chosen.title;
-  area->path = chosen.path;
-  area->record_count = static_cast<int32_t>(std::min<uint32_t>(header.record_count, INT32_MAX));
-  area->current_record = 1;
-  area->index_position = 0;
-  list.SelectWorkArea(list.AddTail(std::move(area)));
-  list.ClearIndexSlots();
-  // A table the engine refuses is reported by the engine and closed again.
-  return list.ReopenCurrent();
+// A file too short for its header, or whose header cannot describe a
+// table, is refused before the engine sees it.
+bool LooksLikeTable(const DbfHeader& header, long long length) {
+  return header.complete && header.header_length > kDbfHeaderBytes && header.record_length > 0 &&
+         length >= header.header_length;
+}
+
+// Records the file really holds: a header may promise more than a cut-off
+// file has (only whole records count).
+uint32_t RecordsInFile(const DbfHeader& header, long long length) {
+  const long long whole = (length - header.header_length) / header.record_length;
+  return static_cast<uint32_t>(std::min<long long>(std::max(0LL, whole), header.record_count));
 }
 
 struct TypeColumns {
@@ -108,18 +100,68 @@ long long MarkOffset(CFile& file, long long recno) {
 
 bool IsDatabaseOpen(const QString& title, const CWorkAreaList& list) { return list.Find(title) != nullptr; }
 
+bool IsFileOpen(const QString& path, const CWorkAreaList& list) {
+  struct stat chosen {};
+  if (::stat(QFile::encodeName(path).constData(), &chosen) != 0) return false;
+  for (const auto& area : list.areas()) {
+    struct stat open {};
+    if (::fstat(area->handle, &open) == 0 && open.st_dev == chosen.st_dev && open.st_ino == chosen.st_ino) return true;
+  }
+  return false;
+}
+
+bool OpenTableFile(const QString& path, CWorkAreaList& list) {
+  const QFileInfo info(path);
+  const QString full = info.absoluteFilePath();
+  CFile file;
+  int error = 0;
+  if (!file.Open(full, CFile::modeReadWrite | CFile::shareDenyNone, &error)) {
+    ReportOpenFailure(full, error);
+    return false;
+  }
+  const DbfHeader header = ReadDbfHeader(file);
+  const long long length = file.GetLength();
+  if (!LooksLikeTable(header, length)) {
+    UserPrompts().MessageBox(nullptr, QStringLiteral("%1 is damaged or not a table.").arg(full),
+                             QStringLiteral("Open Error: ") + full, MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
+  const uint32_t records = RecordsInFile(header, length);
+  if (records < header.record_count) {
+    UserPrompts().MessageBox(nullptr,
+                             QStringLiteral("%1 is damaged: its header promises %2 records, but the file holds "
+                                            "only %3. Only the %3 records in the file are shown.")
+                                 .arg(full)
+                                 .arg(header.record_count)
+                                 .arg(records),
+                             QStringLiteral("Damaged Table"), MB_OK | MB_ICONEXCLAMATION);
+  }
+  auto area = std::make_unique<CWorkArea>();
+  area->handle = file.Detach();
+  area->file_title = info.fileName();
+  area->path = full;
+  area->record_count = static_cast<int32_t>(std::min<uint32_t>(records, INT32_MAX));
+  area->current_record = 1;
+  area->index_position = 0;
+  list.SelectWorkArea(list.AddTail(std::move(area)));
+  list.ClearIndexSlots();
+  // A table the engine refuses is reported by the engine and closed again.
+  return list.ReopenCurrent();
+}
+
 void OpenDatabase(QWidget* owner, bool ask, CWorkAreaList& list, CFieldList& fields) {
   fields.clear();
   if (ask || !list.HasCurrent()) {
     for (;;) {
       ChosenFile chosen;
       if (!ChooseFile(true, &chosen, owner, 'D')) break;
-      if (IsDatabaseOpen(chosen.title, list)) {
+      // The same file, by whatever name; a namesake in another directory is another table.
+      if (IsFileOpen(chosen.path, list)) {
         UserPrompts().MessageBox(nullptr, QStringLiteral("File is already open!!"),
                                  QStringLiteral("Open Error: ") + chosen.path, MB_OK | MB_SYSTEMMODAL);
         return;
       }
-      if (OpenChosenTable(chosen, list)) break;
+      if (OpenTableFile(chosen.path, list)) break;
     }
   }
   if (list.HasCurrent()) BuildFieldList(list, fields);
@@ -128,6 +170,10 @@ void OpenDatabase(QWidget* owner, bool ask, CWorkAreaList& list, CFieldList& fie
 ChosenIndex ChooseIndexFile(QWidget* owner, CWorkAreaList& list, bool clipper) {
   ChosenFile chosen;
   if (!ChooseFile(true, &chosen, owner, clipper ? 'N' : 'C')) return {};
+  return OpenIndexForChoice(owner, list, chosen, clipper);
+}
+
+ChosenIndex OpenIndexForChoice(QWidget* owner, CWorkAreaList& list, const ChosenFile& chosen, bool clipper) {
   if (list.indexes) {
     for (const CWorkAreaIndex& entry : *list.indexes) {
       if (QFileInfo(entry.file.path).fileName().compare(chosen.title, Qt::CaseInsensitive) == 0) {
