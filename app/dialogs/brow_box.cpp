@@ -16,7 +16,6 @@
 #include "app/data/record_layer.h"
 #include "app/data/work_area.h"
 #include "app/dialogs/brow_dlg.h"
-#include "app/platform/cfile.h"
 #include "app/platform/codepage.h"
 #include "app/platform/painting.h"
 
@@ -52,8 +51,7 @@ CBrowBox::CBrowBox(CBrowDlg* dialog, CWorkAreaList* list, CFieldList* fields)
   connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this, &CBrowBox::OnHorizontalAction);
 
   // What the grid shows: the table's fields and its rows' order.
-  descriptors_ = ReadFieldDescriptors(*list_);
-  columns_ = LayoutColumns(descriptors_);
+  columns_ = LayoutColumns(list_->layout);
   order_ = RowOrder(list_->ControllingTag(), dialog_->descending(), list_->record_count);
   if (order_.indexed()) {
     const long first = order_.Top();
@@ -115,14 +113,16 @@ void CBrowBox::Changed(int32_t old_top, int32_t old_selected, int32_t old_column
 QByteArray CBrowBox::RowTextAt(int32_t row) {
   const long recno = order_.RecordAt(row);
   if (recno < 1) return {};
-  if (!header_.complete) {
-    CFile file(list_->handle);
-    header_ = ReadDbfHeader(file);
+  QByteArray record;
+  // A record that cannot be read shows as a blank row; the engine has said why.
+  if (!ReadRecordBytes(*list_, recno, &record).isEmpty()) {
+    record = QByteArray(static_cast<qsizetype>(std::max<long>(1, list_->layout.record_length)), ' ');
   }
-  QByteArray record = ReadRecordBytes(list_->handle, header_, recno);
-  if (record.isEmpty()) record = QByteArray(std::max<int>(1, header_.record_length), ' ');
-  return RowText(descriptors_, columns_, record,
-                 [this](const QByteArray& stored) { return ReadMemoText(*list_, stored); });
+  // A memo that cannot be read shows an empty cell.
+  return RowText(list_->layout, columns_, record, [this](const QByteArray& stored) {
+    QByteArray text;
+    return ReadMemoText(*list_, stored, &text).isEmpty() ? text : QByteArray();
+  });
 }
 
 void CBrowBox::paintEvent(QPaintEvent* event) {
@@ -134,9 +134,6 @@ void CBrowBox::paintEvent(QPaintEvent* event) {
   painter.setBackgroundMode(Qt::TransparentMode);
   const int ascent = QFontMetrics(font_).ascent();
   const int text_top = (line_height_ - QFontMetrics(font_).height()) / 2;
-
-  CFile file(list_->handle);
-  header_ = ReadDbfHeader(file);
 
   const int32_t top_row = state_.top_row();
   const int32_t selected_row = state_.selected_row();
@@ -170,7 +167,6 @@ void CBrowBox::paintEvent(QPaintEvent* event) {
     }
   }
   order_.EndBatch();
-  header_ = DbfHeader{};
 }
 
 void CBrowBox::focusInEvent(QFocusEvent* event) {
@@ -301,6 +297,7 @@ void CBrowBox::OnKeyDown(int key) {
 }
 
 void CBrowBox::ToggleDeletion() {
+  // As the Delete/Recall button does; the row shows its new mark.
   dialog_->OnDeleteRecall();
   viewport()->update();
 }

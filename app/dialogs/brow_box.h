@@ -97,10 +97,8 @@ class CBrowBox : public QAbstractScrollArea {
   int char_width_ = 7;             // pixels per character
   int line_height_ = 13;           // pixels per row
   BrowseState state_;              // rows, view and highlight
-  RawDescriptorList descriptors_;  // the table's fields as stored
   BrowseColumns columns_;          // their columns
   RowOrder order_;                 // rows to record numbers
-  DbfHeader header_;               // the header as read for the current paint
 };
 
 }  // namespace zephol::app

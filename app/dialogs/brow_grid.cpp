@@ -5,13 +5,15 @@
 #include "app/data/record_layer.h"
 
 namespace zephol::app {
+
 namespace {
 
-int DisplayWidth(const RawDescriptor& d) {
-  switch (d.type()) {
+// Characters a field takes in the grid.
+int DisplayWidth(const FieldLayout& f) {
+  switch (f.type) {
     case 'M': return kMemoColumn;
     case 'D': return 10;
-    default: return d.stored_width();
+    default: return f.length;
   }
 }
 
@@ -33,34 +35,33 @@ QByteArray MemoCell(const QByteArray& text) {
   return line;
 }
 
-BrowseColumns LayoutColumns(const RawDescriptorList& descriptors) {
+BrowseColumns LayoutColumns(const TableLayout& layout) {
   BrowseColumns columns;
   columns.total = kMarkColumn;
   columns.header = QByteArray(kMarkColumn, ' ');
-  for (const RawDescriptor& d : descriptors) {
-    const QByteArray name = d.name();
-    const int width = std::max(static_cast<int>(name.size()), DisplayWidth(d)) + 1;
+  for (const FieldLayout& f : layout.fields) {
+    const int width = std::max(static_cast<int>(f.name.size()), DisplayWidth(f)) + 1;
     columns.widths.push_back(width);
     columns.total += width;
-    columns.header += name.leftJustified(width, ' ', true);
+    columns.header += f.name.leftJustified(width, ' ', true);
   }
   return columns;
 }
 
-QByteArray RowText(const RawDescriptorList& descriptors, const BrowseColumns& columns, const QByteArray& record,
+QByteArray RowText(const TableLayout& layout, const BrowseColumns& columns, const QByteArray& record,
                    const MemoReader& memo) {
-  const std::vector<RecordField> fields = SplitRecord(descriptors, record);
+  const std::vector<RecordField> fields = SplitRecord(layout, record);
   QByteArray text;
   text.reserve(columns.total);
   text += (!record.isEmpty() && record[0] == '*') ? "* " : "  ";
   for (size_t i = 0; i < fields.size() && i < columns.widths.size(); ++i) {
     QByteArray shown;
-    switch (descriptors[i].type()) {
+    switch (layout.fields[i].type) {
       case 'D': shown = DateCell(fields[i].stored); break;
       case 'M': shown = memo ? MemoCell(memo(fields[i].stored)) : QByteArray(); break;
       default: shown = fields[i].display; break;
     }
-    text += shown.leftJustified(DisplayWidth(descriptors[i]), ' ', true).leftJustified(columns.widths[i], ' ');
+    text += shown.leftJustified(DisplayWidth(layout.fields[i]), ' ', true).leftJustified(columns.widths[i], ' ');
   }
   return text;
 }

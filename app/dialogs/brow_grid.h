@@ -27,14 +27,14 @@ struct BrowseColumns {
   QByteArray header;           // the mark column, then every field name padded to its column
 };
 
-BrowseColumns LayoutColumns(const RawDescriptorList& descriptors);
+BrowseColumns LayoutColumns(const TableLayout& layout);
 
 // The memo text behind a memo field's stored block number.
 using MemoReader = std::function<QByteArray(const QByteArray& stored)>;
 
 // The text of a record as a grid row: the mark, then each field's display
 // text padded or cut to its display width, then blanks to the column's width.
-QByteArray RowText(const RawDescriptorList& descriptors, const BrowseColumns& columns, const QByteArray& record,
+QByteArray RowText(const TableLayout& layout, const BrowseColumns& columns, const QByteArray& record,
                    const MemoReader& memo = nullptr);
 
 // A stored date CCYYMMDD as MM/DD/YYYY (blanks stay blanks).

@@ -75,7 +75,8 @@ QString IndexNames(const std::vector<CWorkAreaIndex>& indexes) {
   QStringList names;
   for (const CWorkAreaIndex& entry : indexes) {
     QString name = QFileInfo(entry.file.path).fileName();
-    if (!entry.foxpro_tag_name.isEmpty()) name += QStringLiteral(" (%1)").arg(QString::fromLatin1(entry.foxpro_tag_name));
+    if (!entry.is_clipper() && !entry.tag_name.isEmpty())
+      name += QStringLiteral(" (%1)").arg(QString::fromLatin1(entry.tag_name));
     names << name;
   }
   return names.join(QStringLiteral(", "));

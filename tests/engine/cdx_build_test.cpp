@@ -284,7 +284,9 @@ TEST_P(CdxBuilt, CreatedAndExtendedFileWalksLikeTheFixtureAndFollowsTheLayout) {
   long records = dbDreccount(t.data);
   HeaderView file = header(f, 0);
   EXPECT_EQ(file.free, 0u);
-  EXPECT_EQ(file.version, 0u);
+  // The change counter at 8 (big-endian) is raised with the one at 498.
+  EXPECT_EQ(dbBget32be(reinterpret_cast<const uint8_t*>(f.data()) + 8),
+            dbBget32le(reinterpret_cast<const uint8_t*>(f.data()) + 498));
   EXPECT_EQ(file.key_length, 10);
   EXPECT_EQ(file.options, 0xE0);
   EXPECT_EQ(file.signature, 0);

@@ -116,5 +116,32 @@ TEST_F(NtxTool, UsageErrors) {
   EXPECT_EQ(run("keys CUST.DBF --tag"), 2);
 }
 
+// pack and zap: the given indexes rebuilt, the backups kept, and a table
+// another program holds open left alone.
+TEST_F(NtxTool, PackAndZapRebuildTheGivenIndexes) {
+  std::string dbf = readFile(dir_.path("CUST.DBF"));
+  EXPECT_EQ(run("pack CUST.DBF --index CUSTNAME.NTX --index CUSTAMT.NTX"), 0) << err;
+  EXPECT_NE(out.find("55 records kept, 5 removed"), std::string::npos) << out;
+  EXPECT_EQ(readFile(dir_.path("CUST.BAK")), dbf);
+  EXPECT_TRUE(fileExists(dir_.path("CUST.TBK")));
+  for (const char* ntx : {"CUSTNAME.NTX", "CUSTAMT.NTX"}) {
+    EXPECT_EQ(run(std::string("check CUST.DBF ") + ntx), 0) << ntx << out;
+    EXPECT_NE(out.find("55 keys"), std::string::npos) << out;
+  }
+  // Held by another program (a shared lock on its own open file).
+  std::string packed = readFile(dir_.path("CUST.DBF"));
+  std::string held = "cd " + shellWord(dir_.dir()) + " && flock -s CUST.DBF " + shellWord(tool_) + " zap CUST.DBF 2>err.txt";
+  int rc = std::system(held.c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1);
+  EXPECT_NE(readFile(dir_.path("err.txt")).find("Another program has this table open"), std::string::npos);
+  EXPECT_EQ(readFile(dir_.path("CUST.DBF")), packed);
+  EXPECT_EQ(run("zap CUST.DBF --index CUSTNAME.NTX"), 0) << err;
+  EXPECT_NE(out.find("0 records kept, 55 removed"), std::string::npos) << out;
+  EXPECT_EQ(readFile(dir_.path("CUST.BAK")), packed);
+  EXPECT_EQ(run("check CUST.DBF CUSTNAME.NTX"), 0) << out;
+  EXPECT_NE(out.find("0 keys"), std::string::npos) << out;
+  EXPECT_EQ(run("pack CUST.DBF --index"), 2);
+}
+
 }  // namespace
 }  // namespace zephol::test
