@@ -11,6 +11,13 @@
 #include "app/platform/engine_hooks.h"
 
 int main(int argc, char** argv) {
+  // ZEPHOL_TEST_HIDPI names a screen set-up for the offscreen platform: the
+  // tests then run at twice the scale on it.
+  const QByteArray hidpi = qgetenv("ZEPHOL_TEST_HIDPI");
+  if (!hidpi.isEmpty()) {
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + hidpi);
+    qputenv("QT_SCALE_FACTOR", "2");
+  }
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   bool listing = false;
   for (int i = 1; i < argc; ++i) listing = listing || std::strncmp(argv[i], "--gtest_list_tests", 18) == 0;
