@@ -29,6 +29,8 @@
 #include "app/platform/settings.h"
 #include "app/shell/about_box.h"
 #include "app/shell/commands.h"
+#include "engine/core/file.h"
+#include "engine/core/table.h"
 
 namespace zephol::app {
 
@@ -89,9 +91,10 @@ QString StatusText(const CWorkAreaList& list) {
   return kSelected + list.path + kCountLabel + QString::number(list.record_count);
 }
 
-QString StatusLine(const CWorkAreaList& list, const QFontMetrics& metrics, int width) {
+QString StatusLine(const CWorkAreaList& list, const QFontMetrics& metrics, int width, const QString& note) {
   if (!list.HasCurrent()) return StatusText(list);
-  const QString count = kCountLabel + QString::number(list.record_count);
+  const QString count =
+      kCountLabel + QString::number(list.record_count) + (note.isEmpty() ? QString() : QStringLiteral("    (%1)").arg(note));
   const int room = width - metrics.horizontalAdvance(kSelected) - metrics.horizontalAdvance(count);
   return kSelected + metrics.elidedText(list.path, Qt::ElideMiddle, std::max(0, room)) + count;
 }
@@ -113,6 +116,25 @@ QStringList WorkAreaLines(const CWorkAreaList& list) {
   return lines;
 }
 
+QString SharingNote(const CWorkAreaList& list) {
+  if (!list.HasCurrent()) return {};
+  if (!list.read_only.isEmpty()) return QStringLiteral("read only: ") + list.read_only;
+  engine::DBDDATA* data = list.data_table();
+  if (!data) return {};
+  // Every program of ours holds its tables shared; asking for the table to
+  // ourselves, and giving it back at once, shows whether another one does.
+  const int rc = engine::dbHshare_lock(&data->file, 1);
+  if (rc == 0) {
+    engine::dbHshare_lock(&data->file, 0);
+    return {};
+  }
+  if (rc < 0) {
+    const_cast<CWorkAreaList&>(list).ClearEngineError(list.data_config());
+    return {};
+  }
+  return QStringLiteral("in use by another program");
+}
+
 QString FrameTitle(const CWorkAreaList& list) {
   return list.HasCurrent() ? list.file_title + QStringLiteral(" - Zephol") : QStringLiteral("Zephol");
 }
@@ -131,7 +153,7 @@ QRect WorkPanel::StatusStripRect() const {
 }
 
 QString WorkPanel::ShownStatus() const {
-  return StatusLine(*list_, fontMetrics(), width() - 2 * kMargin - 12);
+  return StatusLine(*list_, fontMetrics(), width() - 2 * kMargin - 12, note_);
 }
 
 void WorkPanel::paintEvent(QPaintEvent*) {
@@ -306,6 +328,7 @@ void CMainFrame::InvalidateStatus() { RefreshState(); }
 
 void CMainFrame::RefreshState() {
   setWindowTitle(FrameTitle(*list_));
+  panel_->SetNote(SharingNote(*list_));
   // The work panel lists the work areas, so all of it may change.
   panel_->update();
 }

@@ -24,7 +24,10 @@ class CWorkAreaList;
 QString StatusText(const CWorkAreaList& list);
 // The same fitted into `width` pixels of `metrics`' font: the path is
 // shortened in its middle so that the record count always shows.
-QString StatusLine(const CWorkAreaList& list, const QFontMetrics& metrics, int width);
+QString StatusLine(const CWorkAreaList& list, const QFontMetrics& metrics, int width, const QString& note = {});
+// What the status line says of the current table's sharing: why it is read
+// only, or that another program holds it open; empty otherwise.
+QString SharingNote(const CWorkAreaList& list);
 // One line per open work area for the work panel: the table's path, its
 // indexes and its record count, the current one marked.
 QStringList WorkAreaLines(const CWorkAreaList& list);
@@ -41,12 +44,14 @@ class WorkPanel : public QWidget {
   QRect StatusStripRect() const;
   // The text shown in the status strip, as fitted to it.
   QString ShownStatus() const;
+  void SetNote(const QString& note) { note_ = note; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   CWorkAreaList* list_;
+  QString note_;  // the sharing note after the record count
 };
 
 class CMainFrame : public QMainWindow {

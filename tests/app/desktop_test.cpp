@@ -3,6 +3,10 @@
 // at start, the help window, the shortcuts and the file dialog.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -136,6 +140,26 @@ TEST_F(DesktopTest, TheWorkPanelListsTheOpenTablesAndTheTitleNamesTheCurrentOne)
   EXPECT_TRUE(lines[0].contains(QStringLiteral("CUSTNAME.NTX"))) << lines[0].toStdString();
   EXPECT_TRUE(lines[1].startsWith(QStringLiteral("> ") + fox)) << lines[1].toStdString();
   Snap(Frame(), QStringLiteral("work-panel"));
+}
+
+TEST_F(DesktopTest, AnotherProgramHoldingTheTableShowsInTheStatusLine) {
+  const QString path = OpenCopy(fixtures_, "CUST.DBF", {"CUST.DBT"});
+  EXPECT_EQ(app::SharingNote(list_), QString());
+  // Another program holds the file open, shared, as every one of ours does.
+  const int other = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_SH | LOCK_NB), 0);
+  EXPECT_EQ(app::SharingNote(list_), QStringLiteral("in use by another program"));
+  Frame()->RefreshState();
+  EXPECT_TRUE(Frame()->work_panel()->ShownStatus().endsWith(QStringLiteral("Record Count: 60    (in use by another program)")))
+      << Frame()->work_panel()->ShownStatus().toStdString();
+  Snap(Frame(), QStringLiteral("in-use"));
+  ::close(other);
+  EXPECT_EQ(app::SharingNote(list_), QString());
+  // Our own hold on the table is shared again: a second reader still gets in.
+  const int again = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+  EXPECT_EQ(::flock(again, LOCK_SH | LOCK_NB), 0);
+  ::close(again);
 }
 
 TEST_F(DesktopTest, NamesakeTablesAreToldApartInSelectAndClose) {
