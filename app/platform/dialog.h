@@ -39,13 +39,14 @@ class CDialog : public QDialog {
 
   const DialogBaseUnits& units() const { return units_; }
   bool resizable() const { return resizable_; }
+  // Ends the dialog; a resizable one remembers its size and place first.
+  void done(int result) override;
 
  protected:
   // Called by DoModal before the dialog shows.
   virtual void OnInitDialog() {}
   // Escape: ends the dialog with IDCANCEL (2) as dialogs do.
   void reject() override;
-  void done(int result) override;
   void resizeEvent(QResizeEvent* event) override;
   // Places a child at a template position in dialog units; in a resizable
   // dialog it then follows the extra room as `grow` says.
