@@ -146,6 +146,8 @@ LockTry lock_range(int fd, short type, long pos, long len) {
 // How long the lock wait pumps messages between two attempts.
 constexpr auto kLockRetry = std::chrono::milliseconds(200);
 constexpr auto kPumpPause = std::chrono::milliseconds(10);
+// The longest a lock is waited for (dbHlock_wait_limit).
+std::chrono::milliseconds g_lock_wait_limit{30000};
 
 int create_named(DBHFILE* file, DBCCODE* code, const char* name, int copy_name, bool exclusive) {
   if (start_file(file, code) < 0) return -1;
@@ -242,6 +244,12 @@ int dbHlength_set(DBHFILE* file, long len) {
   return 0;
 }
 
+long dbHlock_wait_limit(long milliseconds) {
+  long previous = static_cast<long>(g_lock_wait_limit.count());
+  if (milliseconds > 0) g_lock_wait_limit = std::chrono::milliseconds(milliseconds);
+  return previous;
+}
+
 int dbHlock(DBHFILE* file, long pos, long len) { return dbHlock_mode(file, pos, len, 1); }
 
 int dbHlock_mode(DBHFILE* file, long pos, long len, int exclusive) {
@@ -250,6 +258,7 @@ int dbHlock_mode(DBHFILE* file, long pos, long len, int exclusive) {
   if (pos < 0 || len < 0) dbUsevere(code->config, e_parm, "Invalid lock position", nullptr);
   // A range of no bytes locks nothing (the system would read 0 as "to the end").
   if (len == 0) return 0;
+  std::chrono::steady_clock::time_point waited_since{};
   for (;;) {
     switch (lock_range(file->handle, exclusive ? F_WRLCK : F_RDLCK, pos, len)) {
       case LockTry::done:
@@ -260,8 +269,14 @@ int dbHlock_mode(DBHFILE* file, long pos, long len, int exclusive) {
         break;
     }
     if (!code->lock_wait) return r_locked;
+    // A wait has a bound: a lock another user (or another descriptor of
+    // this process) never gives back is reported, not waited for forever.
+    auto now = std::chrono::steady_clock::now();
+    if (waited_since == std::chrono::steady_clock::time_point{}) waited_since = now;
+    else if (now - waited_since >= g_lock_wait_limit)
+      return dbUerror(code, e_lock, "File Name:", file->name, "Lock still held by another user", nullptr);
     // Keep the application responsive until the next attempt.
-    auto next = std::chrono::steady_clock::now() + kLockRetry;
+    auto next = now + kLockRetry;
     do {
       switch (dbHooks().pump()) {
         case PumpResult::destroy:

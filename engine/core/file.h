@@ -54,10 +54,16 @@ unsigned dbHread_part(DBHFILE* file, long pos, void* buf, unsigned len);
 int dbHwrite(DBHFILE* file, long pos, const void* buf, unsigned len);
 long dbHlength(DBHFILE* file);
 int dbHlength_set(DBHFILE* file, long len);
+// Locks [pos, pos + len): 0, r_locked when another holds it and lock_wait
+// is off, -1 on error. With lock_wait on the wait is bounded: past the
+// process's wait limit it is error -50 "Locking File".
 int dbHlock(DBHFILE* file, long pos, long len);
 // dbHlock with the lock's kind: a shared lock (exclusive 0) lets other
 // readers take the range too.
 int dbHlock_mode(DBHFILE* file, long pos, long len, int exclusive);
+// Sets the process's lock wait limit (milliseconds; 0 keeps it) and returns
+// the previous one. The default is 30 seconds.
+long dbHlock_wait_limit(long milliseconds);
 int dbHunlock(DBHFILE* file, long pos, long len);
 // The file's share mode: exclusive 1 takes flock(LOCK_EX), 0 goes back to
 // LOCK_SH; never waits. 0, or r_locked (nothing reported) while another

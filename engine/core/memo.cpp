@@ -103,7 +103,7 @@ int dbt_read(DBMMEMO* memo, long block, char** buffer, unsigned* size) {
 }
 
 // FPT: an 8-byte block header (type, length), then the text.
-int fpt_read(DBMMEMO* memo, long block, char** buffer, unsigned* size) {
+int fpt_read(DBMMEMO* memo, long block, char** buffer, unsigned* size, uint32_t* type) {
   DBCCODE* code = memo->file.code;
   long length = dbHlength(&memo->file);
   if (length < 0) return -1;
@@ -112,8 +112,9 @@ int fpt_read(DBMMEMO* memo, long block, char** buffer, unsigned* size) {
   uint8_t head[kFptBlockHeader];
   if (dbHread(&memo->file, pos, head, sizeof head) != 0) return -1;
   uint32_t text_length = dbBget32be(head + 4);
+  if (type) *type = dbBget32be(head);
   if (text_length >= kFptLengthLimit)
-    return dbUerror(code, e_info, "dbMfile_read()", "File Name:", memo->file.name, nullptr);
+    return dbUerror(code, e_info, "dbMfile_read()", "Memo length over 65534 bytes", "File Name:", memo->file.name, nullptr);
   if (text_length > static_cast<unsigned long>(length - pos - kFptBlockHeader)) return corrupt(memo);
   unsigned capacity = *buffer ? *size : 0;
   if (!reserve(code->config, buffer, &capacity, text_length + 1UL, 0)) return out_of_memory(memo);
@@ -348,7 +349,12 @@ int dbMopen(DBMMEMO* memo, DBDDATA* data, const char* name) {
 }
 
 int dbMfile_read(DBMMEMO* memo, long block, char** buffer, unsigned* size) {
+  return dbMfile_read_typed(memo, block, buffer, size, nullptr);
+}
+
+int dbMfile_read_typed(DBMMEMO* memo, long block, char** buffer, unsigned* size, uint32_t* type) {
   if (!memo || !buffer || !size) dbUsevere(Config::clipper, e_parm, "dbMfile_read()", nullptr);
+  if (type) *type = kFptText;
   DBCCODE* code = code_of(memo);
   if (!code) dbUsevere(Config::clipper, e_parm, "dbMfile_read()", nullptr);
   if (in_error(code)) return -1;
@@ -358,7 +364,7 @@ int dbMfile_read(DBMMEMO* memo, long block, char** buffer, unsigned* size) {
     return block <= 0 ? 0 : r_not_found;
   }
   return under_memo_lock(memo, 0, [&] {
-    return is_fpt(code) ? fpt_read(memo, block, buffer, size) : dbt_read(memo, block, buffer, size);
+    return is_fpt(code) ? fpt_read(memo, block, buffer, size, type) : dbt_read(memo, block, buffer, size);
   });
 }
 
@@ -471,6 +477,59 @@ int dbMassign(DBMENTRY* entry, const char* text, unsigned length) {
   entry->changed = 1;
   data->record_changed = 1;
   return 0;
+}
+
+int dbMseq_init(DBMSEQ* out, DBHFILE* file, int fpt, int16_t block_size, const uint8_t* old_header, char* buffer,
+                unsigned size) {
+  if (!out || !file || (fpt && block_size <= 0)) dbUsevere(Config::clipper, e_parm, "dbMseq_init()", nullptr);
+  out->fpt = fpt ? 1 : 0;
+  out->block_size = fpt ? block_size : static_cast<int16_t>(kDbtBlockSize);
+  out->next_block = first_block(out->block_size);
+  // Block 0 keeps what the old header held beyond the next free block and
+  // the block size (other writers put their own marks there); the rest of
+  // the header span is zero.
+  uint8_t head[kHeaderSpan] = {};
+  if (old_header) std::memcpy(head, old_header, sizeof head);
+  if (fpt) dbBput16be(head + 6, static_cast<uint16_t>(out->block_size));
+  if (dbHseq_write_init(&out->seq, file, 0, buffer, size) != 0 || dbHseq_write(&out->seq, head, sizeof head) != 0)
+    return -1;
+  return dbHseq_fill(&out->seq, out->next_block * out->block_size - kHeaderSpan, '\0');
+}
+
+int dbMseq_add(DBMSEQ* out, const char* text, unsigned length, uint32_t type, long* block) {
+  DBHFILE* file = out->seq.file;
+  *block = 0;
+  if (length == 0) return in_error(file->code) ? -1 : 0;
+  long bs = out->block_size;
+  long bytes;
+  if (out->fpt) {
+    if (length >= kFptLengthLimit)
+      return dbUerror(file->code, e_info, "dbMseq_add()", "Memo text too long", "File Name:", file->name, nullptr);
+    uint8_t head[kFptBlockHeader];
+    dbBput32be(head, type);
+    dbBput32be(head + 4, length);
+    if (dbHseq_write(&out->seq, head, sizeof head) != 0 || dbHseq_write(&out->seq, text, length) != 0) return -1;
+    bytes = kFptBlockHeader + static_cast<long>(length);
+  } else {
+    const char end = static_cast<char>(kDbtEnd);
+    if (dbHseq_write(&out->seq, text, length) != 0 || dbHseq_write(&out->seq, &end, 1) != 0) return -1;
+    bytes = length + 1L;
+  }
+  long blocks = (bytes + bs - 1) / bs;
+  if (out->next_block + blocks > static_cast<long>(UINT32_MAX))
+    return dbUerror(file->code, e_info, "Memo file too large", "File Name:", file->name, nullptr);
+  if (dbHseq_fill(&out->seq, blocks * bs - bytes, '\0') != 0) return -1;
+  *block = out->next_block;
+  out->next_block += blocks;
+  return 0;
+}
+
+int dbMseq_finish(DBMSEQ* out) {
+  if (dbHseq_flush(&out->seq) != 0) return -1;
+  uint8_t next[4];
+  if (out->fpt) dbBput32be(next, static_cast<uint32_t>(out->next_block));
+  else dbBput32le(next, static_cast<uint32_t>(out->next_block));
+  return dbHwrite(out->seq.file, 0, next, sizeof next);
 }
 
 }  // namespace zephol::engine

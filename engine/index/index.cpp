@@ -159,6 +159,17 @@ DBTGTAG* dbIfirst_tag(DBIINDEX* index) {
   return l ? as_tag(l) : nullptr;
 }
 
+const char* dbTgfile_name(const DBTGTAG* tag) {
+  const DBHFILE& file = tag->file.handle >= 0 ? tag->file : tag->index->file;
+  return file.name ? file.name : tag->index->name;
+}
+
+int dbTgunique_error(DBTGTAG* tag, const char* doing) {
+  const char* group = group_name(tag->index);
+  if (doing) return dbUerror(tag->code, e_unique, doing, "File Name:", dbTgfile_name(tag), "For tag", tag->name, group, nullptr);
+  return dbUerror(tag->code, e_unique, "File Name:", dbTgfile_name(tag), "For tag", tag->name, group, nullptr);
+}
+
 // ---- Navigation -------------------------------------------------------------------
 
 int dbTgseek(DBTGTAG* tag, char* key, int len) {
@@ -252,11 +263,11 @@ int dbTgadd(DBTGTAG* tag, const char* key, long recno) {
   rc = f->find(tag, key, recno);
   if (rc < 0) return -1;
   // A record never has two entries in one tag.
-  if (rc == 0) return dbUerror(tag->code, e_unique, group_name(tag->index), nullptr);
+  if (rc == 0) return dbTgunique_error(tag);
   if (rc == 1 && tag->unique) {
     switch (tag->unique_code) {
       case e_unique:
-        return dbUerror(tag->code, e_unique, group_name(tag->index), nullptr);
+        return dbTgunique_error(tag);
       case r_unique:
       case r_unique_continue:
         return tag->unique_code;

@@ -61,6 +61,10 @@ struct DBIPROGRESS {
   void (*show_index)(int percent, void* window, void* handle, int show, int writing);
   // ShowTagInProgress: called with each CDX tag before its keys are collected.
   void (*show_tag)(DBTGTAG* tag, void* window, void* handle);
+  // Asked after each progress call: non-zero stops the build. A stopped
+  // build fails (-1, null) without a report and leaves the error state as it
+  // was; a create removes its file only where it says so.
+  int (*stop)(void* window, void* handle);
 };
 
 // The description of a tag to create (dbTgcreate, dbIcreate, dbIadd_tag).
@@ -331,6 +335,13 @@ void dbIregister_table_ops();
 
 // ---- Shared by the formats ----------------------------------------------------------
 
+// An index file is open once per context: 0 when no index of the context's
+// tables (nor `filling`, an index still being opened) holds the file that
+// `handle` (or, by name, the file `name`) is; else -60 "Opening File" with
+// "Index already open" and the name. A file that does not exist is not open.
+int dbIcheck_not_open(DBDDATA* data, const DBIINDEX* filling, int handle, const char* name);
+int dbIcheck_name_not_open(DBDDATA* data, const DBIINDEX* filling, const char* name);
+
 // Lock order check before the whole index is locked: severe error when an
 // index after this one in the table's list holds a lock.
 void dbIcheck_lock_order(DBIINDEX* index);
@@ -342,6 +353,18 @@ void dbIindex_free(DBIINDEX* index);
 // A zeroed DBTGTAG from the context's tag pool, or null (-920 reported).
 DBTGTAG* dbTgtag_new(DBCCODE* code);
 void dbTgtag_free(DBCCODE* code, DBTGTAG* tag);
+// Checks a key expression as stored in an index header (`area` bytes that
+// must hold its NUL): 0, or -310 "Not a Correct Index File" saying that the
+// text is empty or not terminated, with the file (and the tag, when given).
+int dbIstored_expression_check(DBCCODE* code, const char* text, int area, const char* file, const char* tag);
+// Reports -910 for a key expression whose key is empty: the field of length
+// 0 it names, or the expression. `where` names the build step.
+int dbTgempty_key_error(DBTGTAG* tag, const char* where);
+// The name of the file that holds the tag (NTX: its own; CDX: the compound file).
+const char* dbTgfile_name(const DBTGTAG* tag);
+// Reports -340 "Unique Key Error" naming the index file and the tag (after
+// `doing`, when given, and before the group file's name when there is one).
+int dbTgunique_error(DBTGTAG* tag, const char* doing = nullptr);
 // The base name of a file name (no directory, no extension), upper case,
 // cut to 10 characters.
 void dbIbase_name(char out[11], const char* name);

@@ -180,7 +180,11 @@ int headers_calc(DBTGTAG* tag) {
     dbUerror(code, e_info, "dbRreindex_tag_headers_calc()", "Invalid key type in index file", nullptr);
     return -1;
   }
-  int half = len >= 1 ? dbNtx_half_page(len) : 0;
+  if (len == 0) {
+    dbTgempty_key_error(tag, "dbRreindex_tag_headers_calc()");
+    return -1;
+  }
+  int half = dbNtx_half_page(len);
   if (half < 1) {
     dbUerror(code, e_info, "dbRreindex_tag_headers_calc()", "Bad NTX Clipper index file", nullptr);
     return -1;
@@ -343,6 +347,9 @@ DBTGTAG* dbTgcreate(DBDDATA* data, const DBTGINFO* info, DBIINDEX* group, const 
   dbUname_ext(name, sizeof name, "NTX", 0);
   dbUname_case(name, info->name);
 
+  // Rebuilding a file this context has open would conflict with its locks
+  // (and a failed build removes the file).
+  if (dbIcheck_name_not_open(data, group, name) != 0) return nullptr;
   DBIINDEX* index = group ? group : dbIindex_new(data, name, &ntx::kFormat);
   if (!index) return nullptr;
   DBTGTAG* tag = dbTgtag_new(code);

@@ -238,6 +238,7 @@ int open_tag(DBTGTAG* tag, DBDDATA* data, const char* file_name, int handle) {
   DBCCODE* code = data->code;
   int rc = handle >= 0 ? dbHopen(&tag->file, code, file_name, 1, handle) : dbHopen_name(&tag->file, code, file_name, 1);
   if (rc != 0) return -1;
+  if (dbIcheck_not_open(data, tag->index, tag->file.handle, tag->file.name) != 0) return -1;
   uint8_t page[kNtxPageSize];
   unsigned got = dbHread_part(&tag->file, 0, page, sizeof page);
   if (code->error_code < 0) return -1;
@@ -258,11 +259,13 @@ int open_tag(DBTGTAG* tag, DBDDATA* data, const char* file_name, int handle) {
   tag->unique_code = tag->unique ? code->default_unique : 0;
   tag->lock_pos = dbIlock_pos(Config::clipper);
   tag->root = -1;
-  dbUname_piece(tag->name, sizeof tag->name, tag->file.name, 0, 0);
+  // A file name longer than a tag name is cut, as every index name is.
+  dbIbase_name(tag->name, tag->file.name);
 
   char text[kNtxExprArea + 1];
   std::memcpy(text, page + kNtxExprPos, kNtxExprArea);
   text[kNtxExprArea] = '\0';
+  if (dbIstored_expression_check(code, text, kNtxExprArea, tag->file.name, nullptr) != 0) return -1;
   dbUtrim(text, kNtxExprArea);
   tag->expr = dbEparse(data, text);
   if (!tag->expr) return -1;

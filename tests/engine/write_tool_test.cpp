@@ -4,7 +4,6 @@
 // by another waits --wait seconds at most.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "engine/share_fixture.h"
@@ -17,14 +16,12 @@ namespace {
 class WriteTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tool = std::getenv("ZEPHOL_TOOL");
-    if (!tool || !*tool) GTEST_SKIP() << "ZEPHOL_TOOL is not set";
-    tool_ = tool;
+    if (toolPath().empty()) GTEST_SKIP() << "ZEPHOL_TOOL is not set";
     for (const char* f : {"CUST.DBF", "CUST.DBT", "CUSTNAME.NTX", "CUSTAMT.NTX", "FOXCUST.DBF", "FOXCUST.FPT", "FOXCUST.CDX"})
       copyFixture(f, dir_);
     ntx_ = " --index " + shellQuoted(dir_.path("CUSTNAME.NTX")) + " --index " + shellQuoted(dir_.path("CUSTAMT.NTX"));
   }
-  ToolRun run(const std::string& args) { return runTool(tool_, args, dir_); }
+  ToolRun run(const std::string& args) { return runTool(args, dir_); }
   std::string table(const char* name) { return shellQuoted(dir_.path(name)); }
   // `check` of every index: all sound.
   void expectChecked() {
@@ -36,7 +33,6 @@ class WriteTool : public ::testing::Test {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
   }
 
-  std::string tool_;
   TempDir dir_;
   std::string ntx_;
 };

@@ -1,4 +1,5 @@
-// Running zephol-tool from a test: its path comes from ZEPHOL_TOOL.
+// Running zephol-tool as a user does, for the tool's tests. Its path comes
+// from the ZEPHOL_TOOL environment variable.
 #pragma once
 
 #include <sys/wait.h>
@@ -16,17 +17,25 @@ struct ToolRun {
   std::string err;  // standard error
 };
 
+// `s` as one shell word.
 inline std::string shellQuoted(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
 }
 
-// Runs the tool with `args` (already quoted for the shell); its output is
-// kept in files of `dir`.
-inline ToolRun runTool(const std::string& tool, const std::string& args, const TempDir& dir) {
+// The tool's path, or empty when ZEPHOL_TOOL is not set.
+inline std::string toolPath() {
+  const char* tool = std::getenv("ZEPHOL_TOOL");
+  return tool ? tool : "";
+}
+
+// Runs the tool with `args` (shell words) in `dir`; output goes through
+// files in `dir`.
+inline ToolRun runTool(const std::string& args, const TempDir& dir) {
   std::string out = dir.path("out.txt"), err = dir.path("err.txt");
-  std::string command = shellQuoted(tool) + " " + args + " >" + shellQuoted(out) + " 2>" + shellQuoted(err);
+  std::string command = "cd " + shellQuoted(dir.dir()) + " && " + shellQuoted(toolPath()) + " " + args + " >" +
+                        shellQuoted(out) + " 2>" + shellQuoted(err);
   int rc = std::system(command.c_str());
   return ToolRun{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, readFile(out), readFile(err)};
 }

@@ -9,8 +9,10 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
+#include "engine/index/index.h"
 
 namespace zephol::tool {
 
@@ -29,14 +31,14 @@ struct Options {
   bool descending;       // --descending (CDX)
   const char* tag;       // --tag NAME (CDX), or null
   const char* for_expr;  // --for EXPR (CDX), or null
-  // Write verbs (write_verbs.cpp):
-  static constexpr int kIndexMax = 64;
-  const char* indexes[kIndexMax];  // --index FILE, in the order given
-  int index_count;
-  double wait_seconds;   // --wait SECONDS: longest lock wait; 0 waits not at all
+  bool repair;           // --repair (check)
   // Table verbs (table_verbs.cpp):
   bool csv;              // --csv: dump as CSV
   bool deleted;          // --deleted: CSV keeps deleted records
+  // Pack and write verbs (pack_verbs.cpp, write_verbs.cpp):
+  std::vector<const char*> indexes;  // --index FILE, as often as given
+  // Write verbs (write_verbs.cpp):
+  double wait_seconds;   // --wait SECONDS: longest lock wait; 0 waits not at all
 };
 
 struct Verb {
@@ -44,7 +46,6 @@ struct Verb {
   const char* operands; // e.g. "TABLE", shown in the usage text
   const char* summary;  // one line for the usage text
   int operand_count;    // operands the verb takes exactly
-  // Runs the verb on its operands; returns the exit status.
   // Runs the verb on its operands (a null-terminated list); returns the exit status.
   int (*run)(const Options& options, char** operands);
   bool more;            // operand_count is the least; more may follow
@@ -79,8 +80,8 @@ bool close_table(OpenTable* table);
 // An option of the index verbs at argv[*i] (a value takes the next word):
 // 1 taken, 0 not an index option, -1 its value is missing.
 int index_option(int argc, char** argv, int* i, Options* options);
-// The same for the write verbs' --index FILE and --wait SECONDS (-1 also
-// for a value that is no number of seconds, or too many indexes).
+// The same for the write verbs' --wait SECONDS (-1 also for a value that is
+// no number of seconds); their --index FILE is the pack verbs' option.
 int write_option(int argc, char** argv, int* i, Options* options);
 
 // The name of the file next to `path` with the extension `ext`, in the
@@ -95,6 +96,12 @@ int table_option(int argc, char** argv, int* i, Options* options);
 // other byte stays as it is.
 std::string escaped(const char* bytes, size_t n);
 inline std::string escaped(const std::string& bytes) { return escaped(bytes.data(), bytes.size()); }
+// An option of the pack verbs at argv[*i], as index_option.
+int pack_option(int argc, char** argv, int* i, Options* options);
+
+// Progress of index builds drawn on standard error when it is a terminal.
+engine::DBIPROGRESS terminal_progress();
+
 // Writes `n` bytes escaped.
 void put_bytes(std::FILE* out, const char* bytes, size_t n);
 

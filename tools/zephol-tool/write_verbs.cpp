@@ -211,8 +211,8 @@ bool open_for_writing(const Options& options, const char* path, WriteTable* w) {
   w->opened = true;
   DBDDATA* data = w->table.data;
   std::vector<std::string> opened;
-  for (int i = 0; i < options.index_count; ++i) {
-    std::string name = found(options.indexes[i]);
+  for (const char* index : options.indexes) {
+    std::string name = found(index);
     if (!open_index_file(data, name)) return false;
     opened.push_back(name);
   }
@@ -333,16 +333,9 @@ const Verb kVerbs[] = {
 }  // namespace
 
 int write_option(int argc, char** argv, int* i, Options* options) {
-  const char* arg = argv[*i];
-  bool index = std::strcmp(arg, "--index") == 0, wait = std::strcmp(arg, "--wait") == 0;
-  if (!index && !wait) return 0;
+  if (std::strcmp(argv[*i], "--wait") != 0) return 0;
   if (*i + 1 >= argc) return -1;
   const char* value = argv[++*i];
-  if (index) {
-    if (options->index_count >= Options::kIndexMax) return -1;
-    options->indexes[options->index_count++] = value;
-    return 1;
-  }
   char* end = nullptr;
   double seconds = std::strtod(value, &end);
   if (!end || *end || !(seconds >= 0) || seconds > 86400) return -1;
