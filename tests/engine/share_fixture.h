@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,7 +82,11 @@ inline Probe probeLock(const std::string& path, long start, long len) {
 inline std::vector<std::string> procLocks(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
-  std::string inode = ":" + std::to_string(st.st_ino);
+  // The file as /proc/locks names it: MAJOR:MINOR:INODE, the device in hex
+  // (every process on the machine shows there, with files of other devices).
+  char id[64];
+  std::snprintf(id, sizeof id, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev), static_cast<unsigned long>(st.st_ino));
+  std::string inode = id;
   int pipefd[2];
   if (::pipe(pipefd) != 0) return {};
   inChild([&] {
@@ -94,8 +99,7 @@ inline std::vector<std::string> procLocks(const std::string& path) {
       if (std::sscanf(line.c_str(), "%*s %15s %15s %15s %15s %63s %31s %31s", kind, advisory, mode, pid, file, first,
                       last) != 7)
         continue;
-      std::string f(file);
-      if (f.size() < inode.size() || f.compare(f.size() - inode.size(), inode.size(), inode) != 0) continue;
+      if (inode != file) continue;
       all += std::string(kind) + " " + mode + " " + first + " " + last + "\n";
     }
     return ::write(pipefd[1], all.data(), all.size()) == static_cast<ssize_t>(all.size()) ? 0 : 1;

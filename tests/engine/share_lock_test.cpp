@@ -101,7 +101,9 @@ TEST_P(LockPlaces, TableLocksLieWhereTheOtherProgramsPutThem) {
     EXPECT_EQ(probeLock(table, c.header, 1).ofd_type, F_UNLCK) << "the file lock leaves the header byte free";
   }
   ASSERT_EQ(dbDunlock_all(t.data), 0);
-  EXPECT_TRUE(procLocks(table) == std::vector<std::string>{"FLOCK READ 0 EOF"}) << "only the share mode is left";
+  std::vector<std::string> left = procLocks(table);
+  EXPECT_TRUE(left == std::vector<std::string>{"FLOCK READ 0 EOF"})
+      << "only the share mode is left: " << ::testing::PrintToString(left);
   EXPECT_EQ(hooks.count(), 0u);
 }
 
@@ -164,6 +166,24 @@ TEST_P(LockPlaces, EveryFileIsOpenSharedAndExclusiveWorkRefusesWhileAnotherHasIt
                          : 1;
             }),
             0);
+  {
+    // Work under the exclusive mode may open the table again in this
+    // process (on a duplicate, or anew) without giving the mode up.
+    DBCCODE code;
+    dbDinit_config(&code, c.config);
+    code.auto_open = 0;
+    DBDDATA* again = dbDopen(&code, "AGAIN.DBF", ::dup(t.data->file.handle));
+    ASSERT_NE(again, nullptr);
+    DBDDATA* anew = nullptr;
+    DBCCODE code2;
+    dbDinit_config(&code2, c.config);
+    code2.auto_open = 0;
+    anew = dbDopen(&code2, table.c_str(), ::open(table.c_str(), O_RDWR));
+    ASSERT_NE(anew, nullptr);
+    EXPECT_TRUE(hasLine(procLocks(table), "FLOCK WRITE 0 EOF"));
+    EXPECT_EQ(dbDclose(anew), 0);
+    EXPECT_EQ(dbDclose(again), 0);
+  }
   ASSERT_EQ(dbHshare_lock(&t.data->file, 0), 0);
   EXPECT_TRUE(hasLine(procLocks(table), "FLOCK READ 0 EOF"));
   EXPECT_EQ(hooks.count(), 0u);

@@ -28,15 +28,6 @@ unsigned read_header(const char* path, unsigned char* header) {
 
 }  // namespace
 
-std::string sibling_name(const char* path, const char* ext) {
-  std::string name(path);
-  name.resize(name.size() + 8, '\0');
-  engine::dbUname_ext(name.data(), static_cast<int>(name.size()), ext, 1);
-  engine::dbUname_case(name.data(), path);
-  engine::dbUname_find(name.data(), static_cast<int>(name.size()));
-  return name.c_str();
-}
-
 engine::Config choose_config(const Options& options, const char* path) {
   if (options.config == ConfigChoice::clipper) return engine::Config::clipper;
   if (options.config == ConfigChoice::foxpro) return engine::Config::foxpro;

@@ -84,9 +84,6 @@ int index_option(int argc, char** argv, int* i, Options* options);
 // no number of seconds); their --index FILE is the pack verbs' option.
 int write_option(int argc, char** argv, int* i, Options* options);
 
-// The name of the file next to `path` with the extension `ext`, in the
-// letter case it has on disk (or the case of `path` when it does not exist).
-std::string sibling_name(const char* path, const char* ext);
 
 // An option of the table verbs at argv[*i]: 1 taken, 0 not one of them.
 int table_option(int argc, char** argv, int* i, Options* options);

@@ -26,6 +26,7 @@
 #include "engine/core/bytes.h"
 #include "engine/core/field.h"
 #include "engine/core/hooks.h"
+#include "engine/core/rewrite.h"
 #include "engine/index/index.h"
 #include "tools/zephol-tool/tool.h"
 
@@ -217,7 +218,9 @@ bool open_for_writing(const Options& options, const char* path, WriteTable* w) {
     opened.push_back(name);
   }
   if (data->code->config == Config::foxpro && w->table.header_bytes > 28 && (w->table.header[28] & 1)) {
-    std::string production = sibling_name(path, "CDX");
+    std::string production(std::strlen(path) + 8, '\0');
+    dbRderived_name(production.data(), static_cast<int>(production.size()), path, "CDX");
+    production.resize(std::strlen(production.c_str()));
     bool given = false;
     for (const std::string& name : opened) given |= same_file(name, production);
     if (!given && ::access(production.c_str(), F_OK) == 0 && !open_index_file(data, production)) return false;
