@@ -389,6 +389,34 @@ TEST(SharedNtx, AMovedRootDropsTheCacheWhateverTheVersion) {
   EXPECT_EQ(hooks.count(), 0u);
 }
 
+// A record appended from a copy of another (its memo field holding the
+// other's block number) gets blocks of its own for its memo.
+TEST_P(SharedWriters, AnAppendedMemoNeverTakesAnotherRecordsBlocks) {
+  Writer w(GetParam(), dir);
+  ASSERT_TRUE(w.ok());
+  char* text = nullptr;
+  unsigned size = 0;
+  DBFFIELD* notes = dbDfield(w.data, "NOTES");
+  long first = 0;
+  for (long r = 1; r <= 60 && !first; ++r) {
+    ASSERT_EQ(dbDgo(w.data, r), 0);
+    if (dbMfield_block(notes) > 0) first = r;
+  }
+  ASSERT_GT(first, 0);
+  long block = dbMfield_block(notes);
+  ASSERT_EQ(dbMfile_read(&w.data->memo, block, &text, &size), 0);
+  std::string before(text, size);
+  // The buffer still holds the record just read, block number and all.
+  w.setMemo("a text of the new record's own, longer than most of the fixture's memos");
+  long recno = 0;
+  ASSERT_EQ(dbDappend(w.data, &recno), 0);
+  EXPECT_NE(dbMfield_block(notes), block);
+  ASSERT_EQ(dbMfile_read(&w.data->memo, block, &text, &size), 0);
+  EXPECT_EQ(std::string(text, size), before) << "record " << first << "'s memo is as it was";
+  dbUfree(w.code.config, text);
+  EXPECT_EQ(hooks.count(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Configurations, SharedWriters, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
