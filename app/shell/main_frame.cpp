@@ -14,6 +14,8 @@
 #include "app/data/field_info.h"
 #include "app/data/record_layer.h"
 #include "app/data/work_area.h"
+#include "app/dialogs/add_ed_box.h"
+#include "app/dialogs/brow_box.h"
 #include "app/dialogs/brow_dlg.h"
 #include "app/dialogs/close_box.h"
 #include "app/dialogs/use_box.h"
@@ -44,6 +46,8 @@ bool IsCommandAvailable(int command) {
     case ID_FILE_CLOSE:
     case ID_FILE_EXIT:
     case ID_OPTIONS_BROWSE:
+    case ID_OPTIONS_APPEND:
+    case ID_OPTIONS_EDIT:
     case ID_HELP_ABOUT:
     case ID_HELP_INDEX:
       return true;
@@ -54,8 +58,11 @@ bool IsCommandAvailable(int command) {
 
 QString StatusText(const CWorkAreaList& list) {
   if (!list.HasCurrent()) return QStringLiteral("Selected:  NONE");
-  return QStringLiteral("Selected:  ") + list.path.toUpper() + QStringLiteral("            Record Count: ") +
-         QString::number(list.record_count);
+  QString text = QStringLiteral("Selected:  ") + list.path.toUpper() + QStringLiteral("            Record Count: ") +
+                 QString::number(list.record_count);
+  // Commands that write are disabled; the line says why.
+  if (!list.read_only.isEmpty()) text += QStringLiteral("            Read Only: ") + list.read_only;
+  return text;
 }
 
 // ---- The work panel ------------------------------------------------------
@@ -108,6 +115,8 @@ CMainFrame::CMainFrame(CWorkAreaList* list) : list_(list) {
   CreateAccelerators();
   panel_ = new WorkPanel(list_, this);
   setCentralWidget(panel_);
+  // A double-click in Browse edits that row in the add/edit form.
+  SetBrowseEditForm(EditFromBrowse);
   resize(640, 480);
 }
 
@@ -192,20 +201,34 @@ QAction* CMainFrame::CommandAction(int id) const {
 }
 
 void CMainFrame::OnCommand(int id) {
-  if (!IsCommandAvailable(id)) return;
+  if (!IsCommandAvailable(id) || !WritingAllowed(id)) return;
   switch (id) {
     case ID_FILE_OPEN: OnFileOpen(); break;
     case ID_FILE_SELECT: OnFileSelect(); break;
     case ID_FILE_CLOSE: OnFileClose(); break;
     case ID_FILE_EXIT: OnFileExit(); break;
     case ID_OPTIONS_BROWSE: OnOptionsBrowse(); break;
+    case ID_OPTIONS_APPEND: OnOptionsAddEdit(AddEdState::kAppend); break;
+    case ID_OPTIONS_EDIT: OnOptionsAddEdit(AddEdState::kEdit); break;
     case ID_HELP_ABOUT: OnHelpAbout(); break;
     case ID_HELP_INDEX: OnHelpIndex(); break;
     default: break;  // the arrows, End and Home belong to the dialogs
   }
 }
 
-void CMainFrame::InvalidateStatus() { panel_->update(panel_->StatusStripRect()); }
+bool CMainFrame::WritingAllowed(int id) const {
+  // Only Append writes among the commands built so far.
+  return id != ID_OPTIONS_APPEND || !list_->HasCurrent() || list_->read_only.isEmpty();
+}
+
+void CMainFrame::InvalidateStatus() {
+  panel_->update(panel_->StatusStripRect());
+  const bool append = IsCommandAvailable(ID_OPTIONS_APPEND) && WritingAllowed(ID_OPTIONS_APPEND);
+  if (QAction* action = CommandAction(ID_OPTIONS_APPEND)) action->setEnabled(append);
+  for (QAction* action : toolbar_->actions()) {
+    if (action->data().toInt() == ID_OPTIONS_APPEND) action->setEnabled(append);
+  }
+}
 
 void CMainFrame::OnFileOpen() {
   CFieldList fields;
@@ -230,6 +253,13 @@ void CMainFrame::OnFileClose() {
 void CMainFrame::OnOptionsBrowse() {
   CFieldList fields;
   CBrowDlg dialog(this, list_, &fields, 0);
+  dialog.DoModal();
+  InvalidateStatus();
+}
+
+void CMainFrame::OnOptionsAddEdit(int mode) {
+  CFieldList fields;
+  CAddEdBox dialog(false, &fields, list_, mode, this);
   dialog.DoModal();
   InvalidateStatus();
 }

@@ -55,6 +55,8 @@ class CMainFrame : public QMainWindow {
   void OnFileSelect();
   void OnFileClose();
   void OnOptionsBrowse();
+  // Append (mode 1) or Edit (mode 2) in the add/edit form.
+  void OnOptionsAddEdit(int mode);
   void OnHelpAbout();
   void OnFileExit();
   void OnHelpIndex();
@@ -67,8 +69,10 @@ class CMainFrame : public QMainWindow {
   void CreateToolbar();
   void CreateAccelerators();
   QAction* AddCommand(QMenu* menu, const QString& text, int id);
-  // Repaints the status strip after a dialog.
+  // Repaints the status strip after a dialog and enables the commands that
+  // write only for a table that may be written.
   void InvalidateStatus();
+  bool WritingAllowed(int id) const;
 
   CWorkAreaList* list_;
   WorkPanel* panel_ = nullptr;

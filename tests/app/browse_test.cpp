@@ -115,8 +115,9 @@ TEST_F(BrowseTest, RowsFollowRecordOrder) {
     std::vector<long> order;
     for (long r = 1; r <= 60; ++r) order.push_back(r);
     ExpectOrder(grid, table, order);
-    // Columns: name or width, whichever is longer, plus one; a memo shows "memo".
-    const std::vector<int> widths = {21, 16, 4, 11, 9, 5, 6};
+    // Columns: name or width, whichever is longer, plus one; a memo shows
+    // "memo", a date MM/DD/YYYY.
+    const std::vector<int> widths = {21, 16, 4, 11, 11, 5, 6};
     EXPECT_EQ(grid->columns().widths, widths);
     EXPECT_EQ(grid->RowTextAt(0).right(6), QByteArray("memo  "));
     EXPECT_TRUE(grid->columns().header.startsWith("NAME                 CITY"));
