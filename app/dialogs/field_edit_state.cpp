@@ -61,9 +61,11 @@ void FieldEditState::RemoveAt(int cell) {
   if (type_ == 'D') {
     if (!IsSlash(cell)) text_[cell] = ' ';
   } else if (Point() >= 0 && cell < Point()) {
-    // The point and the decimals keep their places.
+    // The point and the decimals keep their places: the integer part closes
+    // up and takes a blank at its end.
+    const int point = Point();
     text_.remove(cell, 1);
-    text_.insert(Point(), ' ');
+    text_.insert(point - 1, ' ');
   } else {
     text_.remove(cell, 1);
     text_.append(' ');
@@ -152,20 +154,21 @@ FieldEditState::Check FieldEditState::Finish(QByteArray* value, QString* message
     *value = type_ == 'M' ? QByteArray("memo") : text_;
     return Check::ok;
   }
-  // A number: optional sign, digits, optional point and decimals; blanks
-  // around it; nothing else. Written exactly, without rounding.
+  // A number: optional sign, digits, optional point and decimals, read from
+  // the first character that is not a blank up to the first that cannot
+  // continue it (a number typed over the blanks of "    0.00" is the number
+  // typed). Written exactly, without rounding.
   const QByteArray t = text_.trimmed();
   qsizetype i = 0;
   const bool negative = i < t.size() && t[i] == '-';
   if (negative) ++i;
   QByteArray whole, fraction;
   while (i < t.size() && IsDigit(t[i])) whole += t[i++];
-  const bool point = i < t.size() && t[i] == '.';
-  if (point) {
+  if (i < t.size() && t[i] == '.') {
     ++i;
     while (i < t.size() && IsDigit(t[i])) fraction += t[i++];
   }
-  if (i != t.size() || (t.size() > 0 && whole.isEmpty() && fraction.isEmpty())) {
+  if (!t.isEmpty() && whole.isEmpty() && fraction.isEmpty()) {
     *message = QStringLiteral("Invalid Number");
     return Check::bad_number;
   }
