@@ -229,6 +229,7 @@ void CAddEdBox::ShowRecord() {
 void CAddEdBox::BuildPage() {
   for (CFieldEdit* editor : editors_) {
     editor->blockSignals(true);
+    editor->setObjectName(QString());  // its id belongs to the new page's editor
     editor->hide();
     editor->deleteLater();
   }
