@@ -370,6 +370,10 @@ TEST_F(IndexDialogTest, BadExpressionsAreShownAsTypedAndMakeNoFile) {
       {"NOTES", "", "NOTES"},
       {"NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME", "", "240"},
       {"NAME", "AGE", "Filter should be Logical"},
+      {"NAME", "AGE > 1 .AND. AGE > 2 .AND. AGE > 3 .AND. AGE > 4 .AND. AGE > 5 .AND. AGE > 6 .AND. AGE > 7 .AND. "
+               "AGE > 8 .AND. AGE > 9 .AND. AGE > 10 .AND. AGE > 11 .AND. AGE > 12 .AND. AGE > 13 .AND. AGE > 14 .AND. "
+               "AGE > 15 .AND. AGE > 16 .AND. AGE > 17 .AND. AGE > 18",
+       "220"},
       {"NAME", "AGE >", "-"},
   };
   Run([&](CIndexDialog* d) {
