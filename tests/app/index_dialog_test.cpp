@@ -305,7 +305,21 @@ TEST_F(IndexDialogTest, TheProductionIndexIsListedAndCloseKeepsItsFlag) {
     EXPECT_EQ(Items(d, CIndexDialog::IDC_TAGS).size(), 7);
     EXPECT_TRUE(app::FindControl<QRadioButton>(d, CIndexDialog::IDC_FOXPRO)->isChecked());
     Snap(d, QStringLiteral("production"));
+    // Each tag is drawn over the fields while it is rebuilt.
+    QStringList drawn;
+    d->SetBuildObserver(
+        [](app::IndexBuildProgress* progress, int percent, void* context) {
+          app::CIndexProgressView* view = app::ProgressViewOf(progress->dialog());
+          auto* names = static_cast<QStringList*>(context);
+          if (percent == 50 && view->tag_shown() && !names->contains(view->tag_name())) {
+            *names << view->tag_name();
+            if (names->size() == 2) Snap(progress->dialog(), QStringLiteral("reindexing-tag"));
+          }
+        },
+        &drawn);
     Click(d, CIndexDialog::IDC_REINDEX);
+    EXPECT_EQ(drawn.size(), 7);
+    EXPECT_FALSE(app::ProgressViewOf(d)->tag_shown());
     for (const char* tag : {"NAME", "CITY", "AMT", "DUE", "DTN", "AGE30", "UCITY"})
       EXPECT_EQ(Walk(table, fixtures_.Path(QStringLiteral("FOXCUST.CDX")), tag), Recnos(Expected("FOXCUST.CDX", tag)))
           << tag;
