@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 
 #include "app/data/record_layer.h"
 #include "app/data/work_area.h"
@@ -27,6 +29,8 @@
 #include "app/dialogs/index_dialog.h"
 #include "app/dialogs/index_progress.h"
 #include "app/platform/controls.h"
+#include "app/shell/commands.h"
+#include "app/shell/main_frame.h"
 #include "engine/engine.h"
 #include "harness/app_harness.h"
 #include "support/expected.h"
@@ -475,6 +479,31 @@ TEST_F(IndexDialogTest, FifteenthIndexDamagedIndexAndSharedTableAreRefused) {
     ::close(other);
   });
   EXPECT_TRUE(LeftOvers().isEmpty());
+}
+
+TEST_F(IndexDialogTest, TheToolbarsIndexButtonOpensTheDialog) {
+  app::CMainFrame frame(&list_);
+  frame.show();
+  Open("CUST.DBF", {"CUST.DBT"});
+  QToolButton* index = nullptr;
+  for (QAction* action : frame.toolbar()->actions())
+    if (action->data().toInt() == app::ID_FILE_INDEX)
+      index = qobject_cast<QToolButton*>(frame.toolbar()->widgetForAction(action));
+  ASSERT_NE(index, nullptr);
+  ASSERT_TRUE(index->isEnabled());
+  EXPECT_TRUE(frame.CommandAction(app::ID_FILE_INDEX)->isEnabled());
+  bool shown = false;
+  OnModal([&](QDialog* d) {
+    shown = qobject_cast<CIndexDialog*>(d) != nullptr;
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("Index Create/Open"));
+    Create(d, QStringLiteral("CUSTNAME"), QString(), QStringLiteral("NAME"));
+    Click(d, CIndexDialog::IDC_DONE);
+  });
+  QTest::mouseClick(index, Qt::LeftButton);
+  EXPECT_TRUE(shown);
+  ASSERT_EQ(list_.indexes->size(), 1u);
+  EXPECT_EQ(Walk(list_.path, fixtures_.Path(QStringLiteral("CUSTNAME.NTX"))),
+            Recnos(Expected("CUSTNAME.NTX", "CUSTNAME")));
 }
 
 TEST_F(IndexDialogTest, ProgressIsDrawnAndFinishedAnnounced) {
