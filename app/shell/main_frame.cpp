@@ -20,6 +20,7 @@
 #include "app/data/work_area.h"
 #include "app/dialogs/brow_dlg.h"
 #include "app/dialogs/close_box.h"
+#include "app/dialogs/index_dialog.h"
 #include "app/dialogs/use_box.h"
 #include "app/platform/engine_hooks.h"
 #include "app/platform/painting.h"
@@ -50,6 +51,7 @@ bool IsCommandAvailable(int command) {
     case ID_FILE_OPEN:
     case ID_FILE_SELECT:
     case ID_FILE_CLOSE:
+    case ID_FILE_INDEX:
     case ID_FILE_EXIT:
     case ID_OPTIONS_BROWSE:
     case ID_HELP_ABOUT:
@@ -316,6 +318,7 @@ void CMainFrame::OnCommand(int id) {
     case ID_FILE_OPEN: OnFileOpen(); break;
     case ID_FILE_SELECT: OnFileSelect(); break;
     case ID_FILE_CLOSE: OnFileClose(); break;
+    case ID_FILE_INDEX: OnFileIndex(); break;
     case ID_FILE_EXIT: OnFileExit(); break;
     case ID_OPTIONS_BROWSE: OnOptionsBrowse(); break;
     case ID_HELP_ABOUT: OnHelpAbout(); break;
@@ -376,6 +379,13 @@ void CMainFrame::OnFileClose() {
   CCloseBox dialog(this, list_);
   dialog.DoModal();
   InvalidateStatus();
+}
+
+void CMainFrame::OnFileIndex() {
+  CFieldList fields;
+  CIndexDialog dialog(this, list_, &fields);
+  dialog.DoModal();
+  update();
 }
 
 void CMainFrame::OnOptionsBrowse() {

@@ -72,6 +72,7 @@ class CMainFrame : public QMainWindow {
   void OnFileOpen();
   void OnFileSelect();
   void OnFileClose();
+  void OnFileIndex();
   void OnOptionsBrowse();
   void OnHelpAbout();
   void OnFileExit();

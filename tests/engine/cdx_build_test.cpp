@@ -219,6 +219,8 @@ constexpr TagSpec kFoxcust[] = {
     {"UCITY", "Upper( CITY )", "", r_unique_continue, 0},
 };
 constexpr TagSpec kFoxbig[] = {{"CODE", "CODE", "", 0, 0}, {"VAL", "VAL", "", 0, 0}, {"DT", "DT", "", 0, 0}};
+constexpr TagSpec kFoxnums[] = {
+    {"AMT", "AMT", "", 0, 0}, {"AMTD", "AMT", "", 0, 1}, {"QTY", "QTY", "", 0, 0}, {"FNAME", "FIELD->NAME", "", 0, 0}};
 
 DBTGINFO info(const TagSpec& s) { return {s.name, s.expression, s.filter, s.unique, s.descending}; }
 
@@ -239,6 +241,7 @@ struct Built {
 const Built kBuilt[] = {
     {"FOXCUST.DBF", "FOXCUST.CDX", kFoxcust, std::size(kFoxcust)},
     {"FOXBIG.DBF", "FOXBIG.CDX", kFoxbig, std::size(kFoxbig)},
+    {"FOXNUMS.DBF", "FOXNUMS.CDX", kFoxnums, std::size(kFoxnums)},
 };
 
 class CdxBuilt : public ::testing::TestWithParam<Built> {};
