@@ -61,6 +61,10 @@ struct DBIPROGRESS {
   void (*show_index)(int percent, void* window, void* handle, int show, int writing);
   // ShowTagInProgress: called with each CDX tag before its keys are collected.
   void (*show_tag)(DBTGTAG* tag, void* window, void* handle);
+  // Asked after each progress call: non-zero stops the build. A stopped
+  // build fails (-1, null) without a report and leaves the error state as it
+  // was; a create removes its file only where it says so.
+  int (*stop)(void* window, void* handle);
 };
 
 // The description of a tag to create (dbTgcreate, dbIcreate, dbIadd_tag).

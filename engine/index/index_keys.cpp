@@ -242,6 +242,7 @@ int dbRcollect_keys(DBTGTAG* tag, DBSSORT* sort, const DBIPROGRESS* progress, in
     if (rc == 0 && progress && progress->show_index && percent - reported >= 1 && recno < count) {
       reported = percent;
       progress->show_index(percent, progress->window, progress->handle, 1, writing);
+      if (progress->stop && progress->stop(progress->window, progress->handle)) rc = -1;
     }
   }
   dbUfree(code->config, buffer);

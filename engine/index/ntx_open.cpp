@@ -259,7 +259,8 @@ int open_tag(DBTGTAG* tag, DBDDATA* data, const char* file_name, int handle) {
   tag->unique_code = tag->unique ? code->default_unique : 0;
   tag->lock_pos = dbIlock_pos(Config::clipper);
   tag->root = -1;
-  dbUname_piece(tag->name, sizeof tag->name, tag->file.name, 0, 0);
+  // A file name longer than a tag name is cut, as every index name is.
+  dbIbase_name(tag->name, tag->file.name);
 
   char text[kNtxExprArea + 1];
   std::memcpy(text, page + kNtxExprPos, kNtxExprArea);
