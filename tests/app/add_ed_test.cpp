@@ -32,6 +32,7 @@
 #include "engine/core/bytes.h"
 #include "engine/engine.h"
 #include "harness/app_harness.h"
+#include "harness/table_test.h"
 
 namespace zephol::apptest {
 namespace {
@@ -51,24 +52,8 @@ QByteArray RecordOnDisk(const QString& path, long recno) {
   return ReadAll(path).mid(kHeaderLength + (recno - 1) * kRecordLength, kRecordLength);
 }
 
-class AddEdTest : public ::testing::Test {
+class AddEdTest : public TableTest {
  protected:
-  QString Open(const std::string& table, std::initializer_list<const char*> companions = {}) {
-    for (const char* name : companions) fixtures_.Copy(name);
-    const QString path = fixtures_.Copy(table);
-    prompts_.QueueFile(path);
-    CFieldList fields;
-    app::OpenDatabase(nullptr, true, list_, fields);
-    EXPECT_EQ(list_.path, path);
-    return path;
-  }
-  void OpenIndex(const std::string& name, bool clipper) {
-    const QString path = fixtures_.Copy(name);
-    prompts_.QueueFile(path);
-    const app::ChosenIndex chosen = app::ChooseIndexFile(nullptr, list_, clipper);
-    ASSERT_FALSE(chosen.title.isEmpty());
-    ASSERT_TRUE(list_.OpenIndexFile(chosen.path, chosen.handle, clipper)) << name;
-  }
   // Runs the form; `action` works it and ends it.
   void Form(int mode, const std::function<void(CAddEdBox*)>& action) {
     CFieldList fields;
@@ -127,16 +112,12 @@ class AddEdTest : public ::testing::Test {
     EXPECT_EQ(app::ReadRecord(list_, fields), QString());
     return fields[kNotes].memo;
   }
-
-  ScriptedPrompts prompts_;
-  FixtureDir fixtures_;
-  CWorkAreaList list_;
 };
 
 TEST_F(AddEdTest, EditingInIndexOrderWritesTheRecordAndKeepsEveryNtx) {
   const QString path = Open("CUST.DBF", {"CUST.DBT"});
-  OpenIndex("CUSTNAME.NTX", true);
-  OpenIndex("CUSTCITY.NTX", true);
+  ASSERT_TRUE(OpenIndex("CUSTNAME.NTX", true));
+  ASSERT_TRUE(OpenIndex("CUSTCITY.NTX", true));
   long recno = 0;
   QByteArray old_name;
   Form(AddEdState::kEdit, [&](CAddEdBox* form) {
@@ -166,7 +147,7 @@ TEST_F(AddEdTest, EditingInIndexOrderWritesTheRecordAndKeepsEveryNtx) {
 TEST_F(AddEdTest, AppendingToAFoxProTableKeepsItsProductionCdxAnNtxAndItsFptMemo) {
   const QString path = Open("FOXCUST.DBF", {"FOXCUST.FPT", "FOXCUST.CDX"});
   ASSERT_NE(list_.production_index(), nullptr) << "the header names a production CDX";
-  OpenIndex("CUSTNAME.NTX", true);
+  ASSERT_TRUE(OpenIndex("CUSTNAME.NTX", true));
   Form(AddEdState::kAppend, [&](CAddEdBox* form) {
     EXPECT_TRUE(form->state().is_new());
     EXPECT_EQ(form->state().current_record(), 61);
@@ -262,7 +243,7 @@ TEST_F(AddEdTest, AnImpossibleDateIsRefusedAndNothingIsWritten) {
 
 TEST_F(AddEdTest, SeekFindsAKeyAndSaysWhenItDoesNot) {
   Open("CUST.DBF", {"CUST.DBT"});
-  OpenIndex("CUSTNAME.NTX", true);
+  ASSERT_TRUE(OpenIndex("CUSTNAME.NTX", true));
   Form(AddEdState::kEdit, [&](CAddEdBox* form) {
     OnModal([](QDialog* d) {
       EXPECT_EQ(d->windowTitle(), QStringLiteral("Input Box For Seek Variable"));
