@@ -18,7 +18,9 @@
 #include <QTest>
 
 #include <functional>
+#include <vector>
 
+#include "app/data/navigation.h"
 #include "app/data/record_layer.h"
 #include "app/data/record_writer.h"
 #include "app/data/work_area.h"
@@ -294,10 +296,11 @@ TEST_F(AddEdTest, ADoubleClickInBrowseEditsThatRowAndBrowseShowsTheSavedValues) 
   app::SetBrowseEditForm(nullptr);
 }
 
-// A second process holds record 1 under the engine's lock.
+// A second process holds a lock of the engine: `take` runs there on the
+// table opened in the Clipper configuration and returns 0 once it holds it.
 class LockHolder {
  public:
-  explicit LockHolder(const QString& path, long recno) {
+  LockHolder(const QString& path, const std::function<int(engine::DBDDATA*)>& take) {
     int ready[2], done[2];
     if (::pipe(ready) != 0 || ::pipe(done) != 0) return;
     pid_ = ::fork();
@@ -310,7 +313,7 @@ class LockHolder {
       const QByteArray name = QFile::encodeName(path);
       const int fd = ::open(name.constData(), O_RDWR);
       engine::DBDDATA* data = engine::dbDopen(&code, name.constData(), fd);
-      const char ok = data && engine::dbDlock(data, recno) == 0 ? 'L' : 'x';
+      const char ok = data && take(data) == 0 ? 'L' : 'x';
       (void)!::write(ready[1], &ok, 1);
       char c;
       (void)!::read(done[0], &c, 1);
@@ -341,7 +344,7 @@ TEST_F(AddEdTest, ARecordAnotherProcessHoldsIsNotWritten) {
   const QString path = Open("CUST.DBF", {"CUST.DBT"});
   const QByteArray original = ReadAll(path);
   {
-    LockHolder other(path, 1);
+    LockHolder other(path, [](engine::DBDDATA* data) { return engine::dbDlock(data, 1); });
     ASSERT_TRUE(other.locked());
     Form(AddEdState::kEdit, [&](CAddEdBox* form) {
       Type(form, kName, "Blocked");
@@ -379,6 +382,111 @@ TEST_F(AddEdTest, AReadOnlyTableCanBeReadButNotWritten) {
   });
   EXPECT_EQ(app::SetDeletionMark(list_, 1, true).status, app::WriteStatus::read_only);
   EXPECT_EQ(ReadAll(path), original);
+}
+
+TEST_F(AddEdTest, SeekSaysSoWhenAnotherProcessHoldsTheIndex) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  ASSERT_TRUE(OpenIndex("CUSTNAME.NTX", true));
+  const QByteArray ntx = QFile::encodeName(fixtures_.Path(QStringLiteral("CUSTNAME.NTX")));
+  LockHolder other(path, [&](engine::DBDDATA* data) {
+    engine::DBTGTAG* tag = engine::dbTgopen(data, nullptr, ntx.constData(), -1);
+    return tag ? engine::dbIlock(tag->index) : -1;
+  });
+  ASSERT_TRUE(other.locked());
+  const long before = list_.current_record;
+  EXPECT_EQ(app::SeekKey(list_, "Wood"), app::SeekResult::in_use);
+  EXPECT_EQ(list_.current_record, before);
+}
+
+// A table of `count` character fields F1, F2, ... of 3 bytes, one record.
+QByteArray TableOfFields(int count) {
+  QByteArray t(32, '\0');
+  t[0] = 0x03;
+  t[4] = 1;
+  const int header = 32 + count * 32 + 1, record = 1 + 3 * count;
+  t[8] = static_cast<char>(header & 0xFF); t[9] = static_cast<char>(header >> 8);
+  t[10] = static_cast<char>(record & 0xFF); t[11] = static_cast<char>(record >> 8);
+  for (int i = 1; i <= count; ++i) {
+    QByteArray d(32, '\0');
+    const QByteArray name = "F" + QByteArray::number(i);
+    d.replace(0, name.size(), name);
+    d[11] = 'C';
+    d[16] = 3;
+    t += d;
+  }
+  t += '\r';
+  t += ' ' + QByteArray(3 * count, 'x') + '\x1a';
+  return t;
+}
+
+TEST_F(AddEdTest, FieldsComeTwelveToAPage) {
+  struct Case {
+    int fields;
+    std::vector<int> pages;  // fields on each page reached by Page Down
+  };
+  const Case cases[] = {{13, {12, 1}}, {12, {12, 0}}, {3, {3}}};
+  for (const Case& c : cases) {
+    const QString path = fixtures_.Path(QStringLiteral("F%1.DBF").arg(c.fields));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(TableOfFields(c.fields));
+    file.close();
+    prompts_.QueueFile(path);
+    CFieldList opened;
+    app::OpenDatabase(nullptr, true, list_, opened);
+    Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+      AddEdState& state = form->state();
+      for (size_t page = 0; page < c.pages.size(); ++page) {
+        EXPECT_EQ(state.page_field_count(), c.pages[page]) << c.fields << " page " << page;
+        EXPECT_EQ(static_cast<int>(form->editors().size()), c.pages[page]);
+        const bool more = page + 1 < c.pages.size();
+        EXPECT_EQ(app::FindControl<QPushButton>(form, CAddEdBox::IDC_PAGE_DOWN)->isVisible(), more);
+        EXPECT_EQ(app::FindControl<QPushButton>(form, CAddEdBox::IDC_PAGE_UP)->isVisible(), page > 0);
+        if (more) Press(form, CAddEdBox::IDC_PAGE_DOWN);
+      }
+      while (!state.first_page()) Press(form, CAddEdBox::IDC_PAGE_UP);
+      EXPECT_EQ(state.first_field(), 0);
+      Press(form, CAddEdBox::IDC_CANCEL);
+    });
+  }
+}
+
+TEST_F(AddEdTest, ADamagedMemoShowsTheEnginesErrorAndTheRestOfTheRecord) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  list_.ClearSelection();
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.seek(kHeaderLength + 58);  // record 1's NOTES: a block far past the file
+    file.write("   9999999");
+  }
+  list_.SelectWorkArea(list_.areas().front().get());
+  ASSERT_TRUE(list_.ReopenCurrent());
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    EXPECT_FALSE(form->state().load_error().isEmpty());
+    EXPECT_FALSE(prompts_.boxes().empty());
+    EXPECT_EQ(Editor(form, kCity)->text().size(), 15);
+    Press(form, CAddEdBox::IDC_NEXT);  // the next record reads as ever
+    EXPECT_TRUE(form->state().load_error().isEmpty());
+    Press(form, CAddEdBox::IDC_CANCEL);
+  });
+}
+
+TEST_F(AddEdTest, AMemoTheFptCannotHoldIsRefused) {
+  const QString path = Open("FOXCUST.DBF", {"FOXCUST.FPT", "FOXCUST.CDX"});
+  const QByteArray original = ReadAll(path);
+  const QByteArray fpt = ReadAll(fixtures_.Path(QStringLiteral("FOXCUST.FPT")));
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    form->state().SetMemo(kNotes, QByteArray(70000, 'm'));
+    Press(form, CAddEdBox::IDC_SAVE);
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    EXPECT_TRUE(prompts_.boxes()[0].text.startsWith(QStringLiteral("Memo Too Large"))) << prompts_.boxes()[0].text.toStdString();
+    EXPECT_TRUE(form->isVisible());
+    prompts_.QueueAnswer(app::IDNO);
+    Press(form, CAddEdBox::IDC_CANCEL);
+  });
+  EXPECT_EQ(ReadAll(path), original);
+  EXPECT_EQ(ReadAll(fixtures_.Path(QStringLiteral("FOXCUST.FPT"))), fpt);
 }
 
 }  // namespace
