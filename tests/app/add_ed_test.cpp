@@ -359,6 +359,19 @@ TEST_F(AddEdTest, ARecordAnotherProcessHoldsIsNotWritten) {
       prompts_.QueueAnswer(app::IDNO);
       Press(form, CAddEdBox::IDC_CANCEL);
     });
+    // Delete/Recall in Browse is refused the same way.
+    prompts_.Clear();
+    CFieldList fields;
+    app::CBrowDlg browse(nullptr, &list_, &fields, 0);
+    OnModal([&](QDialog* d) {
+      ProcessEvents();
+      EXPECT_EQ(list_.current_record, 1);
+      Press(d, app::CBrowDlg::IDC_DELETE_RECALL);
+      ASSERT_EQ(prompts_.boxes().size(), 1u);
+      EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("Record is in use by another user"));
+      Press(d, app::CBrowDlg::IDC_OK);
+    });
+    browse.DoModal();
     EXPECT_EQ(ReadAll(path), original);
   }
   // Once the other process lets go, the same save works.
