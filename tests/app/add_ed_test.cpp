@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -35,6 +36,7 @@
 #include "engine/engine.h"
 #include "harness/app_harness.h"
 #include "harness/table_test.h"
+#include "support/expected.h"
 
 namespace zephol::apptest {
 namespace {
@@ -500,6 +502,39 @@ TEST_F(AddEdTest, AMemoTheFptCannotHoldIsRefused) {
   });
   EXPECT_EQ(ReadAll(path), original);
   EXPECT_EQ(ReadAll(fixtures_.Path(QStringLiteral("FOXCUST.FPT"))), fpt);
+}
+
+TEST_F(AddEdTest, NextAndPreviousWalkCdxTagsAscendingAndDescending) {
+  Open("FOXCUST.DBF", {"FOXCUST.FPT"});
+  ASSERT_TRUE(OpenIndex("FOXCUST.CDX", false));  // the production CDX, now ordering
+  std::string error;
+  const auto expected = test::loadExpectedIndex(test::expectedPath("FOXCUST.CDX"), &error);
+  ASSERT_TRUE(expected) << error;
+  for (const char* name : {"NAME", "CITY"}) {
+    const test::ExpectedTag* want = expected->tag(name);
+    ASSERT_NE(want, nullptr) << name;
+    engine::DBIINDEX* index = list_.indexes->front().index;
+    engine::DBTGTAG* tag = nullptr;
+    for (engine::DBLLINK* l = engine::dbLfirst(&index->tags); l; l = engine::dbLnext(&index->tags, l)) {
+      if (std::string(reinterpret_cast<engine::DBTGTAG*>(l)->name) == name) tag = reinterpret_cast<engine::DBTGTAG*>(l);
+    }
+    ASSERT_NE(tag, nullptr) << name;
+    list_.SelectControllingTag(tag);
+    EXPECT_EQ(list_.ControllingTagDescending(), want->descend) << name;
+    Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+      AddEdState& state = form->state();
+      std::vector<long> walked{state.current_record()};
+      while (state.Next() == app::Step::moved) walked.push_back(state.current_record());
+      std::vector<long> order;
+      for (const auto& key : want->keys) order.push_back(key.recno);
+      EXPECT_EQ(walked, order) << name;
+      std::vector<long> back{state.current_record()};
+      while (state.Previous() == app::Step::moved) back.push_back(state.current_record());
+      std::reverse(back.begin(), back.end());
+      EXPECT_EQ(back, order) << name;
+      Press(form, CAddEdBox::IDC_CANCEL);
+    });
+  }
 }
 
 }  // namespace
