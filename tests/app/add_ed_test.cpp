@@ -17,8 +17,11 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
+#include "app/data/navigation.h"
 #include "app/data/record_layer.h"
 #include "app/data/record_writer.h"
 #include "app/data/work_area.h"
@@ -32,6 +35,8 @@
 #include "engine/core/bytes.h"
 #include "engine/engine.h"
 #include "harness/app_harness.h"
+#include "harness/table_test.h"
+#include "support/expected.h"
 
 namespace zephol::apptest {
 namespace {
@@ -51,24 +56,8 @@ QByteArray RecordOnDisk(const QString& path, long recno) {
   return ReadAll(path).mid(kHeaderLength + (recno - 1) * kRecordLength, kRecordLength);
 }
 
-class AddEdTest : public ::testing::Test {
+class AddEdTest : public TableTest {
  protected:
-  QString Open(const std::string& table, std::initializer_list<const char*> companions = {}) {
-    for (const char* name : companions) fixtures_.Copy(name);
-    const QString path = fixtures_.Copy(table);
-    prompts_.QueueFile(path);
-    CFieldList fields;
-    app::OpenDatabase(nullptr, true, list_, fields);
-    EXPECT_EQ(list_.path, path);
-    return path;
-  }
-  void OpenIndex(const std::string& name, bool clipper) {
-    const QString path = fixtures_.Copy(name);
-    prompts_.QueueFile(path);
-    const app::ChosenIndex chosen = app::ChooseIndexFile(nullptr, list_, clipper);
-    ASSERT_FALSE(chosen.title.isEmpty());
-    ASSERT_TRUE(list_.OpenIndexFile(chosen.path, chosen.handle, clipper)) << name;
-  }
   // Runs the form; `action` works it and ends it.
   void Form(int mode, const std::function<void(CAddEdBox*)>& action) {
     CFieldList fields;
@@ -127,16 +116,12 @@ class AddEdTest : public ::testing::Test {
     EXPECT_EQ(app::ReadRecord(list_, fields), QString());
     return fields[kNotes].memo;
   }
-
-  ScriptedPrompts prompts_;
-  FixtureDir fixtures_;
-  CWorkAreaList list_;
 };
 
 TEST_F(AddEdTest, EditingInIndexOrderWritesTheRecordAndKeepsEveryNtx) {
   const QString path = Open("CUST.DBF", {"CUST.DBT"});
-  OpenIndex("CUSTNAME.NTX", true);
-  OpenIndex("CUSTCITY.NTX", true);
+  ASSERT_TRUE(OpenIndex("CUSTNAME.NTX", true));
+  ASSERT_TRUE(OpenIndex("CUSTCITY.NTX", true));
   long recno = 0;
   QByteArray old_name;
   Form(AddEdState::kEdit, [&](CAddEdBox* form) {
@@ -166,7 +151,7 @@ TEST_F(AddEdTest, EditingInIndexOrderWritesTheRecordAndKeepsEveryNtx) {
 TEST_F(AddEdTest, AppendingToAFoxProTableKeepsItsProductionCdxAnNtxAndItsFptMemo) {
   const QString path = Open("FOXCUST.DBF", {"FOXCUST.FPT", "FOXCUST.CDX"});
   ASSERT_NE(list_.production_index(), nullptr) << "the header names a production CDX";
-  OpenIndex("CUSTNAME.NTX", true);
+  ASSERT_TRUE(OpenIndex("CUSTNAME.NTX", true));
   Form(AddEdState::kAppend, [&](CAddEdBox* form) {
     EXPECT_TRUE(form->state().is_new());
     EXPECT_EQ(form->state().current_record(), 61);
@@ -262,7 +247,7 @@ TEST_F(AddEdTest, AnImpossibleDateIsRefusedAndNothingIsWritten) {
 
 TEST_F(AddEdTest, SeekFindsAKeyAndSaysWhenItDoesNot) {
   Open("CUST.DBF", {"CUST.DBT"});
-  OpenIndex("CUSTNAME.NTX", true);
+  ASSERT_TRUE(OpenIndex("CUSTNAME.NTX", true));
   Form(AddEdState::kEdit, [&](CAddEdBox* form) {
     OnModal([](QDialog* d) {
       EXPECT_EQ(d->windowTitle(), QStringLiteral("Input Box For Seek Variable"));
@@ -313,10 +298,11 @@ TEST_F(AddEdTest, ADoubleClickInBrowseEditsThatRowAndBrowseShowsTheSavedValues) 
   app::SetBrowseEditForm(nullptr);
 }
 
-// A second process holds record 1 under the engine's lock.
+// A second process holds a lock of the engine: `take` runs there on the
+// table opened in the Clipper configuration and returns 0 once it holds it.
 class LockHolder {
  public:
-  explicit LockHolder(const QString& path, long recno) {
+  LockHolder(const QString& path, const std::function<int(engine::DBDDATA*)>& take) {
     int ready[2], done[2];
     if (::pipe(ready) != 0 || ::pipe(done) != 0) return;
     pid_ = ::fork();
@@ -329,7 +315,7 @@ class LockHolder {
       const QByteArray name = QFile::encodeName(path);
       const int fd = ::open(name.constData(), O_RDWR);
       engine::DBDDATA* data = engine::dbDopen(&code, name.constData(), fd);
-      const char ok = data && engine::dbDlock(data, recno) == 0 ? 'L' : 'x';
+      const char ok = data && take(data) == 0 ? 'L' : 'x';
       (void)!::write(ready[1], &ok, 1);
       char c;
       (void)!::read(done[0], &c, 1);
@@ -360,7 +346,7 @@ TEST_F(AddEdTest, ARecordAnotherProcessHoldsIsNotWritten) {
   const QString path = Open("CUST.DBF", {"CUST.DBT"});
   const QByteArray original = ReadAll(path);
   {
-    LockHolder other(path, 1);
+    LockHolder other(path, [](engine::DBDDATA* data) { return engine::dbDlock(data, 1); });
     ASSERT_TRUE(other.locked());
     Form(AddEdState::kEdit, [&](CAddEdBox* form) {
       Type(form, kName, "Blocked");
@@ -375,6 +361,19 @@ TEST_F(AddEdTest, ARecordAnotherProcessHoldsIsNotWritten) {
       prompts_.QueueAnswer(app::IDNO);
       Press(form, CAddEdBox::IDC_CANCEL);
     });
+    // Delete/Recall in Browse is refused the same way.
+    prompts_.Clear();
+    CFieldList fields;
+    app::CBrowDlg browse(nullptr, &list_, &fields, 0);
+    OnModal([&](QDialog* d) {
+      ProcessEvents();
+      EXPECT_EQ(list_.current_record, 1);
+      Press(d, app::CBrowDlg::IDC_DELETE_RECALL);
+      ASSERT_EQ(prompts_.boxes().size(), 1u);
+      EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("Record is in use by another user"));
+      Press(d, app::CBrowDlg::IDC_OK);
+    });
+    browse.DoModal();
     EXPECT_EQ(ReadAll(path), original);
   }
   // Once the other process lets go, the same save works.
@@ -398,6 +397,144 @@ TEST_F(AddEdTest, AReadOnlyTableCanBeReadButNotWritten) {
   });
   EXPECT_EQ(app::SetDeletionMark(list_, 1, true).status, app::WriteStatus::read_only);
   EXPECT_EQ(ReadAll(path), original);
+}
+
+TEST_F(AddEdTest, SeekSaysSoWhenAnotherProcessHoldsTheIndex) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  ASSERT_TRUE(OpenIndex("CUSTNAME.NTX", true));
+  const QByteArray ntx = QFile::encodeName(fixtures_.Path(QStringLiteral("CUSTNAME.NTX")));
+  LockHolder other(path, [&](engine::DBDDATA* data) {
+    engine::DBTGTAG* tag = engine::dbTgopen(data, nullptr, ntx.constData(), -1);
+    return tag ? engine::dbIlock(tag->index) : -1;
+  });
+  ASSERT_TRUE(other.locked());
+  const long before = list_.current_record;
+  EXPECT_EQ(app::SeekKey(list_, "Wood"), app::SeekResult::in_use);
+  EXPECT_EQ(list_.current_record, before);
+}
+
+// A table of `count` character fields F1, F2, ... of 3 bytes, one record.
+QByteArray TableOfFields(int count) {
+  QByteArray t(32, '\0');
+  t[0] = 0x03;
+  t[4] = 1;
+  const int header = 32 + count * 32 + 1, record = 1 + 3 * count;
+  t[8] = static_cast<char>(header & 0xFF); t[9] = static_cast<char>(header >> 8);
+  t[10] = static_cast<char>(record & 0xFF); t[11] = static_cast<char>(record >> 8);
+  for (int i = 1; i <= count; ++i) {
+    QByteArray d(32, '\0');
+    const QByteArray name = "F" + QByteArray::number(i);
+    d.replace(0, name.size(), name);
+    d[11] = 'C';
+    d[16] = 3;
+    t += d;
+  }
+  t += '\r';
+  t += ' ' + QByteArray(3 * count, 'x') + '\x1a';
+  return t;
+}
+
+TEST_F(AddEdTest, FieldsComeTwelveToAPage) {
+  struct Case {
+    int fields;
+    std::vector<int> pages;  // fields on each page reached by Page Down
+  };
+  const Case cases[] = {{13, {12, 1}}, {12, {12, 0}}, {3, {3}}};
+  for (const Case& c : cases) {
+    const QString path = fixtures_.Path(QStringLiteral("F%1.DBF").arg(c.fields));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(TableOfFields(c.fields));
+    file.close();
+    prompts_.QueueFile(path);
+    CFieldList opened;
+    app::OpenDatabase(nullptr, true, list_, opened);
+    Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+      AddEdState& state = form->state();
+      for (size_t page = 0; page < c.pages.size(); ++page) {
+        EXPECT_EQ(state.page_field_count(), c.pages[page]) << c.fields << " page " << page;
+        EXPECT_EQ(static_cast<int>(form->editors().size()), c.pages[page]);
+        const bool more = page + 1 < c.pages.size();
+        EXPECT_EQ(app::FindControl<QPushButton>(form, CAddEdBox::IDC_PAGE_DOWN)->isVisible(), more);
+        EXPECT_EQ(app::FindControl<QPushButton>(form, CAddEdBox::IDC_PAGE_UP)->isVisible(), page > 0);
+        if (more) Press(form, CAddEdBox::IDC_PAGE_DOWN);
+      }
+      while (!state.first_page()) Press(form, CAddEdBox::IDC_PAGE_UP);
+      EXPECT_EQ(state.first_field(), 0);
+      Press(form, CAddEdBox::IDC_CANCEL);
+    });
+  }
+}
+
+TEST_F(AddEdTest, ADamagedMemoShowsTheEnginesErrorAndTheRestOfTheRecord) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  list_.ClearSelection();
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.seek(kHeaderLength + 58);  // record 1's NOTES: a block far past the file
+    file.write("   9999999");
+  }
+  list_.SelectWorkArea(list_.areas().front().get());
+  ASSERT_TRUE(list_.ReopenCurrent());
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    EXPECT_FALSE(form->state().load_error().isEmpty());
+    EXPECT_FALSE(prompts_.boxes().empty());
+    EXPECT_EQ(Editor(form, kCity)->text().size(), 15);
+    Press(form, CAddEdBox::IDC_NEXT);  // the next record reads as ever
+    EXPECT_TRUE(form->state().load_error().isEmpty());
+    Press(form, CAddEdBox::IDC_CANCEL);
+  });
+}
+
+TEST_F(AddEdTest, AMemoTheFptCannotHoldIsRefused) {
+  const QString path = Open("FOXCUST.DBF", {"FOXCUST.FPT", "FOXCUST.CDX"});
+  const QByteArray original = ReadAll(path);
+  const QByteArray fpt = ReadAll(fixtures_.Path(QStringLiteral("FOXCUST.FPT")));
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    form->state().SetMemo(kNotes, QByteArray(70000, 'm'));
+    Press(form, CAddEdBox::IDC_SAVE);
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    EXPECT_TRUE(prompts_.boxes()[0].text.startsWith(QStringLiteral("Memo Too Large"))) << prompts_.boxes()[0].text.toStdString();
+    EXPECT_TRUE(form->isVisible());
+    prompts_.QueueAnswer(app::IDNO);
+    Press(form, CAddEdBox::IDC_CANCEL);
+  });
+  EXPECT_EQ(ReadAll(path), original);
+  EXPECT_EQ(ReadAll(fixtures_.Path(QStringLiteral("FOXCUST.FPT"))), fpt);
+}
+
+TEST_F(AddEdTest, NextAndPreviousWalkCdxTagsAscendingAndDescending) {
+  Open("FOXCUST.DBF", {"FOXCUST.FPT"});
+  ASSERT_TRUE(OpenIndex("FOXCUST.CDX", false));  // the production CDX, now ordering
+  std::string error;
+  const auto expected = test::loadExpectedIndex(test::expectedPath("FOXCUST.CDX"), &error);
+  ASSERT_TRUE(expected) << error;
+  for (const char* name : {"NAME", "CITY"}) {
+    const test::ExpectedTag* want = expected->tag(name);
+    ASSERT_NE(want, nullptr) << name;
+    engine::DBIINDEX* index = list_.indexes->front().index;
+    engine::DBTGTAG* tag = nullptr;
+    for (engine::DBLLINK* l = engine::dbLfirst(&index->tags); l; l = engine::dbLnext(&index->tags, l)) {
+      if (std::string(reinterpret_cast<engine::DBTGTAG*>(l)->name) == name) tag = reinterpret_cast<engine::DBTGTAG*>(l);
+    }
+    ASSERT_NE(tag, nullptr) << name;
+    list_.SelectControllingTag(tag);
+    EXPECT_EQ(list_.ControllingTagDescending(), want->descend) << name;
+    Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+      AddEdState& state = form->state();
+      std::vector<long> walked{state.current_record()};
+      while (state.Next() == app::Step::moved) walked.push_back(state.current_record());
+      std::vector<long> order;
+      for (const auto& key : want->keys) order.push_back(key.recno);
+      EXPECT_EQ(walked, order) << name;
+      std::vector<long> back{state.current_record()};
+      while (state.Previous() == app::Step::moved) back.push_back(state.current_record());
+      std::reverse(back.begin(), back.end());
+      EXPECT_EQ(back, order) << name;
+      Press(form, CAddEdBox::IDC_CANCEL);
+    });
+  }
 }
 
 }  // namespace
