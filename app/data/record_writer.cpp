@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/data/engine_locks.h"
 #include "app/data/record_layer.h"
 #include "app/data/work_area.h"
 #include "engine/core/memo.h"
@@ -12,27 +13,6 @@ namespace zephol::app {
 namespace {
 
 using engine::Config;
-
-// Locks are tried once, never waited for, while a write runs: a lock
-// another process holds is a refusal the user can retry.
-class NoLockWait {
- public:
-  explicit NoLockWait(CWorkAreaList& list) : list_(list) {
-    for (Config c : {Config::clipper, Config::foxpro}) {
-      saved_[static_cast<int>(c)] = list_.side(c).code.lock_wait;
-      list_.side(c).code.lock_wait = 0;
-    }
-  }
-  ~NoLockWait() {
-    for (Config c : {Config::clipper, Config::foxpro}) list_.side(c).code.lock_wait = saved_[static_cast<int>(c)];
-  }
-  NoLockWait(const NoLockWait&) = delete;
-  NoLockWait& operator=(const NoLockWait&) = delete;
-
- private:
-  CWorkAreaList& list_;
-  int16_t saved_[2] = {1, 1};
-};
 
 Config Other(Config c) { return c == Config::clipper ? Config::foxpro : Config::clipper; }
 
@@ -91,6 +71,7 @@ WriteResult WriteLocked(CWorkAreaList& list, long recno, const RecordChange& cha
   }
   if (rc == 0) rc = engine::dbDwrite(data, recno);
   if (rc != 0) {
+    data->record_changed = 0;  // never written later by a move of the engine's table
     WriteResult failed = FromEngine(list, own, rc);
     // Put the other configuration's keys back as they were.
     std::swap(other->record, other->old_record);

@@ -18,6 +18,8 @@
 #include "app/data/field_info.h"
 #include "app/data/record_layer.h"
 #include "app/data/work_area.h"
+#include "app/dialogs/add_ed_box.h"
+#include "app/dialogs/brow_box.h"
 #include "app/dialogs/brow_dlg.h"
 #include "app/dialogs/close_box.h"
 #include "app/dialogs/index_dialog.h"
@@ -54,6 +56,8 @@ bool IsCommandAvailable(int command) {
     case ID_FILE_INDEX:
     case ID_FILE_EXIT:
     case ID_OPTIONS_BROWSE:
+    case ID_OPTIONS_APPEND:
+    case ID_OPTIONS_EDIT:
     case ID_HELP_ABOUT:
     case ID_HELP_INDEX:
       return true;
@@ -212,6 +216,8 @@ CMainFrame::CMainFrame(CWorkAreaList* list) : list_(list) {
   CreateAccelerators();
   panel_ = new WorkPanel(list_, this);
   setCentralWidget(panel_);
+  // A double-click in Browse edits that row in the add/edit form.
+  SetBrowseEditForm(EditFromBrowse);
   PlaceWindow();
 }
 
@@ -313,7 +319,7 @@ QAction* CMainFrame::CommandAction(int id) const {
 }
 
 void CMainFrame::OnCommand(int id) {
-  if (!IsCommandAvailable(id)) return;
+  if (!IsCommandAvailable(id) || !WritingAllowed(id)) return;
   switch (id) {
     case ID_FILE_OPEN: OnFileOpen(); break;
     case ID_FILE_SELECT: OnFileSelect(); break;
@@ -321,10 +327,17 @@ void CMainFrame::OnCommand(int id) {
     case ID_FILE_INDEX: OnFileIndex(); break;
     case ID_FILE_EXIT: OnFileExit(); break;
     case ID_OPTIONS_BROWSE: OnOptionsBrowse(); break;
+    case ID_OPTIONS_APPEND: OnOptionsAddEdit(AddEdState::kAppend); break;
+    case ID_OPTIONS_EDIT: OnOptionsAddEdit(AddEdState::kEdit); break;
     case ID_HELP_ABOUT: OnHelpAbout(); break;
     case ID_HELP_INDEX: OnHelpIndex(); break;
     default: break;  // the arrows, End and Home belong to the dialogs
   }
+}
+
+bool CMainFrame::WritingAllowed(int id) const {
+  // Only Append writes among the commands built so far.
+  return id != ID_OPTIONS_APPEND || !list_->HasCurrent() || list_->read_only.isEmpty();
 }
 
 void CMainFrame::InvalidateStatus() { RefreshState(); }
@@ -334,6 +347,12 @@ void CMainFrame::RefreshState() {
   panel_->SetNote(SharingNote(*list_));
   // The work panel lists the work areas, so all of it may change.
   panel_->update();
+  // A table that may only be read takes no appends.
+  const bool append = WritingAllowed(ID_OPTIONS_APPEND);
+  if (QAction* action = CommandAction(ID_OPTIONS_APPEND)) action->setEnabled(append);
+  for (QAction* action : toolbar_->actions()) {
+    if (action->data().toInt() == ID_OPTIONS_APPEND) action->setEnabled(append);
+  }
 }
 
 void CMainFrame::OpenFiles(const QStringList& paths) {
@@ -391,6 +410,13 @@ void CMainFrame::OnFileIndex() {
 void CMainFrame::OnOptionsBrowse() {
   CFieldList fields;
   CBrowDlg dialog(this, list_, &fields, 0);
+  dialog.DoModal();
+  InvalidateStatus();
+}
+
+void CMainFrame::OnOptionsAddEdit(int mode) {
+  CFieldList fields;
+  CAddEdBox dialog(false, &fields, list_, mode, this);
   dialog.DoModal();
   InvalidateStatus();
 }
