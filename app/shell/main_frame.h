@@ -74,6 +74,8 @@ class CMainFrame : public QMainWindow {
   void OnFileClose();
   void OnFileIndex();
   void OnOptionsBrowse();
+  // Append (mode 1) or Edit (mode 2) in the add/edit form.
+  void OnOptionsAddEdit(int mode);
   void OnHelpAbout();
   void OnFileExit();
   void OnHelpIndex();
@@ -93,8 +95,10 @@ class CMainFrame : public QMainWindow {
   void CreateToolbar();
   void CreateAccelerators();
   QAction* AddCommand(QMenu* menu, const QString& text, int id);
-  // Repaints the status strip after a dialog.
+  // Repaints the status strip after a dialog and enables the commands that
+  // write only for a table that may be written.
   void InvalidateStatus();
+  bool WritingAllowed(int id) const;
   // Puts the window where it was last, or at a share of the screen.
   void PlaceWindow();
 

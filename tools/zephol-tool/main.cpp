@@ -55,7 +55,8 @@ void print_usage(std::FILE* out) {
   }
   std::fprintf(out,
                "\nThe configuration follows the table (version 0xF5, a production index or an\n"
-               "FPT memo file: foxpro; otherwise clipper) unless --config names one.\n");
+               "FPT memo file: foxpro; otherwise clipper) unless --config names one.\n"
+               "Options may stand anywhere; -- ends them (for a key that begins with '-').\n");
 }
 
 int usage_error(const char* what, const char* detail) {
