@@ -37,6 +37,7 @@
 #include "harness/app_harness.h"
 #include "harness/table_test.h"
 #include "support/expected.h"
+#include "support/test_support.h"
 
 namespace zephol::apptest {
 namespace {
@@ -534,6 +535,32 @@ TEST_F(AddEdTest, NextAndPreviousWalkCdxTagsAscendingAndDescending) {
       EXPECT_EQ(back, order) << name;
       Press(form, CAddEdBox::IDC_CANCEL);
     });
+  }
+}
+
+TEST_F(AddEdTest, DatesAreSoughtAsTheFormShowsThem) {
+  test::HookRecorder hooks;
+  hooks.setLocalTime(engine::LocalTime{2026, 6, 1, 12, 0, 0});
+  for (const bool cdx : {false, true}) {
+    if (cdx) {
+      Open("FOXCUST.DBF", {"FOXCUST.FPT", "FOXCUST.CDX"});
+      ASSERT_TRUE(OpenIndex("FOXCUST.CDX", false));
+      engine::DBIINDEX* index = list_.indexes->front().index;
+      for (engine::DBLLINK* l = engine::dbLfirst(&index->tags); l; l = engine::dbLnext(&index->tags, l)) {
+        auto* tag = reinterpret_cast<engine::DBTGTAG*>(l);
+        if (std::string(tag->name) == "DUE") list_.SelectControllingTag(tag);
+      }
+    } else {
+      Open("CUST.DBF", {"CUST.DBT"});
+      ASSERT_TRUE(OpenIndex("CUSTDUE.NTX", true));
+    }
+    for (const char* text : {"03/26/2024", "03/26/24", "20240326"}) {
+      list_.current_record = 5;
+      EXPECT_EQ(app::SeekKey(list_, text), app::SeekResult::found) << text << (cdx ? " cdx" : " ntx");
+      EXPECT_EQ(list_.current_record, 1) << text;
+    }
+    EXPECT_EQ(app::SeekKey(list_, "02/30/2024"), app::SeekResult::not_found);
+    list_.CloseAll();
   }
 }
 
