@@ -1,8 +1,13 @@
 #include "app/shell/main_frame.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -32,8 +37,7 @@
 #include "app/platform/settings.h"
 #include "app/shell/about_box.h"
 #include "app/shell/commands.h"
-#include "engine/core/file.h"
-#include "engine/core/table.h"
+
 
 namespace zephol::app {
 
@@ -78,6 +82,31 @@ static_assert(std::size(kToolbarFaces) == kToolbarCommands.size());
 
 // The shortest distance between the panel's frame and the window's edges.
 constexpr int kMargin = 20;
+
+// True when another process holds a lock on the file open on `handle`: a
+// share lock (every program of ours holds its tables shared while they are
+// open) or a byte-range lock. The kernel's lock table is only read, so
+// nothing changes for the other program.
+bool HeldByAnotherProcess(int handle) {
+  struct stat file {};
+  if (handle < 0 || ::fstat(handle, &file) != 0) return false;
+  QFile locks(QStringLiteral("/proc/locks"));
+  if (!locks.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
+  // "1: FLOCK  ADVISORY  READ 1234 fe:00:10961152 0 EOF": kind, pid, and
+  // the device (hexadecimal major:minor) with the inode.
+  const QByteArray ours = QByteArray::number(major(file.st_dev), 16).rightJustified(2, '0') + ':' +
+                          QByteArray::number(minor(file.st_dev), 16).rightJustified(2, '0') + ':' +
+                          QByteArray::number(static_cast<qulonglong>(file.st_ino));
+  const QByteArray me = QByteArray::number(static_cast<qlonglong>(::getpid()));
+  for (QByteArray line = locks.readLine(); !line.isEmpty(); line = locks.readLine()) {
+    const QList<QByteArray> parts = line.simplified().split(' ');
+    if (parts.size() < 6 || parts[1] == "->") continue;  // a waiting request
+    const QByteArray& kind = parts[1];
+    if (kind != "FLOCK" && kind != "POSIX") continue;  // OFD locks name no process
+    if (parts[5] == ours && parts[4] != me) return true;
+  }
+  return false;
+}
 
 QString IndexNames(const std::vector<CWorkAreaIndex>& indexes) {
   QStringList names;
@@ -125,20 +154,7 @@ QStringList WorkAreaLines(const CWorkAreaList& list) {
 QString SharingNote(const CWorkAreaList& list) {
   if (!list.HasCurrent()) return {};
   if (!list.read_only.isEmpty()) return QStringLiteral("read only: ") + list.read_only;
-  engine::DBDDATA* data = list.data_table();
-  if (!data) return {};
-  // Every program of ours holds its tables shared; asking for the table to
-  // ourselves, and giving it back at once, shows whether another one does.
-  const int rc = engine::dbHshare_lock(&data->file, 1);
-  if (rc == 0) {
-    engine::dbHshare_lock(&data->file, 0);
-    return {};
-  }
-  if (rc < 0) {
-    const_cast<CWorkAreaList&>(list).ClearEngineError(list.data_config());
-    return {};
-  }
-  return QStringLiteral("in use by another program");
+  return HeldByAnotherProcess(list.handle) ? QStringLiteral("in use by another program") : QString();
 }
 
 QString FrameTitle(const CWorkAreaList& list) {

@@ -224,19 +224,22 @@ TEST_F(IndexDialogTest, NtxIndexesAreCreatedOpenedChosenRebuiltAndClosed) {
               (QStringList{QStringLiteral("CUSTOMERNAMES"), QStringLiteral("UCITY")}));
     EXPECT_EQ(Text(d, CIndexDialog::IDC_FILE_NAME), QStringLiteral("CUSTOMERNAMES.NTX"));
     EXPECT_EQ(Text(d, CIndexDialog::IDC_KEY), QStringLiteral("NAME"));
-    // Choosing the second makes it the master.
-    Choose(d, CIndexDialog::IDC_OPEN_INDEXES, 1);
+    prompts_.QueueFile(fixtures_.Copy("CUSTCITY.NTX"));
+    Click(d, CIndexDialog::IDC_OPEN);
+    // Choosing the third of three makes it the master, the others keep their order.
+    Choose(d, CIndexDialog::IDC_OPEN_INDEXES, 2);
     EXPECT_EQ(Items(d, CIndexDialog::IDC_OPEN_INDEXES),
-              (QStringList{QStringLiteral("UCITY"), QStringLiteral("CUSTOMERNAMES")}));
+              (QStringList{QStringLiteral("UCITY"), QStringLiteral("CUSTCITY"), QStringLiteral("CUSTOMERNAMES")}));
     EXPECT_EQ(Text(d, CIndexDialog::IDC_KEY), QStringLiteral("CITY"));
     EXPECT_TRUE(app::FindControl<QCheckBox>(d, CIndexDialog::IDC_UNIQUE)->isChecked());
-    Snap(d, QStringLiteral("two-open"));
+    Snap(d, QStringLiteral("three-open"));
 
     prompts_.Clear();
     Click(d, CIndexDialog::IDC_REINDEX);
     EXPECT_TRUE(SawBox(QStringLiteral("Indexing Completed")));
     EXPECT_EQ(Walk(table, fixtures_.Path(QStringLiteral("UCITY.NTX"))), by_city);
     EXPECT_EQ(Walk(table, fixtures_.Path(QStringLiteral("CUSTOMERNAMES.NTX"))), by_name);
+    EXPECT_EQ(Walk(table, fixtures_.Path(QStringLiteral("CUSTCITY.NTX"))), Recnos(Expected("CUSTCITY.NTX", "CUSTCITY")));
     Snap(d, QStringLiteral("reindexed"));
     Click(d, CIndexDialog::IDC_DONE);
   });
@@ -245,7 +248,7 @@ TEST_F(IndexDialogTest, NtxIndexesAreCreatedOpenedChosenRebuiltAndClosed) {
   EXPECT_EQ(Browse(by_city.size()), by_city);
 
   Run([&](CIndexDialog* d) {
-    EXPECT_EQ(Items(d, CIndexDialog::IDC_OPEN_INDEXES).size(), 2);
+    EXPECT_EQ(Items(d, CIndexDialog::IDC_OPEN_INDEXES).size(), 3);
     Click(d, CIndexDialog::IDC_CLOSE);
     EXPECT_TRUE(Items(d, CIndexDialog::IDC_OPEN_INDEXES).isEmpty());
     EXPECT_TRUE(Shown(d, CIndexDialog::IDC_CLOSE_GREY));
