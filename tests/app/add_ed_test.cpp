@@ -32,6 +32,8 @@
 #include "app/dialogs/seek_box.h"
 #include "app/platform/controls.h"
 #include "app/platform/prompts.h"
+#include "app/shell/commands.h"
+#include "app/shell/main_frame.h"
 #include "engine/core/bytes.h"
 #include "engine/engine.h"
 #include "harness/app_harness.h"
@@ -562,6 +564,20 @@ TEST_F(AddEdTest, DatesAreSoughtAsTheFormShowsThem) {
     EXPECT_EQ(app::SeekKey(list_, "02/30/2024"), app::SeekResult::not_found);
     list_.CloseAll();
   }
+}
+
+TEST_F(AddEdTest, TheMainWindowOffersAppendOnlyForATableThatMayBeWritten) {
+  app::CMainFrame frame(&list_);
+  Open("CUST.DBF", {"CUST.DBT"});
+  list_.read_only = QStringLiteral("Read-only file system");
+  list_.current_position->read_only = list_.read_only;
+  OnModal([&](QDialog* d) { Press(d, CAddEdBox::IDC_CANCEL); });
+  frame.OnCommand(app::ID_OPTIONS_EDIT);  // reading works
+  EXPECT_FALSE(frame.CommandAction(app::ID_OPTIONS_APPEND)->isEnabled());
+  EXPECT_TRUE(frame.CommandAction(app::ID_OPTIONS_EDIT)->isEnabled());
+  const long count = list_.record_count;
+  frame.OnCommand(app::ID_OPTIONS_APPEND);  // disabled: no form comes
+  EXPECT_EQ(list_.record_count, count);
 }
 
 }  // namespace
