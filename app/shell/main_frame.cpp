@@ -16,7 +16,9 @@
 #include "app/data/work_area.h"
 #include "app/dialogs/brow_dlg.h"
 #include "app/dialogs/close_box.h"
+#include "app/dialogs/pack_box.h"
 #include "app/dialogs/use_box.h"
+#include "app/dialogs/zap_box.h"
 #include "app/platform/engine_hooks.h"
 #include "app/platform/painting.h"
 #include "app/platform/resources.h"
@@ -44,6 +46,8 @@ bool IsCommandAvailable(int command) {
     case ID_FILE_CLOSE:
     case ID_FILE_EXIT:
     case ID_OPTIONS_BROWSE:
+    case ID_OPTIONS_PACK:
+    case ID_OPTIONS_ZAP:
     case ID_HELP_ABOUT:
     case ID_HELP_INDEX:
       return true;
@@ -199,6 +203,8 @@ void CMainFrame::OnCommand(int id) {
     case ID_FILE_CLOSE: OnFileClose(); break;
     case ID_FILE_EXIT: OnFileExit(); break;
     case ID_OPTIONS_BROWSE: OnOptionsBrowse(); break;
+    case ID_OPTIONS_PACK: OnOptionsPack(); break;
+    case ID_OPTIONS_ZAP: OnOptionsZap(); break;
     case ID_HELP_ABOUT: OnHelpAbout(); break;
     case ID_HELP_INDEX: OnHelpIndex(); break;
     default: break;  // the arrows, End and Home belong to the dialogs
@@ -230,6 +236,20 @@ void CMainFrame::OnFileClose() {
 void CMainFrame::OnOptionsBrowse() {
   CFieldList fields;
   CBrowDlg dialog(this, list_, &fields, 0);
+  dialog.DoModal();
+  InvalidateStatus();
+}
+
+void CMainFrame::OnOptionsPack() {
+  CFieldList fields;
+  CPackBox dialog(list_, &fields, this);
+  dialog.DoModal();
+  InvalidateStatus();
+}
+
+void CMainFrame::OnOptionsZap() {
+  CFieldList fields;
+  CZapBox dialog(list_, &fields, this);
   dialog.DoModal();
   InvalidateStatus();
 }

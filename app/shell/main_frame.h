@@ -55,6 +55,8 @@ class CMainFrame : public QMainWindow {
   void OnFileSelect();
   void OnFileClose();
   void OnOptionsBrowse();
+  void OnOptionsPack();
+  void OnOptionsZap();
   void OnHelpAbout();
   void OnFileExit();
   void OnHelpIndex();

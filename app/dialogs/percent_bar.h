@@ -1,0 +1,26 @@
+// The progress field of the pack and index work: a light-grey bar whose
+// left part fills in olive as the work goes on, with the percentage in its
+// middle, the filled part inverted.
+#pragma once
+
+#include <QWidget>
+
+namespace zephol::app {
+
+class CPercentBar : public QWidget {
+  Q_OBJECT
+ public:
+  explicit CPercentBar(QWidget* parent);
+
+  // Shows the bar at `percent` (0-100) and draws it at once.
+  void ShowPercent(int percent);
+  int percent() const { return percent_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int percent_ = 0;
+};
+
+}  // namespace zephol::app
