@@ -35,49 +35,64 @@ int32_t HeaderCount(int handle) {
 
 }  // namespace
 
-bool PackCurrentTable(CWorkAreaList& list, bool zap, const PackProgress& progress) {
+bool RewriteCurrentTable(CWorkAreaList& list, const std::function<int(const QByteArray& path)>& rewrite,
+                         bool drop_indexes, QList<QString>* dropped) {
   CWorkArea* area = list.current_position;
   if (!area) return false;
   list.StoreMirror();
-  // The index files are rebuilt under the names the entries keep.
-  std::vector<QByteArray> names;
-  for (const CWorkAreaIndex& entry : area->indexes) names.push_back(QFile::encodeName(entry.file.path));
-  std::vector<const char*> index_names;
-  for (const QByteArray& name : names) index_names.push_back(name.constData());
   const QByteArray path = QFile::encodeName(area->path);
-
   // Nothing of ours may hold the old file while it is replaced.
   list.ClearSelection();
   if (area->handle >= 0) ::close(area->handle);
   area->handle = -1;
-
-  engine::DBIPROGRESS index_progress{};
-  index_progress.window = const_cast<PackProgress*>(&progress);
-  index_progress.show_index = &OnReindexing;
-  engine::DBRPACK pack{};
-  pack.path = path.constData();
-  pack.indexes = index_names.data();
-  pack.index_count = static_cast<int>(index_names.size());
-  pack.zap = zap ? 1 : 0;
-  pack.production = 1;
-  pack.show_copy = &OnProcessing;
-  pack.window = const_cast<PackProgress*>(&progress);
-  pack.progress = &index_progress;
-  const int rc = engine::dbRpack(&pack, nullptr);
+  const int rc = rewrite(path);
 
   area->handle = ::open(path.constData(), O_RDWR | O_CLOEXEC);
   if (area->handle < 0) {
     list.CloseWorkArea(area);
     return false;
   }
-  const bool packed = rc == 0 || rc == engine::r_unique;
-  if (packed) {
+  const bool changed = rc == 0 || rc == engine::r_unique;
+  if (changed) {
     area->record_count = HeaderCount(area->handle);
     area->current_record = 1;
     area->index_position = 0;
+    if (drop_indexes) {
+      for (const CWorkAreaIndex& entry : area->indexes)
+        if (dropped) dropped->push_back(entry.file.path);
+      CloseIndexFiles(*area);
+    }
   }
   list.SelectWorkArea(area);
-  return list.ReopenCurrent() && packed;
+  return list.ReopenCurrent() && changed;
+}
+
+bool PackCurrentTable(CWorkAreaList& list, bool zap, const PackProgress& progress) {
+  CWorkArea* area = list.current_position;
+  if (!area) return false;
+  // The index files are rebuilt under the names the entries keep.
+  std::vector<QByteArray> names;
+  for (const CWorkAreaIndex& entry : area->indexes) names.push_back(QFile::encodeName(entry.file.path));
+  std::vector<const char*> index_names;
+  for (const QByteArray& name : names) index_names.push_back(name.constData());
+  return RewriteCurrentTable(
+      list,
+      [&](const QByteArray& path) {
+        engine::DBIPROGRESS index_progress{};
+        index_progress.window = const_cast<PackProgress*>(&progress);
+        index_progress.show_index = &OnReindexing;
+        engine::DBRPACK pack{};
+        pack.path = path.constData();
+        pack.indexes = index_names.data();
+        pack.index_count = static_cast<int>(index_names.size());
+        pack.zap = zap ? 1 : 0;
+        pack.production = 1;
+        pack.show_copy = &OnProcessing;
+        pack.window = const_cast<PackProgress*>(&progress);
+        pack.progress = &index_progress;
+        return engine::dbRpack(&pack, nullptr);
+      },
+      false);
 }
 
 }  // namespace zephol::app

@@ -327,6 +327,50 @@ int dbRrewrite(DBCCODE* code, const char* path, const DBRPLAN* plan, DBRRESULT* 
   return finish(&w, rc);
 }
 
+int dbRcreate(DBCCODE* code, const char* path, const uint8_t* header, unsigned header_length, int memo_kind,
+              int16_t block_size) {
+  if (!code || !path || !header || header_length < kDbfHeaderSize)
+    dbUsevere(code ? code->config : Config::clipper, e_parm, "dbRcreate()", nullptr);
+  if (in_error(code)) return -1;
+  DBHFILE data{}, memo{};
+  data.handle = memo.handle = -1;
+  std::vector<uint8_t> head(header, header + header_length);
+  LocalTime now = dbHooks().local_time();
+  head[1] = static_cast<uint8_t>(now.year - 1900);
+  head[2] = static_cast<uint8_t>(now.month);
+  head[3] = static_cast<uint8_t>(now.day);
+  dbBput32le(&head[4], 0);
+  head.push_back(kFileEnd);
+  std::string memo_name = memo_kind ? derived(path, memo_kind == 2 ? "FPT" : "DBT") : std::string();
+  int rc = create_temp(code, path, 0644, &data);
+  if (rc == 0) rc = dbHwrite(&data, 0, head.data(), static_cast<unsigned>(head.size()));
+  if (rc == 0 && memo_kind) {
+    std::vector<char> buffer(4096);
+    DBMSEQ out{};
+    rc = create_temp(code, memo_name, 0644, &memo);
+    if (rc == 0) rc = dbMseq_init(&out, &memo, memo_kind == 2, block_size, nullptr, buffer.data(), 4096);
+    if (rc == 0) rc = dbMseq_finish(&out);
+    if (rc == 0) rc = sync_file(&memo);
+  }
+  if (rc == 0) rc = sync_file(&data);
+  if (rc == 0 && memo_kind) {
+    std::string temp(memo.name);
+    dbHclose(&memo);
+    rc = place(code, temp.c_str(), memo_name);
+    if (rc) ::unlink(temp.c_str());
+  }
+  if (rc == 0) {
+    std::string temp(data.name);
+    dbHclose(&data);
+    rc = place(code, temp.c_str(), path);
+    if (rc) ::unlink(temp.c_str());
+  }
+  if (rc == 0) rc = sync_directory(code, path);
+  discard(&memo);
+  discard(&data);
+  return rc;
+}
+
 int dbRcopy_memo(DBRREWRITE* rewrite, const DBFFIELD* old_field, const char* old_record, char* out, unsigned width) {
   DBCCODE* code = rewrite->code;
   if (in_error(code)) return -1;
