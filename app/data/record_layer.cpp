@@ -34,27 +34,6 @@ void ReportOpenFailure(const QString& path, int error) {
 
 // Opens the chosen table into a new current work area. False when it
 // could not be opened (reported; nothing is left behind).
-bool OpenChosenTable(const ChosenFile& chosen, CWorkAreaList& list) {
-  CFile file;
-  int error = 0;
-  if (!file.Open(chosen.path, CFile::modeReadWrite | CFile::shareDenyNone, &error)) {
-    ReportOpenFailure(chosen.path, error);
-    return false;
-  }
-  const DbfHeader header = ReadDbfHeader(file);
-  auto area = std::make_unique<CWorkArea>();
-  area->handle = file.Detach();
-  area->file_title = chosen.title;
-  area->path = chosen.path;
-  area->record_count = static_cast<int32_t>(std::min<uint32_t>(header.record_count, INT32_MAX));
-  area->current_record = 1;
-  area->index_position = 0;
-  list.SelectWorkArea(list.AddTail(std::move(area)));
-  list.ClearIndexSlots();
-  // A table the engine refuses is reported by the engine and closed again.
-  return list.ReopenCurrent();
-}
-
 struct TypeColumns {
   const char* word;
   QByteArray width;
@@ -105,6 +84,27 @@ long long MarkOffset(CFile& file, long long recno) {
 }
 
 }  // namespace
+
+bool OpenChosenTable(const ChosenFile& chosen, CWorkAreaList& list) {
+  CFile file;
+  int error = 0;
+  if (!file.Open(chosen.path, CFile::modeReadWrite | CFile::shareDenyNone, &error)) {
+    ReportOpenFailure(chosen.path, error);
+    return false;
+  }
+  const DbfHeader header = ReadDbfHeader(file);
+  auto area = std::make_unique<CWorkArea>();
+  area->handle = file.Detach();
+  area->file_title = chosen.title;
+  area->path = chosen.path;
+  area->record_count = static_cast<int32_t>(std::min<uint32_t>(header.record_count, INT32_MAX));
+  area->current_record = 1;
+  area->index_position = 0;
+  list.SelectWorkArea(list.AddTail(std::move(area)));
+  list.ClearIndexSlots();
+  // A table the engine refuses is reported by the engine and closed again.
+  return list.ReopenCurrent();
+}
 
 bool IsDatabaseOpen(const QString& title, const CWorkAreaList& list) { return list.Find(title) != nullptr; }
 

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "app/data/choose_file.h"
 #include "app/data/dbf_layout.h"
 #include "app/data/field_info.h"
 
@@ -25,6 +26,10 @@ class CWorkAreaList;
 // refuses is reported and the dialog comes again; cancelling leaves
 // everything as it was (and `fields` empty when no table is current).
 void OpenDatabase(QWidget* owner, bool ask, CWorkAreaList& list, CFieldList& fields);
+
+// Opens the chosen table into a new current work area (record 1, no
+// index); false, reported, when it cannot be opened.
+bool OpenChosenTable(const ChosenFile& chosen, CWorkAreaList& list);
 
 // True when a work area has exactly this file title.
 bool IsDatabaseOpen(const QString& title, const CWorkAreaList& list);

@@ -55,6 +55,7 @@ class CMainFrame : public QMainWindow {
   void OnFileSelect();
   void OnFileClose();
   void OnOptionsBrowse();
+  void OnStructure(bool new_table);  // File > New, Options > Modify Structure
   void OnOptionsPack();
   void OnOptionsZap();
   void OnHelpAbout();
