@@ -1,5 +1,6 @@
 #include "app/dialogs/percent_bar.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 
 #include "app/platform/painting.h"
@@ -14,17 +15,22 @@ void CPercentBar::ShowPercent(int percent) {
   repaint();
 }
 
-void CPercentBar::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  const int width = this->width(), height = this->height();
-  FillRect(painter, 0, 0, width, height, GetStockBrush(StockBrush::light_gray));
-  const int filled = width * percent_ / 100;
-  FillRect(painter, 0, 0, filled, height, QBrush(QColor(128, 128, 0)));
+int DrawPercentBar(QPainter& painter, const QRect& bar, int percent) {
+  const int left = bar.left(), top = bar.top(), right = left + bar.width(), bottom = top + bar.height();
+  FillRect(painter, left, top, right, bottom, GetStockBrush(StockBrush::light_gray));
+  const int filled = left + static_cast<int>(bar.width() * 0.01 * percent);
+  FillRect(painter, left, top, filled, bottom, QBrush(QColor(128, 128, 0)));
   painter.setFont(SwissFont(11, 5));
   painter.setPen(Qt::black);
-  const QString text = QString::number(percent_) + QLatin1Char('%');
-  painter.drawText(QRect(width / 2 - 5, 3, width, height), Qt::AlignLeft | Qt::AlignTop, text);
-  InvertRect(painter, 0, 0, filled, height);
+  const QFontMetrics metrics(painter.font());
+  painter.drawText(left + bar.width() / 2 - 5, top + 3 + metrics.ascent(), QString::number(percent) + QLatin1Char('%'));
+  InvertRect(painter, left, top, filled, bottom);
+  return filled;
+}
+
+void CPercentBar::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  DrawPercentBar(painter, rect(), percent_);
 }
 
 }  // namespace zephol::app

@@ -3,9 +3,17 @@
 // middle, the filled part inverted.
 #pragma once
 
+#include <QRect>
 #include <QWidget>
 
+class QPainter;
+
 namespace zephol::app {
+
+// Draws the bar in `bar`: light grey, the left `percent` part olive, the
+// percentage near the middle, the filled part inverted. Returns the right
+// edge of the filled part.
+int DrawPercentBar(QPainter& painter, const QRect& bar, int percent);
 
 class CPercentBar : public QWidget {
   Q_OBJECT

@@ -353,7 +353,7 @@ void CStructureDialog::ShowCopyProgress(int percent) { progress_->ShowPercent(pe
 bool CStructureDialog::WriteNewTable() {
   ChosenFile chosen;
   if (!ChooseFile(false, &chosen, this, 'D')) return true;
-  bool open = IsDatabaseOpen(chosen.title, *list_);
+  bool open = IsDatabaseOpen(chosen.title, *list_) || IsFileOpen(chosen.path, *list_);
   for (const auto& area : list_->areas()) open = open || area->path.compare(chosen.path, Qt::CaseInsensitive) == 0;
   if (open) {
     UserPrompts().MessageBox(this, QStringLiteral("File is Already Open!"), QStringLiteral("Create Error"),
@@ -362,7 +362,7 @@ bool CStructureDialog::WriteNewTable() {
   }
   const engine::Config config = foxpro_ && foxpro_->isChecked() ? engine::Config::foxpro : engine::Config::clipper;
   if (!CreateTable(chosen.path, *fields_, config)) return false;
-  OpenChosenTable(chosen, *list_);
+  OpenTableFile(chosen.path, *list_);
   return true;
 }
 

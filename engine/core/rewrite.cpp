@@ -3,7 +3,6 @@
 #include "engine/core/rewrite.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,16 +164,20 @@ int open_source(Work* w) {
   if (fd < 0) return dbUerror(code, e_open, "File Name:", w->path, nullptr);
   int rc = dbHopen(&w->guard, code, w->path, 1, fd);
   if (rc) return rc < 0 ? rc : -1;
-  if ((rc = dbRexclusive(&w->guard)) != 0) {
+  // The table shares the guard's open file, so the exclusive mode, taken
+  // last, holds for both.
+  int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  w->rw.code = code;
+  w->rw.source = dbDopen(code, w->path, dup);
+  if (!w->rw.source) return -1;
+  if ((rc = dbHshare_lock(&w->guard, 1)) != 0) {
+    if (rc < 0) return rc;
     // A condition, not an error: the table is simply in use.
     std::string text = std::string("Another program has this table open:\n") + w->path;
     dbHooks().message_box(text.c_str(), "Exclusive Use", MB_OK);
     return r_locked;
   }
-  int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  w->rw.code = code;
-  w->rw.source = dbDopen(code, w->path, dup);
-  return w->rw.source ? 0 : -1;
+  return 0;
 }
 
 // The new header: the plan's, or the old one as it is on disk.
@@ -420,9 +423,5 @@ void dbRderived_name(char* out, int size, const char* path, const char* ext) {
 
 void dbRset_step_hook(void (*hook)(RewriteStep step)) { g_step_hook = hook; }
 
-int dbRexclusive(DBHFILE* file) {
-  if (::flock(file->handle, LOCK_EX | LOCK_NB) == 0) return 0;
-  return r_locked;
-}
 
 }  // namespace zephol::engine

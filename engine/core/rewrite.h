@@ -109,9 +109,4 @@ void dbRderived_name(char* out, int size, const char* path, const char* ext);
 // end the process there.
 void dbRset_step_hook(void (*hook)(RewriteStep step));
 
-// Whether another program has the file open in a way that forbids
-// exclusive use: 0 free (the caller now holds it exclusively for as long as
-// `file` stays open), r_locked held by another.
-int dbRexclusive(DBHFILE* file);
-
 }  // namespace zephol::engine

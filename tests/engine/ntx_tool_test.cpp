@@ -27,7 +27,8 @@ class NtxTool : public ::testing::Test {
     if (!tool || !*tool) GTEST_SKIP() << "ZEPHOL_TOOL is not set";
     tool_ = tool;
     for (const char* f : {"CUST.DBF", "CUST.DBT", "BIG.DBF", "CUSTNAME.NTX", "CUSTCITY.NTX", "CUSTAMT.NTX", "CUSTDUE.NTX",
-                          "CUSTDTN.NTX", "CUSTUCIT.NTX", "BIGCODE.NTX", "BIGVAL.NTX", "CUSTA30.NTX"})
+                          "CUSTDTN.NTX", "CUSTUCIT.NTX", "BIGCODE.NTX", "BIGVAL.NTX", "CUSTA30.NTX", "NUMS.DBF",
+                          "NUMSAMT.NTX", "NUMSQTY.NTX", "NUMSFLD.NTX"})
       copyFixture(f, dir_);
   }
 
@@ -51,7 +52,8 @@ TEST_F(NtxTool, KeysPrintWhatTheFixturesWriterReads) {
     const char* ntx;
   } cases[] = {{"CUST.DBF", "CUSTNAME.NTX"}, {"CUST.DBF", "CUSTCITY.NTX"}, {"CUST.DBF", "CUSTAMT.NTX"},
                {"CUST.DBF", "CUSTDUE.NTX"},  {"CUST.DBF", "CUSTDTN.NTX"},  {"CUST.DBF", "CUSTUCIT.NTX"},
-               {"BIG.DBF", "BIGCODE.NTX"},   {"BIG.DBF", "BIGVAL.NTX"}};
+               {"BIG.DBF", "BIGCODE.NTX"},   {"BIG.DBF", "BIGVAL.NTX"},   {"NUMS.DBF", "NUMSAMT.NTX"},
+               {"NUMS.DBF", "NUMSQTY.NTX"},  {"NUMS.DBF", "NUMSFLD.NTX"}};
   for (const Case& c : cases) {
     ASSERT_EQ(run(std::string("keys ") + c.table + " " + c.ntx), 0) << c.ntx << err;
     EXPECT_EQ(out, readFile(expectedPath(c.ntx))) << c.ntx;
@@ -92,6 +94,10 @@ TEST_F(NtxTool, IndexReindexAndCheck) {
   EXPECT_NE(out.find("KEYCOUNT: 15"), std::string::npos);
   for (const char* ntx : {"CITYNAME.NTX", "UCITY.NTX", "CUSTNAME.NTX", "CUSTUCIT.NTX", "CUSTAMT.NTX"}) {
     EXPECT_EQ(run(std::string("check CUST.DBF ") + ntx), 0) << ntx << out << err;
+  }
+  // The other program's files pass, blank numeric fields keyed as 0 among them.
+  for (const char* ntx : {"NUMSAMT.NTX", "NUMSQTY.NTX", "NUMSFLD.NTX"}) {
+    EXPECT_EQ(run(std::string("check NUMS.DBF ") + ntx), 0) << ntx << out << err;
   }
   EXPECT_EQ(run("reindex BIG.DBF BIGCODE.NTX"), 0) << err;
   EXPECT_EQ(run("check BIG.DBF BIGCODE.NTX"), 0) << out;
