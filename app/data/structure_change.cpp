@@ -6,6 +6,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -119,6 +120,14 @@ int ConvertRecord(engine::DBRREWRITE* rewrite, const char* old_record, char* new
       }
       int rc = engine::dbRcopy_memo(rewrite, m.old, old_record, out, static_cast<unsigned>(m.width));
       if (rc < 0) return rc;
+      continue;
+    }
+    // Text to text, and any field kept as it was, is a plain copy.
+    const bool same = old_type == m.type && m.old->length == m.width && m.old->decimals == m.decimals;
+    if (same || (old_type == 'C' && m.type == 'C')) {
+      const int n = std::min<int>(m.old->length, m.width);
+      std::memcpy(out, old_record + m.old->offset, static_cast<size_t>(n));
+      std::memset(out + n, ' ', static_cast<size_t>(m.width - n));
       continue;
     }
     const QByteArray old_value(old_record + m.old->offset, m.old->length);
