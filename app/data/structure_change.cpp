@@ -84,7 +84,6 @@ struct ChangePlan {
   const std::vector<QByteArray>* origins;  // old name per new field, or null
   std::vector<FieldMap> map;
   bool mapped = false;
-  int record_length = 1;
 };
 
 void MapFields(ChangePlan* plan, engine::DBDDATA* source) {
@@ -201,6 +200,12 @@ QByteArray ConvertFieldValue(char old_type, const QByteArray& old_value, char ne
   }
 }
 
+long RecordLength(const CFieldList& fields) {
+  long length = 1;
+  for (const CFieldInfo& f : fields) length += f.width_value();
+  return length;
+}
+
 bool HasMemoField(const CFieldList& fields) {
   for (const CFieldInfo& f : fields)
     if (f.type() == 'M') return true;
@@ -209,8 +214,7 @@ bool HasMemoField(const CFieldList& fields) {
 
 QByteArray BuildTableHeader(const CFieldList& fields, uint8_t version, uint8_t byte28, uint8_t byte29,
                             const QByteArray& trailer) {
-  int record_length = 1;
-  for (const CFieldInfo& f : fields) record_length += f.width_value();
+  const long record_length = RecordLength(fields);
   QByteArray head(32 + 32 * static_cast<int>(fields.size()), '\0');
   auto* h = reinterpret_cast<uint8_t*>(head.data());
   h[0] = version;
@@ -234,6 +238,7 @@ QByteArray BuildTableHeader(const CFieldList& fields, uint8_t version, uint8_t b
 }
 
 bool CreateTable(const QString& path, const CFieldList& fields, engine::Config config) {
+  if (fields.empty() || RecordLength(fields) > kRecordLengthMax) return false;
   const bool memo = HasMemoField(fields);
   const bool foxpro = config == engine::Config::foxpro;
   const uint8_t version = !memo ? kPlainVersion : (foxpro ? kFptVersion : kDbtVersion);
@@ -257,6 +262,7 @@ void OnCopyProgress(int percent, void* window) {
 
 bool ChangeStructure(CWorkAreaList& list, const CFieldList& fields, const std::vector<QByteArray>* origins,
                      const std::function<void(int)>& progress, QStringList* closed) {
+  if (fields.empty() || RecordLength(fields) > kRecordLengthMax) return false;
   return RewriteCurrentTable(
       list,
       [&](const QByteArray& path) {
@@ -277,8 +283,7 @@ bool ChangeStructure(CWorkAreaList& list, const CFieldList& fields, const std::v
         engine::DBRPLAN plan{};
         plan.header = reinterpret_cast<const uint8_t*>(header.constData());
         plan.header_length = static_cast<unsigned>(header.size());
-        for (const CFieldInfo& f : fields) plan_state.record_length += f.width_value();
-        plan.record_length = static_cast<unsigned>(plan_state.record_length);
+        plan.record_length = static_cast<unsigned>(RecordLength(fields));
         plan.memo_kind = memo ? (foxpro ? 2 : 1) : 0;
         plan.block_size = foxpro ? FptBlockSize(path) : 512;
         plan.convert = &ConvertRecord;

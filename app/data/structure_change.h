@@ -38,6 +38,10 @@ QByteArray BuildTableHeader(const CFieldList& fields, uint8_t version, uint8_t b
 
 bool HasMemoField(const CFieldList& fields);
 
+// 1 + the sum of the widths; a table holds records of at most 65535 bytes.
+long RecordLength(const CFieldList& fields);
+inline constexpr long kRecordLengthMax = 65535;
+
 // Creates an empty table of the configuration: Clipper 0x03 (0x83 with a
 // DBT), FoxPro 0x03 (0xF5 with an FPT of the engine's block size).
 bool CreateTable(const QString& path, const CFieldList& fields, engine::Config config);

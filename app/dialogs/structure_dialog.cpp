@@ -386,6 +386,10 @@ void CStructureDialog::OnDone() {
     ShowMessageDlgBox(QStringLiteral("No Structure Is Defined"), this);
     return;
   }
+  if (RecordLength(*fields_) > kRecordLengthMax) {
+    ShowMessageDlgBox(QStringLiteral("Record length exceeds 65,535 bytes!"), this);
+    return;
+  }
   if (new_table_ ? WriteNewTable() : WriteChangedTable()) EndDialog(1);
 }
 

@@ -286,6 +286,10 @@ TEST(NewTable, EveryFieldTypeInBothConfigurations) {
     EXPECT_GE(data->memo.file.handle, 0);
     engine::dbDclose(data);
   }
+  // Records longer than a table can hold are refused, nothing written.
+  const QString wide = QString::fromStdString(dir.path("WIDE.DBF"));
+  EXPECT_FALSE(app::CreateTable(wide, {Field("A", "Character", 64000), Field("B", "Character", 2000)}, Config::clipper));
+  EXPECT_FALSE(QFile::exists(wide));
   // Without memo fields: version 0x03, no memo file.
   const QString plain = QString::fromStdString(dir.path("PLAIN.DBF"));
   ASSERT_TRUE(app::CreateTable(plain, {Field("CODE", "Character", 4)}, Config::foxpro));
