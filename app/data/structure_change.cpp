@@ -30,15 +30,8 @@ constexpr int kCodePageAt = 29;
 
 QByteArray Fit(const QByteArray& text, int width) { return text.leftJustified(width, ' ', true); }
 
-bool IsDigits(const QByteArray& text) {
-  if (text.isEmpty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 bool ValidDate(const QByteArray& ccyymmdd) {
-  return ccyymmdd.size() == 8 && IsDigits(ccyymmdd) && engine::dbAjulian(ccyymmdd.constData()) > 0;
+  return ccyymmdd.size() == 8 && IsDecimalDigits(ccyymmdd) && engine::dbAjulian(ccyymmdd.constData()) > 0;
 }
 
 // A stored date as text: MM/DD/YYYY where there is room, else CCYYMMDD.
@@ -52,7 +45,7 @@ QByteArray DateAsText(const QByteArray& stored, int width) {
 QByteArray TextAsDate(const QByteArray& text) {
   const QByteArray t = text.trimmed();
   QByteArray date;
-  if (t.size() == 8 && IsDigits(t)) date = t;
+  if (t.size() == 8 && IsDecimalDigits(t)) date = t;
   else if (t.size() == 10 && t[2] == '/' && t[5] == '/') date = t.mid(6, 4) + t.left(2) + t.mid(3, 2);
   else if (t.size() == 8 && t[2] == '/' && t[5] == '/') date = FieldToText(8, true, 'D', t);
   return ValidDate(date) ? date : QByteArray(8, ' ');
@@ -198,6 +191,13 @@ QByteArray ConvertFieldValue(char old_type, const QByteArray& old_value, char ne
     }
     default: return QByteArray(new_width, ' ');
   }
+}
+
+bool IsDecimalDigits(const QByteArray& text) {
+  if (text.isEmpty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
 }
 
 long RecordLength(const CFieldList& fields) {

@@ -37,6 +37,8 @@ QByteArray BuildTableHeader(const CFieldList& fields, uint8_t version, uint8_t b
                             const QByteArray& trailer = QByteArray());
 
 bool HasMemoField(const CFieldList& fields);
+// True for a text of one or more decimal digits and nothing else.
+bool IsDecimalDigits(const QByteArray& text);
 
 // 1 + the sum of the widths; a table holds records of at most 65535 bytes.
 long RecordLength(const CFieldList& fields);

@@ -45,13 +45,6 @@ bool IsNonZeroNumber(const QByteArray& text) {
   return !zero;
 }
 
-bool IsUnsigned(const QByteArray& text) {
-  if (text.isEmpty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 // "0" followed by anything but "0" (a leading zero).
 bool LeadingZero(const QByteArray& text) {
   for (int i = 1; i < text.size(); ++i)
@@ -78,26 +71,24 @@ CStructureDialog::CStructureDialog(QWidget* parent, bool new_table, CFieldList* 
     Place(l, x, y, w, 8);
     return l;
   };
+  auto edit = [this](int id, int length, int x, int y, int w) {
+    auto* e = new QLineEdit(this);
+    SetControlId(e, id);
+    e->setMaxLength(length);
+    Place(e, x, y, w, 12);
+    return e;
+  };
   label("Field Name", 9, 11, 53);
-  name_ = new QLineEdit(this);
-  SetControlId(name_, IDC_NAME);
-  name_->setMaxLength(kNameMax);
-  Place(name_, 9, 20, 53, 12);
+  name_ = edit(IDC_NAME, kNameMax, 9, 20, 53);
   label("Type", 12, 45, 48);
   type_ = new QListWidget(this);
   SetControlId(type_, IDC_TYPE);
   for (const char* word : kTypeWords) type_->addItem(QString::fromLatin1(word));
   Place(type_, 12, 54, 48, 40);
   label("Width", 69, 11, 32);
-  width_ = new QLineEdit(this);
-  SetControlId(width_, IDC_WIDTH);
-  width_->setMaxLength(kNumberTextMax);
-  Place(width_, 69, 20, 32, 12);
+  width_ = edit(IDC_WIDTH, kNumberTextMax, 69, 20, 32);
   label("Decimal", 68, 45, 32);
-  decimal_ = new QLineEdit(this);
-  SetControlId(decimal_, IDC_DECIMAL);
-  decimal_->setMaxLength(kNumberTextMax);
-  Place(decimal_, 68, 54, 32, 12);
+  decimal_ = edit(IDC_DECIMAL, kNumberTextMax, 68, 54, 32);
 
   auto button = [this](const char* text, int id, int y) {
     auto* b = new QPushButton(QString::fromLatin1(text), this);
@@ -213,7 +204,7 @@ void CStructureDialog::OnTypeChosen() {
 void CStructureDialog::OnWidthChanged() {
   const QByteArray text = Bytes(width_->text());
   const char type = TypeWord().isEmpty() ? '\0' : TypeWord().at(0);
-  if (LeadingZero(text) || (!text.isEmpty() && !IsUnsigned(text))) {
+  if (LeadingZero(text) || (!text.isEmpty() && !IsDecimalDigits(text))) {
     width_->clear();
     return;
   }
@@ -247,7 +238,7 @@ void CStructureDialog::OnDecimalChanged() {
   const QByteArray text = Bytes(decimal_->text());
   const QByteArray width_text = Bytes(width_->text());
   const char type = TypeWord().isEmpty() ? '\0' : TypeWord().at(0);
-  if (LeadingZero(text) || (!text.isEmpty() && !IsUnsigned(text))) {
+  if (LeadingZero(text) || (!text.isEmpty() && !IsDecimalDigits(text))) {
     decimal_->clear();
     return;
   }

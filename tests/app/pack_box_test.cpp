@@ -32,13 +32,7 @@ using app::CZapBox;
 class PackBoxTest : public ::testing::Test {
  protected:
   QString Open(const std::string& table, std::initializer_list<const char*> companions) {
-    for (const char* name : companions) fixtures_.Copy(name);
-    const QString path = fixtures_.Copy(table);
-    prompts_.QueueFile(path);
-    CFieldList fields;
-    app::OpenDatabase(nullptr, true, list_, fields);
-    EXPECT_EQ(list_.path, path);
-    return path;
+    return OpenFixtureTable(prompts_, fixtures_, list_, table, companions);
   }
   void OpenIndex(const char* name, bool clipper) {
     prompts_.QueueFile(fixtures_.Path(QString::fromLatin1(name)));

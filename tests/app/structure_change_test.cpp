@@ -82,13 +82,7 @@ std::string Fit(const std::string& s, int width) {
 class StructureChangeTest : public ::testing::Test {
  protected:
   QString Open(const std::string& table, std::initializer_list<const char*> companions) {
-    for (const char* name : companions) fixtures_.Copy(name);
-    const QString path = fixtures_.Copy(table);
-    prompts_.QueueFile(path);
-    CFieldList fields;
-    app::OpenDatabase(nullptr, true, list_, fields);
-    EXPECT_EQ(list_.path, path);
-    return path;
+    return OpenFixtureTable(prompts_, fixtures_, list_, table, companions);
   }
   test::ExpectedTable Expected(const std::string& table) {
     auto expected = test::loadExpectedTable(test::expectedPath(table));
