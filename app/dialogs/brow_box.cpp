@@ -18,6 +18,7 @@
 #include "app/dialogs/brow_dlg.h"
 #include "app/platform/codepage.h"
 #include "app/platform/painting.h"
+#include "app/platform/settings.h"
 
 namespace zephol::app {
 namespace {
@@ -51,7 +52,10 @@ CBrowBox::CBrowBox(CBrowDlg* dialog, CWorkAreaList* list, CFieldList* fields)
   connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this, &CBrowBox::OnHorizontalAction);
 
   // What the grid shows: the table's fields and its rows' order.
-  columns_ = LayoutColumns(list_->layout);
+  // The widths the user gave the columns last time, if the fields are the same.
+  std::vector<int> widths = StoredColumnWidths(list_->path);
+  if (widths.size() != list_->layout.fields.size()) widths.clear();
+  columns_ = LayoutColumns(list_->layout, widths);
   order_ = RowOrder(list_->ControllingTag(), dialog_->descending(), list_->record_count);
   if (order_.indexed()) {
     const long first = order_.Top();
@@ -106,6 +110,35 @@ void CBrowBox::Changed(int32_t old_top, int32_t old_selected, int32_t old_column
   if (state_.horizontal_position() != old_column) dialog_->UpdateHeader();
   (void)old_top;
   viewport()->update();
+}
+
+void CBrowBox::SetColumnWidths(const std::vector<int>& widths) {
+  const int32_t top = state_.top_row(), selected = state_.selected_row(), column = state_.horizontal_position();
+  columns_ = LayoutColumns(list_->layout, widths);
+  UpdateGeometry();
+  Changed(top, selected, column);
+  dialog_->UpdateHeader();
+}
+
+int CBrowBox::BorderNear(int x) const {
+  const int64_t at = x + static_cast<int64_t>(state_.horizontal_position()) * char_width_;
+  int64_t border = kMarkColumn;
+  for (size_t i = 0; i < columns_.widths.size(); ++i) {
+    border += columns_.widths[i];
+    if (std::llabs(border * char_width_ - at) <= 3) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void CBrowBox::DragBorder(int field, int x) {
+  if (field < 0 || static_cast<size_t>(field) >= columns_.widths.size()) return;
+  int64_t start = kMarkColumn;
+  for (int i = 0; i < field; ++i) start += columns_.widths[static_cast<size_t>(i)];
+  const int64_t at = x + static_cast<int64_t>(state_.horizontal_position()) * char_width_;
+  const int64_t chars = (at + char_width_ / 2) / char_width_ - start;
+  std::vector<int> widths = columns_.widths;
+  widths[static_cast<size_t>(field)] = static_cast<int>(std::clamp<int64_t>(chars, kMinColumn, kMaxColumn));
+  if (widths != columns_.widths) SetColumnWidths(widths);
 }
 
 // ---- Rows -------------------------------------------------------------------

@@ -59,6 +59,13 @@ class CBrowBox : public QAbstractScrollArea {
   const QFont& grid_font() const { return font_; }
   int rows_per_page() const;
   const BrowseColumns& columns() const { return columns_; }
+  // Sets the columns' widths in characters (empty: the natural ones).
+  void SetColumnWidths(const std::vector<int>& widths);
+  // The field whose column's right border lies within a few pixels of `x`
+  // (viewport pixels), or -1.
+  int BorderNear(int x) const;
+  // Moves that border to `x`.
+  void DragBorder(int field, int x);
   RowOrder& order() { return order_; }
   // The text of row r, or an empty array past the end.
   QByteArray RowTextAt(int32_t row);

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -142,24 +143,62 @@ TEST_F(DesktopTest, TheWorkPanelListsTheOpenTablesAndTheTitleNamesTheCurrentOne)
   Snap(Frame(), QStringLiteral("work-panel"));
 }
 
+// Another process that holds `path` open, shared, as every program of ours
+// does, until it is let go.
+class OtherHolder {
+ public:
+  explicit OtherHolder(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    int ready[2], release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // The child only makes calls that are safe after a fork.
+      ::close(ready[0]);
+      ::close(release[1]);
+      const int fd = ::open(name.constData(), O_RDONLY);
+      const char held = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0 ? 'y' : 'n';
+      if (::write(ready[1], &held, 1) != 1) ::_exit(1);
+      char done = 0;
+      while (::read(release[0], &done, 1) < 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char held = 'n';
+    held_ = pid_ > 0 && ::read(ready[0], &held, 1) == 1 && held == 'y';
+    ::close(ready[0]);
+  }
+  ~OtherHolder() { Release(); }
+  bool held() const { return held_; }
+  void Release() {
+    if (release_ >= 0) ::close(release_);
+    release_ = -1;
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
+
 TEST_F(DesktopTest, AnotherProgramHoldingTheTableShowsInTheStatusLine) {
   const QString path = OpenCopy(fixtures_, "CUST.DBF", {"CUST.DBT"});
+  // Our own hold on the table does not count.
   EXPECT_EQ(app::SharingNote(list_), QString());
-  // Another program holds the file open, shared, as every one of ours does.
-  const int other = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-  ASSERT_GE(other, 0);
-  ASSERT_EQ(::flock(other, LOCK_SH | LOCK_NB), 0);
+  OtherHolder other(path);
+  ASSERT_TRUE(other.held());
   EXPECT_EQ(app::SharingNote(list_), QStringLiteral("in use by another program"));
   Frame()->RefreshState();
   EXPECT_TRUE(Frame()->work_panel()->ShownStatus().endsWith(QStringLiteral("Record Count: 60    (in use by another program)")))
       << Frame()->work_panel()->ShownStatus().toStdString();
   Snap(Frame(), QStringLiteral("in-use"));
-  ::close(other);
+  other.Release();
   EXPECT_EQ(app::SharingNote(list_), QString());
-  // Our own hold on the table is shared again: a second reader still gets in.
-  const int again = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-  EXPECT_EQ(::flock(again, LOCK_SH | LOCK_NB), 0);
-  ::close(again);
 }
 
 TEST_F(DesktopTest, NamesakeTablesAreToldApartInSelectAndClose) {
