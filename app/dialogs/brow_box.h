@@ -83,9 +83,15 @@ class CBrowBox : public QAbstractScrollArea {
  private:
   // The state's geometry from the widget's size.
   void UpdateGeometry();
+  // What a move of the state is measured against.
+  struct Before {
+    int32_t selected;  // the highlighted row
+    int32_t column;    // the first visible column
+  };
+  Before Snapshot() const { return {state_.selected_row(), state_.horizontal_position()}; }
   // Shows a change of the state: scroll bars, header, rows, and the current
   // record when the highlight moved.
-  void Changed(int32_t old_top, int32_t old_selected, int32_t old_column);
+  void Changed(const Before& before);
   void SyncScrollBars();
   void OnVerticalAction(int action);
   void OnHorizontalAction(int action);

@@ -316,14 +316,13 @@ TEST_F(DesktopTest, HelpOpensInsideTheProgram) {
 
 TEST_F(DesktopTest, TheFileDialogOffersTablesAndAllFilesAndRemembersItsDirectory) {
   FixtureDir other;
-  const QString path = OpenCopy(other, "CUST.DBF", {"CUST.DBT"});
+  OpenCopy(other, "CUST.DBF", {"CUST.DBT"});
   EXPECT_EQ(app::LastDirectory(), other.dir());
   std::unique_ptr<QFileDialog> dialog =
       app::BuildFileDialog(Frame(), true, app::FilterForKind('D'), app::LastDirectory());
   EXPECT_EQ(dialog->nameFilters(), QStringList({QStringLiteral("Tables (*.dbf *.DBF)"), QStringLiteral("All files (*)")}));
   EXPECT_GE(dialog->width(), 760);
   EXPECT_EQ(dialog->directory().absolutePath(), other.dir());
-  (void)path;
 }
 
 TEST_F(DesktopTest, CtrlOOpensAndCtrlQQuits) {
