@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,9 @@
 #include "app/data/work_area.h"
 #include "app/dialogs/brow_dlg.h"
 #include "app/platform/codepage.h"
+#include "app/platform/engine_hooks.h"
 #include "app/platform/painting.h"
+#include "app/platform/prompts.h"
 #include "app/platform/settings.h"
 
 namespace zephol::app {
@@ -158,6 +161,9 @@ QByteArray CBrowBox::RowTextAt(int32_t row) {
 }
 
 void CBrowBox::paintEvent(QPaintEvent* event) {
+  // What the engine has to say about a damaged record or memo waits until
+  // the rows are drawn; each text is shown once while the window is open.
+  HeldEngineMessages held;
   QPainter painter(viewport());
   const SystemColors colors = GetSystemColors(this);
   const QRect update = event->rect();
@@ -199,6 +205,14 @@ void CBrowBox::paintEvent(QPaintEvent* event) {
     }
   }
   order_.EndBatch();
+  for (const EngineMessage& message : held.messages()) {
+    const QString key = message.caption + QLatin1Char('\n') + message.text;
+    if (reported_.contains(key)) continue;
+    reported_.insert(key);
+    QTimer::singleShot(0, this, [this, message] {
+      UserPrompts().MessageBox(this, message.text, message.caption, message.style);
+    });
+  }
 }
 
 void CBrowBox::focusInEvent(QFocusEvent* event) {

@@ -13,6 +13,8 @@
 
 #include <QAbstractScrollArea>
 #include <QFont>
+#include <QSet>
+#include <QString>
 
 #include <cstdint>
 
@@ -112,6 +114,7 @@ class CBrowBox : public QAbstractScrollArea {
   BrowseState state_;              // rows, view and highlight
   BrowseColumns columns_;          // their columns
   RowOrder order_;                 // rows to record numbers
+  QSet<QString> reported_;         // the engine's messages shown already
 };
 
 }  // namespace zephol::app
