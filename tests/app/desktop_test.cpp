@@ -233,6 +233,14 @@ TEST_F(DesktopTest, NamesakeTablesAreToldApartInSelectAndClose) {
   });
   Run(app::ID_FILE_CLOSE);
   ASSERT_EQ(list_.GetCount(), 2);
+  // F1 helps from inside a dialog too.
+  prompts_.Clear();
+  OnModal([&](QDialog* dialog) {
+    QTest::keyClick(dialog, Qt::Key_F1);
+    EXPECT_EQ(prompts_.help_requests(), 1);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+  });
+  Run(app::ID_FILE_SELECT);
   EXPECT_FALSE(list_.HasCurrent());
   for (const auto& area : list_.areas()) EXPECT_NE(area->path, second);
 }
