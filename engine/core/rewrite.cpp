@@ -376,9 +376,6 @@ void dbRderived_name(char* out, int size, const char* path, const char* ext) {
 
 void dbRset_step_hook(void (*hook)(RewriteStep step)) { g_step_hook = hook; }
 
-int dbRexclusive(DBHFILE* file) {
-  if (::flock(file->handle, LOCK_EX | LOCK_NB) == 0) return 0;
-  return r_locked;
-}
+int dbRexclusive(DBHFILE* file) { return dbHshare_lock(file, 1); }
 
 }  // namespace zephol::engine

@@ -136,6 +136,31 @@ TEST_P(NtxTreeChanges, TheLastKeyOfAFullRootSplitsIt) {
   EXPECT_NE(ntxHeader(bytes).version, 1) << "a change raises the version";
 }
 
+// A writer that dies inside a change leaves the version raised: it goes to
+// the header before the first page of the change is written, and once more
+// with root and free page after the last; new pages go before the pages
+// that point to them.
+TEST_P(NtxTreeChanges, TheVersionGoesAheadOfTheFirstPageAndFollowsTheLast) {
+  std::string path = files.dir.path("E.NTX");
+  std::string original = readFile(path);
+  int before = ntxHeader(original).version;
+  ASSERT_EQ(dbIlock(tag->index), 0);
+  // Enough keys that pages leave the tag's cache before any flush.
+  int n = GetParam().max_keys * 12;
+  for (int i = 0; i < n; ++i) ASSERT_EQ(dbTgadd(tag, key(i % 97).c_str(), i + 1), 0);
+  std::string during = readFile(path);
+  ASSERT_NE(during.substr(1024), original.substr(1024)) << "pages were written";
+  EXPECT_EQ(ntxHeader(during).version, before + 1) << "raised before the first page";
+  EXPECT_EQ(ntxHeader(during).root, 1024) << "the header's root waits for the pages";
+  ASSERT_EQ(dbIunlock(tag->index), 0);
+  std::string after = readFile(path);
+  EXPECT_EQ(ntxHeader(after).version, before + 2) << "and again after the last";
+  NtxTreeView tree = ntxTree(after);
+  ASSERT_TRUE(tree.ok) << tree.fault;
+  EXPECT_EQ(tree.keys.size(), static_cast<size_t>(n));
+  EXPECT_EQ(hooks.count(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, NtxTreeChanges, ::testing::ValuesIn(kPageSizes),
                          [](const auto& info) { return "M" + std::to_string(info.param.max_keys); });
 
