@@ -344,7 +344,7 @@ void CStructureDialog::ShowCopyProgress(int percent) { progress_->ShowPercent(pe
 bool CStructureDialog::WriteNewTable() {
   ChosenFile chosen;
   if (!ChooseFile(false, &chosen, this, 'D')) return true;
-  bool open = IsDatabaseOpen(chosen.title, *list_) || IsFileOpen(chosen.path, *list_);
+  bool open = IsFileOpen(chosen.path, *list_);
   for (const auto& area : list_->areas()) open = open || area->path.compare(chosen.path, Qt::CaseInsensitive) == 0;
   if (open) {
     UserPrompts().MessageBox(this, QStringLiteral("File is Already Open!"), QStringLiteral("Create Error"),
