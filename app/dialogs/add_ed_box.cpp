@@ -52,6 +52,9 @@ CFieldEdit::CFieldEdit(CAddEdBox* form, int field, const FieldEditState& state, 
   colours.setColor(QPalette::Base, Qt::white);
   setPalette(colours);
   setMaxLength(std::max(1, state_.cells()));
+  // Every change goes through the field's rules: no pasting or dropping.
+  setContextMenuPolicy(Qt::NoContextMenu);
+  setAcceptDrops(false);
   Show();
 }
 

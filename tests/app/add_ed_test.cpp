@@ -32,11 +32,14 @@
 #include "app/dialogs/seek_box.h"
 #include "app/platform/controls.h"
 #include "app/platform/prompts.h"
+#include "app/shell/commands.h"
+#include "app/shell/main_frame.h"
 #include "engine/core/bytes.h"
 #include "engine/engine.h"
 #include "harness/app_harness.h"
 #include "harness/table_test.h"
 #include "support/expected.h"
+#include "support/test_support.h"
 
 namespace zephol::apptest {
 namespace {
@@ -535,6 +538,46 @@ TEST_F(AddEdTest, NextAndPreviousWalkCdxTagsAscendingAndDescending) {
       Press(form, CAddEdBox::IDC_CANCEL);
     });
   }
+}
+
+TEST_F(AddEdTest, DatesAreSoughtAsTheFormShowsThem) {
+  test::HookRecorder hooks;
+  hooks.setLocalTime(engine::LocalTime{2026, 6, 1, 12, 0, 0});
+  for (const bool cdx : {false, true}) {
+    if (cdx) {
+      Open("FOXCUST.DBF", {"FOXCUST.FPT", "FOXCUST.CDX"});
+      ASSERT_TRUE(OpenIndex("FOXCUST.CDX", false));
+      engine::DBIINDEX* index = list_.indexes->front().index;
+      for (engine::DBLLINK* l = engine::dbLfirst(&index->tags); l; l = engine::dbLnext(&index->tags, l)) {
+        auto* tag = reinterpret_cast<engine::DBTGTAG*>(l);
+        if (std::string(tag->name) == "DUE") list_.SelectControllingTag(tag);
+      }
+    } else {
+      Open("CUST.DBF", {"CUST.DBT"});
+      ASSERT_TRUE(OpenIndex("CUSTDUE.NTX", true));
+    }
+    for (const char* text : {"03/26/2024", "03/26/24", "20240326"}) {
+      list_.current_record = 5;
+      EXPECT_EQ(app::SeekKey(list_, text), app::SeekResult::found) << text << (cdx ? " cdx" : " ntx");
+      EXPECT_EQ(list_.current_record, 1) << text;
+    }
+    EXPECT_EQ(app::SeekKey(list_, "02/30/2024"), app::SeekResult::not_found);
+    list_.CloseAll();
+  }
+}
+
+TEST_F(AddEdTest, TheMainWindowOffersAppendOnlyForATableThatMayBeWritten) {
+  app::CMainFrame frame(&list_);
+  Open("CUST.DBF", {"CUST.DBT"});
+  list_.read_only = QStringLiteral("Read-only file system");
+  list_.current_position->read_only = list_.read_only;
+  OnModal([&](QDialog* d) { Press(d, CAddEdBox::IDC_CANCEL); });
+  frame.OnCommand(app::ID_OPTIONS_EDIT);  // reading works
+  EXPECT_FALSE(frame.CommandAction(app::ID_OPTIONS_APPEND)->isEnabled());
+  EXPECT_TRUE(frame.CommandAction(app::ID_OPTIONS_EDIT)->isEnabled());
+  const long count = list_.record_count;
+  frame.OnCommand(app::ID_OPTIONS_APPEND);  // disabled: no form comes
+  EXPECT_EQ(list_.record_count, count);
 }
 
 }  // namespace
