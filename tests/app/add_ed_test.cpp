@@ -647,5 +647,32 @@ TEST_F(AddEdTest, ATableWeMayOnlyReadOpensForReading) {
   EXPECT_EQ(ReadAll(path), original);
 }
 
+TEST_F(AddEdTest, ARecordIsNotWrittenWhileAnotherProcessHoldsAnIndexAndSaveCanBeTriedAgain) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  ASSERT_TRUE(OpenIndex("CUSTNAME.NTX", true));
+  const QByteArray original = ReadAll(path);
+  const QByteArray ntx = QFile::encodeName(fixtures_.Path(QStringLiteral("CUSTNAME.NTX")));
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    const long recno = form->state().current_record();
+    Type(form, kName, "Later");
+    {
+      LockHolder other(path, [&](engine::DBDDATA* data) {
+        engine::DBTGTAG* tag = engine::dbTgopen(data, nullptr, ntx.constData(), -1);
+        return tag ? engine::dbIlock(tag->index) : -1;
+      });
+      ASSERT_TRUE(other.locked());
+      Press(form, CAddEdBox::IDC_SAVE);
+      ASSERT_EQ(prompts_.boxes().size(), 1u);
+      EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("Index is in use; try again"));
+      EXPECT_TRUE(form->isVisible());
+      EXPECT_EQ(ReadAll(path), original);
+    }
+    Press(form, CAddEdBox::IDC_SAVE);  // the other process has let go
+    EXPECT_EQ(RecordOnDisk(path, recno).mid(1, 5), QByteArray("Later"));
+  });
+  list_.ClearSelection();
+  ExpectIndexSound(path, fixtures_.Path(QStringLiteral("CUSTNAME.NTX")));
+}
+
 }  // namespace
 }  // namespace zephol::apptest
