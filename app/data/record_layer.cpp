@@ -88,7 +88,6 @@ QString EngineError(const CWorkAreaList& list, int rc) {
 
 }  // namespace
 
-bool IsDatabaseOpen(const QString& title, const CWorkAreaList& list) { return list.Find(title) != nullptr; }
 
 bool IsFileOpen(const QString& path, const CWorkAreaList& list) {
   struct stat chosen {};
