@@ -90,7 +90,7 @@ void sort_large(DBSSORT* s) {
 
 // The entry the next item names, looking a few items ahead.
 const char* large_next(const DBSSORT* s, long i) {
-  constexpr long kAhead = 8;
+  constexpr long kAhead = 16;
   if (i + kAhead < s->entries_put) __builtin_prefetch(large_entry(s, s->items[i + kAhead].index));
   return large_entry(s, s->items[i].index);
 }
