@@ -12,6 +12,8 @@
 #include <cmath>
 
 #include "app/data/record_layer.h"
+#include "app/data/record_writer.h"
+#include "app/dialogs/write_report.h"
 #include "app/data/work_area.h"
 #include "app/dialogs/brow_dlg.h"
 #include "app/platform/cfile.h"
@@ -53,8 +55,7 @@ CBrowBox::CBrowBox(CBrowDlg* dialog, CWorkAreaList* list, CFieldList* fields)
           [this] { OnHScroll(kThumbPosition, horizontalScrollBar()->sliderPosition()); });
 
   // What the grid shows: the table's fields and its rows' order.
-  descriptors_ = ReadFieldDescriptors(*list_);
-  columns_ = LayoutColumns(descriptors_);
+  columns_ = LayoutColumns(list_->layout);
   order_ = RowOrder(list_->ControllingTag(), dialog_->descending(), list_->record_count);
   if (order_.indexed()) {
     const long first = order_.Top();
@@ -114,13 +115,12 @@ void CBrowBox::scrollContentsBy(int, int) {
 QByteArray CBrowBox::RowTextAt(int32_t row) {
   const long recno = order_.RecordAt(row);
   if (recno < 1) return {};
-  if (!header_.complete) {
-    CFile file(list_->handle);
-    header_ = ReadDbfHeader(file);
+  QByteArray record;
+  // A record that cannot be read shows as a blank row; the engine has said why.
+  if (!ReadRecordBytes(*list_, recno, &record).isEmpty()) {
+    record = QByteArray(static_cast<qsizetype>(std::max<long>(1, list_->layout.record_length)), ' ');
   }
-  QByteArray record = ReadRecordBytes(list_->handle, header_, recno);
-  if (record.isEmpty()) record = QByteArray(std::max<int>(1, header_.record_length), ' ');
-  return RowText(descriptors_, columns_, record);
+  return RowText(list_->layout, columns_, record);
 }
 
 void CBrowBox::paintEvent(QPaintEvent* event) {
@@ -132,9 +132,6 @@ void CBrowBox::paintEvent(QPaintEvent* event) {
   painter.setFont(font_);
   painter.setBackgroundMode(Qt::TransparentMode);
   const int ascent = QFontMetrics(font_).ascent();
-
-  CFile file(list_->handle);
-  header_ = ReadDbfHeader(file);
 
   const int64_t first = std::max<int64_t>(0, update.top() / line_height_ + static_cast<int64_t>(top_row_) - 1);
   const int64_t last = std::min<int64_t>(list_->record_count,
@@ -155,7 +152,6 @@ void CBrowBox::paintEvent(QPaintEvent* event) {
     }
   }
   order_.EndBatch();
-  header_ = DbfHeader{};
 }
 
 void CBrowBox::RedrawRow(int32_t row) {
@@ -302,8 +298,7 @@ void CBrowBox::OnKeyDown(int key) {
 }
 
 void CBrowBox::ToggleDeletion() {
-  if (IsCurrentDeleted(*list_)) RecallCurrent(*list_);
-  else DeleteCurrent(*list_);
+  ReportWrite(this, ToggleDeletionMark(*list_, list_->current_record));
   dialog_->UpdateDeletedIndicator();
 }
 

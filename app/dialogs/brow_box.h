@@ -92,10 +92,8 @@ class CBrowBox : public QAbstractScrollArea {
   int32_t vertical_maximum_ = 0;   // largest top row
   int32_t horizontal_maximum_ = 0; // largest horizontal position
   int32_t selected_row_ = 0;       // highlighted row; -1 none
-  RawDescriptorList descriptors_;  // the table's fields as stored
   BrowseColumns columns_;          // their columns
   RowOrder order_;                 // rows to record numbers
-  DbfHeader header_;               // the header as read for the current paint
 };
 
 }  // namespace zephol::app

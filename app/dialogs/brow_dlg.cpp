@@ -6,6 +6,8 @@
 #include <QPushButton>
 
 #include "app/data/record_layer.h"
+#include "app/data/record_writer.h"
+#include "app/dialogs/write_report.h"
 #include "app/data/work_area.h"
 #include "app/dialogs/brow_box.h"
 #include "app/platform/codepage.h"
@@ -100,8 +102,7 @@ void CBrowDlg::OnOk() {
 }
 
 void CBrowDlg::OnDeleteRecall() {
-  if (IsCurrentDeleted(*list_)) RecallCurrent(*list_);
-  else DeleteCurrent(*list_);
+  ReportWrite(this, ToggleDeletionMark(*list_, list_->current_record));
   UpdateDeletedIndicator();
 }
 

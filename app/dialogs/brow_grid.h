@@ -19,10 +19,10 @@ struct BrowseColumns {
   QByteArray header;           // every field name padded to its column
 };
 
-BrowseColumns LayoutColumns(const RawDescriptorList& descriptors);
+BrowseColumns LayoutColumns(const TableLayout& layout);
 
 // The text of a record as a grid row: each field's display text padded or
 // cut to its display width, then blanks to the column's width.
-QByteArray RowText(const RawDescriptorList& descriptors, const BrowseColumns& columns, const QByteArray& record);
+QByteArray RowText(const TableLayout& layout, const BrowseColumns& columns, const QByteArray& record);
 
 }  // namespace zephol::app

@@ -1,35 +1,13 @@
 #include "app/platform/codepage.h"
 
-#include <array>
+#include "engine/core/codepage.h"
 
 namespace zephol::app {
-namespace {
-
-// The characters of bytes 0x80-0x9F; every other byte is its own code point.
-constexpr std::array<char16_t, 32> kHigh = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-char EncodeOne(char16_t c) {
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
-  for (size_t i = 0; i < kHigh.size(); ++i) {
-    if (kHigh[i] == c) return static_cast<char>(0x80 + i);
-  }
-  return '?';
-}
-
-}  // namespace
 
 QString FromWindows1252(const char* bytes, qsizetype length) {
   QString text;
   text.resize(length);
-  for (qsizetype i = 0; i < length; ++i) {
-    auto b = static_cast<unsigned char>(bytes[i]);
-    text[i] = QChar(b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : char16_t{b});
-  }
+  for (qsizetype i = 0; i < length; ++i) text[i] = QChar(engine::dbUcp1252_char(static_cast<uint8_t>(bytes[i])));
   return text;
 }
 
@@ -37,10 +15,14 @@ QString FromWindows1252(const QByteArray& bytes) {
   return FromWindows1252(bytes.constData(), bytes.size());
 }
 
+// A character with no Windows-1252 byte becomes '?'.
 QByteArray ToWindows1252(const QString& text) {
   QByteArray bytes;
   bytes.resize(text.size());
-  for (qsizetype i = 0; i < text.size(); ++i) bytes[i] = EncodeOne(text[i].unicode());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    int b = engine::dbUcp1252_byte(text[i].unicode());
+    bytes[i] = static_cast<char>(b < 0 ? '?' : b);
+  }
   return bytes;
 }
 

@@ -20,13 +20,7 @@ namespace zephol::engine {
 
 namespace {
 
-constexpr uint8_t kDescriptorEnd = 0x0D;  // ends the field descriptors
-constexpr uint8_t kFileEnd = 0x1A;        // follows the last record
-constexpr int kAliasMax = 10;             // characters kept of an alias
-constexpr int kFieldNameMax = 10;         // characters kept of a field name
-
-// Header bytes the engine reads beyond the ten it keeps.
-constexpr int kRecordLengthAt = 10;  // 2 bytes, little-endian
+constexpr int kAliasMax = 10;  // characters kept of an alias
 
 const DBDINDEXOPS* g_index_ops = nullptr;
 
@@ -100,45 +94,8 @@ void release(DBDDATA* data) {
   dbYfree(code->data_pool, data);
 }
 
-// Validated facts of a table's header, gathered before anything is built.
-struct Layout {
-  int field_count;   // descriptors before the 0x0D (or all whole ones)
-  int memo_count;    // M fields among them
-  long record_length;  // 1 + sum of the field lengths
-};
-
-int field_length(const uint8_t* d, int type) {
-  switch (type) {
-    case 'N': case 'F': case 'L': case 'D': case 'M': return d[16];
-    default: return d[17] * 256 + d[16];  // C and anything else
-  }
-}
-
-int field_type(const uint8_t* d) {
-  int t = d[11];
-  return t >= 'a' && t <= 'z' ? t - 'a' + 'A' : t;
-}
-
-// Steps through the descriptor bytes in 32-byte units until one begins with
-// 0x0D or the bytes end; a unit cut short without 0x0D, no field at all, or a
-// record length other than the header's makes the file no data file.
-bool layout_of(const uint8_t* desc, long len, uint16_t header_record_length, Layout* out) {
-  int n = 0, memos = 0;
-  long record_length = 1;
-  for (long at = 0; at < len && desc[at] != kDescriptorEnd; at += kDbfDescriptorSize, ++n) {
-    if (len - at < kDbfDescriptorSize) return false;
-    const uint8_t* d = desc + at;
-    int type = field_type(d);
-    record_length += field_length(d, type);
-    if (type == 'M') ++memos;
-  }
-  if (n == 0 || record_length != header_record_length) return false;
-  *out = Layout{n, memos, record_length};
-  return true;
-}
-
 // Builds the field array (and the memo entries) from validated descriptors.
-bool build_fields(DBDDATA* data, const uint8_t* desc, const Layout& layout) {
+bool build_fields(DBDDATA* data, const uint8_t* desc, const DBDSHAPE& layout) {
   Config config = data->code->config;
   data->fields = static_cast<DBFFIELD*>(dbUalloc(config, static_cast<long>(sizeof(DBFFIELD)) * layout.field_count));
   if (!data->fields) return false;
@@ -148,16 +105,16 @@ bool build_fields(DBDDATA* data, const uint8_t* desc, const Layout& layout) {
     if (!data->memos) return false;
     data->memo_count = static_cast<int16_t>(layout.memo_count);
   }
-  unsigned offset = 1;
+  long offset = 1;
   int memo = 0;
   for (int i = 0; i < layout.field_count; ++i) {
-    const uint8_t* d = desc + i * kDbfDescriptorSize;
+    DBDFIELDDESC desc_i;
+    dbDdesc_decode(desc, i, offset, &desc_i);
     DBFFIELD* f = &data->fields[i];
-    std::memcpy(f->name, d, kFieldNameMax);
-    f->name[kFieldNameMax] = '\0';
-    f->type = static_cast<int16_t>(field_type(d));
-    f->length = static_cast<uint16_t>(field_length(d, f->type));
-    f->decimals = static_cast<int16_t>(f->type == 'N' || f->type == 'F' ? d[17] : 0);
+    std::memcpy(f->name, desc_i.name, sizeof f->name);
+    f->type = static_cast<int16_t>(desc_i.type);
+    f->length = static_cast<uint16_t>(desc_i.length);
+    f->decimals = static_cast<int16_t>(desc_i.decimals);
     f->offset = static_cast<uint16_t>(offset);
     f->data = data;
     offset += f->length;
@@ -182,22 +139,23 @@ int open_memo(DBDDATA* data) {
 int load(DBDDATA* data) {
   DBCCODE* code = data->code;
   uint8_t head[kDbfHeaderSize];
-  if (dbHread_part(&data->file, 0, head, sizeof head) != sizeof head) return in_error(code) ? -1 : not_a_data_file(data);
-  data->header.version = head[0];
-  std::memcpy(data->header.update, head + 1, 3);
+  DBDHEAD decoded;
+  if (dbHread_part(&data->file, 0, head, sizeof head) != sizeof head || !dbDhead_decode(head, sizeof head, &decoded))
+    return in_error(code) ? -1 : not_a_data_file(data);
+  data->header.version = decoded.version;
+  std::memcpy(data->header.update, decoded.update, 3);
   data->header.record_count = -1;  // the count is never taken from the header
-  data->header.header_length = dbBget16le(head + 8);
-  uint16_t header_record_length = dbBget16le(head + kRecordLengthAt);
+  data->header.header_length = decoded.header_length;
   if (data->header.header_length <= kDbfHeaderSize) return not_a_data_file(data);
 
   long len = data->header.header_length - kDbfHeaderSize;
   auto* desc = static_cast<uint8_t*>(dbUalloc(code->config, len));
   if (!desc) return dbUerror(code, e_memory, "File Name:", data->file.name, nullptr);
   int rc = 0;
-  Layout layout{};
+  DBDSHAPE layout{};
   if (dbHread_part(&data->file, kDbfHeaderSize, desc, static_cast<unsigned>(len)) != static_cast<unsigned>(len))
     rc = in_error(code) ? -1 : not_a_data_file(data);
-  else if (!layout_of(desc, len, header_record_length, &layout))
+  else if (!dbDshape(desc, len, decoded.record_length, &layout))
     rc = not_a_data_file(data);
   else if (!build_fields(data, desc, layout))
     rc = dbUerror(code, e_memory, "File Name:", data->file.name, nullptr);
@@ -337,8 +295,7 @@ long dbDreccount(DBDDATA* data) {
   if (data->header.record_count >= 0) return data->header.record_count;
   long length = dbHlength(&data->file);
   if (length < 0) return -1;
-  long count = length <= data->header.header_length ? 0 : (length - data->header.header_length) / data->record_length;
-  if (count > INT32_MAX) count = INT32_MAX;
+  long count = dbDrecords(length, data->header.header_length, data->record_length);
   if (data->file_locked || data->header_locked) data->header.record_count = static_cast<int32_t>(count);
   return count;
 }
@@ -466,7 +423,7 @@ int dbDwrite(DBDDATA* data, long recno) {
   data->file_changed = 1;
   // A record written past the last one keeps the end-of-file mark after it.
   bool appends = recno > count;
-  if (appends) data->record[data->record_length] = static_cast<char>(kFileEnd);
+  if (appends) data->record[data->record_length] = static_cast<char>(kDbfFileEnd);
   rc = dbHwrite(&data->file, record_position(data, recno), data->record, data->record_length + (appends ? 1u : 0u));
   data->record[data->record_length] = '\0';
   if (rc) return rc;

@@ -1,40 +1,16 @@
 // DBF tables as the engine opens and reads them.
 //
-// File layout (integers little-endian):
-//   0    1   version: 0x03 without memo, 0x83 with a DBT memo (0xF5 FoxPro with FPT)
-//   1    3   date of last update: year - 1900, month, day
-//   4    4   number of records, unsigned
-//   8    2   header length = 32 * fields + 33 (+1 for the 0x00 some writers add)
-//   10   2   record length = 1 + sum of the field lengths
-//   12   16  zero
-//   28   1   1 when the table has a production (structural) CDX index
-//   29   3   zero
-//   32   32  one descriptor per field; 0x0D ends the descriptors
-//   hdr  ... records: record n at header length + (n - 1) * record length
-//   end  1   0x1A after the last record
-//
-// Field descriptor (32 bytes):
-//   0    11  name, upper case, NUL-padded, at most 10 characters
-//   11   1   type letter: C, N, F, L, D or M
-//   12   4   zero
-//   16   1   length (N, F, L, D, M); low byte of the length for C
-//   17   1   decimals (N, F); high byte of the length for C
-//   18   14  zero
-//
-// Record: byte 0 is the deletion flag (' ' active, '*' deleted), then the
-// fields in descriptor order with no separators.
+// The byte map of a DBF file and its descriptors is in dbf_layout.h.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/core/dbf_layout.h"
 #include "engine/core/field.h"
 #include "engine/core/file.h"
 #include "engine/core/memo.h"
 
 namespace zephol::engine {
-
-inline constexpr int kDbfHeaderSize = 32;
-inline constexpr int kDbfDescriptorSize = 32;
 
 struct DBDHEADER {
   uint8_t version;       // byte 0

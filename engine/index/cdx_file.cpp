@@ -24,9 +24,9 @@ int convert_number(DBTGTAG*, const char* text, int len, char* out) {
   return 8;
 }
 
-int convert_date(DBTGTAG*, const char* text, int len, char* out) {
+int convert_date(DBTGTAG* tag, const char* text, int len, char* out) {
   char date[9] = "        ";
-  std::memcpy(date, text, static_cast<size_t>(len < 8 ? len : 8));
+  dbTgdate_text(tag->code, text, len, date);
   dbEkey_sortable(static_cast<double>(dbAjulian(date)), reinterpret_cast<uint8_t*>(out));
   return 8;
 }

@@ -2,7 +2,9 @@
 // selection, navigation, adding and removing keys with their unique codes,
 // the locks in the table's index order, and closing.
 #include <cstring>
+#include <string>
 
+#include "engine/core/field.h"
 #include "engine/index/index.h"
 
 namespace zephol::engine {
@@ -163,6 +165,8 @@ int dbTgseek(DBTGTAG* tag, char* key, int len) {
   DBCCODE* code = tag->code;
   if (in_error(code)) return -1;
   if (!key || len < 0) dbUsevere(code->config, e_parm, "dbTgseek()", nullptr);
+  // A character text longer than the key is sought cut to the key's length.
+  if (tag->key_type == 'C' && len > tag->key_length) len = tag->key_length;
   char form[kIndexKeyMax + 8];
   int n = tag->convert(tag, key, len, form);
   if (n < 0) {
@@ -176,6 +180,31 @@ int dbTgseek(DBTGTAG* tag, char* key, int len) {
   if (tag->key_type == 'C' ? n > tag->key_length : n != tag->key_length)
     dbUsevere(code->config, e_parm, "dbTgseek()", nullptr);
   return tag->index->format->seek(tag, form, n);
+}
+
+void dbTgdate_text(DBCCODE* code, const char* text, int len, char out[8]) {
+  int n = 0;
+  while (n < len && text[n]) ++n;
+  const char* picture = code->date_format;
+  bool in_picture = n == static_cast<int>(std::strlen(picture));
+  bool separated = false;
+  for (int i = 0; in_picture && i < n; ++i) {
+    char p = picture[i];
+    if (p == 'C' || p == 'Y' || p == 'M' || p == 'D') {
+      in_picture = (text[i] >= '0' && text[i] <= '9') || text[i] == ' ';
+    } else {
+      in_picture = text[i] == p;
+      separated = true;
+    }
+  }
+  if (in_picture && separated) {
+    std::string copy(text, static_cast<size_t>(n));
+    dbAinit(out, copy.c_str(), picture);
+    return;
+  }
+  if (n > 8) n = 8;
+  std::memcpy(out, text, static_cast<size_t>(n));
+  std::memset(out + n, ' ', static_cast<size_t>(8 - n));
 }
 
 int dbTgtop(DBTGTAG* tag) {

@@ -258,7 +258,11 @@ DBTGTAG* dbIfirst_tag(DBIINDEX* index);
 
 // Seeks `key` (`len` bytes, a buffer of len + 1; rewritten into key form
 // where that keeps its length): 0 found, 2 not found (on the next greater
-// key, or past the last key), r_locked, -1.
+// key, or past the last key), r_locked, -1. Any text of any length may be
+// sought: a character text longer than the key is cut to the key's length,
+// a shorter one seeks by prefix; a numeric or date text is read as a number
+// or a date and sought in the key's form (a number too wide for an NTX key
+// is its all-'*' form, as the key of such a value is).
 int dbTgseek(DBTGTAG* tag, char* key, int len);
 int dbTgtop(DBTGTAG* tag);
 int dbTgbottom(DBTGTAG* tag);
@@ -309,6 +313,15 @@ int dbDclose_indexes(DBDDATA* data);
 // error; with `add`, the first non-zero result of a tag (r_unique ...).
 int dbDindex_pass(DBDDATA* data, long recno, int add);
 
+// The key maintenance of a record write without the write, for a table
+// whose record another open table (the same file in the other
+// configuration) writes: every tag of every index of `data` goes from the
+// keys of `old_record` (none when `old_keys` is 0: a new record) to those of
+// `record` (none when `new_keys` is 0: a new record taken back). The index
+// files are locked first and stay locked (dbDunlock_indexes gives them back).
+// 0, r_locked, r_unique or an error; after a refusal every tag is as before.
+int dbDindex_update(DBDDATA* data, long recno, int old_keys, int new_keys);
+
 // Makes dbDwrite maintain the keys of every open index (registers the
 // table core's DBDINDEXOPS). Done when the program starts, and again by
 // every open or create.
@@ -349,6 +362,11 @@ int dbTgunique_error(DBTGTAG* tag, const char* doing = nullptr);
 // The base name of a file name (no directory, no extension), upper case,
 // cut to 10 characters.
 void dbIbase_name(char out[11], const char* name);
+// A date search text in the CCYYMMDD form of date keys (8 bytes into
+// `out`): a text written in the context's date picture (MM/DD/YY by
+// default: separators where the picture has them) is read through that
+// picture; any other text is taken as CCYYMMDD, blank padded or cut to 8.
+void dbTgdate_text(DBCCODE* code, const char* text, int len, char out[8]);
 // Evaluates the tag's key on the table's record buffer into `out`
 // (key_length bytes; a character key of another length is blank padded or
 // cut): 0 or -1. `where` names the caller in the severe report of a key

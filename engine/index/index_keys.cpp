@@ -54,12 +54,14 @@ void quietly(DBCCODE* code, Fn fn) {
 }
 
 // dbDwrite steps 3 and 4: every tag gets the record's new key, or, when one
-// refuses it, every tag is as it was. 0, r_unique or an error.
-int maintain(DBDDATA* data, long recno) {
+// refuses it, every tag is as it was. 0, r_unique or an error. A record
+// without old keys (an append) or without new ones (an append taken back)
+// only gains or only loses its entries.
+int maintain_keys(DBDDATA* data, long recno, bool old_keys, bool new_keys) {
   DBCCODE* code = data->code;
   DBTGTAG* failed = nullptr;
   int result = 0;
-  const bool appending = recno > dbDreccount(data);
+  const bool appending = !old_keys;
   for (DBTGTAG* tag = dbDtag_next(data, nullptr); tag; tag = dbDtag_next(data, tag)) {
     KeyPair k;
     if (key_pair(tag, &k) != 0) {
@@ -69,6 +71,7 @@ int maintain(DBDDATA* data, long recno) {
     }
     // A record written past the last one had no keys before.
     if (appending) k.old_in = 0;
+    if (!new_keys) k.new_in = 0;
     if (unchanged(tag, k)) continue;
     if (k.old_in) {
       int rc = dbTgremove(tag, k.old_key, recno);
@@ -95,6 +98,7 @@ int maintain(DBDDATA* data, long recno) {
       KeyPair k;
       if (key_pair(tag, &k) != 0) continue;
       if (appending) k.old_in = 0;
+      if (!new_keys) k.new_in = 0;
       if (unchanged(tag, k)) continue;
       if (k.new_in) dbTgremove(tag, k.new_key, recno);
       if (k.old_in) dbTgadd(tag, k.old_key, recno);
@@ -102,6 +106,8 @@ int maintain(DBDDATA* data, long recno) {
   });
   return result;
 }
+
+int maintain(DBDDATA* data, long recno) { return maintain_keys(data, recno, recno <= dbDreccount(data), true); }
 
 const DBDINDEXOPS kTableOps = {
     dbDlock_indexes, dbDunlock_indexes, maintain, dbDflush_indexes, dbDclose_indexes, dbDopen_group,
@@ -127,6 +133,14 @@ int dbTgkey_calc(DBTGTAG* tag, char* out, const char* where) {
   std::memcpy(out, result, static_cast<size_t>(n));
   if (n < want) std::memset(out + n, ' ', static_cast<size_t>(want - n));
   return 0;
+}
+
+int dbDindex_update(DBDDATA* data, long recno, int old_keys, int new_keys) {
+  if (in_error(data->code)) return -1;
+  if (recno < 1) dbUsevere(data->code->config, e_parm, "dbDindex_update()", nullptr);
+  int rc = dbDlock_indexes(data);
+  if (rc != 0) return rc;
+  return maintain_keys(data, recno, old_keys != 0, new_keys != 0);
 }
 
 int dbDindex_pass(DBDDATA* data, long recno, int add) {

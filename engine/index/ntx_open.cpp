@@ -26,8 +26,8 @@ int compare_double(const void* a, const void* b, unsigned) {
 }
 
 // Search text to key form. Numbers are written as key text of the full key
-// length (whatever their decimals); dates and character texts are blank
-// padded (character keys to `len`, for a prefix search; dates to 8).
+// length (whatever their decimals); dates become CCYYMMDD (dbTgdate_text);
+// character texts are blank padded to `len`, for a prefix search.
 int convert(DBTGTAG* tag, const char* text, int len, char* out) {
   int n = 0;
   while (n < len && text[n]) ++n;
@@ -42,9 +42,9 @@ int convert(DBTGTAG* tag, const char* text, int len, char* out) {
       return static_cast<int>(sizeof value);
     }
     case 'd':
-      len = tag->key_length;
-      if (n > len) n = len;
-      break;
+      if (tag->key_length != 8) return -1;
+      dbTgdate_text(tag->code, text, n, out);
+      return 8;
     default:
       if (len > kIndexKeyMax) len = kIndexKeyMax;
       if (n > len) n = len;

@@ -50,7 +50,7 @@ class BrowseTest : public ::testing::Test {
   }
   // Makes tag `name` of the CDX entry 0 the controlling tag, as the index dialog does.
   void ChooseTag(const char* name) {
-    engine::DBIINDEX* index = list_.indexes->front().foxpro_index;
+    engine::DBIINDEX* index = list_.indexes->front().index;
     ASSERT_NE(index, nullptr);
     engine::DBTGTAG* tag = nullptr;
     for (engine::DBLLINK* l = engine::dbLfirst(&index->tags); l; l = engine::dbLnext(&index->tags, l)) {
@@ -58,8 +58,7 @@ class BrowseTest : public ::testing::Test {
       if (std::string(t->name) == name) tag = t;
     }
     ASSERT_NE(tag, nullptr) << name;
-    engine::dbDtag_select(list_.foxpro_table, tag);
-    list_.SetIndex(nullptr, index, 0);
+    list_.SelectControllingTag(tag);
   }
   // Runs the browse window with `action` on it; the action's end clicks OK.
   void Browse(const std::function<void(CBrowDlg*, CBrowBox*)>& action) {

@@ -48,6 +48,7 @@ std::string existing(const char* path) {
 }
 
 DBIINDEX* open_index(DBDDATA* data, const char* path) {
+  set_subject(path);
   std::string name = existing(path);
   int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
@@ -215,15 +216,11 @@ int seek(const Options& options, char** operands) {
   return with_index(options, operands, [&](DBIINDEX* index) {
     DBTGTAG* tag = choose_tag(options, index, nullptr);
     if (!tag) return kExitFailure;
+    // The engine brings the text to the key's length and form.
     std::string text = operands[2];
-    int len = tag->key_type == 'C' ? static_cast<int>(text.size()) : tag->key_length;
-    if (len > tag->key_length) {
-      std::fprintf(stderr, "zephol-tool: the key is longer than the index's keys (%d)\n", tag->key_length);
-      return kExitUsage;
-    }
-    std::vector<char> buf(static_cast<size_t>(tag->key_length) + 1, '\0');
-    std::memcpy(buf.data(), text.data(), text.size() < buf.size() ? text.size() : buf.size() - 1);
-    int rc = dbTgseek(tag, buf.data(), len);
+    std::vector<char> buf(text.begin(), text.end());
+    buf.push_back('\0');
+    int rc = dbTgseek(tag, buf.data(), static_cast<int>(text.size()));
     if (rc < 0 || rc == r_locked) return kExitFailure;
     std::printf("%s\n", rc == 0 ? "found" : "not found");
     if (dbTgrecno(tag) > 0) print_entry(tag);
@@ -235,6 +232,7 @@ int seek(const Options& options, char** operands) {
 int index_verb(const Options& options, char** operands) {
   OpenTable t;
   if (!open_for_index(options, operands[0], operands[1], &t)) return kExitFailure;
+  set_subject(operands[1]);
   DBTGINFO info{};
   info.name = operands[1];
   info.expression = operands[2];
@@ -293,7 +291,7 @@ struct Problems {
 
 std::string show_key(const DBTGTAG* tag, const std::string& key) {
   std::string shown(1, '\'');
-  shown += key_text(tag, key.data());
+  shown += escaped(key_text(tag, key.data()));
   shown += '\'';
   return shown;
 }
