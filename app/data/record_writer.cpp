@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/data/index_health.h"
 #include "app/data/record_layer.h"
 #include "app/data/work_area.h"
 #include "engine/core/memo.h"
@@ -43,6 +44,7 @@ WriteResult FromEngine(CWorkAreaList& list, Config config, int rc) {
   if (rc == 0) return {};
   if (rc == engine::r_locked) return Result(WriteStatus::index_in_use);
   if (rc == engine::r_unique) return Result(WriteStatus::refused);
+  NoteIndexFailure(list, config, list.side(config).code.error_code);
   list.ClearEngineError(config);
   return Result(WriteStatus::failed);
 }
@@ -137,6 +139,10 @@ bool Writable(const CWorkAreaList& list, WriteResult* result) {
   }
   if (!list.read_only.isEmpty()) {
     *result = Result(WriteStatus::read_only);
+    return false;
+  }
+  if (CurrentIndexBroken(list)) {
+    *result = {WriteStatus::refused, QStringLiteral("An index of this database is damaged: rebuild it first")};
     return false;
   }
   return true;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "app/data/work_area.h"
+#include "app/dialogs/index_repair_offer.h"
 #include "app/platform/engine_hooks.h"
 #include "app/platform/prompts.h"
 #include "app/shell/main_frame.h"
@@ -24,6 +25,7 @@ CMainApp::~CMainApp() {
 bool CMainApp::InitInstance(bool sign_on) {
   QApplication::setApplicationName(QString::fromLatin1(kProgramName));
   InstallEngineHooks();
+  InstallIndexRepairOffer();
   if (!list_) {
     UserPrompts().MessageBox(nullptr, QStringLiteral("Not enough memory to start."), QString(),
                              MB_OK | MB_ICONHAND | MB_SYSTEMMODAL);
