@@ -1,0 +1,77 @@
+// What the fuzzers that change files share: for every input, fresh copies of
+// fixtures in the process's temporary directory and a table opened from
+// them, closed again (with its context's pools) when the input is done, so
+// that every input starts from the same files.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "engine/core/context.h"
+#include "engine/core/support.h"
+#include "engine/core/table.h"
+#include "engine/index/index.h"
+#include "fuzz_support.h"
+
+namespace zephol::fuzz {
+
+struct FreshTable {
+  std::string dir;
+  engine::DBCCODE code{};
+  engine::DBDDATA* data = nullptr;
+
+  // Copies `files` (the table first) and opens the table in `config`.
+  FreshTable(const char* prefix, engine::Config config, std::initializer_list<const char*> files) {
+    static bool hooked = (install_hooks(), true);
+    (void)hooked;
+    dir = temp_dir(prefix);
+    copy_fixtures(dir, files);
+    data = open_table(&code, config, path(*files.begin()));
+  }
+  ~FreshTable() {
+    engine::dbUset_error(&code, 0);
+    if (data) engine::dbDclose(data);
+    engine::dbYrelease(code.data_pool);
+    engine::dbYrelease(code.index_pool);
+    engine::dbYrelease(code.tag_pool);
+  }
+  FreshTable(const FreshTable&) = delete;
+  FreshTable& operator=(const FreshTable&) = delete;
+
+  std::string path(const char* name) const { return dir + "/" + name; }
+  void clear() { engine::dbUset_error(&code, 0); }
+};
+
+// The input read front to back; past its end every read gives 0.
+struct InputReader {
+  const uint8_t* bytes;
+  size_t size;
+  size_t at = 0;
+  bool more() const { return at < size; }
+  uint8_t u8() { return at < size ? bytes[at++] : 0; }
+  uint32_t u24() {
+    uint32_t v = u8();
+    v |= static_cast<uint32_t>(u8()) << 8;
+    return v | static_cast<uint32_t>(u8()) << 16;
+  }
+};
+
+// Every tag of every index of the table walked and sought (bounded).
+inline void exercise_all(FreshTable& t) {
+  for (engine::DBTGTAG* tag = engine::dbDtag_next(t.data, nullptr); tag; tag = engine::dbDtag_next(t.data, tag)) {
+    t.clear();
+    engine::dbTgtop(tag);
+    for (int i = 0; i < 30000 && engine::dbTgrecno(tag) > 0 && engine::dbTgskip(tag, 1) == 1; ++i) {
+    }
+    t.clear();
+    char key[] = "M";
+    if (tag->key_type == 'C') engine::dbTgseek(tag, key, 1);
+  }
+  t.clear();
+  engine::dbDunlock_indexes(t.data);
+  t.clear();
+}
+
+}  // namespace zephol::fuzz
