@@ -62,12 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       char* at = t.data->record + t.data->fields[f].offset;
       at[0] = static_cast<char>(i % 2 ? '0' + i % 10 : ' ');
     }
-    t.data->record_changed = 1;
-    dbDwrite(t.data, recno);
-    t.clear();
-    dbDunlock_indexes(t.data);
-    t.clear();
-    dbDunlock_all(t.data);
+    t.write(recno);
   }
   if (choice & 4) {
     t.clear();

@@ -4,6 +4,8 @@
 // that every input starts from the same files.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -21,12 +23,16 @@ struct FreshTable {
   std::string dir;
   engine::DBCCODE code{};
   engine::DBDDATA* data = nullptr;
+  char cwd[4096];
 
   // Copies `files` (the table first) and opens the table in `config`.
   FreshTable(const char* prefix, engine::Config config, std::initializer_list<const char*> files) {
     static bool hooked = (install_hooks(), true);
     (void)hooked;
     dir = temp_dir(prefix);
+    // Work files of the sort go to the current directory: into ours while
+    // the input runs (the fuzzer's own paths are relative to the other).
+    if (!::getcwd(cwd, sizeof cwd) || ::chdir(dir.c_str()) != 0) std::abort();
     copy_fixtures(dir, files);
     data = open_table(&code, config, path(*files.begin()));
   }
@@ -36,12 +42,23 @@ struct FreshTable {
     engine::dbYrelease(code.data_pool);
     engine::dbYrelease(code.index_pool);
     engine::dbYrelease(code.tag_pool);
+    if (::chdir(cwd) != 0) std::abort();
   }
   FreshTable(const FreshTable&) = delete;
   FreshTable& operator=(const FreshTable&) = delete;
 
   std::string path(const char* name) const { return dir + "/" + name; }
   void clear() { engine::dbUset_error(&code, 0); }
+  // Writes the record buffer as record `recno` (keys kept by every open
+  // index) and gives back every lock.
+  void write(long recno) {
+    data->record_changed = 1;
+    engine::dbDwrite(data, recno);
+    clear();
+    engine::dbDunlock_indexes(data);
+    clear();
+    engine::dbDunlock_all(data);
+  }
 };
 
 // The input read front to back; past its end every read gives 0.

@@ -21,12 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   exercise_all(t);
   if (dbDgo(t.data, 5) == 0) {
     std::memcpy(t.data->record + 1, "Zz", 2);
-    t.data->record_changed = 1;
-    dbDwrite(t.data, 5);
-    t.clear();
-    dbDunlock_indexes(t.data);
-    t.clear();
-    dbDunlock_all(t.data);
+    t.write(5);
   }
   exercise_all(t);
   return 0;

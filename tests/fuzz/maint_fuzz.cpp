@@ -45,12 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (field->type == 'M') continue;  // block numbers are the memo layer's
     char* at = t.data->record + field->offset;
     std::memcpy(at, value, field->length < 4 ? field->length : 4);
-    t.data->record_changed = 1;
-    dbDwrite(t.data, recno);
-    t.clear();
-    dbDunlock_indexes(t.data);
-    t.clear();
-    dbDunlock_all(t.data);
+    t.write(recno);
   }
   exercise_all(t);
   return 0;
