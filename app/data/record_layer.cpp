@@ -1,6 +1,7 @@
 #include "app/data/record_layer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -43,26 +44,11 @@ bool OpenShared(CFile& file, const QString& path, QString* read_only, int* error
   return true;
 }
 
-// Opens the chosen table into a new current work area. False when it
-// could not be opened (reported; nothing is left behind).
-bool OpenChosenTable(const ChosenFile& chosen, CWorkAreaList& list) {
-  CFile file;
-  int error = 0;
-  QString read_only;
-  if (!OpenShared(file, chosen.path, &read_only, &error)) {
-    ReportOpenFailure(chosen.path, error);
-    return false;
-  }
-  auto area = std::make_unique<CWorkArea>();
-  area->handle = file.Detach();
-  area->file_title = chosen.title;
-  area->path = chosen.path;
-  area->read_only = read_only;
-  area->current_record = 1;
-  area->index_position = 0;
-  list.SelectWorkArea(list.AddTail(std::move(area)));
-  // A table the engine refuses is reported by the engine and closed again.
-  return list.ReopenCurrent();
+// Records the file really holds: a header may promise more than a cut-off
+// file has (only whole records count).
+long long RecordsInFile(const TableLayout& layout, long long length) {
+  if (layout.record_length <= 0) return 0;
+  return std::max(0LL, (length - layout.head.header_length) / layout.record_length);
 }
 
 struct TypeColumns {
@@ -105,18 +91,69 @@ QString EngineError(const CWorkAreaList& list, int rc) {
 
 bool IsDatabaseOpen(const QString& title, const CWorkAreaList& list) { return list.Find(title) != nullptr; }
 
+bool IsFileOpen(const QString& path, const CWorkAreaList& list) {
+  struct stat chosen {};
+  if (::stat(QFile::encodeName(path).constData(), &chosen) != 0) return false;
+  for (const auto& area : list.areas()) {
+    struct stat open {};
+    if (::fstat(area->handle, &open) == 0 && open.st_dev == chosen.st_dev && open.st_ino == chosen.st_ino) return true;
+  }
+  return false;
+}
+
+bool OpenTableFile(const QString& path, CWorkAreaList& list) {
+  const QFileInfo info(path);
+  const QString full = info.absoluteFilePath();
+  CFile file;
+  int error = 0;
+  QString read_only;
+  if (!OpenShared(file, full, &read_only, &error)) {
+    ReportOpenFailure(full, error);
+    return false;
+  }
+  // A file too short for its header, or whose header and descriptors cannot
+  // describe a table, never reaches the engine.
+  const TableLayout layout = ReadTableLayout(file.handle());
+  if (!layout.valid) {
+    UserPrompts().MessageBox(nullptr, QStringLiteral("%1 is damaged or not a table.").arg(full),
+                             QStringLiteral("Open Error: ") + full, MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
+  const long long records = RecordsInFile(layout, file.GetLength());
+  if (records < layout.head.record_count) {
+    UserPrompts().MessageBox(nullptr,
+                             QStringLiteral("%1 is damaged: its header promises %2 records, but the file holds "
+                                            "only %3. Only the %3 records in the file are shown.")
+                                 .arg(full)
+                                 .arg(layout.head.record_count)
+                                 .arg(records),
+                             QStringLiteral("Damaged Table"), MB_OK | MB_ICONEXCLAMATION);
+  }
+  auto area = std::make_unique<CWorkArea>();
+  area->handle = file.Detach();
+  area->file_title = info.fileName();
+  area->path = full;
+  area->read_only = read_only;
+  area->current_record = 1;
+  area->index_position = 0;
+  list.SelectWorkArea(list.AddTail(std::move(area)));
+  // A table the engine refuses is reported by the engine and closed again.
+  return list.ReopenCurrent();
+}
+
 void OpenDatabase(QWidget* owner, bool ask, CWorkAreaList& list, CFieldList& fields) {
   fields.clear();
   if (ask || !list.HasCurrent()) {
     for (;;) {
       ChosenFile chosen;
       if (!ChooseFile(true, &chosen, owner, 'D')) break;
-      if (IsDatabaseOpen(chosen.title, list)) {
+      // The same file, by whatever name; a namesake in another directory is another table.
+      if (IsFileOpen(chosen.path, list)) {
         UserPrompts().MessageBox(nullptr, QStringLiteral("File is already open!!"),
                                  QStringLiteral("Open Error: ") + chosen.path, MB_OK | MB_SYSTEMMODAL);
         return;
       }
-      if (OpenChosenTable(chosen, list)) break;
+      if (OpenTableFile(chosen.path, list)) break;
     }
   }
   if (list.HasCurrent()) BuildFieldList(list, fields);
@@ -125,6 +162,10 @@ void OpenDatabase(QWidget* owner, bool ask, CWorkAreaList& list, CFieldList& fie
 ChosenIndex ChooseIndexFile(QWidget* owner, CWorkAreaList& list, bool clipper) {
   ChosenFile chosen;
   if (!ChooseFile(true, &chosen, owner, clipper ? 'N' : 'C')) return {};
+  return OpenIndexForChoice(owner, list, chosen, clipper);
+}
+
+ChosenIndex OpenIndexForChoice(QWidget* owner, CWorkAreaList& list, const ChosenFile& chosen, bool clipper) {
   if (list.indexes) {
     for (const CWorkAreaIndex& entry : *list.indexes) {
       if (QFileInfo(entry.file.path).fileName().compare(chosen.title, Qt::CaseInsensitive) == 0) {

@@ -32,6 +32,13 @@ void OpenDatabase(QWidget* owner, bool ask, CWorkAreaList& list, CFieldList& fie
 
 // True when a work area has exactly this file title.
 bool IsDatabaseOpen(const QString& title, const CWorkAreaList& list);
+// True when the file at `path` (the same device and inode) is open in a work area.
+bool IsFileOpen(const QString& path, const CWorkAreaList& list);
+// Opens the table at `path` into a new current work area. A file that is
+// no table, or that the engine refuses, is reported and nothing stays open;
+// a header that promises more records than the file holds is reported and
+// only the records in the file are used.
+bool OpenTableFile(const QString& path, CWorkAreaList& list);
 
 // An index file chosen and opened for the current work area. An empty
 // title means nothing was opened.
@@ -42,6 +49,9 @@ struct ChosenIndex {
   QString path;      // the full path
 };
 ChosenIndex ChooseIndexFile(QWidget* owner, CWorkAreaList& list, bool clipper);
+struct ChosenFile;
+// The same for a file already chosen (or named on the command line).
+ChosenIndex OpenIndexForChoice(QWidget* owner, CWorkAreaList& list, const ChosenFile& chosen, bool clipper);
 
 // Replaces `fields` with one element per field of the current table.
 void BuildFieldList(const CWorkAreaList& list, CFieldList& fields);

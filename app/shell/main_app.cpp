@@ -24,6 +24,10 @@ CMainApp::~CMainApp() {
 
 bool CMainApp::InitInstance(bool sign_on) {
   QApplication::setApplicationName(QString::fromLatin1(kProgramName));
+  // Where the program remembers window places and the last directory
+  // (tests set their own before they start).
+  if (QCoreApplication::organizationName().isEmpty()) QCoreApplication::setOrganizationName(QStringLiteral("zephol"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("zephol"));
   InstallEngineHooks();
   InstallIndexRepairOffer();
   if (!list_) {

@@ -14,6 +14,20 @@ constexpr std::array<char16_t, 32> kHigh = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
+// Decodes one UTF-8 sequence at text[*i]; advances *i. -1 when malformed.
+long next_utf8(const unsigned char* text, size_t n, size_t* i) {
+  unsigned char b = text[(*i)++];
+  if (b < 0x80) return b;
+  int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
+  if (more < 0 || b > 0xF4) return -1;
+  long c = b & (0x3F >> more);
+  for (int k = 0; k < more; ++k) {
+    if (*i >= n || (text[*i] & 0xC0) != 0x80) return -1;
+    c = (c << 6) | (text[(*i)++] & 0x3F);
+  }
+  return c;
+}
+
 }  // namespace
 
 char16_t dbUcp1252_char(uint8_t byte) {
@@ -42,6 +56,19 @@ std::string dbUcp1252_utf8(const char* bytes, size_t n) {
       out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
       out += static_cast<char>(0x80 | (c & 0x3F));
     }
+  }
+  return out;
+}
+
+std::string dbUutf8_cp1252(const char* text, size_t n) {
+  std::string out;
+  out.reserve(n);
+  const auto* t = reinterpret_cast<const unsigned char*>(text);
+  size_t i = 0;
+  while (i < n) {
+    long c = next_utf8(t, n, &i);
+    int b = c < 0 || c > 0xFFFF ? -1 : dbUcp1252_byte(static_cast<char16_t>(c));
+    out.push_back(b < 0 ? '?' : static_cast<char>(b));
   }
   return out;
 }

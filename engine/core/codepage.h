@@ -19,5 +19,8 @@ char16_t dbUcp1252_char(uint8_t byte);
 int dbUcp1252_byte(char16_t c);
 // `n` Windows-1252 bytes as UTF-8.
 std::string dbUcp1252_utf8(const char* bytes, size_t n);
+// UTF-8 text as Windows-1252 bytes; a malformed sequence or a character the
+// set lacks becomes '?'.
+std::string dbUutf8_cp1252(const char* text, size_t n);
 
 }  // namespace zephol::engine

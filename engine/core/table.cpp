@@ -22,6 +22,9 @@ namespace {
 
 constexpr int kAliasMax = 10;  // characters kept of an alias
 
+// Header bytes the engine reads beyond those the layout decodes.
+constexpr int kCountAt = 4;  // 4 bytes, little-endian: the record count
+
 const DBDINDEXOPS* g_index_ops = nullptr;
 
 bool in_error(const DBCCODE* code) { return code->error_code < 0; }
@@ -70,7 +73,7 @@ bool recno_in_range(const DBDDATA* data, long recno) {
 // Whether record `recno` can be locked and written: a number below 1, or one
 // whose lock or file position no offset can hold, is a caller's fault.
 bool recno_usable(const DBDDATA* data, long recno) {
-  return recno_in_range(data, recno) && recno <= LONG_MAX - LOCK_BASE;
+  return recno_in_range(data, recno) && dbDlock_record_pos(&data->locks, recno) >= 0;
 }
 
 void memo_entries_forget(DBDDATA* data) {
@@ -163,6 +166,7 @@ int load(DBDDATA* data) {
   if (rc) return rc;
 
   data->record_length = static_cast<uint16_t>(layout.record_length);
+  data->locks = dbDlock_places(code->config, decoded.production_index == 1, data->header.header_length, layout.record_length);
   data->record = static_cast<char*>(dbUalloc(code->config, layout.record_length + 1));
   data->old_record = static_cast<char*>(dbUalloc(code->config, layout.record_length + 1));
   if (!data->record || !data->old_record) return dbUerror(code, e_memory, "File Name:", data->file.name, nullptr);
@@ -313,7 +317,7 @@ int dbDlock(DBDDATA* data, long recno) {
   }
   int rc = dbDunlock_all(data);
   if (rc < 0) return rc;
-  rc = dbHlock(&data->file, LOCK_BASE + recno, 1);
+  rc = dbHlock(&data->file, dbDlock_record_pos(&data->locks, recno), 1);
   if (rc != 0) return rc;
   data->lock_list[0] = recno;
   data->lock_count = 1;
@@ -327,28 +331,42 @@ int dbDlock_header(DBDDATA* data) {
     int rc = g_index_ops->unlock_all(data);
     if (rc < 0) return rc;
   }
-  int rc = dbHlock(&data->file, LOCK_BASE, 1);
+  int rc = dbHlock(&data->file, data->locks.header, 1);
   if (rc != 0) return rc;
   data->header_locked = 1;
+  return 0;
+}
+
+int dbDlock_file(DBDDATA* data) {
+  if (in_error(data->code)) return -1;
+  if (data->file_locked) return 0;
+  if (g_index_ops && g_index_ops->unlock_all) {
+    int rc = g_index_ops->unlock_all(data);
+    if (rc < 0) return rc;
+  }
+  int rc = dbDunlock_all(data);
+  if (rc < 0) return rc;
+  if ((rc = dbHlock(&data->file, data->locks.file_pos, data->locks.file_length)) != 0) return rc;
+  data->file_locked = 1;
   return 0;
 }
 
 int dbDunlock_all(DBDDATA* data) {
   if (in_error(data->code)) return -1;
   if (data->file_locked) {
-    if (dbHunlock(&data->file, LOCK_BASE, LOCK_FILE_LENGTH) < 0) return -1;
+    if (dbHunlock(&data->file, data->locks.file_pos, data->locks.file_length) < 0) return -1;
     data->file_locked = 0;
     data->header.record_count = -1;
     data->old_record_number = -1;
     data->memo_prepared = 0;
   }
   if (data->header_locked) {
-    if (dbHunlock(&data->file, LOCK_BASE, 1) < 0) return -1;
+    if (dbHunlock(&data->file, data->locks.header, 1) < 0) return -1;
     data->header_locked = 0;
     data->header.record_count = -1;
   }
   while (data->lock_count > 0) {
-    if (dbHunlock(&data->file, LOCK_BASE + data->lock_list[data->lock_count - 1], 1) < 0) return -1;
+    if (dbHunlock(&data->file, dbDlock_record_pos(&data->locks, data->lock_list[data->lock_count - 1]), 1) < 0) return -1;
     --data->lock_count;
     data->old_record_number = -1;
     data->memo_prepared = 0;
@@ -387,13 +405,16 @@ int dbDupdate_header(DBDDATA* data, HeaderPart part) {
 //     through DBDINDEXOPS::maintain, under the index locks) or, when a tag
 //     refuses it, every tag is as before and the record is not written;
 //  4. after the write, old_record is the record as on disk.
-int dbDwrite(DBDDATA* data, long recno) {
-  if (!recno_usable(data, recno)) dbUsevere(data->code->config, e_parm, "dbDwrite()", nullptr);
-  DBCCODE* code = data->code;
-  if (in_error(code)) return -1;
-  int rc = dbDlock(data, recno);
-  if (rc) return rc;
+// An append adds, around these steps:
+//  0. the header (append) lock is held from before the record number is
+//     taken from the header's count until after the new count is written;
+//  5. the keys are written out before the count, so a program that sees the
+//     new count finds the record in every index.
+namespace {
 
+// Steps 2 to 4 for a locked record.
+int write_locked(DBDDATA* data, long recno, bool appends) {
+  int rc;
   bool memo_changed = false;
   for (int i = 0; i < data->memo_count; ++i) memo_changed |= data->memos[i].changed != 0;
   if (memo_changed) {
@@ -417,20 +438,102 @@ int dbDwrite(DBDDATA* data, long recno) {
     }
   }
 
-  long count = dbDreccount(data);
-  if (count < 0) return -1;
   data->record_changed = 0;
   data->file_changed = 1;
   // A record written past the last one keeps the end-of-file mark after it.
-  bool appends = recno > count;
   if (appends) data->record[data->record_length] = static_cast<char>(kDbfFileEnd);
   rc = dbHwrite(&data->file, record_position(data, recno), data->record, data->record_length + (appends ? 1u : 0u));
   data->record[data->record_length] = '\0';
   if (rc) return rc;
-  if (appends) data->header.record_count = -1;
   std::memcpy(data->old_record, data->record, data->record_length);
   data->old_record_number = recno;
   return 0;
+}
+
+// The record count as the header holds it (other programs take the next
+// record number from it).
+long header_count(DBDDATA* data) {
+  uint8_t raw[4];
+  if (dbHread(&data->file, kCountAt, raw, sizeof raw) != 0) return -1;
+  uint32_t count = dbBget32le(raw);
+  return count > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<long>(count);
+}
+
+// The append's steps under the header lock: the number from the header's
+// count, the record's lock, the record with its memos and keys, the keys
+// written out, the new count.
+int append_under_lock(DBDDATA* data, long wanted, long* next) {
+  DBCCODE* code = data->code;
+  long count = header_count(data);
+  if (count < 0) return -1;
+  *next = count + 1;
+  if (!recno_usable(data, *next)) return dbUerror(code, e_info, "Table is full", data->file.name, nullptr);
+  if (wanted && wanted != *next)
+    return dbUerror(code, e_parm, "Record number beyond the end of the table", data->file.name, nullptr);
+  int rc = dbHlock(&data->file, dbDlock_record_pos(&data->locks, *next), 1);
+  if (rc != 0) return rc;
+  data->lock_list[0] = *next;
+  data->lock_count = 1;
+  // A record beyond the count holds nothing yet, whatever bytes lie there.
+  data->old_record_number = -1;
+  data->memo_prepared = 0;
+  if ((rc = write_locked(data, *next, true)) != 0) return rc;
+  if (g_index_ops && g_index_ops->unlock_all && (rc = g_index_ops->unlock_all(data)) != 0) return rc;
+  uint8_t raw[4];
+  dbBput32le(raw, static_cast<uint32_t>(*next));
+  if ((rc = dbHwrite(&data->file, kCountAt, raw, sizeof raw)) != 0) return rc;
+  data->current_record = *next;
+  return 0;
+}
+
+// The append protocol; `wanted` is the record number a dbDwrite caller
+// meant (0: whatever the header gives).
+int append(DBDDATA* data, long wanted, long* recno) {
+  DBCCODE* code = data->code;
+  // Every other lock goes first: the table holds the header lock and the
+  // new record's lock together, and no others.
+  if (g_index_ops && g_index_ops->unlock_all) {
+    int rc = g_index_ops->unlock_all(data);
+    if (rc < 0) return rc;
+  }
+  int rc = dbDunlock_all(data);
+  if (rc < 0) return rc;
+  if ((rc = dbDlock_header(data)) != 0) return rc;
+  long next = -1;
+  rc = append_under_lock(data, wanted, &next);
+  if (rc == 0) *recno = next;
+  // The locks go whatever happened; the first result is kept.
+  int error = code->error_code;
+  if (error < 0) code->error_code = 0;
+  int unlocked = dbDunlock_all(data);
+  if (error < 0) code->error_code = static_cast<int16_t>(error);
+  else if (unlocked < 0 && rc == 0) rc = unlocked;
+  data->old_record_number = rc == 0 ? next : -1;
+  data->header.record_count = -1;
+  return rc;
+}
+
+}  // namespace
+
+int dbDwrite(DBDDATA* data, long recno) {
+  if (!recno_usable(data, recno)) dbUsevere(data->code->config, e_parm, "dbDwrite()", nullptr);
+  DBCCODE* code = data->code;
+  if (in_error(code)) return -1;
+  long count = dbDreccount(data);
+  if (count < 0) return -1;
+  if (recno > count) {
+    long appended = 0;
+    return append(data, recno, &appended);
+  }
+  int rc = dbDlock(data, recno);
+  if (rc) return rc;
+  return write_locked(data, recno, false);
+}
+
+int dbDappend(DBDDATA* data, long* recno) {
+  if (!data || !recno) dbUsevere(data && data->code ? data->code->config : Config::clipper, e_parm, "dbDappend()", nullptr);
+  if (in_error(data->code)) return -1;
+  return append(data, 0, recno);
 }
 
 int dbDflush(DBDDATA* data) {

@@ -8,6 +8,7 @@
 #include "engine/core/dbf_layout.h"
 #include "engine/core/field.h"
 #include "engine/core/file.h"
+#include "engine/core/lock_place.h"
 #include "engine/core/memo.h"
 
 namespace zephol::engine {
@@ -45,6 +46,7 @@ struct DBDDATA {
   uint8_t file_changed;
   DBLLIST index_list;       // open DBIINDEX records; selected = index of the selected tag
   DBMMEMO memo;             // the memo file; its handle is -1 when none is open
+  DBDLOCKS locks;           // where this table's locks lie (lock_place.h)
 };
 
 // Which part of the header an update writes.
@@ -59,8 +61,20 @@ int dbDgo(DBDDATA* data, long recno);
 long dbDreccount(DBDDATA* data);
 int dbDlock(DBDDATA* data, long recno);
 int dbDlock_header(DBDDATA* data);
+// Locks the whole table (the file lock): 0, 50 or error.
+int dbDlock_file(DBDDATA* data);
 int dbDunlock_all(DBDDATA* data);
+// Writes the record buffer as record `recno`. A record past the last one is
+// appended as dbDappend does, and only as the next record of the header's
+// count (else -930 "Record number beyond the end of the table").
 int dbDwrite(DBDDATA* data, long recno);
+// Appends the record buffer as a new record: under the header (append) lock
+// the record number is the header's count + 1; that record is locked,
+// written with its memos and keys, the new count written into the header,
+// and the locks given back. *recno receives the number. 0, 20 (a unique
+// tag refused a key; nothing was appended), 50 (a lock is held by another
+// and lock_wait is off) or an error.
+int dbDappend(DBDDATA* data, long* recno);
 int dbDflush(DBDDATA* data);
 int dbDupdate_header(DBDDATA* data, HeaderPart part);
 // Reads record n into old_record (blanks for n <= 0 or past the end).

@@ -99,7 +99,7 @@ DBTGTAG* tag_new(DBIINDEX* index, const char* name) {
   tag->index = index;
   tag->code = index->code;
   tag->root = -1;
-  tag->lock_pos = LOCK_BASE;
+  tag->lock_pos = dbIlock_pos(Config::foxpro);  // every tag shares the file's lock byte
   tag->file.handle = -1;
   int n = 0;
   for (; name[n] && n < 10; ++n) tag->name[n] = name[n];
@@ -207,7 +207,6 @@ int tag_open_header(DBTGTAG* tag, long pos, bool directory) {
 int open_tags(DBIINDEX* index) {
   DBTGTAG* dir = index->directory;
   if (first(dir) < 0) return -1;
-  long number = 0;
   DBBBLOCK* b = leaf_block(dir);
   if (b->current >= dbBcdx_count(b->page)) return 0;
   for (;;) {
@@ -218,7 +217,6 @@ int open_tags(DBIINDEX* index) {
     long pos = static_cast<long>(block_recno(b, dir->key_length));
     DBTGTAG* tag = tag_new(index, name);
     if (!tag) return -1;
-    tag->lock_pos = LOCK_BASE + ++number;
     if (tag_open_header(tag, pos, false) < 0) return -1;
     int r = step_next(dir);
     if (r < 0) return -1;

@@ -46,6 +46,18 @@ int prepare(DBTGTAG* tag, const char* where) {
   return tag->index->format->lock_tag(tag);
 }
 
+// The lock before a key change: the index's files locked for changing
+// (a read lock is given up first, and the tree is read again under the
+// write lock when another process changed it meanwhile). 0, r_locked or -1.
+int prepare_change(DBTGTAG* tag, const char* where) {
+  checked(tag, where);
+  if (in_error(tag->code)) return -1;
+  DBIINDEX* index = tag->index;
+  if (index->all_locked) return 0;
+  if (dbIunlock(index) != 0) return -1;
+  return index->format->lock_index(index);
+}
+
 }  // namespace
 
 // ---- Records ------------------------------------------------------------------
@@ -94,7 +106,7 @@ DBTGTAG* dbTgtag_new(DBCCODE* code) {
   tag->code = code;
   tag->file.handle = -1;
   tag->root = -1;
-  tag->lock_pos = LOCK_BASE;
+  tag->lock_pos = dbIlock_pos(code->config);
   return tag;
 }
 
@@ -244,7 +256,7 @@ int dbTgfind(DBTGTAG* tag, const char* key, long recno) {
 // ---- Key maintenance ------------------------------------------------------------------
 
 int dbTgadd(DBTGTAG* tag, const char* key, long recno) {
-  int rc = prepare(tag, "dbTgadd()");
+  int rc = prepare_change(tag, "dbTgadd()");
   if (rc != 0) return rc;
   if (!key || recno <= 0) dbUsevere(tag->code->config, e_parm, "dbTgadd()", nullptr);
   const DBIFORMAT* f = tag->index->format;
@@ -275,7 +287,7 @@ int dbTgadd_calc(DBTGTAG* tag, long recno) {
 }
 
 int dbTgremove(DBTGTAG* tag, const char* key, long recno) {
-  int rc = prepare(tag, "dbTgremove()");
+  int rc = prepare_change(tag, "dbTgremove()");
   if (rc != 0) return rc;
   const DBIFORMAT* f = tag->index->format;
   rc = f->find(tag, key, recno);

@@ -61,6 +61,10 @@ struct DBIPROGRESS {
   void (*show_index)(int percent, void* window, void* handle, int show, int writing);
   // ShowTagInProgress: called with each CDX tag before its keys are collected.
   void (*show_tag)(DBTGTAG* tag, void* window, void* handle);
+  // Asked after each progress call: non-zero stops the build. A stopped
+  // build fails (-1, null) without a report and leaves the error state as it
+  // was; a create removes its file only where it says so.
+  int (*stop)(void* window, void* handle);
 };
 
 // The description of a tag to create (dbTgcreate, dbIcreate, dbIadd_tag).
@@ -78,6 +82,7 @@ struct DBBBLOCK {
   DBTGTAG* tag;        // the tag whose page this is
   long page_no;        // file position / 512 of the page held; 0 = none
   uint8_t changed;     // the image differs from the file and must be written
+  uint8_t fresh;       // NTX: a page new to the tree, not yet written (written before the pages pointing to it)
   int16_t current;     // position within the page: a key index, or n for a branch's rightmost child
   // CDX leaf decoding state (unused by NTX):
   int16_t dup;         // duplicate count of the current entry
@@ -166,6 +171,7 @@ struct DBTGTAG {
   DBHFILE file;            // NTX: the tag's file
   uint8_t locked;          // this tag's file is locked
   uint32_t version_seen;   // header version met at the last lock
+  uint8_t version_written; // NTX: the raised version is on disk ahead of the pages being changed
   long header_pos;         // file position of the tag header (0 for NTX)
   char key_type;           // NTX: 'C', 'c' numeric text, 'd' date text, 'F' double; CDX: 'C', 'f', 'x'
   DBTGHEADER header;       // NTX header image

@@ -214,30 +214,25 @@ int dbRcollect_keys(DBTGTAG* tag, DBSSORT* sort, const DBIPROGRESS* progress, in
   long count = dbDreccount(data);
   if (count < 0) return -1;
 
-  // A table without memo fields is read through one buffer; one with memos
-  // record by record, so that the memo texts cached for a record go with it.
+  // The records are read through one buffer; the memo texts cached for a
+  // record are forgotten as the next one comes in.
   constexpr unsigned kReadBuffer = 60 * 1024;  // within the engine's block limit
-  char* buffer = nullptr;
   DBHSEQ seq;
-  if (data->memo_count == 0) {
-    buffer = static_cast<char*>(dbUalloc(code->config, kReadBuffer));
-    if (!buffer) {
-      dbUerror(code, e_memory, "Reading records", nullptr);
-      return -1;
-    }
-    dbHseq_read_init(&seq, &data->file, data->header.header_length, buffer, kReadBuffer);
+  char* buffer = static_cast<char*>(dbUalloc(code->config, kReadBuffer));
+  if (!buffer) {
+    dbUerror(code, e_memory, "Reading records", nullptr);
+    return -1;
   }
+  dbHseq_read_init(&seq, &data->file, data->header.header_length, buffer, kReadBuffer);
   int rc = 0;
   int reported = 0;
   char key[kIndexKeyMax + 8];
   for (long recno = 1; recno <= count && rc == 0; ++recno) {
-    if (buffer) {
-      rc = dbHseq_read_exact(&seq, data->record, data->record_length) != 0 ? -1 : 0;
-      data->current_record = recno;
-      data->record_changed = 0;
-    } else {
-      rc = dbDgo(data, recno) != 0 ? -1 : 0;
-    }
+    for (int i = 0; i < data->memo_count; ++i) dbMentry_forget(&data->memos[i]);
+    data->memo_prepared = 0;
+    rc = dbHseq_read_exact(&seq, data->record, data->record_length) != 0 ? -1 : 0;
+    data->current_record = recno;
+    data->record_changed = 0;
     if (rc != 0) break;
     int in = passes(tag);
     if (in < 0) rc = -1;
@@ -247,9 +242,10 @@ int dbRcollect_keys(DBTGTAG* tag, DBSSORT* sort, const DBIPROGRESS* progress, in
     if (rc == 0 && progress && progress->show_index && percent - reported >= 1 && recno < count) {
       reported = percent;
       progress->show_index(percent, progress->window, progress->handle, 1, writing);
+      if (progress->stop && progress->stop(progress->window, progress->handle)) rc = -1;
     }
   }
-  if (buffer) dbUfree(code->config, buffer);
+  dbUfree(code->config, buffer);
   if (rc == 0 && progress && progress->show_index) progress->show_index(100, progress->window, progress->handle, 1, writing);
   return rc;
 }

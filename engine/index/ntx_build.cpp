@@ -258,8 +258,10 @@ int write_tree(DBTGTAG* tag, DBSSORT* sort, long records) {
   }
   if (rc == 0 && b.held) {
     // The held-back key is the build's own: the file keeps the version it
-    // was written with.
-    tag->version_seen = static_cast<uint16_t>(tag->header.version - 1);
+    // was written with (already on disk, so the change is not announced
+    // again, and its flush ends on that version).
+    tag->version_seen = static_cast<uint16_t>(tag->header.version - 2);
+    tag->version_written = 1;
     int found = find(tag, b.held_key, b.held_recno);
     if (found < 0 || (found != 0 && insert(tag, b.held_key, b.held_recno) != 0) || flush(tag) != 0) rc = -1;
   }
@@ -359,7 +361,7 @@ DBTGTAG* dbTgcreate(DBDDATA* data, const DBTGINFO* info, DBIINDEX* group, const 
   dbIbase_name(tag->name, name);
   tag->unique = info->unique ? 1 : 0;
   tag->unique_code = info->unique;
-  tag->lock_pos = LOCK_BASE;
+  tag->lock_pos = dbIlock_pos(Config::clipper);
   bool built = false;
   if (dbHcreate(&tag->file, code, name, 1) == 0 && (tag->expr = dbEparse(data, info->expression)) != nullptr) {
     dbLadd(&index->tags, &tag->link);
@@ -373,7 +375,7 @@ DBTGTAG* dbTgcreate(DBDDATA* data, const DBTGINFO* info, DBIINDEX* group, const 
       int16_t saved = code->error_code;
       code->error_code = 0;
       if (!group) {
-        dbHunlock(&tag->file, tag->lock_pos, LOCK_FILE_LENGTH);
+        dbHunlock(&tag->file, tag->lock_pos, kIndexLockLength);
         dbLremove(&data->index_list, &index->link);
       }
       dbLremove(&index->tags, &tag->link);

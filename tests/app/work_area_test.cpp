@@ -89,7 +89,7 @@ TEST_F(WorkAreaTest, SelectOffersOkOnlyOnceANameIsPicked) {
   Command(frame, app::ID_FILE_SELECT);
   EXPECT_EQ(list_.file_title, QStringLiteral("CUST.DBF"));
   EXPECT_EQ(app::StatusText(list_),
-            QStringLiteral("Selected:  ") + cust.toUpper() + QStringLiteral("            Record Count: 60"));
+            QStringLiteral("Selected:  ") + cust + QStringLiteral("            Record Count: 60"));
   EXPECT_NE(list_.table(engine::Config::clipper), nullptr);
   EXPECT_NE(list_.table(engine::Config::foxpro), nullptr);
 }

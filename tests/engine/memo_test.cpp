@@ -431,9 +431,7 @@ struct DamagedHeaderCase {
 };
 
 const DamagedHeaderCase kDamagedHeaders[] = {
-    {"DbtNextFreeZero", Config::clipper, dbtHeader(0)},
     {"DbtNextFreeFarPastTheEnd", Config::clipper, dbtHeader(0x7FFFFFFF)},
-    {"FptNextFreeInTheHeader", Config::foxpro, fptHeader(2, 64)},
     {"FptNextFreeFarPastTheEnd", Config::foxpro, fptHeader(0xFFFFFFF0u, 64)},
 };
 

@@ -172,6 +172,8 @@ void show_progress(int percent, void*, void*, int, int) {
 }
 void show_tag(DBTGTAG* tag, void*, void*) { std::fprintf(stderr, "tag %s\n", tag->name); }
 
+}  // namespace
+
 DBIPROGRESS terminal_progress() {
   DBIPROGRESS p{};
   if (::isatty(STDERR_FILENO)) {
@@ -180,6 +182,8 @@ DBIPROGRESS terminal_progress() {
   }
   return p;
 }
+
+namespace {
 
 // Runs `fn` on the open table and index; closes both.
 template <typename Fn>

@@ -14,7 +14,8 @@
 
 #define ZEPHOL_TOOL_VERB_GROUPS(GROUP) \
   GROUP(table_verbs) \
-  GROUP(index_verbs)
+  GROUP(index_verbs) \
+  GROUP(pack_verbs)
 
 namespace zephol::tool {
 
@@ -103,6 +104,10 @@ int run(int argc, char** argv) {
       continue;
     }
     if (table_option(argc, argv, &i, &options)) continue;
+    if (int taken = pack_option(argc, argv, &i, &options)) {
+      if (taken < 0) return usage_error("option needs a value", arg);
+      continue;
+    }
     if (int taken = index_option(argc, argv, &i, &options)) {
       if (taken < 0) return usage_error("option needs a value", arg);
       continue;

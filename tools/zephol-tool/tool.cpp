@@ -11,13 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/rewrite.h"
+
 namespace zephol::tool {
 
 namespace {
-
-constexpr unsigned char kFoxproVersion = 0xF5;
-constexpr unsigned char kDbtVersion = 0x83;
-constexpr int kProductionIndexAt = 28;
 
 // Reads up to 32 bytes of the file's header; returns how many came.
 unsigned read_header(const char* path, unsigned char* header) {
@@ -28,27 +26,12 @@ unsigned read_header(const char* path, unsigned char* header) {
   return n > 0 ? static_cast<unsigned>(n) : 0;
 }
 
-// Whether a file with the table's name and `ext` exists, in any letter case.
-bool sibling_exists(const char* path, const char* ext) {
-  std::string name(path);
-  name.resize(name.size() + 8, '\0');
-  engine::dbUname_ext(name.data(), static_cast<int>(name.size()), ext, 1);
-  engine::dbUname_case(name.data(), path);
-  engine::dbUname_find(name.data(), static_cast<int>(name.size()));
-  return ::access(name.c_str(), F_OK) == 0;
-}
-
 }  // namespace
 
 engine::Config choose_config(const Options& options, const char* path) {
   if (options.config == ConfigChoice::clipper) return engine::Config::clipper;
   if (options.config == ConfigChoice::foxpro) return engine::Config::foxpro;
-  unsigned char header[32] = {};
-  unsigned n = read_header(path, header);
-  if (n >= 1 && header[0] == kDbtVersion) return engine::Config::clipper;
-  if (n >= 1 && header[0] == kFoxproVersion) return engine::Config::foxpro;
-  if (n > kProductionIndexAt && (header[kProductionIndexAt] & 1)) return engine::Config::foxpro;
-  return sibling_exists(path, "FPT") ? engine::Config::foxpro : engine::Config::clipper;
+  return engine::dbRconfig_of(path);
 }
 
 const char* config_name(engine::Config config) {

@@ -9,8 +9,10 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
+#include "engine/index/index.h"
 
 namespace zephol::tool {
 
@@ -33,6 +35,8 @@ struct Options {
   // Table verbs (table_verbs.cpp):
   bool csv;              // --csv: dump as CSV
   bool deleted;          // --deleted: CSV keeps deleted records
+  // Pack verbs (pack_verbs.cpp):
+  std::vector<const char*> indexes;  // --index FILE, as often as given
 };
 
 struct Verb {
@@ -82,6 +86,12 @@ int table_option(int argc, char** argv, int* i, Options* options);
 // other byte stays as it is.
 std::string escaped(const char* bytes, size_t n);
 inline std::string escaped(const std::string& bytes) { return escaped(bytes.data(), bytes.size()); }
+// An option of the pack verbs at argv[*i], as index_option.
+int pack_option(int argc, char** argv, int* i, Options* options);
+
+// Progress of index builds drawn on standard error when it is a terminal.
+engine::DBIPROGRESS terminal_progress();
+
 // Writes `n` bytes escaped.
 void put_bytes(std::FILE* out, const char* bytes, size_t n);
 

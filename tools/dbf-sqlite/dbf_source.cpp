@@ -1,0 +1,413 @@
+#include "tools/dbf-sqlite/dbf_source.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/core/codepage.h"
+#include "engine/core/hooks.h"
+#include "engine/expr/expr.h"
+
+namespace zephol::dbfsql {
+
+namespace {
+
+using namespace zephol::engine;
+
+constexpr unsigned char kFoxproVersion = 0xF5;
+constexpr unsigned char kDbtVersion = 0x83;
+constexpr int kProductionIndexAt = 28;
+
+// The engine's messages of this thread, kept instead of shown.
+thread_local std::string t_message;
+
+int keep_message(const char* text, const char*, unsigned) {
+  std::string line(text ? text : "");
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  t_message = line;
+  return IDOK;
+}
+
+void install_hooks() {
+  static const bool installed = [] {
+    EngineHooks hooks{};
+    hooks.message_box = keep_message;
+    dbHooks_install(hooks);
+    return true;
+  }();
+  (void)installed;
+}
+
+// `path` with the extension `ext`, as it exists on disk in any letter case.
+std::string sibling(const std::string& path, const char* ext) {
+  std::string name(path);
+  name.resize(name.size() + 8, '\0');
+  dbUname_ext(name.data(), static_cast<int>(name.size()), ext, 1);
+  dbUname_case(name.data(), path.c_str());
+  dbUname_find(name.data(), static_cast<int>(name.size()));
+  return std::string(name.c_str());
+}
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+Config config_of(const std::string& path) {
+  unsigned char header[32] = {};
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ssize_t n = fd >= 0 ? ::pread(fd, header, sizeof header, 0) : 0;
+  if (fd >= 0) ::close(fd);
+  if (n >= 1 && header[0] == kDbtVersion) return Config::clipper;
+  if (n >= 1 && header[0] == kFoxproVersion) return Config::foxpro;
+  if (n > kProductionIndexAt && (header[kProductionIndexAt] & 1)) return Config::foxpro;
+  return exists(sibling(path, "FPT")) ? Config::foxpro : Config::clipper;
+}
+
+const char* sql_type(char type, int decimals) {
+  switch (type) {
+    case 'N': return decimals > 0 ? "REAL" : "INTEGER";
+    case 'D': return "DATE";
+    case 'L': return "BOOLEAN";
+    default: return "TEXT";
+  }
+}
+
+std::string trimmed(const char* bytes, size_t n) {
+  while (n > 0 && (bytes[n - 1] == ' ' || bytes[n - 1] == '\0')) --n;
+  return dbUcp1252_utf8(bytes, n);
+}
+
+bool all_blank(const char* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (bytes[i] != ' ') return false;
+  return true;
+}
+
+// A number field's text as SQL: INTEGER without decimals, else REAL; blank
+// or overflowed ('*') text is null.
+void number_value(const DBFFIELD* f, const char* bytes, Value* out) {
+  size_t n = f->length;
+  if (all_blank(bytes, n) || std::memchr(bytes, '*', n)) return;
+  double v = dbCatof(bytes, static_cast<int>(n));
+  if (f->decimals == 0 && std::fabs(v) < 9.2e18) {
+    out->kind = ValueKind::integer;
+    out->integer = static_cast<long long>(v);
+  } else {
+    out->kind = ValueKind::real;
+    out->real = v;
+  }
+}
+
+// CCYYMMDD as YYYY-MM-DD; blank or invalid dates are null.
+void date_value(const char* bytes, size_t n, Value* out) {
+  if (n < 8) return;
+  char date[9];
+  std::memcpy(date, bytes, 8);
+  date[8] = '\0';
+  if (dbAjulian(date) <= 0) return;
+  out->kind = ValueKind::text;
+  out->text.assign(date, 4).append("-").append(date + 4, 2).append("-").append(date + 6, 2);
+}
+
+void logical_value(char c, Value* out) {
+  if (std::strchr("TtYy", c) && c) {
+    out->kind = ValueKind::integer;
+    out->integer = 1;
+  } else if (std::strchr("FfNn", c) && c) {
+    out->kind = ValueKind::integer;
+    out->integer = 0;
+  }
+}
+
+bool same_value(const Value& a, const Value& b) {
+  if (a.kind == ValueKind::null || b.kind == ValueKind::null) return false;
+  if (a.kind == ValueKind::text || b.kind == ValueKind::text) return a.kind == b.kind && a.text == b.text;
+  double x = a.kind == ValueKind::integer ? static_cast<double>(a.integer) : a.real;
+  double y = b.kind == ValueKind::integer ? static_cast<double>(b.integer) : b.real;
+  return x == y;
+}
+
+// Whether a key expression is the field `name` alone.
+bool is_field(const char* source, const char* name) {
+  std::string s(source ? source : "");
+  auto first = s.find_first_not_of(' ');
+  auto last = s.find_last_not_of(' ');
+  if (first == std::string::npos) return false;
+  s = s.substr(first, last - first + 1);
+  return strcasecmp(s.c_str(), name) == 0;
+}
+
+bool is_cdx(const std::string& file) {
+  return file.size() >= 4 && strcasecmp(file.c_str() + file.size() - 4, ".cdx") == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<DbfSource> DbfSource::Open(const std::string& path, std::string* error) {
+  install_hooks();
+  std::unique_ptr<DbfSource> s(new DbfSource);
+  s->path_ = path;
+  dbDinit_config(&s->code_, config_of(path));
+  s->code_.auto_open = 0;
+  s->code_.lock_wait = 0;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  t_message.clear();
+  s->data_ = dbDopen(&s->code_, path.c_str(), fd);
+  if (!s->data_) {
+    *error = s->Failure("open");
+    return nullptr;
+  }
+  for (int i = 0; i < s->data_->field_count; ++i) {
+    const DBFFIELD& f = s->data_->fields[i];
+    char type = f.type == 'F' ? 'N' : static_cast<char>(f.type);
+    if (!std::strchr("CNDLM", type)) type = 'C';
+    s->columns_.push_back({dbUcp1252_utf8(f.name, std::strlen(f.name)), type, f.length, f.decimals,
+                           sql_type(type, f.decimals)});
+  }
+  return s;
+}
+
+DbfSource::~DbfSource() {
+  CloseIndex();
+  if (data_) dbDclose(data_);
+}
+
+std::string DbfSource::Failure(const char* what) {
+  std::string text = "cannot " + std::string(what) + " " + path_;
+  if (!t_message.empty()) text += ": " + t_message;
+  t_message.clear();
+  return text;
+}
+
+std::string DbfSource::BaseName() const {
+  std::string name = path_.substr(path_.find_last_of('/') + 1);
+  auto dot = name.find_last_of('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+long DbfSource::RecordCount() { return code_.error_code < 0 ? -1 : dbDreccount(data_); }
+
+bool DbfSource::Read(long recno, std::string* error) {
+  if (dbDgo(data_, recno) != 0) {
+    *error = Failure("read");
+    return false;
+  }
+  return true;
+}
+
+bool DbfSource::Deleted() const { return data_->record[0] == '*'; }
+
+bool DbfSource::Get(int column, Value* out, std::string* error) {
+  *out = Value{};
+  DBFFIELD* f = &data_->fields[column];
+  const char* bytes = dbFptr(f);
+  switch (columns_[static_cast<size_t>(column)].type) {
+    case 'N': number_value(f, bytes, out); break;
+    case 'D': date_value(bytes, f->length, out); break;
+    case 'L': logical_value(f->length ? bytes[0] : ' ', out); break;
+    case 'M': {
+      int rc = dbMread(f->memo);
+      if (rc < 0) {
+        *error = Failure("read the memo of");
+        return false;
+      }
+      out->kind = ValueKind::text;
+      if (rc == 0) out->text = dbUcp1252_utf8(f->memo->text, f->memo->length);
+      break;
+    }
+    default:
+      out->kind = ValueKind::text;
+      out->text = trimmed(bytes, f->length);
+      break;
+  }
+  return true;
+}
+
+DBTGTAG* DbfSource::OpenTag(const std::string& file, const std::string& tag) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  bool cdx = is_cdx(file);
+  if (cdx != (code_.config == Config::foxpro)) {
+    ::close(fd);
+    return nullptr;
+  }
+  index_ = dbIopen(data_, file.c_str(), fd);
+  if (!index_) return nullptr;
+  for (DBLLINK* l = dbLfirst(&index_->tags); l; l = dbLnext(&index_->tags, l)) {
+    auto* t = reinterpret_cast<DBTGTAG*>(l);
+    if (!cdx || tag.empty() || strcasecmp(t->name, tag.c_str()) == 0) return t;
+  }
+  return nullptr;
+}
+
+void DbfSource::CloseIndex() {
+  if (index_) dbIclose(index_);
+  index_ = nullptr;
+  tag_ = nullptr;
+  seek_column_ = -1;
+  // A failed index leaves the table readable.
+  if (code_.error_code < 0) dbUset_error(&code_, 0);
+}
+
+bool DbfSource::CheckIndex(const std::string& file, const std::string& tag, IndexRef* ref, std::string* error) {
+  CloseIndex();
+  t_message.clear();
+  DBTGTAG* t = OpenTag(file, tag);
+  bool ok = false;
+  if (t && !t->filter && t->expr) {
+    for (size_t i = 0; i < columns_.size() && !ok; ++i) {
+      char type = columns_[i].type;
+      if (std::strchr("CND", type) && is_field(t->expr->source, data_->fields[i].name)) {
+        *ref = {static_cast<int>(i), file, t->name};
+        ok = true;
+      }
+    }
+  }
+  if (!ok) *error = t ? file + ": its key is not one field of the table" : Failure("use the index");
+  CloseIndex();
+  return ok;
+}
+
+std::vector<std::string> DbfSource::TagNames(const std::string& file) {
+  std::vector<std::string> names;
+  if (!is_cdx(file)) {
+    names.emplace_back();
+    return names;
+  }
+  if (OpenTag(file, "")) {
+    for (DBLLINK* l = dbLfirst(&index_->tags); l; l = dbLnext(&index_->tags, l))
+      names.emplace_back(reinterpret_cast<DBTGTAG*>(l)->name);
+  }
+  CloseIndex();
+  return names;
+}
+
+std::vector<IndexRef> DbfSource::ServedBy(const std::vector<std::string>& files) {
+  std::vector<IndexRef> refs;
+  std::string ignored;
+  for (const std::string& file : files) {
+    for (const std::string& tag : TagNames(file)) {
+      IndexRef ref;
+      if (CheckIndex(file, tag, &ref, &ignored)) refs.push_back(ref);
+    }
+  }
+  return refs;
+}
+
+std::vector<IndexRef> DbfSource::FindIndexes() {
+  std::vector<std::string> files;
+  if (code_.config == Config::foxpro) {
+    std::string cdx = sibling(path_, "CDX");
+    if (exists(cdx)) files.push_back(cdx);
+    return ServedBy(files);
+  }
+  std::string group = sibling(path_, "CGP");
+  if (!exists(group)) return {};
+  if (DBIINDEX* index = dbIopen_group(data_, group.c_str())) {
+    for (DBLLINK* l = dbLfirst(&index->tags); l; l = dbLnext(&index->tags, l))
+      files.emplace_back(reinterpret_cast<DBTGTAG*>(l)->file.name);
+    index_ = index;
+  }
+  CloseIndex();
+  return ServedBy(files);
+}
+
+bool DbfSource::Seek(const IndexRef& ref, const Value& key, std::string* error) {
+  CloseIndex();
+  tag_ = OpenTag(ref.file, ref.tag);
+  if (!tag_) {
+    *error = Failure("use the index");
+    CloseIndex();
+    return false;
+  }
+  seek_column_ = ref.column;
+  seek_key_ = key;
+  seek_started_ = false;
+  const Column& c = columns_[static_cast<size_t>(ref.column)];
+  std::string text;
+  switch (c.type) {
+    case 'C':
+      if (key.kind != ValueKind::text) return false;
+      text = dbUutf8_cp1252(key.text.data(), key.text.size());
+      if (text.size() > static_cast<size_t>(tag_->key_length)) {
+        seek_column_ = -1;  // no stored key is that long: nothing matches
+        return true;
+      }
+      text.resize(static_cast<size_t>(tag_->key_length), ' ');
+      break;
+    case 'N': {
+      if (key.kind != ValueKind::integer && key.kind != ValueKind::real) return false;
+      double v = key.kind == ValueKind::integer ? static_cast<double>(key.integer) : key.real;
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.*f", c.decimals > 15 ? 15 : c.decimals, v);
+      text = buf;
+      break;
+    }
+    default: {  // D: YYYY-MM-DD
+      const std::string& d = key.text;
+      if (key.kind != ValueKind::text || d.size() != 10 || d[4] != '-' || d[7] != '-') {
+        seek_column_ = -1;
+        return true;
+      }
+      text = d.substr(0, 4) + d.substr(5, 2) + d.substr(8, 2);
+      break;
+    }
+  }
+  if (text.size() > static_cast<size_t>(c.length)) {
+    seek_column_ = -1;  // wider than the field: no record holds it
+    return true;
+  }
+  int len = static_cast<int>(text.size());
+  std::vector<char> buf(text.begin(), text.end());
+  buf.push_back('\0');
+  int rc = dbTgseek(tag_, buf.data(), len);
+  if (rc < 0 || rc == r_locked) {
+    *error = rc < 0 ? Failure("seek in the index of") : path_ + ": the index is locked by another program";
+    CloseIndex();
+    return false;
+  }
+  return true;
+}
+
+long DbfSource::NextSought(std::string* error) {
+  if (seek_column_ < 0 || !tag_) return 0;
+  if (seek_started_ && dbTgskip(tag_, 1) != 1) return 0;
+  seek_started_ = true;
+  long recno = dbTgrecno(tag_);
+  if (recno == -2 || recno == 0) return 0;
+  if (recno < 0) {
+    *error = Failure("read the index of");
+    return -1;
+  }
+  if (!Read(recno, error)) return -1;
+  Value v;
+  if (!Get(seek_column_, &v, error)) return -1;
+  return same_value(v, seek_key_) ? recno : 0;
+}
+
+std::vector<std::string> ListTables(const std::string& directory) {
+  std::vector<std::string> tables;
+  DIR* dir = ::opendir(directory.c_str());
+  if (!dir) return tables;
+  while (dirent* e = ::readdir(dir)) {
+    size_t n = std::strlen(e->d_name);
+    if (n > 4 && strcasecmp(e->d_name + n - 4, ".dbf") == 0) {
+      std::string path = directory + (directory.empty() || directory.back() == '/' ? "" : "/") + e->d_name;
+      tables.push_back(path);
+    }
+  }
+  ::closedir(dir);
+  std::sort(tables.begin(), tables.end());
+  return tables;
+}
+
+}  // namespace zephol::dbfsql

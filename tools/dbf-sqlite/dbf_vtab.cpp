@@ -1,0 +1,370 @@
+// Each table is CREATE VIRTUAL TABLE name USING zephol_dbf('path'). Its
+// columns are the fields; a cursor reads the records in record order, or,
+// when the WHERE holds `column = value` on a column that an index orders,
+// only the records of that key through the index. SQLite checks every
+// constraint again on the rows it gets, so the index only narrows the scan.
+#include "tools/dbf-sqlite/dbf_vtab.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "tools/dbf-sqlite/dbf_source.h"
+
+#ifndef SQLITE_CORE
+SQLITE_EXTENSION_INIT3
+#endif
+
+namespace zephol::dbfsql {
+
+namespace {
+
+// What the module keeps for a connection.
+struct ModuleState {
+  bool deleted;  // deleted records are rows
+  // Indexes named by zephol_index(), by DBF path.
+  std::map<std::string, std::vector<IndexRef>> named;
+};
+
+struct Table {
+  sqlite3_vtab base;         // SQLite's part; must come first
+  ModuleState* state;
+  std::string path;          // the DBF file
+  std::vector<Column> columns;
+  std::vector<IndexRef> indexes;  // indexes beside the table that can serve a column
+};
+
+// Every index that can serve the table: those found beside it, then those
+// zephol_index() named.
+std::vector<IndexRef> indexes_of(const Table* table) {
+  std::vector<IndexRef> all = table->indexes;
+  auto named = table->state->named.find(table->path);
+  if (named != table->state->named.end()) all.insert(all.end(), named->second.begin(), named->second.end());
+  return all;
+}
+
+struct Cursor {
+  sqlite3_vtab_cursor base;  // SQLite's part; must come first
+  std::unique_ptr<DbfSource> source;
+  long count = 0;            // records of a scan
+  long recno = 0;            // the current record; 0 at the end
+  bool sought = false;       // the rows come from an index seek
+};
+
+// SQL text quoting: `quote` around the text, every `quote` in it doubled.
+std::string quoted(const std::string& text, char quote) {
+  std::string out(1, quote);
+  for (char c : text) {
+    out.push_back(c);
+    if (c == quote) out.push_back(c);
+  }
+  out.push_back(quote);
+  return out;
+}
+
+// The module argument: a quoted path, or the bare text.
+std::string unquoted(const char* arg) {
+  std::string s(arg ? arg : "");
+  if (s.size() >= 2 && (s[0] == '\'' || s[0] == '"') && s.back() == s[0]) {
+    std::string out;
+    for (size_t i = 1; i + 1 < s.size(); ++i) {
+      out.push_back(s[i]);
+      if (s[i] == s[0] && s[i + 1] == s[0]) ++i;
+    }
+    return out;
+  }
+  return s;
+}
+
+void set_error(sqlite3_vtab* vtab, const std::string& text) {
+  sqlite3_free(vtab->zErrMsg);
+  vtab->zErrMsg = sqlite3_mprintf("%s", text.c_str());
+}
+
+int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
+  if (argc < 4) {
+    *err = sqlite3_mprintf("zephol_dbf needs the path of a DBF file");
+    return SQLITE_ERROR;
+  }
+  std::string path = unquoted(argv[3]);
+  std::string error;
+  auto source = DbfSource::Open(path, &error);
+  if (!source) {
+    *err = sqlite3_mprintf("%s", error.c_str());
+    return SQLITE_ERROR;
+  }
+  std::string schema = "CREATE TABLE x(";
+  for (size_t i = 0; i < source->columns().size(); ++i) {
+    const Column& c = source->columns()[i];
+    if (i) schema += ", ";
+    schema += quoted(c.name, '"') + " " + c.sql_type;
+  }
+  schema += ")";
+  int rc = sqlite3_declare_vtab(db, schema.c_str());
+  if (rc != SQLITE_OK) {
+    *err = sqlite3_mprintf("%s: its fields cannot be columns (%s)", path.c_str(), sqlite3_errmsg(db));
+    return rc;
+  }
+  auto* table = new Table{};
+  table->state = static_cast<ModuleState*>(aux);
+  table->path = path;
+  table->columns = source->columns();
+  table->indexes = source->FindIndexes();
+  *out = &table->base;
+  return SQLITE_OK;
+}
+
+int disconnect(sqlite3_vtab* vtab) {
+  delete reinterpret_cast<Table*>(vtab);
+  return SQLITE_OK;
+}
+
+// idxNum: 0 a scan of every record; k + 1 a seek through the table's index
+// k with the value of argv[0].
+int best_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
+  const std::vector<IndexRef> indexes = indexes_of(reinterpret_cast<Table*>(vtab));
+  info->idxNum = 0;
+  info->estimatedCost = 1e6;
+  for (int i = 0; i < info->nConstraint; ++i) {
+    const auto& c = info->aConstraint[i];
+    if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ) continue;
+    for (size_t k = 0; k < indexes.size(); ++k) {
+      if (indexes[k].column != c.iColumn) continue;
+      info->idxNum = static_cast<int>(k) + 1;
+      info->aConstraintUsage[i].argvIndex = 1;
+      info->estimatedCost = 10;
+      info->estimatedRows = 10;
+      return SQLITE_OK;
+    }
+  }
+  return SQLITE_OK;
+}
+
+int open_cursor(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out) {
+  auto* table = reinterpret_cast<Table*>(vtab);
+  std::string error;
+  auto cursor = std::make_unique<Cursor>();
+  cursor->source = DbfSource::Open(table->path, &error);
+  if (!cursor->source) {
+    set_error(vtab, error);
+    return SQLITE_ERROR;
+  }
+  *out = &cursor.release()->base;
+  return SQLITE_OK;
+}
+
+int close_cursor(sqlite3_vtab_cursor* cur) {
+  delete reinterpret_cast<Cursor*>(cur);
+  return SQLITE_OK;
+}
+
+// The value of argv as a seek key: the column's own SQL form, or false when
+// SQLite would have to convert it (the scan then decides).
+bool seek_key(const Column& column, sqlite3_value* v, Value* key) {
+  int type = sqlite3_value_type(v);
+  if (column.type == 'N') {
+    if (type == SQLITE_INTEGER) {
+      key->kind = ValueKind::integer;
+      key->integer = sqlite3_value_int64(v);
+      return true;
+    }
+    if (type == SQLITE_FLOAT) {
+      key->kind = ValueKind::real;
+      key->real = sqlite3_value_double(v);
+      return true;
+    }
+    return false;
+  }
+  if (type != SQLITE_TEXT) return false;
+  key->kind = ValueKind::text;
+  key->text.assign(reinterpret_cast<const char*>(sqlite3_value_text(v)), static_cast<size_t>(sqlite3_value_bytes(v)));
+  return true;
+}
+
+// Moves to the next row the cursor may show (deleted records are left out
+// unless the connection asked for them): SQLITE_OK, recno 0 at the end.
+int advance(Cursor* cursor) {
+  auto* table = reinterpret_cast<Table*>(cursor->base.pVtab);
+  std::string error;
+  for (;;) {
+    long recno;
+    if (cursor->sought) {
+      recno = cursor->source->NextSought(&error);
+      if (recno < 0) break;
+    } else {
+      recno = cursor->recno + 1;
+      if (recno > cursor->count) recno = 0;
+      else if (!cursor->source->Read(recno, &error)) break;
+    }
+    cursor->recno = recno;
+    if (recno == 0 || table->state->deleted || !cursor->source->Deleted()) return SQLITE_OK;
+  }
+  cursor->recno = 0;
+  set_error(&table->base, error);
+  return SQLITE_ERROR;
+}
+
+int filter(sqlite3_vtab_cursor* cur, int idx_num, const char*, int argc, sqlite3_value** argv) {
+  auto* cursor = reinterpret_cast<Cursor*>(cur);
+  auto* table = reinterpret_cast<Table*>(cur->pVtab);
+  cursor->recno = 0;
+  cursor->sought = false;
+  const std::vector<IndexRef> indexes = indexes_of(table);
+  if (idx_num > 0 && argc == 1 && static_cast<size_t>(idx_num) <= indexes.size()) {
+    const IndexRef& ref = indexes[static_cast<size_t>(idx_num) - 1];
+    Value key;
+    std::string error;
+    if (seek_key(table->columns[static_cast<size_t>(ref.column)], argv[0], &key)) {
+      if (cursor->source->Seek(ref, key, &error)) {
+        cursor->sought = true;
+        return advance(cursor);
+      }
+      if (!error.empty()) {
+        set_error(cur->pVtab, error);
+        return SQLITE_ERROR;
+      }
+    }
+  }
+  cursor->count = cursor->source->RecordCount();
+  if (cursor->count < 0) {
+    set_error(cur->pVtab, table->path + ": cannot count the records");
+    return SQLITE_ERROR;
+  }
+  return advance(cursor);
+}
+
+int next(sqlite3_vtab_cursor* cur) { return advance(reinterpret_cast<Cursor*>(cur)); }
+
+int eof(sqlite3_vtab_cursor* cur) { return reinterpret_cast<Cursor*>(cur)->recno == 0; }
+
+int column(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i) {
+  auto* cursor = reinterpret_cast<Cursor*>(cur);
+  Value v;
+  std::string error;
+  if (!cursor->source->Get(i, &v, &error)) {
+    sqlite3_result_error(ctx, error.c_str(), -1);
+    return SQLITE_ERROR;
+  }
+  switch (v.kind) {
+    case ValueKind::null: sqlite3_result_null(ctx); break;
+    case ValueKind::integer: sqlite3_result_int64(ctx, v.integer); break;
+    case ValueKind::real: sqlite3_result_double(ctx, v.real); break;
+    case ValueKind::text:
+      sqlite3_result_text(ctx, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
+      break;
+  }
+  return SQLITE_OK;
+}
+
+int rowid(sqlite3_vtab_cursor* cur, sqlite3_int64* out) {
+  *out = reinterpret_cast<Cursor*>(cur)->recno;
+  return SQLITE_OK;
+}
+
+sqlite3_module make_module() {
+  sqlite3_module m{};
+  m.iVersion = 1;
+  m.xCreate = connect;
+  m.xConnect = connect;
+  m.xBestIndex = best_index;
+  m.xDisconnect = disconnect;
+  m.xDestroy = disconnect;
+  m.xOpen = open_cursor;
+  m.xClose = close_cursor;
+  m.xFilter = filter;
+  m.xNext = next;
+  m.xEof = eof;
+  m.xColumn = column;
+  m.xRowid = rowid;
+  return m;
+}
+
+const sqlite3_module kModule = make_module();
+
+void version(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_text(ctx, kVersion, -1, SQLITE_STATIC); }
+
+// zephol_index(table, file): the NTX file, or the CDX file's tags, serve
+// the table's queries from now on. Returns the number of columns served.
+void use_index(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const char* name = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const char* file = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+  if (!name || !file) {
+    sqlite3_result_error(ctx, "zephol_index needs a table and an index file", -1);
+    return;
+  }
+  sqlite3* db = sqlite3_context_db_handle(ctx);
+  // The table's DBF file, from the statement that created it.
+  sqlite3_stmt* stmt = nullptr;
+  std::string path;
+  if (sqlite3_prepare_v2(db, "SELECT sql FROM main.sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE", -1,
+                         &stmt, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(stmt, 1, name, -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(stmt) == SQLITE_ROW) {
+      const char* sql = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      const char* open = sql ? std::strstr(sql, "zephol_dbf(") : nullptr;
+      if (open) {
+        std::string arg(open + std::strlen("zephol_dbf("));
+        if (!arg.empty() && arg.back() == ')') arg.pop_back();
+        path = unquoted(arg.c_str());
+      }
+    }
+  }
+  sqlite3_finalize(stmt);
+  if (path.empty()) {
+    sqlite3_result_error(ctx, (std::string("no DBF table ") + name).c_str(), -1);
+    return;
+  }
+  std::string error;
+  auto source = DbfSource::Open(path, &error);
+  std::vector<IndexRef> refs;
+  if (source) refs = source->ServedBy({file});
+  if (refs.empty()) {
+    sqlite3_result_error(ctx, (std::string(file) + ": " + (error.empty() ? "the index orders no column of the table by itself" : error)).c_str(), -1);
+    return;
+  }
+  auto* state = static_cast<ModuleState*>(sqlite3_user_data(ctx));
+  auto& named = state->named[path];
+  named.insert(named.end(), refs.begin(), refs.end());
+  sqlite3_result_int(ctx, static_cast<int>(refs.size()));
+}
+
+void free_state(void* p) { delete static_cast<ModuleState*>(p); }
+
+}  // namespace
+
+int RegisterModule(sqlite3* db, bool deleted) {
+  auto* state = new ModuleState{deleted, {}};
+  int rc = sqlite3_create_module_v2(db, "zephol_dbf", &kModule, state, free_state);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_create_function(db, "zephol_version", 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, version,
+                                 nullptr, nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_create_function(db, "zephol_index", 2, SQLITE_UTF8, state, use_index, nullptr, nullptr);
+  return rc;
+}
+
+int CreateTables(sqlite3* db, const std::string& directory, std::string* skipped) {
+  std::set<std::string> names;
+  for (const std::string& path : ListTables(directory)) {
+    std::string base = path.substr(path.find_last_of('/') + 1);
+    base = base.substr(0, base.size() - 4);
+    std::string upper = base;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // Names differing only in letter case are one table to SQL: the first wins.
+    if (!names.insert(upper).second) continue;
+    std::string sql = "CREATE VIRTUAL TABLE main." + quoted(base, '"') + " USING zephol_dbf(" + quoted(path, '\'') + ")";
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+      *skipped += std::string(err ? err : path.c_str()) + "\n";
+      names.erase(upper);
+    }
+    sqlite3_free(err);
+  }
+  return SQLITE_OK;
+}
+
+}  // namespace zephol::dbfsql
