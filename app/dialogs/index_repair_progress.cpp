@@ -1,34 +1,23 @@
 #include "app/dialogs/index_repair_progress.h"
 
-#include <QProgressDialog>
+#include <QDialog>
+
+#include "app/platform/dialog_units.h"
 
 namespace zephol::app {
 
-RepairProgress::RepairProgress(QWidget* owner, const QString& file)
-    : dialog_(std::make_unique<QProgressDialog>(QStringLiteral("Rebuilding %1").arg(file), QString(), 0, 100, owner)),
-      file_(file) {
-  dialog_->setWindowTitle(QStringLiteral("Rebuild Index"));
-  dialog_->setCancelButton(nullptr);
-  dialog_->setMinimumDuration(0);
-  dialog_->setWindowModality(Qt::WindowModal);
-  dialog_->setValue(0);
-  progress_.window = this;
-  progress_.handle = dialog_.get();
-  progress_.show_index = &RepairProgress::ShowIndex;
-  progress_.show_tag = &RepairProgress::ShowTag;
+RepairProgress::RepairProgress(QWidget* owner, const QString& file) : window_(std::make_unique<QDialog>(owner)) {
+  window_->setWindowTitle(QStringLiteral("Rebuilding %1").arg(file));
+  window_->setFont(DialogFont());
+  // The size of the index dialog, whose layout the progress drawing keeps.
+  const DialogBaseUnits units = BaseUnits(window_->font());
+  window_->setFixedSize(DuToPixelsX(210, units), DuToPixelsY(184, units));
+  window_->show();
+  build_ = std::make_unique<IndexBuildProgress>(window_.get(), true);
 }
 
-RepairProgress::~RepairProgress() = default;
-
-void RepairProgress::ShowIndex(int percent, void* window, void*, int, int) {
-  auto* self = static_cast<RepairProgress*>(window);
-  if (percent > self->percent_) self->percent_ = percent;
-  self->dialog_->setValue(percent);
-}
-
-void RepairProgress::ShowTag(engine::DBTGTAG* tag, void* window, void*) {
-  auto* self = static_cast<RepairProgress*>(window);
-  self->dialog_->setLabelText(QStringLiteral("Rebuilding %1, tag %2").arg(self->file_, QString::fromLatin1(tag->name)));
+RepairProgress::~RepairProgress() {
+  if (window_) ShowIndexProgress(0, window_.get(), nullptr, false, false);
 }
 
 }  // namespace zephol::app

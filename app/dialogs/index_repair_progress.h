@@ -1,14 +1,15 @@
-// The progress of an index repair, drawn through the engine's progress
-// calls: a plain progress window with the file (and the tag being rebuilt).
+// The progress of an index repair: a window of its own on which the index
+// build's progress (ShowIndexProgress, ShowTagInProgress) is drawn.
 #pragma once
 
 #include <QString>
 
 #include <memory>
 
+#include "app/dialogs/index_progress.h"
 #include "engine/index/index.h"
 
-class QProgressDialog;
+class QDialog;
 class QWidget;
 
 namespace zephol::app {
@@ -21,18 +22,13 @@ class RepairProgress {
   RepairProgress& operator=(const RepairProgress&) = delete;
 
   // What the engine's rebuild calls back into.
-  const engine::DBIPROGRESS* progress() const { return &progress_; }
-  // The highest percent drawn so far.
-  int percent() const { return percent_; }
+  const engine::DBIPROGRESS* progress() const { return build_->engine_progress(); }
+  // Calls of ShowIndexProgress the rebuild made.
+  long calls() const { return build_->calls(); }
 
  private:
-  static void ShowIndex(int percent, void* window, void* handle, int show, int writing);
-  static void ShowTag(engine::DBTGTAG* tag, void* window, void* handle);
-
-  std::unique_ptr<QProgressDialog> dialog_;
-  QString file_;
-  int percent_ = 0;
-  engine::DBIPROGRESS progress_{};
+  std::unique_ptr<QDialog> window_;
+  std::unique_ptr<IndexBuildProgress> build_;
 };
 
 }  // namespace zephol::app
