@@ -4,7 +4,8 @@
 // merges on every level) and, when the input asks, rebuilt. Each input
 // starts from fresh copies of the fixtures.
 //
-// Input: one byte choosing the file (and a rebuild: bit 2), a count of
+// Input: one byte choosing the file (and a rebuild: bit 2; a run of up to
+// 1240 records taken out and put back: bits 3-7), a count of
 // record writes, then patches: a 3-byte position (taken modulo the file's
 // length), a length of 1 to 8 and that many bytes.
 #include <fcntl.h>
@@ -64,9 +65,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     }
     t.write(recno);
   }
+  // A run of records taken out of the first tag and put back: leaves empty
+  // and fill again on every level.
+  const long run = (choice >> 3) * 40;
+  DBTGTAG* first = dbIfirst_tag(index);
+  for (int pass = 0; pass < 2 && count > 0 && first; ++pass)
+    for (long k = 0; k < run; ++k) {
+      t.clear();
+      const long recno = 1 + (static_cast<long>(choice) * 613 + k) % count;
+      if (dbDgo(t.data, recno) != 0) continue;
+      if (pass == 0) dbTgremove_calc(first, recno);
+      else dbTgadd_calc(first, recno);
+    }
+  t.clear();
+  dbDunlock_indexes(t.data);
   if (choice & 4) {
     t.clear();
-    dbIreindex(index, nullptr);
+    FuzzProgress progress(0);
+    dbIreindex(index, &progress.progress);
   }
   exercise_all(t);
   return 0;

@@ -44,6 +44,12 @@ struct FreshTable {
     engine::dbYrelease(code.tag_pool);
     if (::chdir(cwd) != 0) std::abort();
   }
+  // A second user of another table's files: its own context and
+  // descriptors on the copies already there.
+  FreshTable(const FreshTable& first, engine::Config config, const char* table) : dir(first.dir) {
+    if (!::getcwd(cwd, sizeof cwd)) std::abort();
+    data = open_table(&code, config, path(table));
+  }
   FreshTable(const FreshTable&) = delete;
   FreshTable& operator=(const FreshTable&) = delete;
 
@@ -85,10 +91,32 @@ inline void exercise_all(FreshTable& t) {
     t.clear();
     char key[] = "M";
     if (tag->key_type == 'C') engine::dbTgseek(tag, key, 1);
+    // Record 1's entry found, taken out and put back.
+    t.clear();
+    if (engine::dbDgo(t.data, 1) == 0 && engine::dbTgremove_calc(tag, 1) == 0) engine::dbTgadd_calc(tag, 1);
+    t.clear();
+    engine::dbTgflush(tag);
   }
   t.clear();
   engine::dbDunlock_indexes(t.data);
   t.clear();
 }
+
+// A progress that counts the engine's calls and, when `stop_at` is above 0,
+// stops the build at that percent.
+struct FuzzProgress {
+  engine::DBIPROGRESS progress{};
+  int stop_at = 0;
+  int last = 0;
+  explicit FuzzProgress(int stop_percent) : stop_at(stop_percent) {
+    progress.window = this;
+    progress.show_index = [](int percent, void* window, void*, int, int) { static_cast<FuzzProgress*>(window)->last = percent; };
+    progress.show_tag = [](engine::DBTGTAG*, void*, void*) {};
+    progress.stop = [](void* window, void*) {
+      auto* self = static_cast<FuzzProgress*>(window);
+      return self->stop_at > 0 && self->last >= self->stop_at ? 1 : 0;
+    };
+  }
+};
 
 }  // namespace zephol::fuzz

@@ -3,7 +3,8 @@
 // with it. One that opens is rebuilt (NTX: dbTgreindex; CDX: a tag added
 // with dbIadd_tag, or dbIreindex); one that does not is repaired from the
 // key expressions it still holds (dbIrepair). Every tag is walked after.
-// Each input starts from fresh copies of the fixtures.
+// Each input starts from fresh copies of the fixtures; the choice byte's two
+// top bits may stop the build part way through its progress.
 #include <cstddef>
 #include <cstdint>
 
@@ -26,17 +27,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   write_file(file, bytes + 1, size - 1);
   DBIINDEX* index = dbIopen(t.data, file.c_str(), -1);
   int how = 0;
+  // Bits 6 and 7 stop the build part way.
+  FuzzProgress stopper((choice >> 6) * 30);
+  const DBIPROGRESS* progress = &stopper.progress;
   if (!index) {
     t.clear();
-    index = dbIrepair(t.data, nullptr, file.c_str(), nullptr, &how);
+    index = dbIrepair(t.data, nullptr, file.c_str(), progress, &how);
   } else if (!fox) {
-    dbTgreindex(dbIfirst_tag(index), nullptr);
+    dbTgreindex(dbIfirst_tag(index), progress);
   } else if (choice & 2) {
     DBTGINFO info{"ADDED", (choice & 4) ? "Upper( CITY ) + NAME" : "AMOUNT", (choice & 8) ? "AGE > 40" : "",
                   static_cast<int16_t>((choice & 16) ? r_unique_continue : 0), static_cast<int16_t>((choice & 32) ? 1 : 0)};
-    if (!dbIadd_tag(index, t.data, &info, nullptr)) index = nullptr;
+    if (!dbIadd_tag(index, t.data, &info, progress)) index = nullptr;
   } else {
-    dbIreindex(index, nullptr);
+    dbIreindex(index, progress);
   }
   t.clear();
   if (index) exercise_all(t);
