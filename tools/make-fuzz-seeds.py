@@ -34,6 +34,7 @@ for config in (0, 1):
     write("maint_fuzz", "dates%d" % config, bytes([config]) + change(2, 4, b"2031") + change(4, 4, b"    "))
     # Memo texts (field 7, NOTES) and the two passes of key maintenance.
     write("maint_fuzz", "memos%d" % config, bytes([config]) + change(3, 6, b"\x40x") + change(3, 6, b"\xffy") + change(0, 6, b"\x02z"))
+    write("maint_fuzz", "appends%d" % config, bytes([config]) + b"".join(change(0, i % 3, b"N%03d" % i) for i in range(48)))
     write("maint_fuzz", "users%d" % config, bytes([config]) + change(3, 0, b"Aard") + change(0x40 | 3, 0, b"Bee ")
           + change(0x40 | 0, 1, b"OSLO") + change(5, 0, b"Cat ") + change(0x40 | 5, 3, b"1234"))
     write("maint_fuzz", "passes%d" % config, bytes([config]) + change(0xC0 | 3, 0, b"Aard") + change(0xC0 | 9, 1, b"ZURI"))

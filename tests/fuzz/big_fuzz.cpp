@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/engine.h"
 #include "fresh_fuzz.h"
@@ -65,14 +66,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     }
     t.write(recno);
   }
-  // A run of records taken out of the first tag and put back: leaves empty
-  // and fill again on every level.
+  // A run of keys next to each other taken out of the first tag and put
+  // back: leaves empty and fill again on every level.
   const long run = (choice >> 3) * 40;
   DBTGTAG* first = dbIfirst_tag(index);
-  for (int pass = 0; pass < 2 && count > 0 && first; ++pass)
-    for (long k = 0; k < run; ++k) {
+  std::vector<long> recnos;
+  t.clear();
+  if (run > 0 && first && dbTgtop(first) == 0) {
+    dbTgskip(first, (static_cast<long>(choice) * 613) % (count > 0 ? count : 1));
+    for (long k = 0; k < run && dbTgrecno(first) > 0; ++k) {
+      recnos.push_back(dbTgrecno(first));
+      if (dbTgskip(first, 1) != 1) break;
+    }
+  }
+  for (int pass = 0; pass < 2; ++pass)
+    for (long recno : recnos) {
       t.clear();
-      const long recno = 1 + (static_cast<long>(choice) * 613 + k) % count;
       if (dbDgo(t.data, recno) != 0) continue;
       if (pass == 0) dbTgremove_calc(first, recno);
       else dbTgadd_calc(first, recno);
