@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -85,7 +86,17 @@ struct InputReader {
 inline void exercise_all(FreshTable& t) {
   for (engine::DBTGTAG* tag = engine::dbDtag_next(t.data, nullptr); tag; tag = engine::dbDtag_next(t.data, tag)) {
     t.clear();
+    engine::dbDtag_select(t.data, tag);
+    if (engine::dbDtag_selected(t.data) != tag || engine::dbDindex(t.data, tag->index->name) == nullptr) std::abort();
     engine::dbTgtop(tag);
+    // The first entry found again by its key and record.
+    if (const char* first = engine::dbTgkey(tag)) {
+      std::string key(first, static_cast<size_t>(tag->key_length));
+      const long recno = engine::dbTgrecno(tag);
+      engine::dbTgfind(tag, key.data(), recno);
+      t.clear();
+      engine::dbTgtop(tag);
+    }
     for (int i = 0; i < 30000 && engine::dbTgrecno(tag) > 0 && engine::dbTgskip(tag, 1) == 1; ++i) {
     }
     t.clear();
