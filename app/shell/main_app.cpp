@@ -8,6 +8,7 @@
 #include "app/dialogs/index_repair_offer.h"
 #include "app/platform/engine_hooks.h"
 #include "app/platform/prompts.h"
+#include "app/platform/resources.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/sign_on_box.h"
 
@@ -28,6 +29,7 @@ bool CMainApp::InitInstance(bool sign_on) {
   // (tests set their own before they start).
   if (QCoreApplication::organizationName().isEmpty()) QCoreApplication::setOrganizationName(QStringLiteral("zephol"));
   QGuiApplication::setDesktopFileName(QStringLiteral("zephol"));
+  QApplication::setWindowIcon(ProgramIcon());
   InstallEngineHooks();
   InstallIndexRepairOffer();
   if (!list_) {
