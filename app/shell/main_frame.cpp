@@ -20,6 +20,7 @@
 #include "app/platform/engine_hooks.h"
 #include "app/platform/painting.h"
 #include "app/platform/resources.h"
+#include "app/query/query_dialog.h"
 #include "app/platform/prompts.h"
 #include "app/shell/about_box.h"
 #include "app/shell/commands.h"
@@ -44,6 +45,7 @@ bool IsCommandAvailable(int command) {
     case ID_FILE_CLOSE:
     case ID_FILE_EXIT:
     case ID_OPTIONS_BROWSE:
+    case ID_OPTIONS_QUERY:
     case ID_HELP_ABOUT:
     case ID_HELP_INDEX:
       return true;
@@ -199,6 +201,7 @@ void CMainFrame::OnCommand(int id) {
     case ID_FILE_CLOSE: OnFileClose(); break;
     case ID_FILE_EXIT: OnFileExit(); break;
     case ID_OPTIONS_BROWSE: OnOptionsBrowse(); break;
+    case ID_OPTIONS_QUERY: OnOptionsQuery(); break;
     case ID_HELP_ABOUT: OnHelpAbout(); break;
     case ID_HELP_INDEX: OnHelpIndex(); break;
     default: break;  // the arrows, End and Home belong to the dialogs
@@ -232,6 +235,14 @@ void CMainFrame::OnOptionsBrowse() {
   CBrowDlg dialog(this, list_, &fields, 0);
   dialog.DoModal();
   InvalidateStatus();
+}
+
+void CMainFrame::OnOptionsQuery() {
+  CFieldList fields;
+  CQueryValueList values;
+  CQueryDialog dialog(this, list_, &fields, &values);
+  dialog.DoModal();
+  update();
 }
 
 void CMainFrame::OnHelpAbout() {

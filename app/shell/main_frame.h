@@ -55,6 +55,7 @@ class CMainFrame : public QMainWindow {
   void OnFileSelect();
   void OnFileClose();
   void OnOptionsBrowse();
+  void OnOptionsQuery();
   void OnHelpAbout();
   void OnFileExit();
   void OnHelpIndex();

@@ -67,7 +67,7 @@ TEST_F(ShellTest, MenuHoldsEveryCommandWithItsId) {
       {"&File", "&Index", 15, false},         {"&File", "E&xit", 16, true},
       {"&Options", "&Modify Structure", 20, false}, {"&Options", "&Browse", 21, true},
       {"&Options", "&Append", 22, false},     {"&Options", "&Edit", 23, false},
-      {"&Options", "&Query", 24, false},      {"&Options", "&Pack", 27, false},
+      {"&Options", "&Query", 24, true},       {"&Options", "&Pack", 27, false},
       {"&Options", "&Zap", 26, false},        {"&Help", "Using Zephol\tF1", 57666, true},
       {"&Help", "About Zephol", 25, true},
   };
