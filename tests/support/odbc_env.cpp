@@ -1,0 +1,35 @@
+#include "support/odbc_env.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace zephol::test {
+
+const char* DbfExtensionPath() { return ZEPHOL_DBF_EXTENSION; }
+const char* SqliteOdbcDriverPath() { return ZEPHOL_SQLITE_ODBC_DRIVER; }
+
+OdbcSetup::OdbcSetup(const std::string& extension) {
+  std::string templ = (std::filesystem::temp_directory_path() / "zephol-odbc-XXXXXX").string();
+  if (::mkdtemp(templ.data())) dir_ = templ;
+  std::ofstream(dir_ + "/odbcinst.ini") << "[ZepholSQLite3]\nDescription=SQLite3 ODBC Driver\nDriver="
+                                        << SqliteOdbcDriverPath() << "\n";
+  std::ofstream(dir_ + "/odbc.ini") << "[ZEPHOL]\nDriver=ZepholSQLite3\nDatabase=:memory:\nLoadExt="
+                                    << (extension.empty() ? DbfExtensionPath() : extension) << "\n";
+  ::setenv("ODBCSYSINI", dir_.c_str(), 1);
+  ::setenv("ODBCINI", (dir_ + "/odbc.ini").c_str(), 1);
+}
+
+OdbcSetup::~OdbcSetup() {
+  ::unsetenv("ODBCSYSINI");
+  ::unsetenv("ODBCINI");
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+std::string OdbcSetup::ShellEnvironment() const {
+  return "ODBCSYSINI='" + dir_ + "' ODBCINI='" + dir_ + "/odbc.ini'";
+}
+
+}  // namespace zephol::test
