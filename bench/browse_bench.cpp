@@ -80,7 +80,7 @@ Setup* TheSetup() {
     const QString ntx = s->dir.path() + QStringLiteral("/MILLION.NTX");
     const QByteArray name = QFile::encodeName(ntx);
     engine::DBTGINFO info{name.constData(), "CODE", nullptr, 0, 0};
-    if (engine::DBTGTAG* tag = engine::dbTgcreate(s->list.clipper_table, &info, nullptr, nullptr)) {
+    if (engine::DBTGTAG* tag = engine::dbTgcreate(s->list.table(engine::Config::clipper), &info, nullptr, nullptr)) {
       engine::dbIclose(tag->index);
       const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
       s->indexed = fd >= 0 && s->list.OpenIndexFile(ntx, fd, true);

@@ -6,8 +6,9 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev unixodbc unixodbc-dev odbcinst libsqliteodbc libsqlite3-dev sqlite3
+  qt6-base-dev qt6-svg-dev unixodbc unixodbc-dev odbcinst libsqliteodbc libsqlite3-dev sqlite3
   python3-pyodbc
+  desktop-file-utils
 )
 
 missing=()

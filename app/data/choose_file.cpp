@@ -3,29 +3,29 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "app/platform/settings.h"
+
 namespace zephol::app {
-namespace {
-
-QString g_last_directory;  // directory of the file chosen last
-
-}  // namespace
 
 FileFilter FilterForKind(char kind) {
   switch (kind) {
-    case 'D': return {QStringLiteral("dBase Files (*.dbf)"), QStringLiteral("*.dbf"), QStringLiteral("dbf")};
+    // Names on disk come in either case.
+    case 'D': return {QStringLiteral("Tables (*.dbf *.DBF)"), QStringLiteral("*.dbf *.DBF"), QStringLiteral("dbf")};
     case 'N': return {QStringLiteral("Index Files (*.ntx )"), QStringLiteral("*.ntx"), QStringLiteral("ntx")};
     default: return {QStringLiteral("Index Files (*.cdx )"), QStringLiteral("*.cdx"), QStringLiteral("cdx")};
   }
 }
 
 bool ChooseFile(bool open, ChosenFile* chosen, QWidget* owner, char kind) {
-  const QString directory = g_last_directory.isEmpty() ? QDir::currentPath() : g_last_directory;
+  // The directory of the file chosen last, in this run or an earlier one.
+  QString directory = LastDirectory();
+  if (directory.isEmpty() || !QFileInfo(directory).isDir()) directory = QDir::currentPath();
   const QString path = UserPrompts().ChooseFile(owner, open, FilterForKind(kind), directory);
   if (path.isEmpty()) return false;
   const QFileInfo info(path);
   chosen->path = info.absoluteFilePath();
   chosen->title = info.fileName();
-  g_last_directory = info.absolutePath();
+  SetLastDirectory(info.absolutePath());
   return true;
 }
 

@@ -1,69 +1,76 @@
 #include "app/data/dbf_layout.h"
 
-#include <algorithm>
-
 #include "app/platform/cfile.h"
-#include "engine/core/bytes.h"
 
 namespace zephol::app {
+namespace {
 
-DbfHeader ReadDbfHeader(CFile& file) {
-  DbfHeader header;
-  uint8_t bytes[kDbfHeaderBytes] = {};
-  if (file.SeekToBegin() != 0) return header;
-  header.complete = file.Read(bytes, sizeof bytes) == sizeof bytes;
-  header.version = bytes[0];
-  header.record_count = engine::dbBget32le(bytes + 4);
-  header.header_length = engine::dbBget16le(bytes + 8);
-  header.record_length = engine::dbBget16le(bytes + 10);
-  return header;
+const char kNotADataFile[] = "File is not a Data File";
+
+TableLayout Invalid(TableLayout layout) {
+  layout.valid = false;
+  layout.error = QString::fromLatin1(kNotADataFile);
+  layout.fields.clear();
+  return layout;
 }
 
-QByteArray RawDescriptor::name() const {
-  const auto* begin = reinterpret_cast<const char*>(bytes.data());
-  const auto* end = std::find(begin, begin + 11, '\0');
-  return QByteArray(begin, static_cast<qsizetype>(end - begin));
+}  // namespace
+
+int TableLayout::memo_count() const {
+  int n = 0;
+  for (const FieldLayout& f : fields) n += f.type == 'M';
+  return n;
 }
 
-int RawDescriptor::stored_width() const {
-  switch (type()) {
-    case 'D': return 8;
-    case 'L': return 1;
-    case 'N':
-    case 'F': return byte16();
-    default: return width16();
+bool TableLayout::fpt_version() const {
+  switch (head.version) {
+    case 0x30: case 0x31: case 0x32: case 0xF5: case 0xFB: return true;
+    default: return false;
   }
 }
 
-RawDescriptorList ReadFieldDescriptors(int handle) {
-  RawDescriptorList list;
+TableLayout DecodeTableLayout(const QByteArray& bytes) {
+  TableLayout layout;
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+  if (!engine::dbDhead_decode(data, static_cast<long>(bytes.size()), &layout.head)) return Invalid(layout);
+  const long header_length = layout.head.header_length;
+  if (header_length <= engine::kDbfHeaderSize || bytes.size() < header_length) return Invalid(layout);
+  const uint8_t* descriptors = data + engine::kDbfHeaderSize;
+  const long len = header_length - engine::kDbfHeaderSize;
+  engine::DBDSHAPE shape{};
+  if (!engine::dbDshape(descriptors, len, layout.head.record_length, &shape)) return Invalid(layout);
+  long offset = 1;
+  for (int i = 0; i < shape.field_count; ++i) {
+    engine::DBDFIELDDESC d{};
+    engine::dbDdesc_decode(descriptors, i, offset, &d);
+    FieldLayout field;
+    field.name = QByteArray(d.name);
+    field.type = static_cast<char>(d.type);
+    field.length = d.length;
+    field.decimals = d.decimals;
+    field.offset = static_cast<int>(offset);
+    layout.fields.push_back(field);
+    offset += d.length;
+  }
+  layout.record_length = shape.record_length;
+  layout.valid = true;
+  return layout;
+}
+
+TableLayout ReadTableLayout(int handle) {
   CFile file(handle);
-  const DbfHeader header = ReadDbfHeader(file);
-  if (!header.complete) return list;
-  // The descriptors lie between the first 32 bytes and the header's end.
-  const int room = header.header_length > kDbfHeaderBytes
-                       ? (header.header_length - kDbfHeaderBytes) / kDescriptorBytes
-                       : 0;
-  const int limit = std::min(room, kMaxDescriptors);
-  for (int i = 0; i < limit; ++i) {
-    RawDescriptor descriptor;
-    if (file.Read(descriptor.bytes.data(), kDescriptorBytes) < kDescriptorBytes) break;
-    if (descriptor.bytes[0] == 0x0D) break;
-    list.push_back(descriptor);
+  QByteArray head(engine::kDbfHeaderSize, '\0');
+  if (file.SeekToBegin() != 0 || file.Read(head.data(), engine::kDbfHeaderSize) != engine::kDbfHeaderSize) {
+    return DecodeTableLayout({});
   }
-  return list;
-}
-
-QByteArray ReadRecordBytes(int handle, const DbfHeader& header, long long recno) {
-  if (recno < 1 || recno > header.record_count || header.record_length == 0) return {};
-  QByteArray record(header.record_length, ' ');
-  CFile file(handle);
-  if (file.Seek(RecordOffset(header, recno), CFile::begin) < 0) return record;
-  const unsigned got = file.Read(record.data(), header.record_length);
-  if (got < header.record_length) {
-    std::fill(record.begin() + got, record.end(), ' ');
-  }
-  return record;
+  engine::DBDHEAD decoded{};
+  engine::dbDhead_decode(reinterpret_cast<const uint8_t*>(head.constData()), head.size(), &decoded);
+  if (decoded.header_length <= engine::kDbfHeaderSize) return DecodeTableLayout(head);
+  QByteArray all(decoded.header_length, '\0');
+  if (file.SeekToBegin() != 0) return DecodeTableLayout({});
+  const unsigned got = file.Read(all.data(), decoded.header_length);
+  all.truncate(static_cast<qsizetype>(got));
+  return DecodeTableLayout(all);
 }
 
 }  // namespace zephol::app

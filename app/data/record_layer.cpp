@@ -1,11 +1,14 @@
 #include "app/data/record_layer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 
 #include "app/data/choose_file.h"
@@ -14,15 +17,13 @@
 #include "app/platform/cfile.h"
 #include "app/platform/prompts.h"
 #include "engine/core/bytes.h"
+#include "engine/core/memo.h"
 #include "engine/core/support.h"
+#include "engine/core/table.h"
 
 namespace zephol::app {
 namespace {
 
-constexpr int kMemoBlock = 512;
-constexpr char kMemoEnd = 0x1A;
-// A memo is never longer than this; a DBT without its end mark stops here.
-constexpr qsizetype kMemoMax = 16 * 1024 * 1024;
 // The NTX header bytes read to check the signature.
 constexpr unsigned kNtxHeadBytes = 280;
 constexpr uint16_t kNtxSignature = 6;
@@ -32,27 +33,22 @@ void ReportOpenFailure(const QString& path, int error) {
                            QStringLiteral("Open Error: ") + path, MB_OK | MB_ICONEXCLAMATION);
 }
 
-// Opens the chosen table into a new current work area. False when it
-// could not be opened (reported; nothing is left behind).
-bool OpenChosenTable(const ChosenFile& chosen, CWorkAreaList& list) {
-  CFile file;
-  int error = 0;
-  if (!file.Open(chosen.path, CFile::modeReadWrite | CFile::shareDenyNone, &error)) {
-    ReportOpenFailure(chosen.path, error);
-    return false;
-  }
-  const DbfHeader header = ReadDbfHeader(file);
-  auto area = std::make_unique<CWorkArea>();
-  area->handle = file.Detach();
-  area->file_title = chosen.title;
-  area->path = chosen.path;
-  area->record_count = static_cast<int32_t>(std::min<uint32_t>(header.record_count, INT32_MAX));
-  area->current_record = 1;
-  area->index_position = 0;
-  list.SelectWorkArea(list.AddTail(std::move(area)));
-  list.ClearIndexSlots();
-  // A table the engine refuses is reported by the engine and closed again.
-  return list.ReopenCurrent();
+// Opens a file read/write, or, when writing is not allowed (permissions,
+// read-only media), for reading. `read_only` then says why.
+bool OpenShared(CFile& file, const QString& path, QString* read_only, int* error) {
+  if (file.Open(path, CFile::modeReadWrite | CFile::shareDenyNone, error)) return true;
+  if (*error != EACCES && *error != EROFS && *error != EPERM) return false;
+  const int why = *error;
+  if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone, error)) return false;
+  *read_only = CFile::ErrorText(why);
+  return true;
+}
+
+// Records the file really holds: a header may promise more than a cut-off
+// file has (only whole records count).
+long long RecordsInFile(const TableLayout& layout, long long length) {
+  if (layout.record_length <= 0) return 0;
+  return std::max(0LL, (length - layout.head.header_length) / layout.record_length);
 }
 
 struct TypeColumns {
@@ -61,52 +57,89 @@ struct TypeColumns {
   QByteArray decimals;
 };
 
-TypeColumns ColumnsOf(const RawDescriptor& d) {
-  switch (d.type()) {
-    case 'N':
-    case 'F':  // a float field is stored as decimal text, like N
-      return {"Numeric", QByteArray::number(d.byte16()), QByteArray::number(d.byte17())};
-    case 'L': return {"Logical", "1", "0"};
-    case 'D': return {"Date", "8", "0"};
-    case 'M': return {"Memo", "10", "0"};
-    default: return {"Character", QByteArray::number(d.width16()), "0"};
+TypeColumns ColumnsOf(const FieldLayout& f) {
+  if (f.numeric()) return {"Numeric", QByteArray::number(f.length), QByteArray::number(f.decimals)};
+  switch (f.type) {
+    case 'L': return {"Logical", QByteArray::number(f.length), "0"};
+    case 'D': return {"Date", QByteArray::number(f.length), "0"};
+    case 'M': return {"Memo", QByteArray::number(f.length), "0"};
+    default: return {"Character", QByteArray::number(f.length), "0"};
   }
 }
 
-QString MemoPath(const QString& table_path) {
-  QByteArray name = QFile::encodeName(table_path);
-  if (name.size() < 3) return {};
-  name.chop(3);
-  name += "DBT";
-  // The memo file may carry any letter case on disk.
-  QByteArray buffer = name;
-  buffer.resize(name.size() + 1 + 256, '\0');
-  engine::dbUname_find(buffer.data(), static_cast<int>(buffer.size()));
-  return QFile::decodeName(buffer.constData());
-}
-
-long long BlockNumber(const QByteArray& text) {
-  long long block = 0;
+long BlockNumber(const QByteArray& text) {
+  long block = 0;
   qsizetype i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (block > (LONG_MAX - 9) / 10) return -1;  // beyond any file
     block = block * 10 + (text[i] - '0');
-    if (block > LLONG_MAX / kMemoBlock / 10) return 0;  // beyond any file
   }
   return block;
 }
 
-// The record position of the mirror's current record, or -1 when it lies
-// outside the table.
-long long MarkOffset(CFile& file, long long recno) {
-  const DbfHeader header = ReadDbfHeader(file);
-  if (!header.complete || recno < 1 || recno > header.record_count) return -1;
-  return RecordOffset(header, recno);
+// The engine's words for the error its context holds, then its state cleared.
+QString EngineError(const CWorkAreaList& list, int rc) {
+  engine::DBCCODE& code = const_cast<CWorkAreaList&>(list).side(list.data_config()).code;
+  const int error = code.error_code < 0 ? code.error_code : rc;
+  code.error_code = 0;
+  const char* text = engine::dbUerror_text(error);
+  return text ? QString::fromLatin1(text) : QStringLiteral("Error %1").arg(error);
 }
 
 }  // namespace
 
 bool IsDatabaseOpen(const QString& title, const CWorkAreaList& list) { return list.Find(title) != nullptr; }
+
+bool IsFileOpen(const QString& path, const CWorkAreaList& list) {
+  struct stat chosen {};
+  if (::stat(QFile::encodeName(path).constData(), &chosen) != 0) return false;
+  for (const auto& area : list.areas()) {
+    struct stat open {};
+    if (::fstat(area->handle, &open) == 0 && open.st_dev == chosen.st_dev && open.st_ino == chosen.st_ino) return true;
+  }
+  return false;
+}
+
+bool OpenTableFile(const QString& path, CWorkAreaList& list) {
+  const QFileInfo info(path);
+  const QString full = info.absoluteFilePath();
+  CFile file;
+  int error = 0;
+  QString read_only;
+  if (!OpenShared(file, full, &read_only, &error)) {
+    ReportOpenFailure(full, error);
+    return false;
+  }
+  // A file too short for its header, or whose header and descriptors cannot
+  // describe a table, never reaches the engine.
+  const TableLayout layout = ReadTableLayout(file.handle());
+  if (!layout.valid) {
+    UserPrompts().MessageBox(nullptr, QStringLiteral("%1 is damaged or not a table.").arg(full),
+                             QStringLiteral("Open Error: ") + full, MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
+  const long long records = RecordsInFile(layout, file.GetLength());
+  if (records < layout.head.record_count) {
+    UserPrompts().MessageBox(nullptr,
+                             QStringLiteral("%1 is damaged: its header promises %2 records, but the file holds "
+                                            "only %3. Only the %3 records in the file are shown.")
+                                 .arg(full)
+                                 .arg(layout.head.record_count)
+                                 .arg(records),
+                             QStringLiteral("Damaged Table"), MB_OK | MB_ICONEXCLAMATION);
+  }
+  auto area = std::make_unique<CWorkArea>();
+  area->handle = file.Detach();
+  area->file_title = info.fileName();
+  area->path = full;
+  area->read_only = read_only;
+  area->current_record = 1;
+  area->index_position = 0;
+  list.SelectWorkArea(list.AddTail(std::move(area)));
+  // A table the engine refuses is reported by the engine and closed again.
+  return list.ReopenCurrent();
+}
 
 void OpenDatabase(QWidget* owner, bool ask, CWorkAreaList& list, CFieldList& fields) {
   fields.clear();
@@ -114,12 +147,13 @@ void OpenDatabase(QWidget* owner, bool ask, CWorkAreaList& list, CFieldList& fie
     for (;;) {
       ChosenFile chosen;
       if (!ChooseFile(true, &chosen, owner, 'D')) break;
-      if (IsDatabaseOpen(chosen.title, list)) {
+      // The same file, by whatever name; a namesake in another directory is another table.
+      if (IsFileOpen(chosen.path, list)) {
         UserPrompts().MessageBox(nullptr, QStringLiteral("File is already open!!"),
                                  QStringLiteral("Open Error: ") + chosen.path, MB_OK | MB_SYSTEMMODAL);
         return;
       }
-      if (OpenChosenTable(chosen, list)) break;
+      if (OpenTableFile(chosen.path, list)) break;
     }
   }
   if (list.HasCurrent()) BuildFieldList(list, fields);
@@ -128,6 +162,10 @@ void OpenDatabase(QWidget* owner, bool ask, CWorkAreaList& list, CFieldList& fie
 ChosenIndex ChooseIndexFile(QWidget* owner, CWorkAreaList& list, bool clipper) {
   ChosenFile chosen;
   if (!ChooseFile(true, &chosen, owner, clipper ? 'N' : 'C')) return {};
+  return OpenIndexForChoice(owner, list, chosen, clipper);
+}
+
+ChosenIndex OpenIndexForChoice(QWidget* owner, CWorkAreaList& list, const ChosenFile& chosen, bool clipper) {
   if (list.indexes) {
     for (const CWorkAreaIndex& entry : *list.indexes) {
       if (QFileInfo(entry.file.path).fileName().compare(chosen.title, Qt::CaseInsensitive) == 0) {
@@ -139,7 +177,8 @@ ChosenIndex ChooseIndexFile(QWidget* owner, CWorkAreaList& list, bool clipper) {
   }
   CFile file;
   int error = 0;
-  if (!file.Open(chosen.path, CFile::modeReadWrite | CFile::shareDenyNone, &error)) {
+  QString read_only;
+  if (!OpenShared(file, chosen.path, &read_only, &error)) {
     ReportOpenFailure(chosen.path, error);
     return {};
   }
@@ -156,16 +195,12 @@ ChosenIndex ChooseIndexFile(QWidget* owner, CWorkAreaList& list, bool clipper) {
   return {chosen.title, QString(), file.Detach(), chosen.path};
 }
 
-RawDescriptorList ReadFieldDescriptors(const CWorkAreaList& list) {
-  return list.handle >= 0 ? ReadFieldDescriptors(list.handle) : RawDescriptorList{};
-}
-
 void BuildFieldList(const CWorkAreaList& list, CFieldList& fields) {
   fields.clear();
-  for (const RawDescriptor& d : ReadFieldDescriptors(list)) {
-    const TypeColumns columns = ColumnsOf(d);
+  for (const FieldLayout& f : list.layout.fields) {
+    const TypeColumns columns = ColumnsOf(f);
     CFieldInfo field;
-    field.name = d.name();
+    field.name = f.name;
     field.type_word = columns.word;
     field.width = columns.width;
     field.decimals = columns.decimals;
@@ -173,38 +208,46 @@ void BuildFieldList(const CWorkAreaList& list, CFieldList& fields) {
   }
 }
 
-std::vector<RecordField> SplitRecord(const RawDescriptorList& descriptors, const QByteArray& record) {
+std::vector<RecordField> SplitRecord(const TableLayout& layout, const QByteArray& record) {
   std::vector<RecordField> out;
-  out.reserve(descriptors.size());
-  qsizetype offset = 1;
-  for (const RawDescriptor& d : descriptors) {
-    const int width = d.stored_width();
-    // A field reaching past the record (a damaged file) reads as blanks there.
-    QByteArray stored = offset < record.size() ? record.mid(offset, width) : QByteArray();
-    stored = stored.leftJustified(width, ' ');
-    QByteArray display = FieldToText(width, false, d.type(), stored).left(width);
-    out.push_back({stored, display});
-    offset += width;
+  if (record.size() < layout.record_length) return out;
+  out.reserve(layout.fields.size());
+  for (const FieldLayout& f : layout.fields) {
+    const QByteArray stored = record.mid(f.offset, f.length);
+    out.push_back({stored, FieldToText(f.length, false, f.type, stored)});
   }
   return out;
 }
 
-void ReadRecord(const CWorkAreaList& list, CFieldList& fields) {
-  const RawDescriptorList descriptors = ReadFieldDescriptors(list);
-  CFile file(list.handle);
-  const DbfHeader header = ReadDbfHeader(file);
-  const QByteArray record = ReadRecordBytes(list.handle, header, list.current_record);
-  if (record.isEmpty()) {
-    BlankRecord(fields);
-    return;
-  }
-  const std::vector<RecordField> split = SplitRecord(descriptors, record);
+ReadError ReadRecordBytes(const CWorkAreaList& list, long recno, QByteArray* record) {
+  engine::DBDDATA* data = list.data_table();
+  if (!data || !list.layout.valid) return QStringLiteral("No Database Is Open");
+  if (recno < 1 || recno > list.record_count) return QStringLiteral("Record Not Found");
+  QByteArray bytes(data->record_length, ' ');
+  const int rc = engine::dbDread(data, recno, bytes.data());
+  if (rc < 0) return EngineError(list, rc);
+  // A record the file ends inside is damage, not blanks.
+  if (rc != 0) return QStringLiteral("Reading File: record %1 is cut short").arg(recno);
+  *record = bytes;
+  return {};
+}
+
+ReadError ReadRecord(const CWorkAreaList& list, CFieldList& fields) {
+  QByteArray record;
+  ReadError error = ReadRecordBytes(list, list.current_record, &record);
+  if (!error.isEmpty()) return error;
+  const std::vector<RecordField> split = SplitRecord(list.layout, record);
   for (size_t i = 0; i < split.size() && i < fields.size(); ++i) {
-    const bool memo = descriptors[i].type() == 'M';
-    SetFieldValue(fields, static_cast<int>(i), split[i].display,
-                  memo ? ReadMemoText(list, split[i].stored) : QByteArray());
+    QByteArray memo;
+    if (list.layout.fields[i].type == 'M') {
+      error = ReadMemoText(list, split[i].stored, &memo);
+      if (!error.isEmpty()) return error;
+    }
+    SetFieldValue(fields, static_cast<int>(i), split[i].display, memo);
     fields[i].stored = split[i].stored;
+    fields[i].previous_memo = memo;  // the memo as stored: nothing changed yet
   }
+  return {};
 }
 
 void BlankRecord(CFieldList& fields) {
@@ -213,48 +256,40 @@ void BlankRecord(CFieldList& fields) {
     SetFieldValue(fields, static_cast<int>(i),
                   BlankValue(field.type(), field.width_value(), field.decimals_value()), QByteArray());
     fields[i].stored.clear();
+    fields[i].previous_memo.clear();
   }
 }
 
-void LoadCurrentRecord(const CWorkAreaList& list, CFieldList& fields) {
-  if (list.current_record > list.record_count) BlankRecord(fields);
-  else ReadRecord(list, fields);
-}
-
-QByteArray ReadMemoText(const CWorkAreaList& list, const QByteArray& block_text) {
-  const long long block = BlockNumber(block_text);
-  if (block == 0 || list.path.isEmpty()) return {};
-  CFile file;
-  if (!file.Open(MemoPath(list.path), CFile::modeRead | CFile::shareDenyNone)) return {};
-  if (file.Seek(block * kMemoBlock, CFile::begin) < 0) return {};
-  QByteArray text;
-  char chunk[kMemoBlock];
-  for (;;) {
-    const unsigned got = file.Read(chunk, kMemoBlock);
-    const char* end = std::find(chunk, chunk + got, kMemoEnd);
-    text.append(chunk, end - chunk);
-    if (end != chunk + got || got < kMemoBlock || text.size() >= kMemoMax) break;
+ReadError LoadCurrentRecord(const CWorkAreaList& list, CFieldList& fields) {
+  if (list.current_record > list.record_count) {
+    BlankRecord(fields);
+    return {};
   }
-  return text.left(kMemoMax);
+  return ReadRecord(list, fields);
 }
 
-bool IsRecordDeleted(int handle, long long recno) {
-  CFile file(handle);
-  const long long offset = MarkOffset(file, recno);
-  char mark = ' ';
-  return offset >= 0 && file.Seek(offset, CFile::begin) >= 0 && file.Read(&mark, 1) == 1 && mark == '*';
+ReadError ReadMemoText(const CWorkAreaList& list, const QByteArray& block_text, QByteArray* text) {
+  text->clear();
+  const long block = BlockNumber(block_text);
+  if (block < 0) return QStringLiteral("Corrupt memo file");
+  engine::DBDDATA* data = list.data_table();
+  if (block == 0 || !data) return {};
+  char* buffer = nullptr;
+  unsigned size = 0;
+  const int rc = engine::dbMfile_read(&data->memo, block, &buffer, &size);
+  ReadError error;
+  if (rc < 0) error = EngineError(list, rc);
+  else if (rc == 0 && buffer) *text = QByteArray(buffer, static_cast<qsizetype>(size));
+  // 5: the table has no memo file here; its memos read as empty.
+  engine::dbUfree(list.data_config(), buffer);
+  return error;
 }
 
-bool SetDeletionMark(int handle, long long recno, bool deleted) {
-  if (IsRecordDeleted(handle, recno) == deleted) return false;
-  CFile file(handle);
-  const long long offset = MarkOffset(file, recno);
-  const char mark = deleted ? '*' : ' ';
-  return offset >= 0 && file.Seek(offset, CFile::begin) >= 0 && file.Write(&mark, 1);
+bool IsCurrentDeleted(const CWorkAreaList& list, ReadError* error) {
+  QByteArray record;
+  const ReadError failed = ReadRecordBytes(list, list.current_record, &record);
+  if (error) *error = failed;
+  return failed.isEmpty() && !record.isEmpty() && record[0] == '*';
 }
-
-bool IsCurrentDeleted(const CWorkAreaList& list) { return IsRecordDeleted(list.handle, list.current_record); }
-void DeleteCurrent(const CWorkAreaList& list) { SetDeletionMark(list.handle, list.current_record, true); }
-void RecallCurrent(const CWorkAreaList& list) { SetDeletionMark(list.handle, list.current_record, false); }
 
 }  // namespace zephol::app

@@ -14,10 +14,13 @@
 namespace zephol::app {
 namespace {
 
+using engine::Config;
+
 // Closes every table a context holds and gives its pools back, so that the
 // next initialisation starts from nothing.
 void ReleaseContext(engine::DBCCODE* code) {
   if (code->init_marker != engine::kInitMarker) return;
+  code->error_code = 0;  // closing runs whatever state an earlier failure left
   while (engine::DBLLINK* link = engine::dbLfirst(&code->data_list)) {
     engine::dbDclose(reinterpret_cast<engine::DBDDATA*>(link));
   }
@@ -36,6 +39,22 @@ engine::DBTGTAG* FindTag(engine::DBIINDEX* index, const QByteArray& name) {
   return nullptr;
 }
 
+// The file beside `table_path` with the extension `ext`, in whatever letter
+// case it has on disk.
+QString DerivedPath(const QString& table_path, const char* ext) {
+  QByteArray name = QFile::encodeName(table_path);
+  name.resize(name.size() + 8 + 256, '\0');
+  engine::dbUname_ext(name.data(), static_cast<int>(name.size()), ext, 1);
+  engine::dbUname_case(name.data(), QFile::encodeName(table_path).constData());
+  engine::dbUname_find(name.data(), static_cast<int>(name.size()));
+  return QFile::decodeName(name.constData());
+}
+
+// Whether two paths name one file.
+bool SameFile(const QString& a, const QString& b) {
+  return QFileInfo(a).canonicalFilePath() == QFileInfo(b).canonicalFilePath() && QFileInfo::exists(a);
+}
+
 }  // namespace
 
 int EngineHandle(int handle) { return handle < 0 ? -1 : ::fcntl(handle, F_DUPFD_CLOEXEC, 0); }
@@ -46,6 +65,8 @@ void CloseIndexFiles(CWorkArea& area) {
     entry.file.handle = -1;
   }
   area.indexes.clear();
+  if (area.production.handle >= 0) ::close(area.production.handle);
+  area.production = IndexFile{};
 }
 
 CWorkAreaList::CWorkAreaList() = default;
@@ -103,6 +124,7 @@ void CWorkAreaList::SelectWorkArea(CWorkArea* area) {
   handle = area->handle;
   index_position = area->index_position;
   indexes = &area->indexes;
+  read_only = area->read_only;
   current_position = area;
 }
 
@@ -122,6 +144,8 @@ void CWorkAreaList::EmptyMirror() {
   current_position = nullptr;
   index_position = 0;
   indexes = nullptr;
+  read_only.clear();
+  layout = TableLayout{};
 }
 
 // ---- The engine bridge -------------------------------------------------
@@ -130,17 +154,16 @@ void CWorkAreaList::ReleaseEngineTables() {
   // The entries' engine records go with the tables.
   if (engine_area_) {
     for (CWorkAreaIndex& entry : engine_area_->indexes) {
-      entry.clipper_index = nullptr;
-      entry.foxpro_index = nullptr;
-      entry.foxpro_tag = nullptr;
+      entry.index = nullptr;
+      entry.tag = nullptr;
     }
   }
-  ReleaseContext(&clipper_code);
-  ReleaseContext(&foxpro_code);
-  clipper_table = nullptr;
-  foxpro_table = nullptr;
+  for (EngineSide& s : sides_) {
+    ReleaseContext(&s.code);
+    s.table = nullptr;
+  }
+  production_index_ = nullptr;
   engine_area_ = nullptr;
-  ClearIndexSlots();
 }
 
 bool CWorkAreaList::OpenInEngines(const QString& name, int table_handle) {
@@ -148,121 +171,113 @@ bool CWorkAreaList::OpenInEngines(const QString& name, int table_handle) {
   const QByteArray engine_name = QFile::encodeName(name);
   engine_area_ = current_position;
 
-  clipper::dbDinit(&clipper_code);
-  clipper_code.auto_open = 0;
-  clipper_table = engine::dbDopen(&clipper_code, engine_name.constData(), EngineHandle(table_handle));
-  if (!clipper_table) return false;
+  clipper::dbDinit(&side(Config::clipper).code);
+  foxpro::dbDinit(&side(Config::foxpro).code);
+  for (Config config : {Config::clipper, Config::foxpro}) {
+    EngineSide& s = side(config);
+    s.code.auto_open = 0;  // indexes are opened here, never by the engine itself
+    s.table = engine::dbDopen(&s.code, engine_name.constData(), EngineHandle(table_handle));
+    if (!s.table) return false;
+  }
+  return true;
+}
 
-  foxpro::dbDinit(&foxpro_code);
-  foxpro_code.auto_open = 0;
-  foxpro_table = engine::dbDopen(&foxpro_code, engine_name.constData(), EngineHandle(table_handle));
-  return foxpro_table != nullptr;
+void CWorkAreaList::ChooseDataConfig() {
+  const engine::DBDDATA* fox = table(Config::foxpro);
+  const engine::DBDDATA* clip = table(Config::clipper);
+  const bool fpt_open = fox && fox->memo.file.handle >= 0;
+  const bool dbt_open = clip && clip->memo.file.handle >= 0;
+  if (layout.memo_count() > 0 && (fpt_open || dbt_open)) {
+    // The memo file present decides; with both, the version byte does.
+    data_config_ = fpt_open && (!dbt_open || layout.fpt_version()) ? Config::foxpro : Config::clipper;
+  } else {
+    data_config_ = layout.fpt_version() || layout.has_production_index() ? Config::foxpro : Config::clipper;
+  }
+}
+
+void CWorkAreaList::OpenProductionIndex() {
+  CWorkArea* area = current_position;
+  if (!area || !layout.has_production_index()) return;
+  // An entry may already hold the production CDX (the user opened it).
+  const QString cdx = DerivedPath(path, "CDX");
+  for (const CWorkAreaIndex& entry : area->indexes) {
+    if (!entry.file.ntx && SameFile(entry.file.path, cdx)) return;
+  }
+  if (area->production.handle < 0) {
+    if (!QFileInfo::exists(cdx)) return;  // another program may not have made it yet
+    const int fd = ::open(QFile::encodeName(cdx).constData(), (area->read_only.isEmpty() ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return;
+    area->production = IndexFile{cdx, fd, false};
+  }
+  EngineSide& fox = side(Config::foxpro);
+  const QByteArray name = QFile::encodeName(area->production.path);
+  production_index_ = engine::dbIopen(fox.table, name.constData(), EngineHandle(area->production.handle));
+  if (!production_index_) {
+    // Reported by the engine; the table opens without it.
+    ClearEngineError(Config::foxpro);
+    ::close(area->production.handle);
+    area->production = IndexFile{};
+  }
 }
 
 bool CWorkAreaList::ReopenCurrent() {
   if (!current_position) return false;
+  layout = ReadTableLayout(handle);
   // The engine is given the full path, so that the names it derives (the
   // memo file) lie beside this table whatever the current directory.
   if (!OpenInEngines(path, handle)) {
     CloseWorkArea(current_position);
     return false;
   }
-  ClearIndexSlots();
-  if (!indexes) return true;
-  for (int i = 0; i < static_cast<int>(indexes->size());) {
-    CWorkAreaIndex& entry = (*indexes)[static_cast<size_t>(i)];
-    const QByteArray name = QFile::encodeName(entry.file.path);
-    engine::DBTGTAG* clipper_tag = nullptr;
-    engine::DBIINDEX* foxpro_index = nullptr;
-    if (!entry.file.ntx) {
-      foxpro_index = engine::dbIopen(foxpro_table, name.constData(), EngineHandle(entry.file.handle));
-      if (foxpro_index) {
-        engine::DBTGTAG* tag = FindTag(foxpro_index, entry.foxpro_tag_name);
-        engine::dbDtag_select(foxpro_table, tag ? tag : engine::dbIfirst_tag(foxpro_index));
+  ChooseDataConfig();
+  if (engine::DBDDATA* data = data_table()) {
+    const long count = engine::dbDreccount(data);
+    if (count >= 0) record_count = static_cast<int32_t>(count);
+  }
+  if (indexes) {
+    for (int i = 0; i < static_cast<int>(indexes->size());) {
+      CWorkAreaIndex& entry = (*indexes)[static_cast<size_t>(i)];
+      const QByteArray name = QFile::encodeName(entry.file.path);
+      engine::DBDDATA* data = table(entry.config);
+      engine::DBIINDEX* index = engine::dbIopen(data, name.constData(), EngineHandle(entry.file.handle));
+      if (!index) {
+        // The engine has reported why; the index is no longer usable here.
+        ClearEngineError(entry.config);
+        if (entry.file.handle >= 0) ::close(entry.file.handle);
+        indexes->erase(indexes->begin() + i);
+        continue;
       }
-    } else {
-      clipper_tag = engine::dbTgopen(clipper_table, nullptr, name.constData(), EngineHandle(entry.file.handle));
-      if (clipper_tag) engine::dbDtag_select(clipper_table, clipper_tag);
+      engine::DBTGTAG* tag = FindTag(index, entry.tag_name);
+      SetIndex(i, index, tag ? tag : engine::dbIfirst_tag(index));
+      ++i;
     }
-    if (!clipper_tag && !foxpro_index) {
-      // The engine has reported why; the index is no longer usable here.
-      if (entry.file.handle >= 0) ::close(entry.file.handle);
-      indexes->erase(indexes->begin() + i);
-      continue;
-    }
-    SetIndex(clipper_tag, foxpro_index, i);
-    ++i;
+    // Entry 0 controls the order: its tag ends up selected in its configuration.
+    if (!indexes->empty()) engine::dbDtag_select(table(indexes->front().config), indexes->front().tag);
   }
-  // Entry 0 controls the order: its tag ends up selected in its configuration.
-  if (!indexes->empty()) {
-    const CWorkAreaIndex& first = indexes->front();
-    if (first.is_clipper()) engine::dbDtag_select(clipper_table, first.clipper_index);
-    else engine::dbDtag_select(foxpro_table, first.foxpro_tag);
-  }
+  OpenProductionIndex();
+  StoreMirror();
   return true;
 }
 
-void CWorkAreaList::ClearIndexSlots() {
-  for (int i = 0; i < kMaxIndexes; ++i) {
-    index_slots[i] = engine::DBTGINFO{};
-    index_handles[i] = nullptr;
-  }
-}
-
-void CWorkAreaList::FillSlot(int i) {
-  if (!indexes || i < 0 || i >= kMaxIndexes || i >= static_cast<int>(indexes->size())) return;
-  const CWorkAreaIndex& entry = (*indexes)[static_cast<size_t>(i)];
-  engine::DBTGINFO& slot = index_slots[i];
-  slot = engine::DBTGINFO{};
-  if (entry.is_clipper()) {
-    slot.name = entry.clipper_index->index ? entry.clipper_index->index->name : entry.clipper_index->name;
-    slot.expression = entry.clipper_index->expr ? entry.clipper_index->expr->source : nullptr;
-    index_handles[i] = entry.clipper_index;
-  } else if (entry.foxpro_index) {
-    slot.name = entry.foxpro_index->name;
-    engine::DBTGTAG* first = engine::dbIfirst_tag(entry.foxpro_index);
-    slot.expression = first && first->expr ? first->expr->source : nullptr;
-    index_handles[i] = entry.foxpro_index;
-  }
-}
-
-engine::DBTGTAG* CWorkAreaList::GetClipperIndex(int i) const {
-  if (!indexes || i < 0 || i >= static_cast<int>(indexes->size())) return nullptr;
-  return (*indexes)[static_cast<size_t>(i)].clipper_index;
-}
-
-engine::DBTGTAG* CWorkAreaList::GetFoxProTag(int i) const {
-  if (!indexes || i < 0 || i >= static_cast<int>(indexes->size())) return nullptr;
-  engine::DBIINDEX* index = (*indexes)[static_cast<size_t>(i)].foxpro_index;
-  return index ? engine::dbIfirst_tag(index) : nullptr;
-}
-
-void CWorkAreaList::AddIndex(engine::DBTGTAG* clipper_index, engine::DBIINDEX* foxpro_index,
-                             const IndexFile& file) {
+void CWorkAreaList::AddIndex(Config config, engine::DBIINDEX* index, engine::DBTGTAG* tag, const IndexFile& file) {
   if (!indexes) return;
   CWorkAreaIndex entry;
+  entry.config = config;
   entry.file = file;
-  entry.file.ntx = clipper_index != nullptr;
+  entry.file.ntx = config == Config::clipper;
   indexes->push_back(entry);
-  SetIndex(clipper_index, foxpro_index, static_cast<int>(indexes->size()) - 1);
+  SetIndex(static_cast<int>(indexes->size()) - 1, index, tag);
 }
 
-void CWorkAreaList::SetIndex(engine::DBTGTAG* clipper_index, engine::DBIINDEX* foxpro_index, int i) {
+void CWorkAreaList::SetIndex(int i, engine::DBIINDEX* index, engine::DBTGTAG* tag) {
   if (!indexes || i < 0 || i >= static_cast<int>(indexes->size())) return;
   CWorkAreaIndex& entry = (*indexes)[static_cast<size_t>(i)];
-  entry.clipper_index = clipper_index;
-  entry.foxpro_index = clipper_index ? nullptr : foxpro_index;
-  entry.foxpro_tag = nullptr;
-  entry.foxpro_tag_name.clear();
-  if (entry.foxpro_index) {
-    engine::DBTGTAG* selected = foxpro_table ? engine::dbDtag_selected(foxpro_table) : nullptr;
-    // Only a tag of this index is remembered as this entry's tag.
-    if (!selected || selected->index != foxpro_index) selected = engine::dbIfirst_tag(foxpro_index);
-    entry.foxpro_tag = selected;
-    if (selected) entry.foxpro_tag_name = QByteArray(selected->name);
-  }
+  entry.index = index;
+  // Only a tag of this index can order by this entry.
+  if (!tag || tag->index != index) tag = index ? engine::dbIfirst_tag(index) : nullptr;
+  entry.tag = tag;
+  entry.tag_name = tag ? QByteArray(tag->name) : QByteArray();
   entry.owner = current_position;
-  FillSlot(i);
   StoreMirror();
 }
 
@@ -275,45 +290,48 @@ bool CWorkAreaList::OpenIndexFile(const QString& index_path, int index_handle, b
     if (index_handle >= 0) ::close(index_handle);
     return false;
   }
-  const QByteArray name = QFile::encodeName(index_path);
-  IndexFile file{index_path, index_handle, clipper};
-  if (clipper) {
-    engine::DBTGTAG* tag =
-        clipper_table ? engine::dbTgopen(clipper_table, nullptr, name.constData(), EngineHandle(index_handle)) : nullptr;
-    if (tag) {
-      engine::dbDtag_select(clipper_table, tag);
-      AddIndex(tag, nullptr, file);
-      return true;
-    }
-  } else {
-    engine::DBIINDEX* index =
-        foxpro_table ? engine::dbIopen(foxpro_table, name.constData(), EngineHandle(index_handle)) : nullptr;
-    if (index) {
-      engine::dbDtag_select(foxpro_table, engine::dbIfirst_tag(index));
-      AddIndex(nullptr, index, file);
-      return true;
-    }
+  const Config config = clipper ? Config::clipper : Config::foxpro;
+  CWorkArea* area = current_position;
+  if (!clipper && production_index_ && area && SameFile(index_path, area->production.path)) {
+    // The production CDX is open already: it becomes an entry as it is.
+    if (index_handle >= 0) ::close(index_handle);
+    const IndexFile file = area->production;
+    area->production = IndexFile{};
+    engine::DBIINDEX* index = production_index_;
+    production_index_ = nullptr;
+    engine::DBTGTAG* tag = engine::dbIfirst_tag(index);
+    engine::dbDtag_select(table(config), tag);
+    AddIndex(config, index, tag, file);
+    return true;
   }
-  if (index_handle >= 0) ::close(index_handle);
-  return false;
+  engine::DBDDATA* data = table(config);
+  const QByteArray name = QFile::encodeName(index_path);
+  engine::DBIINDEX* index = data ? engine::dbIopen(data, name.constData(), EngineHandle(index_handle)) : nullptr;
+  if (!index) {
+    if (data) ClearEngineError(config);
+    if (index_handle >= 0) ::close(index_handle);
+    return false;
+  }
+  engine::DBTGTAG* tag = engine::dbIfirst_tag(index);
+  engine::dbDtag_select(data, tag);
+  AddIndex(config, index, tag, IndexFile{index_path, index_handle, clipper});
+  return true;
 }
 
 engine::DBTGTAG* CWorkAreaList::ControllingTag() const {
   if (!indexes || indexes->empty()) return nullptr;
-  const CWorkAreaIndex& first = indexes->front();
-  if (first.is_clipper()) return first.clipper_index;
-  if (!first.foxpro_index) return nullptr;
-  // A FoxPro index orders by the tag selected in the FoxPro table, when it
-  // is one of this index's tags.
-  engine::DBTGTAG* selected = foxpro_table ? engine::dbDtag_selected(foxpro_table) : nullptr;
-  if (selected && selected->index == first.foxpro_index) return selected;
-  return first.foxpro_tag ? first.foxpro_tag : engine::dbIfirst_tag(first.foxpro_index);
+  return indexes->front().tag;
 }
 
 bool CWorkAreaList::ControllingTagDescending() const {
-  if (!indexes || indexes->empty() || indexes->front().is_clipper()) return false;
-  engine::DBTGTAG* tag = ControllingTag();
-  return tag && tag->descending;
+  const engine::DBTGTAG* tag = ControllingTag();
+  return tag && !indexes->front().is_clipper() && tag->descending;
+}
+
+void CWorkAreaList::SelectControllingTag(engine::DBTGTAG* tag) {
+  if (!indexes || indexes->empty() || !tag || tag->index != indexes->front().index) return;
+  engine::dbDtag_select(table(indexes->front().config), tag);
+  SetIndex(0, indexes->front().index, tag);
 }
 
 // ---- Closing -----------------------------------------------------------

@@ -3,21 +3,23 @@
 // opens the current table and its indexes in the two engine configurations.
 //
 // Ownership: the list owns its work areas; a work area owns its DBF
-// descriptor, its index entries and their descriptors. The engine records
-// behind the entries (tags, indexes, the two tables) belong to the engine
-// contexts; each engine open is handed a duplicate of our descriptor, which
-// the engine closes when it closes the record. Only the current work area is
-// open in the engines.
+// descriptor, its index entries and their descriptors, and the descriptor
+// of its production CDX. The engine records behind the entries (tags,
+// indexes, the two tables) belong to the engine contexts; each engine open
+// is handed a duplicate of our descriptor, which the engine closes when it
+// closes the record. Only the current work area is open in the engines.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <vector>
 
+#include "app/data/dbf_layout.h"
 #include "engine/core/context.h"
 #include "engine/index/index.h"
 
@@ -35,27 +37,35 @@ struct IndexFile {
   bool ntx = false;  // an NTX file (Clipper configuration); else a CDX file
 };
 
-// One open index of a work area.
+// One open index of a work area, in the one configuration it lives in.
 struct CWorkAreaIndex {
-  engine::DBTGTAG* clipper_index = nullptr;   // the NTX file's tag (Clipper configuration), or null
-  engine::DBIINDEX* foxpro_index = nullptr;   // the CDX index (FoxPro configuration), or null
-  engine::DBTGTAG* foxpro_tag = nullptr;      // the FoxPro tag selected when the entry was made
-  QByteArray foxpro_tag_name;                 // its name, to find it again after a re-open
-  CWorkArea* owner = nullptr;                 // the work area the index belongs to
-  IndexFile file;                             // the index file
+  engine::Config config = engine::Config::clipper;  // NTX: Clipper, CDX: FoxPro
+  engine::DBIINDEX* index = nullptr;  // the open index file in that configuration
+  engine::DBTGTAG* tag = nullptr;     // the tag that orders by this entry (NTX: its only tag)
+  QByteArray tag_name;                // its name, to find it again after a re-open
+  CWorkArea* owner = nullptr;         // the work area the index belongs to
+  IndexFile file;                     // the index file
 
-  bool is_clipper() const { return clipper_index != nullptr; }
+  bool is_clipper() const { return config == engine::Config::clipper; }
 };
 
 // One open database.
 struct CWorkArea {
-  int handle = -1;             // the DBF file, opened read/write, shared
+  int handle = -1;             // the DBF file, opened read/write (read-only when it must), shared
   QString file_title;          // name without directory, as chosen; unique among work areas
   QString path;                // full path, as chosen
-  int32_t record_count = 0;    // the header's record count when last stored
+  int32_t record_count = 0;    // the record count when last stored
   int32_t current_record = 0;  // 1-based current record; 0 none
   int32_t index_position = 0;  // ordinal of the current record in the controlling index
+  QString read_only;           // why the table may only be read; empty when it may be written
   std::vector<CWorkAreaIndex> indexes;  // in opening order; element 0 controls the order
+  IndexFile production;        // the production CDX the header names (handle -1: none)
+};
+
+// One engine configuration's side of the bridge.
+struct EngineSide {
+  engine::DBCCODE code{};             // the configuration's context
+  engine::DBDDATA* table = nullptr;   // the current table opened in it, or null
 };
 
 class CWorkAreaList {
@@ -88,38 +98,50 @@ class CWorkAreaList {
   [[nodiscard]] std::unique_ptr<CWorkArea> CloseCurrent();
 
   // ---- The engine bridge -----------------------------------------------
-  // Opens the current table in both configurations and re-opens its
-  // indexes. False (after CloseCurrent) when the table could not be opened.
+  // Reads the current table's layout, opens it in both configurations and
+  // re-opens its indexes (and its production CDX). False (after closing the
+  // work area) when the table could not be opened.
   bool ReopenCurrent();
   bool OpenInEngines(const QString& name, int handle);
-  void ClearIndexSlots();
-  engine::DBTGTAG* GetClipperIndex(int i) const;
-  engine::DBTGTAG* GetFoxProTag(int i) const;
-  // Appends an entry for an index just opened in the engine on a duplicate
-  // of `file.handle`; the entry takes over `file`.
-  void AddIndex(engine::DBTGTAG* clipper_index, engine::DBIINDEX* foxpro_index, const IndexFile& file);
+  EngineSide& side(engine::Config config) { return sides_[static_cast<size_t>(config)]; }
+  const EngineSide& side(engine::Config config) const { return sides_[static_cast<size_t>(config)]; }
+  engine::DBDDATA* table(engine::Config config) const { return side(config).table; }
+  // The configuration that reads and writes the current table's records and
+  // memos (its memo file's, else the one its header points to), and its table.
+  engine::Config data_config() const { return data_config_; }
+  engine::DBDDATA* data_table() const { return table(data_config_); }
+  // Appends an entry for an index just opened in `config` on a duplicate of
+  // `file.handle`; the entry takes over `file`.
+  void AddIndex(engine::Config config, engine::DBIINDEX* index, engine::DBTGTAG* tag, const IndexFile& file);
   // Replaces entry i's engine records; the entry keeps its file.
-  void SetIndex(engine::DBTGTAG* clipper_index, engine::DBIINDEX* foxpro_index, int i);
+  void SetIndex(int i, engine::DBIINDEX* index, engine::DBTGTAG* tag);
   // Forgets every entry of the current work area (their files stay open).
   void RemoveAllIndexes();
   // Opens the index file `path` on our descriptor `handle` in its
   // configuration, selects its (first) tag and appends the entry. False,
   // with the descriptor closed, when the engine refused it or 14 indexes are
-  // already open.
+  // already open. The table's production CDX, already open, becomes an entry.
   bool OpenIndexFile(const QString& path, int handle, bool clipper);
+  // The production CDX open with the current table, or null.
+  engine::DBIINDEX* production_index() const { return production_index_; }
 
   // The tag that orders the current work area (entry 0's), or null, and
   // whether it runs in descending order.
   engine::DBTGTAG* ControllingTag() const;
   bool ControllingTagDescending() const;
+  // Makes `tag` (a tag of entry 0's CDX) the one that orders the work area.
+  void SelectControllingTag(engine::DBTGTAG* tag);
+
+  // Clears an engine configuration's error state after its error was
+  // reported, so the next operation runs.
+  void ClearEngineError(engine::Config config) { side(config).code.error_code = 0; }
 
   // ---- Closing ---------------------------------------------------------
   // Closes the index files and the DBF file of a work area, removes it from
   // the list and deletes it; when it was current, no work area is current.
   void CloseWorkArea(CWorkArea* area);
   void CloseAll();
-  // Drops the current selection: mirror emptied, slots cleared, the engine
-  // tables closed.
+  // Drops the current selection: mirror emptied, the engine tables closed.
   void ClearSelection();
 
   // ---- Mirror of the current work area (read and updated by the dialogs) ----
@@ -131,23 +153,20 @@ class CWorkAreaList {
   CWorkArea* current_position = nullptr;
   int32_t index_position = 0;
   std::vector<CWorkAreaIndex>* indexes = nullptr;  // the current work area's entries
-
-  // ---- The engine ------------------------------------------------------
-  engine::DBDDATA* foxpro_table = nullptr;   // current table in the FoxPro configuration
-  engine::DBCCODE foxpro_code{};             // the FoxPro configuration's context
-  engine::DBDDATA* clipper_table = nullptr;  // current table in the Clipper configuration
-  engine::DBCCODE clipper_code{};            // the Clipper configuration's context
-  engine::DBTGINFO index_slots[kMaxIndexes]{};   // per entry: name, key text, filter, unique, descending
-  void* index_handles[kMaxIndexes]{};            // per entry: the Clipper tag or the FoxPro DBIINDEX
-  engine::DBIINDEX* foxpro_index_handles[kMaxIndexes]{};  // kept for the index dialog
+  QString read_only;                  // why the current table may only be read
+  TableLayout layout;                 // the current table's layout, read at selection
 
  private:
   void ReleaseEngineTables();
   // Empties the mirror: no work area is current.
   void EmptyMirror();
-  void FillSlot(int i);
+  void OpenProductionIndex();
+  void ChooseDataConfig();
 
   std::list<std::unique_ptr<CWorkArea>> areas_;
+  std::array<EngineSide, 2> sides_{};  // indexed by engine::Config
+  engine::Config data_config_ = engine::Config::clipper;
+  engine::DBIINDEX* production_index_ = nullptr;
   CWorkArea* engine_area_ = nullptr;  // the work area whose records the engines hold
 };
 

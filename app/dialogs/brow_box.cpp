@@ -7,6 +7,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 #include <cmath>
@@ -14,19 +16,16 @@
 #include "app/data/record_layer.h"
 #include "app/data/work_area.h"
 #include "app/dialogs/brow_dlg.h"
-#include "app/platform/cfile.h"
 #include "app/platform/codepage.h"
 #include "app/platform/painting.h"
-#include "app/shell/commands.h"
 
 namespace zephol::app {
 namespace {
 
 BrowseEditForm g_edit_form = nullptr;
 
-int32_t Clamp(int64_t value, int64_t low, int64_t high) {
-  return static_cast<int32_t>(std::max(low, std::min(value, high)));
-}
+// Columns that Left and Right scroll.
+constexpr int kColumnStep = 8;
 
 }  // namespace
 
@@ -35,26 +34,24 @@ void SetBrowseEditForm(BrowseEditForm form) { g_edit_form = form; }
 CBrowBox::CBrowBox(CBrowDlg* dialog, CWorkAreaList* list, CFieldList* fields)
     : QAbstractScrollArea(dialog), dialog_(dialog), list_(list), fields_(fields) {
   setObjectName(QStringLiteral("BrowBox"));
-  setFrameStyle(QFrame::Box | QFrame::Plain);
-  setLineWidth(1);
+  setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   setFocusPolicy(Qt::StrongFocus);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   viewport()->setAutoFillBackground(false);
 
-  font_ = FixedFont(11, 7);
+  font_ = GridFont();
+  deleted_font_ = font_;
+  deleted_font_.setStrikeOut(true);
   const QFontMetricsF metrics(font_);
-  char_width_ = std::max(1, static_cast<int>(std::lround(metrics.horizontalAdvance(QLatin1Char('0')))));
-  line_height_ = std::max(1, QFontMetrics(font_).lineSpacing());
+  char_width_ = std::max(1, static_cast<int>(std::ceil(metrics.horizontalAdvance(QLatin1Char('0')))));
+  line_height_ = std::max(1, QFontMetrics(font_).lineSpacing() + 2);
 
   connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &CBrowBox::OnVerticalAction);
   connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this, &CBrowBox::OnHorizontalAction);
-  connect(horizontalScrollBar(), &QScrollBar::sliderReleased, this,
-          [this] { OnHScroll(kThumbPosition, horizontalScrollBar()->sliderPosition()); });
 
   // What the grid shows: the table's fields and its rows' order.
-  descriptors_ = ReadFieldDescriptors(*list_);
-  columns_ = LayoutColumns(descriptors_);
+  columns_ = LayoutColumns(list_->layout);
   order_ = RowOrder(list_->ControllingTag(), dialog_->descending(), list_->record_count);
   if (order_.indexed()) {
     const long first = order_.Top();
@@ -64,49 +61,51 @@ CBrowBox::CBrowBox(CBrowDlg* dialog, CWorkAreaList* list, CFieldList* fields)
     }
     order_.EndBatch();
   }
-  SetUp(true);
+  state_.SetRowCount(list_->record_count);
+  state_.Select(0);
+  UpdateGeometry();
 }
 
 int CBrowBox::rows_per_page() const { return std::max(0, viewport()->height() / line_height_); }
 
-void CBrowBox::SetUp(bool reset) {
-  text_width_ = columns_.total * char_width_;
-  if (reset) {
-    horizontal_position_ = 0;
-    top_row_ = 0;
-    selected_row_ = 0;
-  }
-  UpdateScrollBars();
+void CBrowBox::UpdateGeometry() {
+  state_.SetPage(rows_per_page());
+  state_.SetColumns(columns_.total, viewport()->width() / char_width_);
+  SyncScrollBars();
 }
 
-void CBrowBox::UpdateScrollBars() {
-  const int32_t count = list_->record_count;
-  vertical_maximum_ = std::max<int32_t>(0, count - rows_per_page());
-  top_row_ = std::min(top_row_, vertical_maximum_);
-  horizontal_maximum_ = std::max(0, (text_width_ - viewport()->width()) / char_width_);
-  horizontal_position_ = std::min(horizontal_position_, horizontal_maximum_);
-
+void CBrowBox::SyncScrollBars() {
   QScrollBar* v = verticalScrollBar();
   v->blockSignals(true);
-  v->setRange(0, vertical_maximum_);
-  v->setPageStep(std::max(1, rows_per_page()));
-  v->setValue(top_row_);
+  v->setRange(0, state_.vertical_maximum());
+  v->setPageStep(std::max(1, state_.page()));
+  v->setValue(state_.top_row());
   v->blockSignals(false);
   QScrollBar* h = horizontalScrollBar();
   h->blockSignals(true);
-  h->setRange(0, horizontal_maximum_);
-  h->setPageStep(8);
-  h->setValue(horizontal_position_);
+  h->setRange(0, state_.horizontal_maximum());
+  h->setPageStep(kColumnStep);
+  h->setValue(state_.horizontal_position());
   h->blockSignals(false);
 }
 
 void CBrowBox::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
-  SetUp(false);
+  const int32_t top = state_.top_row(), selected = state_.selected_row(), column = state_.horizontal_position();
+  UpdateGeometry();
+  Changed(top, selected, column);
 }
 
 void CBrowBox::scrollContentsBy(int, int) {
-  // Scrolling is done by OnVScroll and OnHScroll alone.
+  // The view moves through the state alone.
+}
+
+void CBrowBox::Changed(int32_t old_top, int32_t old_selected, int32_t old_column) {
+  SyncScrollBars();
+  if (state_.selected_row() != old_selected) FollowSelection();
+  if (state_.horizontal_position() != old_column) dialog_->UpdateHeader();
+  (void)old_top;
+  viewport()->update();
 }
 
 // ---- Rows -------------------------------------------------------------------
@@ -114,13 +113,16 @@ void CBrowBox::scrollContentsBy(int, int) {
 QByteArray CBrowBox::RowTextAt(int32_t row) {
   const long recno = order_.RecordAt(row);
   if (recno < 1) return {};
-  if (!header_.complete) {
-    CFile file(list_->handle);
-    header_ = ReadDbfHeader(file);
+  QByteArray record;
+  // A record that cannot be read shows as a blank row; the engine has said why.
+  if (!ReadRecordBytes(*list_, recno, &record).isEmpty()) {
+    record = QByteArray(static_cast<qsizetype>(std::max<long>(1, list_->layout.record_length)), ' ');
   }
-  QByteArray record = ReadRecordBytes(list_->handle, header_, recno);
-  if (record.isEmpty()) record = QByteArray(std::max<int>(1, header_.record_length), ' ');
-  return RowText(descriptors_, columns_, record);
+  // A memo that cannot be read shows an empty cell.
+  return RowText(list_->layout, columns_, record, [this](const QByteArray& stored) {
+    QByteArray text;
+    return ReadMemoText(*list_, stored, &text).isEmpty() ? text : QByteArray();
+  });
 }
 
 void CBrowBox::paintEvent(QPaintEvent* event) {
@@ -129,46 +131,56 @@ void CBrowBox::paintEvent(QPaintEvent* event) {
   const QRect update = event->rect();
   const int width = viewport()->width();
   painter.fillRect(update, colors.window);
-  painter.setFont(font_);
   painter.setBackgroundMode(Qt::TransparentMode);
   const int ascent = QFontMetrics(font_).ascent();
+  const int text_top = (line_height_ - QFontMetrics(font_).height()) / 2;
 
-  CFile file(list_->handle);
-  header_ = ReadDbfHeader(file);
-
-  const int64_t first = std::max<int64_t>(0, update.top() / line_height_ + static_cast<int64_t>(top_row_) - 1);
+  const int32_t top_row = state_.top_row();
+  const int32_t selected_row = state_.selected_row();
+  const int64_t first = std::max<int64_t>(0, update.top() / line_height_ + static_cast<int64_t>(top_row) - 1);
   const int64_t last = std::min<int64_t>(list_->record_count,
-                                         (update.bottom() + 1) / line_height_ + static_cast<int64_t>(top_row_) + 1);
-  const int32_t first_column = horizontal_position_;
+                                         (update.bottom() + 1) / line_height_ + static_cast<int64_t>(top_row) + 1);
+  const int32_t first_column = state_.horizontal_position();
   const int32_t visible_columns = width / char_width_ + 2;
   for (int64_t r = first; r < last; ++r) {
     const int32_t row = static_cast<int32_t>(r);
-    const int y = static_cast<int>((r - top_row_) * line_height_);
+    const int y = static_cast<int>((r - top_row) * line_height_);
     const QByteArray text = RowTextAt(row);
     if (text.isEmpty()) break;  // past the end of the controlling tag
-    const bool selected = row == selected_row_;
-    painter.fillRect(QRect(0, y, width, line_height_), selected ? colors.highlight : colors.window);
+    const bool selected = row == selected_row;
+    const bool deleted = text.startsWith('*');
+    const QRect line(0, y, width, line_height_);
+    painter.fillRect(line, selected ? colors.highlight : colors.window);
     painter.setPen(selected ? colors.highlight_text : colors.window_text);
+    painter.setFont(deleted ? deleted_font_ : font_);
     const QString shown = FromWindows1252(text.mid(first_column, visible_columns));
     for (int i = 0; i < shown.size(); ++i) {
-      if (shown[i] != QLatin1Char(' ')) painter.drawText(i * char_width_, y + ascent, QString(shown[i]));
+      if (shown[i] != QLatin1Char(' ') || deleted)
+        painter.drawText(i * char_width_, y + text_top + ascent, QString(shown[i]));
+    }
+    if (selected && hasFocus()) {
+      QStyleOptionFocusRect option;
+      option.initFrom(this);
+      option.rect = line.adjusted(0, 0, -1, -1);
+      option.backgroundColor = colors.highlight;
+      style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
     }
   }
   order_.EndBatch();
-  header_ = DbfHeader{};
 }
 
-void CBrowBox::RedrawRow(int32_t row) {
-  if (row < top_row_) return;
-  const int64_t y = (static_cast<int64_t>(row) - top_row_) * line_height_;
-  if (y >= viewport()->height()) return;
-  viewport()->update(QRect(0, static_cast<int>(y), viewport()->width(), line_height_));
+void CBrowBox::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  viewport()->update();
 }
 
-void CBrowBox::RedrawAll() { viewport()->update(); }
+void CBrowBox::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  viewport()->update();
+}
 
-void CBrowBox::SelectRow(int32_t row) {
-  selected_row_ = row;
+void CBrowBox::FollowSelection() {
+  const int32_t row = state_.selected_row();
   if (row >= 0 && row < list_->record_count) {
     const long recno = order_.RecordAt(row);
     if (recno >= 1 && recno <= static_cast<long>(list_->record_count) + 1) {
@@ -182,86 +194,68 @@ void CBrowBox::SelectRow(int32_t row) {
 
 // ---- Scrolling ----------------------------------------------------------------
 
-void CBrowBox::ScrollRows(int32_t change) {
-  if (change == 0) return;
-  top_row_ += change;
-  verticalScrollBar()->blockSignals(true);
-  verticalScrollBar()->setValue(top_row_);
-  verticalScrollBar()->blockSignals(false);
-  const int64_t dy = -static_cast<int64_t>(change) * line_height_;
-  if (std::llabs(dy) < viewport()->height()) viewport()->scroll(0, static_cast<int>(dy));
-  else RedrawAll();
-}
-
-void CBrowBox::ScrollColumns(int32_t change) {
-  if (change == 0) return;
-  horizontal_position_ += change;
-  horizontalScrollBar()->blockSignals(true);
-  horizontalScrollBar()->setValue(horizontal_position_);
-  horizontalScrollBar()->blockSignals(false);
-  const int64_t dx = -static_cast<int64_t>(change) * char_width_;
-  if (std::llabs(dx) < viewport()->width()) viewport()->scroll(static_cast<int>(dx), 0);
-  else RedrawAll();
-  dialog_->UpdateHeader();
-}
-
 void CBrowBox::OnVScroll(ScrollCode code, int32_t thumb) {
-  const int32_t page = std::max(1, rows_per_page());
-  int64_t change = 0;
+  const int32_t top = state_.top_row(), selected = state_.selected_row(), column = state_.horizontal_position();
+  const int32_t page = std::max(1, state_.page());
   switch (code) {
-    case kLineUp: change = -1; break;
-    case kLineDown: change = 1; break;
-    case kPageUp: change = -page; break;
-    case kPageDown: change = page; break;
-    case kThumbTrack: change = static_cast<int64_t>(thumb) - top_row_; break;
-    case kTop: change = -static_cast<int64_t>(top_row_); break;
-    case kBottom: change = static_cast<int64_t>(vertical_maximum_) - top_row_; break;
-    default: change = 0; break;
+    case kLineUp: state_.ScrollBy(-1); break;
+    case kLineDown: state_.ScrollBy(1); break;
+    case kPageUp: state_.ScrollBy(-page); break;
+    case kPageDown: state_.ScrollBy(page); break;
+    case kThumbTrack:
+    case kThumbPosition: state_.ScrollTo(thumb); break;
+    case kTop: state_.ScrollTo(0); break;
+    case kBottom: state_.ScrollTo(state_.vertical_maximum()); break;
+    default: break;
   }
-  ScrollRows(Clamp(change, -static_cast<int64_t>(top_row_), static_cast<int64_t>(vertical_maximum_) - top_row_));
+  Changed(top, selected, column);
 }
 
 void CBrowBox::OnHScroll(ScrollCode code, int32_t thumb) {
-  int64_t change = 0;
+  const int32_t top = state_.top_row(), selected = state_.selected_row(), column = state_.horizontal_position();
   switch (code) {
-    case kLineUp: change = -1; break;
-    case kLineDown: change = 1; break;
-    case kPageUp: change = -8; break;
-    case kPageDown: change = 8; break;
-    case kThumbPosition: change = static_cast<int64_t>(thumb) - horizontal_position_; break;
-    default: change = 0; break;
-  }
-  ScrollColumns(Clamp(change, -static_cast<int64_t>(horizontal_position_),
-                      static_cast<int64_t>(horizontal_maximum_) - horizontal_position_));
-}
-
-void CBrowBox::OnVerticalAction(int action) {
-  QScrollBar* bar = verticalScrollBar();
-  switch (action) {
-    case QAbstractSlider::SliderSingleStepSub: OnVScroll(kLineUp); break;
-    case QAbstractSlider::SliderSingleStepAdd: OnVScroll(kLineDown); break;
-    case QAbstractSlider::SliderPageStepSub: OnVScroll(kPageUp); break;
-    case QAbstractSlider::SliderPageStepAdd: OnVScroll(kPageDown); break;
-    case QAbstractSlider::SliderToMinimum: OnVScroll(kTop); break;
-    case QAbstractSlider::SliderToMaximum: OnVScroll(kBottom); break;
-    case QAbstractSlider::SliderMove: OnVScroll(kThumbTrack, bar->sliderPosition()); break;
+    case kLineUp: state_.ScrollColumnsBy(-1); break;
+    case kLineDown: state_.ScrollColumnsBy(1); break;
+    case kPageUp: state_.ScrollColumnsBy(-kColumnStep); break;
+    case kPageDown: state_.ScrollColumnsBy(kColumnStep); break;
+    case kThumbTrack:
+    case kThumbPosition: state_.ScrollColumnsTo(thumb); break;
+    case kTop: state_.ScrollColumnsTo(0); break;
+    case kBottom: state_.ScrollColumnsTo(state_.horizontal_maximum()); break;
     default: break;
   }
-  // The thumb stays where the grid is.
-  bar->setSliderPosition(top_row_);
+  Changed(top, selected, column);
+}
+
+namespace {
+
+// The request a scroll-bar action makes; kEndScroll for none.
+CBrowBox::ScrollCode CodeOf(int action) {
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepSub: return CBrowBox::kLineUp;
+    case QAbstractSlider::SliderSingleStepAdd: return CBrowBox::kLineDown;
+    case QAbstractSlider::SliderPageStepSub: return CBrowBox::kPageUp;
+    case QAbstractSlider::SliderPageStepAdd: return CBrowBox::kPageDown;
+    case QAbstractSlider::SliderToMinimum: return CBrowBox::kTop;
+    case QAbstractSlider::SliderToMaximum: return CBrowBox::kBottom;
+    case QAbstractSlider::SliderMove: return CBrowBox::kThumbTrack;
+    default: return CBrowBox::kEndScroll;
+  }
+}
+
+}  // namespace
+
+// Both scroll bars move the view live, the thumb while it is dragged too.
+void CBrowBox::OnVerticalAction(int action) {
+  QScrollBar* bar = verticalScrollBar();
+  OnVScroll(CodeOf(action), bar->sliderPosition());
+  bar->setSliderPosition(state_.top_row());
 }
 
 void CBrowBox::OnHorizontalAction(int action) {
   QScrollBar* bar = horizontalScrollBar();
-  switch (action) {
-    case QAbstractSlider::SliderSingleStepSub: OnHScroll(kLineUp); break;
-    case QAbstractSlider::SliderSingleStepAdd: OnHScroll(kLineDown); break;
-    case QAbstractSlider::SliderPageStepSub: OnHScroll(kPageUp); break;
-    case QAbstractSlider::SliderPageStepAdd: OnHScroll(kPageDown); break;
-    case QAbstractSlider::SliderMove: return;  // the columns move when the thumb is let go
-    default: break;
-  }
-  bar->setSliderPosition(horizontal_position_);
+  OnHScroll(CodeOf(action), bar->sliderPosition());
+  bar->setSliderPosition(state_.horizontal_position());
 }
 
 // ---- Keys and mouse ---------------------------------------------------------------
@@ -286,68 +280,31 @@ void CBrowBox::keyPressEvent(QKeyEvent* event) {
 }
 
 void CBrowBox::OnKeyDown(int key) {
+  const int32_t top = state_.top_row(), selected = state_.selected_row(), column = state_.horizontal_position();
   switch (key) {
-    case Qt::Key_PageUp: OnVScroll(kPageUp); break;
-    case Qt::Key_PageDown: OnVScroll(kPageDown); break;
-    case Qt::Key_End: OnVScroll(kBottom); break;
-    case Qt::Key_Home: OnVScroll(kTop); break;
-    case Qt::Key_Left: OnHScroll(kPageUp); break;
-    case Qt::Key_Right: OnHScroll(kPageDown); break;
+    case Qt::Key_Up: state_.Up(); break;
+    case Qt::Key_Down: state_.Down(); break;
+    case Qt::Key_PageUp: state_.PageUp(); break;
+    case Qt::Key_PageDown: state_.PageDown(); break;
+    case Qt::Key_Home: state_.Home(); break;
+    case Qt::Key_End: state_.End(); break;
+    case Qt::Key_Left: state_.ScrollColumnsBy(-kColumnStep); break;
+    case Qt::Key_Right: state_.ScrollColumnsBy(kColumnStep); break;
     case Qt::Key_Delete: ToggleDeletion(); break;
-    // The arrows reach the grid as the commands of the accelerator table.
-    case Qt::Key_Up: OnUp(); break;
-    case Qt::Key_Down: OnDown(); break;
     default: break;
   }
+  Changed(top, selected, column);
 }
 
 void CBrowBox::ToggleDeletion() {
-  if (IsCurrentDeleted(*list_)) RecallCurrent(*list_);
-  else DeleteCurrent(*list_);
-  dialog_->UpdateDeletedIndicator();
+  // As the Delete/Recall button does; the row shows its new mark.
+  dialog_->OnDeleteRecall();
+  viewport()->update();
 }
 
-void CBrowBox::KeepVisible() {
-  const int32_t page = std::max(1, rows_per_page());
-  int32_t top = top_row_;
-  if (selected_row_ >= top + page) top = selected_row_ - page + 1;
-  if (selected_row_ < top) top = selected_row_;
-  top = Clamp(top, 0, vertical_maximum_);
-  ScrollRows(top - top_row_);
-}
-
-void CBrowBox::OnUp() {
-  const int32_t count = list_->record_count;
-  RedrawRow(selected_row_);
-  if (selected_row_ > 0) {
-    const int32_t old = selected_row_;
-    SelectRow(old - 1);
-    if (old <= top_row_) OnVScroll(kLineUp);
-    KeepVisible();
-    RedrawRow(selected_row_);
-  } else {
-    // From the first row (or none) to the last one.
-    SelectRow(count - 1);
-    top_row_ = Clamp(static_cast<int64_t>(count) - rows_per_page(), 0, vertical_maximum_);
-    UpdateScrollBars();
-    RedrawAll();
-  }
-}
-
-void CBrowBox::OnDown() {
-  const int32_t count = list_->record_count;
-  RedrawRow(selected_row_);
-  if (selected_row_ < 0 || selected_row_ >= count - 1) {
-    SelectRow(0);
-    top_row_ = 0;
-    UpdateScrollBars();
-    RedrawAll();
-  } else {
-    SelectRow(selected_row_ + 1);
-    if (selected_row_ >= top_row_ + rows_per_page()) OnVScroll(kLineDown);
-    KeepVisible();
-    RedrawRow(selected_row_);
-  }
+int32_t CBrowBox::RowAtY(int y) const {
+  const int64_t row = std::max(0, y) / line_height_ + static_cast<int64_t>(state_.top_row());
+  return static_cast<int32_t>(std::min<int64_t>(row, INT32_MAX));
 }
 
 void CBrowBox::mousePressEvent(QMouseEvent* event) {
@@ -360,15 +317,9 @@ void CBrowBox::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void CBrowBox::OnLButtonDown(int y) {
-  RedrawRow(selected_row_);
-  const int64_t row = std::max(0, y) / line_height_ + static_cast<int64_t>(top_row_);
-  if (row != selected_row_ && row < list_->record_count) {
-    SelectRow(static_cast<int32_t>(row));
-    RedrawRow(selected_row_);
-  } else {
-    // Clicking the highlighted row again (or below the last) removes the highlight.
-    selected_row_ = -1;
-  }
+  const int32_t top = state_.top_row(), selected = state_.selected_row(), column = state_.horizontal_position();
+  state_.Click(RowAtY(y));
+  Changed(top, selected, column);
 }
 
 void CBrowBox::PositionOn(int32_t row) {
@@ -378,20 +329,22 @@ void CBrowBox::PositionOn(int32_t row) {
 }
 
 void CBrowBox::OnLButtonDblClk(int y) {
-  const int64_t row = std::max(0, y) / line_height_ + static_cast<int64_t>(top_row_);
-  if (row >= list_->record_count) return;
-  const int32_t r = static_cast<int32_t>(row);
+  const int32_t r = RowAtY(y);
+  if (r >= list_->record_count) return;
   PositionOn(r);
-  SelectRow(r);
+  state_.Select(r);
+  FollowSelection();
   if (g_edit_form) {
     g_edit_form(this, list_, fields_);
     // The form may have moved the tag and changed the record.
     order_ = RowOrder(list_->ControllingTag(), dialog_->descending(), list_->record_count);
     PositionOn(r);
-    UpdateScrollBars();
+    state_.SetRowCount(list_->record_count);
+    UpdateGeometry();
   }
-  SelectRow(r);
-  RedrawAll();
+  state_.Select(r);
+  FollowSelection();
+  viewport()->update();
 }
 
 }  // namespace zephol::app

@@ -2,6 +2,10 @@
 // order or in the order of the controlling tag, a highlighted row that
 // follows the keys and the mouse, and scroll bars over every row.
 //
+// The rows, the view and the highlight are a BrowseState; this widget
+// draws them, turns keys, clicks and scroll bars into its moves, and keeps
+// the current record on the highlighted row.
+//
 // Rows are 32-bit: a table of millions of records scrolls like a small
 // one. Nothing is cached but the position of the controlling tag; each
 // paint reads the rows it draws from the file.
@@ -12,6 +16,7 @@
 
 #include <cstdint>
 
+#include "app/data/browse_state.h"
 #include "app/data/dbf_layout.h"
 #include "app/data/field_info.h"
 #include "app/data/row_order.h"
@@ -30,26 +35,28 @@ void SetBrowseEditForm(BrowseEditForm form);
 class CBrowBox : public QAbstractScrollArea {
   Q_OBJECT
  public:
-  // Scroll-bar requests, as the scroll bars and keys make them.
+  // Scroll-bar requests, as the scroll bars make them.
   enum ScrollCode { kLineUp, kLineDown, kPageUp, kPageDown, kThumbPosition, kThumbTrack, kTop, kBottom, kEndScroll };
 
   CBrowBox(CBrowDlg* dialog, CWorkAreaList* list, CFieldList* fields);
 
+  // The view alone (the highlight stays).
   void OnVScroll(ScrollCode code, int32_t thumb = 0);
   void OnHScroll(ScrollCode code, int32_t thumb = 0);
+  // A key pressed in the grid.
   void OnKeyDown(int key);
-  void OnUp();    // command 38
-  void OnDown();  // command 40
   void OnLButtonDown(int y);
   void OnLButtonDblClk(int y);
 
-  int32_t top_row() const { return top_row_; }
-  int32_t selected_row() const { return selected_row_; }
-  int32_t horizontal_position() const { return horizontal_position_; }
-  int32_t vertical_maximum() const { return vertical_maximum_; }
-  int32_t horizontal_maximum() const { return horizontal_maximum_; }
+  const BrowseState& state() const { return state_; }
+  int32_t top_row() const { return state_.top_row(); }
+  int32_t selected_row() const { return state_.selected_row(); }
+  int32_t horizontal_position() const { return state_.horizontal_position(); }
+  int32_t vertical_maximum() const { return state_.vertical_maximum(); }
+  int32_t horizontal_maximum() const { return state_.horizontal_maximum(); }
   int char_width() const { return char_width_; }
   int line_height() const { return line_height_; }
+  const QFont& grid_font() const { return font_; }
   int rows_per_page() const;
   const BrowseColumns& columns() const { return columns_; }
   RowOrder& order() { return order_; }
@@ -63,39 +70,35 @@ class CBrowBox : public QAbstractScrollArea {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
-  void SetUp(bool reset);
-  void UpdateScrollBars();
-  void ScrollRows(int32_t change);
-  void ScrollColumns(int32_t change);
-  void RedrawRow(int32_t row);
-  void RedrawAll();
-  // Makes `row` the highlighted row and its record the current record.
-  void SelectRow(int32_t row);
-  void KeepVisible();
+  // The state's geometry from the widget's size.
+  void UpdateGeometry();
+  // Shows a change of the state: scroll bars, header, rows, and the current
+  // record when the highlight moved.
+  void Changed(int32_t old_top, int32_t old_selected, int32_t old_column);
+  void SyncScrollBars();
   void OnVerticalAction(int action);
   void OnHorizontalAction(int action);
   void ToggleDeletion();
+  // Makes the highlighted row's record the current record.
+  void FollowSelection();
   // Puts the controlling tag on row `row`'s key (the double-click).
   void PositionOn(int32_t row);
+  int32_t RowAtY(int y) const;
 
   CBrowDlg* dialog_;
   CWorkAreaList* list_;
   CFieldList* fields_;
   QFont font_;                     // the grid's fixed-pitch font
+  QFont deleted_font_;             // the same, struck through, for deleted records
   int char_width_ = 7;             // pixels per character
   int line_height_ = 13;           // pixels per row
-  int32_t horizontal_position_ = 0;  // first visible column, in characters
-  int32_t top_row_ = 0;            // first visible row
-  int32_t text_width_ = 0;         // a whole row in pixels
-  int32_t vertical_maximum_ = 0;   // largest top row
-  int32_t horizontal_maximum_ = 0; // largest horizontal position
-  int32_t selected_row_ = 0;       // highlighted row; -1 none
-  RawDescriptorList descriptors_;  // the table's fields as stored
+  BrowseState state_;              // rows, view and highlight
   BrowseColumns columns_;          // their columns
   RowOrder order_;                 // rows to record numbers
-  DbfHeader header_;               // the header as read for the current paint
 };
 
 }  // namespace zephol::app

@@ -1,11 +1,14 @@
 #include "app/dialogs/brow_dlg.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 
 #include "app/data/record_layer.h"
+#include "app/data/record_writer.h"
+#include "app/dialogs/write_report.h"
 #include "app/data/work_area.h"
 #include "app/dialogs/brow_box.h"
 #include "app/platform/codepage.h"
@@ -13,33 +16,32 @@
 #include "app/platform/painting.h"
 
 namespace zephol::app {
-namespace {
-
-// The header line's strip above the grid, in pixels.
-constexpr int kHeaderLeft = 4, kHeaderTop = 3, kHeaderRight = 500, kHeaderBottom = 19;
-
-}  // namespace
 
 CBrowDlg::CBrowDlg(QWidget* parent, CWorkAreaList* list, CFieldList* fields, int mode)
     : CDialog(parent), list_(list), fields_(fields), mode_(mode) {
   setObjectName(QStringLiteral("Brow"));
   setWindowTitle(QStringLiteral("BROWSE DATABASE"));
-  SetClientSizeDu(263, 164);
+  // The template size is the least; the grid takes every extra pixel.
+  SetResizableClientSizeDu(263, 164);
 
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   SetControlId(ok, IDC_OK);
-  Place(ok, 238, 16, 18, 22);
+  Place(ok, 238, 16, 18, 22, kMoveX);
   deleted_ = new QLabel(QStringLiteral("DELETED"), this);
   SetControlId(deleted_, IDC_DELETED);
-  Place(deleted_, 199, 153, 34, 8);
+  Place(deleted_, 199, 153, 34, 8, kMoveX | kMoveY);
   auto* hint = new QLabel(QStringLiteral("Double Click - Edit  "), this);
-  Place(hint, 0, 153, 67, 8);
+  Place(hint, 0, 153, 67, 8, kMoveY);
   auto* toggle = new QPushButton(QStringLiteral("Delete/Recall"), this);
   SetControlId(toggle, IDC_DELETE_RECALL);
-  Place(toggle, 95, 153, 70, 11);
-  // The grid, not a button, answers the keys.
-  ok->setAutoDefault(false);
-  toggle->setAutoDefault(false);
+  Place(toggle, 95, 153, 70, 11, kMoveY);
+  // The grid, not a button, answers the keys: a click on a button leaves
+  // the focus in the grid, so the next arrow moves the row.
+  for (QPushButton* button : {ok, toggle}) {
+    button->setAutoDefault(false);
+    button->setFocusPolicy(Qt::TabFocus);
+    button->installEventFilter(this);
+  }
 
   connect(ok, &QPushButton::clicked, this, &CBrowDlg::OnOk);
   connect(toggle, &QPushButton::clicked, this, &CBrowDlg::OnDeleteRecall);
@@ -55,7 +57,7 @@ void CBrowDlg::OnInitDialog() {
   list_->current_record = 1;
   descending_ = list_->ControllingTagDescending();
   grid_ = new CBrowBox(this, list_, fields_);
-  Place(grid_, 3, 14, 233, 138);
+  Place(grid_, 3, 14, 233, 138, kGrowX | kGrowY);
   grid_->show();
   grid_->setFocus();
   UpdateDeletedIndicator();
@@ -69,25 +71,49 @@ void CBrowDlg::UpdateHeader() {
   if (grid_) update(QRect(0, 0, width(), grid_->y()));
 }
 
+bool CBrowDlg::ForwardRowKey(QKeyEvent* event) {
+  // Keys that move the rows reach the grid wherever the focus is.
+  switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+      if (!grid_) return false;
+      grid_->setFocus();
+      grid_->OnKeyDown(event->key());
+      event->accept();
+      return true;
+    default: return false;
+  }
+}
+
+void CBrowDlg::keyPressEvent(QKeyEvent* event) {
+  if (!ForwardRowKey(event)) CDialog::keyPressEvent(event);
+}
+
+bool CBrowDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && ForwardRowKey(static_cast<QKeyEvent*>(event))) return true;
+  return CDialog::eventFilter(watched, event);
+}
+
 void CBrowDlg::paintEvent(QPaintEvent* event) {
   CDialog::paintEvent(event);
   if (!grid_) return;
+  // The field names stand over their columns, from the inside of the
+  // grid's frame to the end of its visible rows, in the grid's font.
   QPainter painter(this);
-  FillRect(painter, kHeaderLeft, kHeaderTop, std::min(width(), kHeaderRight), kHeaderBottom,
-           GetStockBrush(StockBrush::light_gray));
-  // The names stand over their columns: the grid's first column starts at
-  // the inside of its frame, and only the columns the grid shows are named.
-  const int right = std::min(grid_->x() + grid_->frameWidth() + grid_->viewport()->width(), kHeaderRight);
-  const QFont font = FixedFont(11, 7);
-  painter.setFont(font);
-  painter.setPen(GetSystemColors(this).window_text);
-  painter.setBackgroundMode(Qt::TransparentMode);
-  painter.setClipRect(QRect(kHeaderLeft, kHeaderTop, right - kHeaderLeft, kHeaderBottom - kHeaderTop));
-  const int cw = grid_->char_width();
   const int x0 = grid_->x() + grid_->frameWidth();
-  const QByteArray header = grid_->columns().header.mid(grid_->horizontal_position());
-  const QString shown = FromWindows1252(header);
-  const int baseline = kHeaderTop + painter.fontMetrics().ascent() + 1;
+  const int right = x0 + grid_->viewport()->width();
+  const int top = 2, bottom = grid_->y() - 1;
+  painter.setClipRect(QRect(x0, top, right - x0, bottom - top));
+  painter.setFont(grid_->grid_font());
+  painter.setPen(palette().color(QPalette::WindowText));
+  painter.setBackgroundMode(Qt::TransparentMode);
+  const int cw = grid_->char_width();
+  const QString shown = FromWindows1252(grid_->columns().header.mid(grid_->horizontal_position()));
+  const int baseline = bottom - painter.fontMetrics().descent() - 1;
   for (int i = 0; i < shown.size() && x0 + i * cw < right; ++i) {
     if (shown[i] != QLatin1Char(' ')) painter.drawText(x0 + i * cw, baseline, QString(shown[i]));
   }
@@ -100,8 +126,7 @@ void CBrowDlg::OnOk() {
 }
 
 void CBrowDlg::OnDeleteRecall() {
-  if (IsCurrentDeleted(*list_)) RecallCurrent(*list_);
-  else DeleteCurrent(*list_);
+  ReportWrite(this, ToggleDeletionMark(*list_, list_->current_record));
   UpdateDeletedIndicator();
 }
 

@@ -34,8 +34,13 @@ class CBrowDlg : public CDialog {
  protected:
   void OnInitDialog() override;
   void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Hands a key that moves the rows to the grid; false for other keys.
+  bool ForwardRowKey(QKeyEvent* event);
+
   CWorkAreaList* list_;
   CFieldList* fields_;
   int mode_;                    // passed by the main window; not used further

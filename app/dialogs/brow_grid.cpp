@@ -5,31 +5,63 @@
 #include "app/data/record_layer.h"
 
 namespace zephol::app {
+
 namespace {
 
-int DisplayWidth(const RawDescriptor& d) { return d.type() == 'M' ? 4 : d.stored_width(); }
+// Characters a field takes in the grid.
+int DisplayWidth(const FieldLayout& f) {
+  switch (f.type) {
+    case 'M': return kMemoColumn;
+    case 'D': return 10;
+    default: return f.length;
+  }
+}
 
 }  // namespace
 
-BrowseColumns LayoutColumns(const RawDescriptorList& descriptors) {
+QByteArray DateCell(const QByteArray& stored) {
+  const QByteArray s = stored.leftJustified(8, ' ', true);
+  return s.mid(4, 2) + '/' + s.mid(6, 2) + '/' + s.left(4);
+}
+
+QByteArray MemoCell(const QByteArray& text) {
+  qsizetype end = 0;
+  while (end < text.size() && text[end] != '\r' && text[end] != '\n' && end < kMemoColumn) ++end;
+  QByteArray line = text.left(end);
+  // Tabs and other control bytes would break the row's columns.
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  return line;
+}
+
+BrowseColumns LayoutColumns(const TableLayout& layout) {
   BrowseColumns columns;
-  for (const RawDescriptor& d : descriptors) {
-    const QByteArray name = d.name();
-    const int width = std::max(static_cast<int>(name.size()), DisplayWidth(d)) + 1;
+  columns.total = kMarkColumn;
+  columns.header = QByteArray(kMarkColumn, ' ');
+  for (const FieldLayout& f : layout.fields) {
+    const int width = std::max(static_cast<int>(f.name.size()), DisplayWidth(f)) + 1;
     columns.widths.push_back(width);
     columns.total += width;
-    columns.header += name.leftJustified(width, ' ', true);
+    columns.header += f.name.leftJustified(width, ' ', true);
   }
   return columns;
 }
 
-QByteArray RowText(const RawDescriptorList& descriptors, const BrowseColumns& columns, const QByteArray& record) {
-  const std::vector<RecordField> fields = SplitRecord(descriptors, record);
+QByteArray RowText(const TableLayout& layout, const BrowseColumns& columns, const QByteArray& record,
+                   const MemoReader& memo) {
+  const std::vector<RecordField> fields = SplitRecord(layout, record);
   QByteArray text;
   text.reserve(columns.total);
+  text += (!record.isEmpty() && record[0] == '*') ? "* " : "  ";
   for (size_t i = 0; i < fields.size() && i < columns.widths.size(); ++i) {
-    const int display = DisplayWidth(descriptors[i]);
-    text += fields[i].display.leftJustified(display, ' ', true).leftJustified(columns.widths[i], ' ');
+    QByteArray shown;
+    switch (layout.fields[i].type) {
+      case 'D': shown = DateCell(fields[i].stored); break;
+      case 'M': shown = memo ? MemoCell(memo(fields[i].stored)) : QByteArray(); break;
+      default: shown = fields[i].display; break;
+    }
+    text += shown.leftJustified(DisplayWidth(layout.fields[i]), ' ', true).leftJustified(columns.widths[i], ' ');
   }
   return text;
 }

@@ -25,6 +25,7 @@ class CCloseBox : public CDialog {
 
  protected:
   void OnInitDialog() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   CWorkAreaList* list_;

@@ -1,5 +1,7 @@
 #include "app/platform/painting.h"
 
+#include <QApplication>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPalette>
@@ -87,6 +89,16 @@ QFont FixedFont(int char_height, int average_width, QFont::Weight weight) {
   font.setPixelSize(char_height);
   font.setWeight(weight);
   return Stretched(font, QFontMetricsF(font).horizontalAdvance(QLatin1Char('0')), average_width);
+}
+
+QFont GridFont() {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  const QFont application = QApplication::font();
+  if (application.pointSizeF() > 0) font.setPointSizeF(application.pointSizeF());
+  else if (application.pixelSize() > 0) font.setPixelSize(application.pixelSize());
+  font.setStyleHint(QFont::TypeWriter);
+  font.setFixedPitch(true);
+  return font;
 }
 
 SystemColors GetSystemColors(const QWidget* widget) {

@@ -30,6 +30,10 @@ void LineTo(QPainter& painter, int x1, int y1, int x2, int y2, const QColor& col
 QFont SwissFont(int char_height, int average_width, QFont::Weight weight = QFont::Normal);
 QFont FixedFont(int char_height, int average_width, QFont::Weight weight = QFont::Normal);
 
+// The desktop's fixed-pitch font at the size of the application font, for
+// text whose columns must line up (the grids and their header lines).
+QFont GridFont();
+
 // The system colours windows paint with.
 struct SystemColors {
   QColor window;          // background of a window's client area

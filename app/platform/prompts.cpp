@@ -6,9 +6,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
+
+#include "app/platform/help_window.h"
 
 namespace zephol::app {
 namespace {
@@ -100,12 +104,16 @@ std::unique_ptr<QFileDialog> BuildFileDialog(QWidget* owner, bool open, const Fi
   dialog->setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   dialog->setDirectory(directory.isEmpty() ? QDir::currentPath() : directory);
   // Patterns match whatever the letter case of the name on disk.
-  dialog->setNameFilter(filter.description.contains('(')
-                            ? filter.description
-                            : filter.description + " (" + filter.pattern + ")");
+  dialog->setNameFilters({filter.description.contains('(') ? filter.description
+                                                          : filter.description + " (" + filter.pattern + ")",
+                          QStringLiteral("All files (*)")});
   dialog->setDefaultSuffix(filter.default_extension);
   // Read-only files are not offered apart; a save asks before it overwrites.
   dialog->setOption(QFileDialog::DontConfirmOverwrite, open);
+  // Large enough for the names, sizes and dates of a directory of tables.
+  const QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+  const QSize room = screen ? screen->availableGeometry().size() : QSize(1024, 768);
+  dialog->resize(QSize(std::max(760, room.width() / 2), std::max(480, room.height() / 2)).boundedTo(room));
   return dialog;
 }
 
@@ -139,10 +147,14 @@ QString HelpFilePath() {
 
 void ScreenPrompts::ShowHelp(QWidget* owner) {
   const QString path = HelpFilePath();
-  if (path.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
-    MessageBox(owner, QStringLiteral("Cannot open the help file zephol.html."), QString(),
+  if (path.isEmpty()) {
+    MessageBox(owner, QStringLiteral("Cannot find the help file zephol.html."), QString(),
                MB_OK | MB_ICONEXCLAMATION);
+    return;
   }
+  // The desktop's browser when there is one; else the program's own window.
+  if (HasRegisteredBrowser() && QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return;
+  ShowHelpWindow(owner, path);
 }
 
 }  // namespace zephol::app

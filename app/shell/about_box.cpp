@@ -16,11 +16,10 @@ CAboutBox::CAboutBox(QWidget* parent) : CDialog(parent) {
   SetClientSizeDu(160, 80);
 
   auto* icon = new QLabel(this);
-  icon->setPixmap(QPixmap(QStringLiteral(":/zephol/zephol.png")).scaled(32, 32, Qt::KeepAspectRatio,
-                                                                         Qt::SmoothTransformation));
+  icon->setPixmap(ProgramIcon().pixmap(QSize(32, 32), devicePixelRatioF()));
   Place(icon, 8, 8, 20, 20);
 
-  auto* line = new QLabel(QStringLiteral("- Windows Database Utility"), this);
+  auto* line = new QLabel(QStringLiteral("xBase table utility"), this);
   line->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
   Place(line, 30, 14, 120, 10);
 

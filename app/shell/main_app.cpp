@@ -23,6 +23,10 @@ CMainApp::~CMainApp() {
 
 bool CMainApp::InitInstance(bool sign_on) {
   QApplication::setApplicationName(QString::fromLatin1(kProgramName));
+  // Where the program remembers window places and the last directory
+  // (tests set their own before they start).
+  if (QCoreApplication::organizationName().isEmpty()) QCoreApplication::setOrganizationName(QStringLiteral("zephol"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("zephol"));
   InstallEngineHooks();
   if (!list_) {
     UserPrompts().MessageBox(nullptr, QStringLiteral("Not enough memory to start."), QString(),

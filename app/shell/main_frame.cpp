@@ -1,12 +1,16 @@
 #include "app/shell/main_frame.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QEvent>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
-#include <QPixmap>
+#include <QScreen>
 #include <QShortcut>
 #include <QToolBar>
 #include <QToolButton>
@@ -16,14 +20,19 @@
 #include "app/data/work_area.h"
 #include "app/dialogs/brow_dlg.h"
 #include "app/dialogs/close_box.h"
+#include "app/dialogs/index_dialog.h"
 #include "app/dialogs/use_box.h"
 #include "app/platform/engine_hooks.h"
 #include "app/platform/painting.h"
-#include "app/platform/resources.h"
-#include "app/query/query_dialog.h"
+#include "app/data/choose_file.h"
 #include "app/platform/prompts.h"
+#include "app/platform/resources.h"
+#include "app/platform/settings.h"
+#include "app/query/query_dialog.h"
 #include "app/shell/about_box.h"
 #include "app/shell/commands.h"
+#include "engine/core/file.h"
+#include "engine/core/table.h"
 
 namespace zephol::app {
 
@@ -43,6 +52,7 @@ bool IsCommandAvailable(int command) {
     case ID_FILE_OPEN:
     case ID_FILE_SELECT:
     case ID_FILE_CLOSE:
+    case ID_FILE_INDEX:
     case ID_FILE_EXIT:
     case ID_OPTIONS_BROWSE:
     case ID_OPTIONS_QUERY:
@@ -54,55 +64,149 @@ bool IsCommandAvailable(int command) {
   }
 }
 
+namespace {
+
+const QString kSelected = QStringLiteral("Selected:  ");
+const QString kCountLabel = QStringLiteral("            Record Count: ");
+
+// The faces of the toolbar's buttons, in the order of kToolbarCommands.
+constexpr const char* kToolbarFaces[] = {"Create", "Open",   "Select", "Close", "Index", "Modify\nStructure",
+                                         "Browse", "Append", "Edit",   "Query", "Pack",  "Zap"};
+static_assert(std::size(kToolbarFaces) == kToolbarCommands.size());
+
+// The shortest distance between the panel's frame and the window's edges.
+constexpr int kMargin = 20;
+
+QString IndexNames(const std::vector<CWorkAreaIndex>& indexes) {
+  QStringList names;
+  for (const CWorkAreaIndex& entry : indexes) {
+    QString name = QFileInfo(entry.file.path).fileName();
+    if (!entry.is_clipper() && !entry.tag_name.isEmpty())
+      name += QStringLiteral(" (%1)").arg(QString::fromLatin1(entry.tag_name));
+    names << name;
+  }
+  return names.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
 QString StatusText(const CWorkAreaList& list) {
-  if (!list.HasCurrent()) return QStringLiteral("Selected:  NONE");
-  return QStringLiteral("Selected:  ") + list.path.toUpper() + QStringLiteral("            Record Count: ") +
-         QString::number(list.record_count);
+  if (!list.HasCurrent()) return kSelected + QStringLiteral("NONE");
+  return kSelected + list.path + kCountLabel + QString::number(list.record_count);
+}
+
+QString StatusLine(const CWorkAreaList& list, const QFontMetrics& metrics, int width, const QString& note) {
+  if (!list.HasCurrent()) return StatusText(list);
+  const QString count =
+      kCountLabel + QString::number(list.record_count) + (note.isEmpty() ? QString() : QStringLiteral("    (%1)").arg(note));
+  const int room = width - metrics.horizontalAdvance(kSelected) - metrics.horizontalAdvance(count);
+  return kSelected + metrics.elidedText(list.path, Qt::ElideMiddle, std::max(0, room)) + count;
+}
+
+QStringList WorkAreaLines(const CWorkAreaList& list) {
+  QStringList lines;
+  for (const auto& area : list.areas()) {
+    const bool current = area.get() == list.current_position;
+    // The current work area's values live in the mirror.
+    const QString path = current ? list.path : area->path;
+    const int32_t count = current ? list.record_count : area->record_count;
+    const std::vector<CWorkAreaIndex>& indexes = current && list.indexes ? *list.indexes : area->indexes;
+    QString line = (current ? QStringLiteral("> ") : QStringLiteral("   ")) + path;
+    const QString names = IndexNames(indexes);
+    line += names.isEmpty() ? QStringLiteral("    no index") : QStringLiteral("    index: ") + names;
+    line += QStringLiteral("    %1 record%2").arg(count).arg(count == 1 ? "" : "s");
+    lines << line;
+  }
+  return lines;
+}
+
+QString SharingNote(const CWorkAreaList& list) {
+  if (!list.HasCurrent()) return {};
+  if (!list.read_only.isEmpty()) return QStringLiteral("read only: ") + list.read_only;
+  engine::DBDDATA* data = list.data_table();
+  if (!data) return {};
+  // Every program of ours holds its tables shared; asking for the table to
+  // ourselves, and giving it back at once, shows whether another one does.
+  const int rc = engine::dbHshare_lock(&data->file, 1);
+  if (rc == 0) {
+    engine::dbHshare_lock(&data->file, 0);
+    return {};
+  }
+  if (rc < 0) {
+    const_cast<CWorkAreaList&>(list).ClearEngineError(list.data_config());
+    return {};
+  }
+  return QStringLiteral("in use by another program");
+}
+
+QString FrameTitle(const CWorkAreaList& list) {
+  return list.HasCurrent() ? list.file_title + QStringLiteral(" - Zephol") : QStringLiteral("Zephol");
 }
 
 // ---- The work panel ------------------------------------------------------
 
 WorkPanel::WorkPanel(CWorkAreaList* list, QWidget* parent) : QWidget(parent), list_(list) {
   setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setBrush(QPalette::Window, GetStockBrush(StockBrush::light_gray));
-  setPalette(palette);
+  setBackgroundRole(QPalette::Window);
 }
 
 QRect WorkPanel::StatusStripRect() const {
   QRect client = rect();
-  client.setTop(client.bottom() + 1 - 30);
+  client.setTop(client.bottom() + 1 - (fontMetrics().height() + 20));
   return client;
+}
+
+QString WorkPanel::ShownStatus() const {
+  return StatusLine(*list_, fontMetrics(), width() - 2 * kMargin - 12, note_);
 }
 
 void WorkPanel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const int left = 0, top = 0, right = width(), bottom = height();
-  const QBrush gray = GetStockBrush(StockBrush::gray);
-  const QBrush white = GetStockBrush(StockBrush::white);
+  const QColor dark = palette().color(QPalette::Mid);
+  const QColor light = palette().color(QPalette::Light);
+  const int strip_height = fontMetrics().height() + 6;
 
-  // The work panel, etched: grey, and white one pixel right and down.
-  FrameRect(painter, left + 20, top + 20, right - 20, bottom - 30, gray);
-  FrameRect(painter, left + 21, top + 21, right - 19, bottom - 29, white);
+  // The status strip, sunken: dark top and left, light bottom and right.
+  const int sl = left + kMargin, sb = bottom - 8, st = sb - strip_height, sr = right - kMargin + 1;
+  // The work panel, etched, above it.
+  const int panel_bottom = st - 5;
+  FrameRect(painter, left + kMargin, top + kMargin, right - kMargin, panel_bottom, dark);
+  FrameRect(painter, left + kMargin + 1, top + kMargin + 1, right - kMargin + 1, panel_bottom + 1, light);
+  FrameRect(painter, sl, st, sr, sb, dark);
+  LineTo(painter, sl + 1, sb - 1, sr - 1, sb - 1, light);
+  LineTo(painter, sr - 1, sb - 1, sr - 1, st - 1, light);
 
-  // The status strip, sunken: grey top and left, white bottom and right.
-  const int sl = left + 20, st = bottom - 25, sr = right - 19, sb = bottom - 8;
-  FrameRect(painter, sl, st, sr, sb, gray);
-  LineTo(painter, sl + 1, sb - 1, sr - 1, sb - 1, Qt::white);
-  LineTo(painter, sr - 1, sb - 1, sr - 1, st - 1, Qt::white);
-
-  painter.setFont(SwissFont(11, 5));
-  painter.setPen(Qt::black);
+  painter.setPen(palette().color(QPalette::WindowText));
   painter.setBackgroundMode(Qt::TransparentMode);
-  painter.drawText(left + 26, bottom - 23 + painter.fontMetrics().ascent(), StatusText(*list_));
+  const QFontMetrics metrics = fontMetrics();
+  painter.drawText(sl + 6, st + 3 + metrics.ascent(), ShownStatus());
+
+  // The open work areas, so that the panel is never blank while tables are open.
+  const QStringList lines = WorkAreaLines(*list_);
+  const int text_left = left + kMargin + 10, text_right = right - kMargin - 10;
+  int y = top + kMargin + 10;
+  if (!lines.isEmpty()) {
+    QFont bold = font();
+    bold.setBold(true);
+    painter.setFont(bold);
+    painter.drawText(text_left, y + metrics.ascent(), QStringLiteral("Open tables"));
+    painter.setFont(font());
+    y += metrics.lineSpacing() + 4;
+  }
+  for (const QString& line : lines) {
+    if (y + metrics.height() > panel_bottom - 4) break;
+    painter.drawText(text_left, y + metrics.ascent(), metrics.elidedText(line, Qt::ElideMiddle, text_right - text_left));
+    y += metrics.lineSpacing();
+  }
 }
 
 // ---- The main frame --------------------------------------------------------
 
 CMainFrame::CMainFrame(CWorkAreaList* list) : list_(list) {
   InitResources();
-  setWindowTitle(QStringLiteral("Zephol"));
-  setWindowIcon(QIcon(QStringLiteral(":/zephol/zephol.png")));
+  setWindowTitle(FrameTitle(*list_));
+  setWindowIcon(ProgramIcon());
   // No work area is current when the program starts.
   list_->ClearSelection();
   CreateMenu();
@@ -110,7 +214,22 @@ CMainFrame::CMainFrame(CWorkAreaList* list) : list_(list) {
   CreateAccelerators();
   panel_ = new WorkPanel(list_, this);
   setCentralWidget(panel_);
-  resize(640, 480);
+  PlaceWindow();
+}
+
+void CMainFrame::PlaceWindow() {
+  if (RestoreWindowGeometry(this, QStringLiteral("MainFrame"))) return;
+  // At first: two thirds of the screen, in its middle.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+  const QSize size(std::max(640, area.width() * 2 / 3), std::max(480, area.height() * 2 / 3));
+  resize(size.boundedTo(area.size()));
+  move(area.center() - QPoint(width() / 2, height() / 2));
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  SaveWindowGeometry(this, QStringLiteral("MainFrame"));
+  QMainWindow::closeEvent(event);
 }
 
 CMainFrame::~CMainFrame() { NoteMainWindowDestroyed(); }
@@ -129,12 +248,14 @@ void CMainFrame::CreateMenu() {
   bar->setObjectName(QStringLiteral("ZEPHOL"));
   QMenu* file = bar->addMenu(QStringLiteral("&File"));
   AddCommand(file, QStringLiteral("&New"), ID_FILE_NEW);
-  AddCommand(file, QStringLiteral("&Open"), ID_FILE_OPEN);
+  AddCommand(file, QStringLiteral("&Open"), ID_FILE_OPEN)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   AddCommand(file, QStringLiteral("&Select"), ID_FILE_SELECT);
   AddCommand(file, QStringLiteral("&Close"), ID_FILE_CLOSE);
   AddCommand(file, QStringLiteral("&Index"), ID_FILE_INDEX);
   file->addSeparator();
-  AddCommand(file, QStringLiteral("E&xit"), ID_FILE_EXIT);
+  QAction* exit = AddCommand(file, QStringLiteral("E&xit"), ID_FILE_EXIT);
+  exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  exit->setMenuRole(QAction::QuitRole);
 
   QMenu* options = bar->addMenu(QStringLiteral("&Options"));
   AddCommand(options, QStringLiteral("&Modify Structure"), ID_OPTIONS_MODIFY);
@@ -148,9 +269,9 @@ void CMainFrame::CreateMenu() {
   // Help sits at the right end of the menu bar.
   auto* right = new QMenuBar(bar);
   QMenu* help = right->addMenu(QStringLiteral("&Help"));
-  AddCommand(help, QStringLiteral("Using Zephol\tF1"), ID_HELP_INDEX);
+  AddCommand(help, QStringLiteral("&Using Zephol\tF1"), ID_HELP_INDEX);
   help->addSeparator();
-  AddCommand(help, QStringLiteral("About Zephol"), ID_HELP_ABOUT);
+  AddCommand(help, QStringLiteral("&About Zephol"), ID_HELP_ABOUT);
   bar->setCornerWidget(right, Qt::TopRightCorner);
 }
 
@@ -159,23 +280,23 @@ void CMainFrame::CreateToolbar() {
   toolbar_->setObjectName(QStringLiteral("toolbar"));
   toolbar_->setMovable(false);
   toolbar_->setFloatable(false);
-  toolbar_->setIconSize(QSize(40, 20));
-  toolbar_->setStyleSheet(QStringLiteral("QToolBar { border-bottom: 1px solid gray; }"));
+  // The faces are their labels, drawn at run time in the palette's colours,
+  // so they are sharp at any scale and follow the desktop's theme.
+  toolbar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
   addToolBar(Qt::TopToolBarArea, toolbar_);
 
-  const QPixmap faces(QStringLiteral(":/zephol/toolbar.png"));
-  if (faces.isNull()) return;  // the window works from the menu alone
   for (size_t i = 0; i < kToolbarCommands.size(); ++i) {
     const int id = kToolbarCommands[i];
-    auto* action = new QAction(QIcon(faces.copy(static_cast<int>(i) * 40, 0, 40, 20)),
-                               actions_[id]->text().remove('&'), toolbar_);
+    auto* action = new QAction(QString::fromLatin1(kToolbarFaces[i]), toolbar_);
+    action->setToolTip(actions_[id]->text().remove('&').section('\t', 0, 0));
     action->setData(id);
     action->setEnabled(IsCommandAvailable(id));
     connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
     toolbar_->addAction(action);
     if (auto* button = qobject_cast<QToolButton*>(toolbar_->widgetForAction(action))) {
-      button->setFixedSize(47, 29);
       button->setObjectName(QStringLiteral("button%1").arg(id));
+      button->setAutoRaise(false);
+      button->setMinimumSize(47, 29);
     }
   }
 }
@@ -199,6 +320,7 @@ void CMainFrame::OnCommand(int id) {
     case ID_FILE_OPEN: OnFileOpen(); break;
     case ID_FILE_SELECT: OnFileSelect(); break;
     case ID_FILE_CLOSE: OnFileClose(); break;
+    case ID_FILE_INDEX: OnFileIndex(); break;
     case ID_FILE_EXIT: OnFileExit(); break;
     case ID_OPTIONS_BROWSE: OnOptionsBrowse(); break;
     case ID_OPTIONS_QUERY: OnOptionsQuery(); break;
@@ -208,7 +330,39 @@ void CMainFrame::OnCommand(int id) {
   }
 }
 
-void CMainFrame::InvalidateStatus() { panel_->update(panel_->StatusStripRect()); }
+void CMainFrame::InvalidateStatus() { RefreshState(); }
+
+void CMainFrame::RefreshState() {
+  setWindowTitle(FrameTitle(*list_));
+  panel_->SetNote(SharingNote(*list_));
+  // The work panel lists the work areas, so all of it may change.
+  panel_->update();
+}
+
+void CMainFrame::OpenFiles(const QStringList& paths) {
+  for (const QString& path : paths) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("ntx") || suffix == QLatin1String("cdx")) {
+      if (!list_->HasCurrent()) {
+        UserPrompts().MessageBox(this, QStringLiteral("%1: open a table before its index.").arg(path),
+                                 QStringLiteral("File Open Error"), MB_OK | MB_ICONEXCLAMATION);
+        continue;
+      }
+      const bool clipper = suffix == QLatin1String("ntx");
+      const QFileInfo info(path);
+      const ChosenFile chosen{info.absoluteFilePath(), info.fileName()};
+      const ChosenIndex index = OpenIndexForChoice(this, *list_, chosen, clipper);
+      if (!index.title.isEmpty()) list_->OpenIndexFile(index.path, index.handle, clipper);
+    } else if (IsFileOpen(path, *list_)) {
+      UserPrompts().MessageBox(nullptr, QStringLiteral("File is already open!!"),
+                               QStringLiteral("Open Error: ") + QFileInfo(path).absoluteFilePath(),
+                               MB_OK | MB_SYSTEMMODAL);
+    } else {
+      OpenTableFile(path, *list_);
+    }
+  }
+  RefreshState();
+}
 
 void CMainFrame::OnFileOpen() {
   CFieldList fields;
@@ -228,6 +382,13 @@ void CMainFrame::OnFileClose() {
   CCloseBox dialog(this, list_);
   dialog.DoModal();
   InvalidateStatus();
+}
+
+void CMainFrame::OnFileIndex() {
+  CFieldList fields;
+  CIndexDialog dialog(this, list_, &fields);
+  dialog.DoModal();
+  update();
 }
 
 void CMainFrame::OnOptionsBrowse() {
@@ -259,7 +420,7 @@ void CMainFrame::OnHelpIndex() { UserPrompts().ShowHelp(this); }
 
 void CMainFrame::changeEvent(QEvent* event) {
   // A change of the system colours repaints everything.
-  if (event->type() == QEvent::PaletteChange) update();
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) update();
   QMainWindow::changeEvent(event);
 }
 

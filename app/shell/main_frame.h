@@ -7,18 +7,32 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 
 class QAction;
+class QFontMetrics;
 class QToolBar;
 
 namespace zephol::app {
 
 class CWorkAreaList;
 
-// The status line's text for the list's current database.
+// The status line's text for the list's current database: its path as it
+// is on disk and its record count.
 QString StatusText(const CWorkAreaList& list);
+// The same fitted into `width` pixels of `metrics`' font: the path is
+// shortened in its middle so that the record count always shows.
+QString StatusLine(const CWorkAreaList& list, const QFontMetrics& metrics, int width, const QString& note = {});
+// What the status line says of the current table's sharing: why it is read
+// only, or that another program holds it open; empty otherwise.
+QString SharingNote(const CWorkAreaList& list);
+// One line per open work area for the work panel: the table's path, its
+// indexes and its record count, the current one marked.
+QStringList WorkAreaLines(const CWorkAreaList& list);
+// The main window's title: the program, and the current table's name.
+QString FrameTitle(const CWorkAreaList& list);
 
 // The client area below the toolbar: the etched work panel and the sunken
 // status strip with the status text.
@@ -28,12 +42,16 @@ class WorkPanel : public QWidget {
   WorkPanel(CWorkAreaList* list, QWidget* parent);
   // The strip a command invalidates when its dialog closes.
   QRect StatusStripRect() const;
+  // The text shown in the status strip, as fitted to it.
+  QString ShownStatus() const;
+  void SetNote(const QString& note) { note_ = note; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   CWorkAreaList* list_;
+  QString note_;  // the sharing note after the record count
 };
 
 class CMainFrame : public QMainWindow {
@@ -54,14 +72,22 @@ class CMainFrame : public QMainWindow {
   void OnFileOpen();
   void OnFileSelect();
   void OnFileClose();
+  void OnFileIndex();
   void OnOptionsBrowse();
   void OnOptionsQuery();
   void OnHelpAbout();
   void OnFileExit();
   void OnHelpIndex();
 
+  // Opens the files named when the program started: tables, and after a
+  // table the indexes (NTX, CDX) that belong to it.
+  void OpenFiles(const QStringList& paths);
+  // Shows the current state: status line, work panel and title.
+  void RefreshState();
+
  protected:
   void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void CreateMenu();
@@ -70,6 +96,8 @@ class CMainFrame : public QMainWindow {
   QAction* AddCommand(QMenu* menu, const QString& text, int id);
   // Repaints the status strip after a dialog.
   void InvalidateStatus();
+  // Puts the window where it was last, or at a share of the screen.
+  void PlaceWindow();
 
   CWorkAreaList* list_;
   WorkPanel* panel_ = nullptr;

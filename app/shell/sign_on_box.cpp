@@ -1,9 +1,10 @@
 #include "app/shell/sign_on_box.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPixmap>
+#include <QScreen>
 
 #include "app/platform/painting.h"
 #include "app/platform/resources.h"
@@ -18,7 +19,11 @@ CSignOnBox::CSignOnBox(QWidget* parent) : CDialog(parent) {
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
   setWindowModality(Qt::ApplicationModal);
   SetClientSizeDu(228, 141);
-  move(DuToPixelsX(65, units()), DuToPixelsY(55, units()));
+  // In the middle of the screen the program starts on.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.center() - QPoint(width() / 2, height() / 2));
+  }
   timer_.setSingleShot(true);
   timer_.setInterval(kPeriodMs);
   connect(&timer_, &QTimer::timeout, this, &CSignOnBox::OnTimer);
@@ -30,42 +35,53 @@ void CSignOnBox::OnInitDialog() {
   update();
 }
 
-void CSignOnBox::OnTimer() {
+void CSignOnBox::OnTimer() { Dismiss(); }
+
+void CSignOnBox::Dismiss() {
   timer_.stop();
   EndDialog(1);
 }
 
 void CSignOnBox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), GetStockBrush(StockBrush::white));
-  painter.drawPixmap(0, 0, QPixmap(QStringLiteral(":/zephol/signon.png")));
-  FrameRect(painter, 0, 0, width(), height(), GetStockBrush(StockBrush::black));
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  const QPalette colours = palette();
+  painter.fillRect(rect(), colours.color(QPalette::Base));
+  const int w = width(), h = height();
+  const int icon = std::min(w, h) * 2 / 5;
+  DrawProgramIcon(painter, QRectF(w / 12.0, (h - icon) / 2.0, icon, icon));
+
+  const QRect text(w / 12 + icon + w / 16, h / 6, w - (w / 12 + icon + w / 16) - w / 16, h * 2 / 3);
+  QFont title = font();
+  title.setPixelSize(std::max(12, h / 5));
+  title.setBold(true);
+  painter.setFont(title);
+  painter.setPen(colours.color(QPalette::Text));
+  painter.drawText(text, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Zephol"));
+  QFont line = font();
+  line.setPixelSize(std::max(9, h / 12));
+  painter.setFont(line);
+  painter.drawText(text, Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap,
+                   QStringLiteral("xBase table utility\nVersion %1").arg(QStringLiteral(ZEPHOL_VERSION)));
+  FrameRect(painter, 0, 0, w, h, colours.color(QPalette::WindowText));
   g_sign_on_drawn = true;
 }
 
 void CSignOnBox::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
-    timer_.stop();
-    EndDialog(1);
+    Dismiss();
     return;
   }
   CDialog::mousePressEvent(event);
 }
 
+// Any key ends the picture, Escape included.
 void CSignOnBox::keyPressEvent(QKeyEvent* event) {
-  const bool system_key = (event->modifiers() & Qt::AltModifier) || event->key() == Qt::Key_Alt ||
-                          event->key() == Qt::Key_F10;
-  if (system_key) {
-    timer_.stop();
-    EndDialog(1);
-    return;
-  }
-  // Ordinary keys do nothing here (Escape still cancels, as in any dialog).
-  if (event->key() == Qt::Key_Escape) {
-    CDialog::keyPressEvent(event);
-    return;
-  }
   event->accept();
+  Dismiss();
 }
+
+void CSignOnBox::reject() { Dismiss(); }
 
 }  // namespace zephol::app

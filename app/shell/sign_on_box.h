@@ -1,6 +1,9 @@
-// The sign-on picture shown while the program starts: a bordered popup
-// that ends after four seconds, or at once on a left click or a system key
-// (Alt with a key, or F10). A right click or an ordinary key leaves it.
+// The sign-on picture shown while the program starts: a bordered popup in
+// the middle of the screen that ends after four seconds, or at once on a
+// left click or any key. A right click leaves it.
+//
+// The picture is drawn at run time (the icon, the name, what the program
+// is), so it is sharp at any scale.
 #pragma once
 
 #include <QTimer>
@@ -28,8 +31,11 @@ class CSignOnBox : public CDialog {
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void reject() override;
 
  private:
+  void Dismiss();
+
   QTimer timer_;
 };
 

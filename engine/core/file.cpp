@@ -3,6 +3,7 @@
 #include "engine/core/file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,8 +47,37 @@ bool keep_name(DBHFILE* file, const char* name, int copy_name) {
   return true;
 }
 
-// Takes `handle` into the record with its name; a failed name copy closes it.
+enum class ShareTry { done, held, failed };
+
+// One flock attempt without waiting. File systems without flock count as
+// done, as byte-range locking does.
+ShareTry share_try(int fd, int op) {
+  for (;;) {
+    if (::flock(fd, op | LOCK_NB) == 0) return ShareTry::done;
+    switch (errno) {
+      case EINTR:
+        continue;
+      case EWOULDBLOCK:
+        return ShareTry::held;
+      case EINVAL:
+      case ENOLCK:
+      case EOPNOTSUPP:
+        return ShareTry::done;
+      default:
+        return ShareTry::failed;
+    }
+  }
+}
+
+// Takes `handle` into the record with its name and its shared mode; a failed
+// name copy, or a file another program has to itself, closes it.
 int adopt(DBHFILE* file, const char* name, int copy_name, int handle) {
+  if (share_try(handle, LOCK_SH) != ShareTry::done) {
+    ::close(handle);
+    if (file->code->open_error) return dbUerror(file->code, e_open, "File is in use", "File Name:", name, nullptr);
+    file->code->error_code = r_no_open;
+    return r_no_open;
+  }
   file->handle = handle;
   if (keep_name(file, name, copy_name)) return 0;
   ::close(handle);
@@ -116,6 +146,8 @@ LockTry lock_range(int fd, short type, long pos, long len) {
 // How long the lock wait pumps messages between two attempts.
 constexpr auto kLockRetry = std::chrono::milliseconds(200);
 constexpr auto kPumpPause = std::chrono::milliseconds(10);
+// The longest a lock is waited for (dbHlock_wait_limit).
+std::chrono::milliseconds g_lock_wait_limit{30000};
 
 int create_named(DBHFILE* file, DBCCODE* code, const char* name, int copy_name, bool exclusive) {
   if (start_file(file, code) < 0) return -1;
@@ -212,14 +244,23 @@ int dbHlength_set(DBHFILE* file, long len) {
   return 0;
 }
 
-int dbHlock(DBHFILE* file, long pos, long len) {
+long dbHlock_wait_limit(long milliseconds) {
+  long previous = static_cast<long>(g_lock_wait_limit.count());
+  if (milliseconds > 0) g_lock_wait_limit = std::chrono::milliseconds(milliseconds);
+  return previous;
+}
+
+int dbHlock(DBHFILE* file, long pos, long len) { return dbHlock_mode(file, pos, len, 1); }
+
+int dbHlock_mode(DBHFILE* file, long pos, long len, int exclusive) {
   DBCCODE* code = file->code;
   if (in_error(code)) return -1;
   if (pos < 0 || len < 0) dbUsevere(code->config, e_parm, "Invalid lock position", nullptr);
   // A range of no bytes locks nothing (the system would read 0 as "to the end").
   if (len == 0) return 0;
+  std::chrono::steady_clock::time_point waited_since{};
   for (;;) {
-    switch (lock_range(file->handle, F_WRLCK, pos, len)) {
+    switch (lock_range(file->handle, exclusive ? F_WRLCK : F_RDLCK, pos, len)) {
       case LockTry::done:
         return 0;
       case LockTry::failed:
@@ -228,8 +269,14 @@ int dbHlock(DBHFILE* file, long pos, long len) {
         break;
     }
     if (!code->lock_wait) return r_locked;
+    // A wait has a bound: a lock another user (or another descriptor of
+    // this process) never gives back is reported, not waited for forever.
+    auto now = std::chrono::steady_clock::now();
+    if (waited_since == std::chrono::steady_clock::time_point{}) waited_since = now;
+    else if (now - waited_since >= g_lock_wait_limit)
+      return dbUerror(code, e_lock, "File Name:", file->name, "Lock still held by another user", nullptr);
     // Keep the application responsive until the next attempt.
-    auto next = std::chrono::steady_clock::now() + kLockRetry;
+    auto next = now + kLockRetry;
     do {
       switch (dbHooks().pump()) {
         case PumpResult::destroy:
@@ -253,6 +300,23 @@ int dbHunlock(DBHFILE* file, long pos, long len) {
   if (lock_range(file->handle, F_UNLCK, pos, len) == LockTry::failed)
     return dbUerror(code, e_unlock, file->name, nullptr);
   return 0;
+}
+
+int dbHshare_lock(DBHFILE* file, int exclusive) {
+  DBCCODE* code = file->code;
+  if (in_error(code)) return -1;
+  switch (share_try(file->handle, exclusive ? LOCK_EX : LOCK_SH)) {
+    case ShareTry::done:
+      return 0;
+    case ShareTry::held:
+      // A refused conversion may have given up the shared mode: take it
+      // again, so the file stays open as it was.
+      if (exclusive) share_try(file->handle, LOCK_SH);
+      return r_locked;
+    case ShareTry::failed:
+      break;
+  }
+  return dbUerror(code, e_lock, file->name, nullptr);
 }
 
 int dbHtemp(DBHFILE* file, DBCCODE* code, char* name_out, int remove_on_close) {

@@ -13,9 +13,15 @@
 
 namespace zephol::engine {
 
-// Every engine lock lies at or after this byte, beyond any data, so reads of
-// locked regions are never blocked. Locks are advisory open-file-description
-// locks (F_OFD_SETLK) on exactly these ranges.
+// Byte-range locks are advisory open-file-description locks (F_OFD_SETLK)
+// on exactly the ranges of lock_place.h, where each configuration puts them
+// as the other programs sharing the files do.
+//
+// Share modes: every file the engine opens or creates holds flock(LOCK_SH)
+// while it is open, taken without waiting; a file another program holds
+// with flock(LOCK_EX) does not open ("File is in use"). Work that needs a
+// file to itself raises it to LOCK_EX with dbHshare_lock. On Linux flock and
+// the byte-range locks do not interact.
 inline constexpr long LOCK_BASE = 1000000000L;
 inline constexpr long LOCK_FILE_LENGTH = 1000000000L;
 
@@ -48,8 +54,22 @@ unsigned dbHread_part(DBHFILE* file, long pos, void* buf, unsigned len);
 int dbHwrite(DBHFILE* file, long pos, const void* buf, unsigned len);
 long dbHlength(DBHFILE* file);
 int dbHlength_set(DBHFILE* file, long len);
+// Locks [pos, pos + len): 0, r_locked when another holds it and lock_wait
+// is off, -1 on error. With lock_wait on the wait is bounded: past the
+// process's wait limit it is error -50 "Locking File".
 int dbHlock(DBHFILE* file, long pos, long len);
+// dbHlock with the lock's kind: a shared lock (exclusive 0) lets other
+// readers take the range too.
+int dbHlock_mode(DBHFILE* file, long pos, long len, int exclusive);
+// Sets the process's lock wait limit (milliseconds; 0 keeps it) and returns
+// the previous one. The default is 30 seconds.
+long dbHlock_wait_limit(long milliseconds);
 int dbHunlock(DBHFILE* file, long pos, long len);
+// The file's share mode: exclusive 1 takes flock(LOCK_EX), 0 goes back to
+// LOCK_SH; never waits. 0, or r_locked (nothing reported) while another
+// process holds the file in a conflicting mode; the file then keeps its
+// shared mode. -1 in error state or on another failure (-50 reported).
+int dbHshare_lock(DBHFILE* file, int exclusive);
 // Creates a new work file TEMPnnnn.TMP in the current directory, never one
 // that exists; `name_out` (13 bytes) receives the name, or null for an engine
 // copy.

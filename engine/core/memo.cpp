@@ -16,6 +16,7 @@
 
 #include "engine/core/bytes.h"
 #include "engine/core/field.h"
+#include "engine/core/lock_place.h"
 #include "engine/core/table.h"
 
 namespace zephol::engine {
@@ -102,7 +103,7 @@ int dbt_read(DBMMEMO* memo, long block, char** buffer, unsigned* size) {
 }
 
 // FPT: an 8-byte block header (type, length), then the text.
-int fpt_read(DBMMEMO* memo, long block, char** buffer, unsigned* size) {
+int fpt_read(DBMMEMO* memo, long block, char** buffer, unsigned* size, uint32_t* type) {
   DBCCODE* code = memo->file.code;
   long length = dbHlength(&memo->file);
   if (length < 0) return -1;
@@ -111,8 +112,9 @@ int fpt_read(DBMMEMO* memo, long block, char** buffer, unsigned* size) {
   uint8_t head[kFptBlockHeader];
   if (dbHread(&memo->file, pos, head, sizeof head) != 0) return -1;
   uint32_t text_length = dbBget32be(head + 4);
+  if (type) *type = dbBget32be(head);
   if (text_length >= kFptLengthLimit)
-    return dbUerror(code, e_info, "dbMfile_read()", "File Name:", memo->file.name, nullptr);
+    return dbUerror(code, e_info, "dbMfile_read()", "Memo length over 65534 bytes", "File Name:", memo->file.name, nullptr);
   if (text_length > static_cast<unsigned long>(length - pos - kFptBlockHeader)) return corrupt(memo);
   unsigned capacity = *buffer ? *size : 0;
   if (!reserve(code->config, buffer, &capacity, text_length + 1UL, 0)) return out_of_memory(memo);
@@ -122,14 +124,37 @@ int fpt_read(DBMMEMO* memo, long block, char** buffer, unsigned* size) {
   return 0;
 }
 
-// The table's header lock guards the allocation of new blocks: the next free
-// block is read, advanced and written back under it.
-int lock_for_allocation(DBMMEMO* memo) { return memo->data ? dbDlock_header(memo->data) : 0; }
+// Runs `op` under the memo file's lock on byte 0: exclusive while blocks are
+// allocated and written, shared while a text is read (other programs
+// sharing the file take the same byte). The lock goes whatever `op` gave;
+// the first failure is kept.
+template <typename Op>
+int under_memo_lock(DBMMEMO* memo, int exclusive, Op op) {
+  DBCCODE* code = memo->file.code;
+  int rc = dbHlock_mode(&memo->file, kMemoLockPos, kMemoLockLength, exclusive);
+  if (rc != 0) return rc;
+  rc = op();
+  int error = code->error_code;
+  if (error < 0) code->error_code = 0;
+  int unlocked = dbHunlock(&memo->file, kMemoLockPos, kMemoLockLength);
+  if (error < 0) code->error_code = static_cast<int16_t>(error);
+  return rc != 0 ? rc : unlocked;
+}
+
+// The first block past everything the file holds. A DBT that holds no memo
+// is its header and, from some writers, one 0x1A after it.
+long end_block(const DBMMEMO* memo, bool fpt, long length) {
+  long bs = memo->block_size;
+  if (!fpt && length <= kHeaderSpan + 1) return first_block(bs);
+  return (length + bs - 1) / bs;
+}
 
 // Takes `needed` blocks from the free end of the file: the header's next free
 // block becomes *block, and the header is advanced past them. The header is
 // read and written back whole (DBT 4 bytes little-endian, FPT 8 bytes
-// big-endian).
+// big-endian). A next free block that points into blocks in use (a damaged
+// header) is not believed: new blocks never start before the end of the
+// file, so no memo is ever overwritten by another.
 int allocate(DBMMEMO* memo, bool fpt, long* block, long needed) {
   uint8_t head[kFptBlockHeader];
   unsigned header_size = fpt ? kFptBlockHeader : 4;
@@ -138,10 +163,11 @@ int allocate(DBMMEMO* memo, bool fpt, long* block, long needed) {
   if (length < 0) return -1;
   long bs = memo->block_size;
   long next = fpt ? static_cast<long>(dbBget32be(head)) : static_cast<long>(dbBget32le(head));
-  // The next free block lies at the end of what is used: never inside the
-  // header, and never further than one block past the end of the file.
-  if (next < first_block(bs) || next > (length + bs - 1) / bs + 1 || next + needed > static_cast<long>(UINT32_MAX))
-    return corrupt(memo);
+  // The next free block lies at the end of what is used: never before the
+  // end of the file, and never further than one block past it.
+  long end = end_block(memo, fpt, length);
+  if (next < end) next = end;
+  if (next > (length + bs - 1) / bs + 1 || next + needed > static_cast<long>(UINT32_MAX)) return corrupt(memo);
   if (fpt) dbBput32be(head, static_cast<uint32_t>(next + needed));
   else dbBput32le(head, static_cast<uint32_t>(next + needed));
   int rc = dbHwrite(&memo->file, 0, head, header_size);
@@ -179,10 +205,7 @@ int dbt_write(DBMMEMO* memo, long* block, const char* text, unsigned length) {
     if ((rc = dbt_extent(memo, *block, &extent)) != 0) return rc;
     if (length + 1L > extent) *block = 0;  // the text no longer fits: it moves
   }
-  if (*block <= 0) {
-    if ((rc = lock_for_allocation(memo)) != 0) return rc;
-    if ((rc = allocate(memo, false, block, needed)) != 0) return rc;
-  }
+  if (*block <= 0 && (rc = allocate(memo, false, block, needed)) != 0) return rc;
   long pos = *block * kDbtBlockSize;
   const char end = static_cast<char>(kDbtEnd);
   if ((rc = dbHwrite(&memo->file, pos, text, length)) != 0) return rc;
@@ -218,7 +241,6 @@ int fpt_write(DBMMEMO* memo, long* block, const char* text, unsigned length) {
       return corrupt(memo);
     old_blocks = blocks_for(old_length);
   }
-  if (old_blocks != needed && (rc = lock_for_allocation(memo)) != 0) return rc;
   if (old_blocks < needed && (rc = allocate(memo, true, block, needed)) != 0) return rc;
   uint8_t head[kFptBlockHeader];
   dbBput32be(head, kFptText);
@@ -327,7 +349,12 @@ int dbMopen(DBMMEMO* memo, DBDDATA* data, const char* name) {
 }
 
 int dbMfile_read(DBMMEMO* memo, long block, char** buffer, unsigned* size) {
+  return dbMfile_read_typed(memo, block, buffer, size, nullptr);
+}
+
+int dbMfile_read_typed(DBMMEMO* memo, long block, char** buffer, unsigned* size, uint32_t* type) {
   if (!memo || !buffer || !size) dbUsevere(Config::clipper, e_parm, "dbMfile_read()", nullptr);
+  if (type) *type = kFptText;
   DBCCODE* code = code_of(memo);
   if (!code) dbUsevere(Config::clipper, e_parm, "dbMfile_read()", nullptr);
   if (in_error(code)) return -1;
@@ -336,7 +363,9 @@ int dbMfile_read(DBMMEMO* memo, long block, char** buffer, unsigned* size) {
     *size = 0;
     return block <= 0 ? 0 : r_not_found;
   }
-  return is_fpt(code) ? fpt_read(memo, block, buffer, size) : dbt_read(memo, block, buffer, size);
+  return under_memo_lock(memo, 0, [&] {
+    return is_fpt(code) ? fpt_read(memo, block, buffer, size, type) : dbt_read(memo, block, buffer, size);
+  });
 }
 
 int dbMfile_write(DBMMEMO* memo, long* block, const char* text, unsigned length) {
@@ -351,7 +380,13 @@ int dbMfile_write(DBMMEMO* memo, long* block, const char* text, unsigned length)
     }
     return dbUerror(code, e_write, "No memo file open for", memo->data ? memo->data->file.name : "", nullptr);
   }
-  return is_fpt(code) ? fpt_write(memo, block, text, length) : dbt_write(memo, block, text, length);
+  if (length == 0) {
+    *block = 0;
+    return 0;
+  }
+  return under_memo_lock(memo, 1, [&] {
+    return is_fpt(code) ? fpt_write(memo, block, text, length) : dbt_write(memo, block, text, length);
+  });
 }
 
 long dbMfield_block(DBFFIELD* field) {
@@ -442,6 +477,59 @@ int dbMassign(DBMENTRY* entry, const char* text, unsigned length) {
   entry->changed = 1;
   data->record_changed = 1;
   return 0;
+}
+
+int dbMseq_init(DBMSEQ* out, DBHFILE* file, int fpt, int16_t block_size, const uint8_t* old_header, char* buffer,
+                unsigned size) {
+  if (!out || !file || (fpt && block_size <= 0)) dbUsevere(Config::clipper, e_parm, "dbMseq_init()", nullptr);
+  out->fpt = fpt ? 1 : 0;
+  out->block_size = fpt ? block_size : static_cast<int16_t>(kDbtBlockSize);
+  out->next_block = first_block(out->block_size);
+  // Block 0 keeps what the old header held beyond the next free block and
+  // the block size (other writers put their own marks there); the rest of
+  // the header span is zero.
+  uint8_t head[kHeaderSpan] = {};
+  if (old_header) std::memcpy(head, old_header, sizeof head);
+  if (fpt) dbBput16be(head + 6, static_cast<uint16_t>(out->block_size));
+  if (dbHseq_write_init(&out->seq, file, 0, buffer, size) != 0 || dbHseq_write(&out->seq, head, sizeof head) != 0)
+    return -1;
+  return dbHseq_fill(&out->seq, out->next_block * out->block_size - kHeaderSpan, '\0');
+}
+
+int dbMseq_add(DBMSEQ* out, const char* text, unsigned length, uint32_t type, long* block) {
+  DBHFILE* file = out->seq.file;
+  *block = 0;
+  if (length == 0) return in_error(file->code) ? -1 : 0;
+  long bs = out->block_size;
+  long bytes;
+  if (out->fpt) {
+    if (length >= kFptLengthLimit)
+      return dbUerror(file->code, e_info, "dbMseq_add()", "Memo text too long", "File Name:", file->name, nullptr);
+    uint8_t head[kFptBlockHeader];
+    dbBput32be(head, type);
+    dbBput32be(head + 4, length);
+    if (dbHseq_write(&out->seq, head, sizeof head) != 0 || dbHseq_write(&out->seq, text, length) != 0) return -1;
+    bytes = kFptBlockHeader + static_cast<long>(length);
+  } else {
+    const char end = static_cast<char>(kDbtEnd);
+    if (dbHseq_write(&out->seq, text, length) != 0 || dbHseq_write(&out->seq, &end, 1) != 0) return -1;
+    bytes = length + 1L;
+  }
+  long blocks = (bytes + bs - 1) / bs;
+  if (out->next_block + blocks > static_cast<long>(UINT32_MAX))
+    return dbUerror(file->code, e_info, "Memo file too large", "File Name:", file->name, nullptr);
+  if (dbHseq_fill(&out->seq, blocks * bs - bytes, '\0') != 0) return -1;
+  *block = out->next_block;
+  out->next_block += blocks;
+  return 0;
+}
+
+int dbMseq_finish(DBMSEQ* out) {
+  if (dbHseq_flush(&out->seq) != 0) return -1;
+  uint8_t next[4];
+  if (out->fpt) dbBput32be(next, static_cast<uint32_t>(out->next_block));
+  else dbBput32le(next, static_cast<uint32_t>(out->next_block));
+  return dbHwrite(out->seq.file, 0, next, sizeof next);
 }
 
 }  // namespace zephol::engine

@@ -55,12 +55,35 @@ int dbMopen(DBMMEMO* memo, DBDDATA* data, const char* name);
 // NUL-terminated. 0; 5 when the table has no memo file open (size 0); or an
 // error ("Corrupt memo file" for references and lengths outside the file).
 int dbMfile_read(DBMMEMO* memo, long block, char** buffer, unsigned* size);
+// As dbMfile_read, and gives the memo's block type (FPT: as stored, 1 for
+// text; DBT: always 1).
+int dbMfile_read_typed(DBMMEMO* memo, long block, char** buffer, unsigned* size, uint32_t* type);
 int dbMfile_write(DBMMEMO* memo, long* block, const char* text, unsigned length);
 long dbMfield_block(DBFFIELD* field);
 // Writes a changed memo entry and stores its block number in the record
 // (blanks for an empty memo).
 int dbMflush(DBMENTRY* entry);
 int dbMclose(DBMMEMO* memo);
+
+// A new memo file written front to back, as a rewrite of its table makes
+// it: the header, then every text at the next free block through a
+// sequential writer; finishing writes the next free block, one past the
+// last block written, into the header.
+struct DBMSEQ {
+  DBHSEQ seq;          // the writer over the new file
+  long next_block;     // the block the next text takes
+  int16_t block_size;  // 512 for a DBT, the FPT's own otherwise
+  uint8_t fpt;         // 1: FPT layout, 0: DBT
+};
+// `old_header`: the first 512 bytes of the memo file replaced (kept but for
+// the next free block and the block size), or null. `buffer` of `size`
+// bytes (a multiple of 1024) serves the writer.
+int dbMseq_init(DBMSEQ* out, DBHFILE* file, int fpt, int16_t block_size, const uint8_t* old_header, char* buffer,
+                unsigned size);
+// Appends a text with its FPT block type; *block receives its first block
+// (0 for an empty text, which takes none).
+int dbMseq_add(DBMSEQ* out, const char* text, unsigned length, uint32_t type, long* block);
+int dbMseq_finish(DBMSEQ* out);
 
 // The memo entries of a table, one per memo field.
 void dbMentry_init(DBMENTRY* entry, DBFFIELD* field);

@@ -20,13 +20,10 @@ namespace zephol::engine {
 
 namespace {
 
-constexpr uint8_t kDescriptorEnd = 0x0D;  // ends the field descriptors
-constexpr uint8_t kFileEnd = 0x1A;        // follows the last record
-constexpr int kAliasMax = 10;             // characters kept of an alias
-constexpr int kFieldNameMax = 10;         // characters kept of a field name
+constexpr int kAliasMax = 10;  // characters kept of an alias
 
-// Header bytes the engine reads beyond the ten it keeps.
-constexpr int kRecordLengthAt = 10;  // 2 bytes, little-endian
+// Header bytes the engine reads beyond those the layout decodes.
+constexpr int kCountAt = 4;  // 4 bytes, little-endian: the record count
 
 const DBDINDEXOPS* g_index_ops = nullptr;
 
@@ -76,7 +73,7 @@ bool recno_in_range(const DBDDATA* data, long recno) {
 // Whether record `recno` can be locked and written: a number below 1, or one
 // whose lock or file position no offset can hold, is a caller's fault.
 bool recno_usable(const DBDDATA* data, long recno) {
-  return recno_in_range(data, recno) && recno <= LONG_MAX - LOCK_BASE;
+  return recno_in_range(data, recno) && dbDlock_record_pos(&data->locks, recno) >= 0;
 }
 
 void memo_entries_forget(DBDDATA* data) {
@@ -100,45 +97,8 @@ void release(DBDDATA* data) {
   dbYfree(code->data_pool, data);
 }
 
-// Validated facts of a table's header, gathered before anything is built.
-struct Layout {
-  int field_count;   // descriptors before the 0x0D (or all whole ones)
-  int memo_count;    // M fields among them
-  long record_length;  // 1 + sum of the field lengths
-};
-
-int field_length(const uint8_t* d, int type) {
-  switch (type) {
-    case 'N': case 'F': case 'L': case 'D': case 'M': return d[16];
-    default: return d[17] * 256 + d[16];  // C and anything else
-  }
-}
-
-int field_type(const uint8_t* d) {
-  int t = d[11];
-  return t >= 'a' && t <= 'z' ? t - 'a' + 'A' : t;
-}
-
-// Steps through the descriptor bytes in 32-byte units until one begins with
-// 0x0D or the bytes end; a unit cut short without 0x0D, no field at all, or a
-// record length other than the header's makes the file no data file.
-bool layout_of(const uint8_t* desc, long len, uint16_t header_record_length, Layout* out) {
-  int n = 0, memos = 0;
-  long record_length = 1;
-  for (long at = 0; at < len && desc[at] != kDescriptorEnd; at += kDbfDescriptorSize, ++n) {
-    if (len - at < kDbfDescriptorSize) return false;
-    const uint8_t* d = desc + at;
-    int type = field_type(d);
-    record_length += field_length(d, type);
-    if (type == 'M') ++memos;
-  }
-  if (n == 0 || record_length != header_record_length) return false;
-  *out = Layout{n, memos, record_length};
-  return true;
-}
-
 // Builds the field array (and the memo entries) from validated descriptors.
-bool build_fields(DBDDATA* data, const uint8_t* desc, const Layout& layout) {
+bool build_fields(DBDDATA* data, const uint8_t* desc, const DBDSHAPE& layout) {
   Config config = data->code->config;
   data->fields = static_cast<DBFFIELD*>(dbUalloc(config, static_cast<long>(sizeof(DBFFIELD)) * layout.field_count));
   if (!data->fields) return false;
@@ -148,16 +108,16 @@ bool build_fields(DBDDATA* data, const uint8_t* desc, const Layout& layout) {
     if (!data->memos) return false;
     data->memo_count = static_cast<int16_t>(layout.memo_count);
   }
-  unsigned offset = 1;
+  long offset = 1;
   int memo = 0;
   for (int i = 0; i < layout.field_count; ++i) {
-    const uint8_t* d = desc + i * kDbfDescriptorSize;
+    DBDFIELDDESC desc_i;
+    dbDdesc_decode(desc, i, offset, &desc_i);
     DBFFIELD* f = &data->fields[i];
-    std::memcpy(f->name, d, kFieldNameMax);
-    f->name[kFieldNameMax] = '\0';
-    f->type = static_cast<int16_t>(field_type(d));
-    f->length = static_cast<uint16_t>(field_length(d, f->type));
-    f->decimals = static_cast<int16_t>(f->type == 'N' || f->type == 'F' ? d[17] : 0);
+    std::memcpy(f->name, desc_i.name, sizeof f->name);
+    f->type = static_cast<int16_t>(desc_i.type);
+    f->length = static_cast<uint16_t>(desc_i.length);
+    f->decimals = static_cast<int16_t>(desc_i.decimals);
     f->offset = static_cast<uint16_t>(offset);
     f->data = data;
     offset += f->length;
@@ -182,22 +142,23 @@ int open_memo(DBDDATA* data) {
 int load(DBDDATA* data) {
   DBCCODE* code = data->code;
   uint8_t head[kDbfHeaderSize];
-  if (dbHread_part(&data->file, 0, head, sizeof head) != sizeof head) return in_error(code) ? -1 : not_a_data_file(data);
-  data->header.version = head[0];
-  std::memcpy(data->header.update, head + 1, 3);
+  DBDHEAD decoded;
+  if (dbHread_part(&data->file, 0, head, sizeof head) != sizeof head || !dbDhead_decode(head, sizeof head, &decoded))
+    return in_error(code) ? -1 : not_a_data_file(data);
+  data->header.version = decoded.version;
+  std::memcpy(data->header.update, decoded.update, 3);
   data->header.record_count = -1;  // the count is never taken from the header
-  data->header.header_length = dbBget16le(head + 8);
-  uint16_t header_record_length = dbBget16le(head + kRecordLengthAt);
+  data->header.header_length = decoded.header_length;
   if (data->header.header_length <= kDbfHeaderSize) return not_a_data_file(data);
 
   long len = data->header.header_length - kDbfHeaderSize;
   auto* desc = static_cast<uint8_t*>(dbUalloc(code->config, len));
   if (!desc) return dbUerror(code, e_memory, "File Name:", data->file.name, nullptr);
   int rc = 0;
-  Layout layout{};
+  DBDSHAPE layout{};
   if (dbHread_part(&data->file, kDbfHeaderSize, desc, static_cast<unsigned>(len)) != static_cast<unsigned>(len))
     rc = in_error(code) ? -1 : not_a_data_file(data);
-  else if (!layout_of(desc, len, header_record_length, &layout))
+  else if (!dbDshape(desc, len, decoded.record_length, &layout))
     rc = not_a_data_file(data);
   else if (!build_fields(data, desc, layout))
     rc = dbUerror(code, e_memory, "File Name:", data->file.name, nullptr);
@@ -205,6 +166,7 @@ int load(DBDDATA* data) {
   if (rc) return rc;
 
   data->record_length = static_cast<uint16_t>(layout.record_length);
+  data->locks = dbDlock_places(code->config, decoded.production_index == 1, data->header.header_length, layout.record_length);
   data->record = static_cast<char*>(dbUalloc(code->config, layout.record_length + 1));
   data->old_record = static_cast<char*>(dbUalloc(code->config, layout.record_length + 1));
   if (!data->record || !data->old_record) return dbUerror(code, e_memory, "File Name:", data->file.name, nullptr);
@@ -337,8 +299,7 @@ long dbDreccount(DBDDATA* data) {
   if (data->header.record_count >= 0) return data->header.record_count;
   long length = dbHlength(&data->file);
   if (length < 0) return -1;
-  long count = length <= data->header.header_length ? 0 : (length - data->header.header_length) / data->record_length;
-  if (count > INT32_MAX) count = INT32_MAX;
+  long count = dbDrecords(length, data->header.header_length, data->record_length);
   if (data->file_locked || data->header_locked) data->header.record_count = static_cast<int32_t>(count);
   return count;
 }
@@ -356,7 +317,7 @@ int dbDlock(DBDDATA* data, long recno) {
   }
   int rc = dbDunlock_all(data);
   if (rc < 0) return rc;
-  rc = dbHlock(&data->file, LOCK_BASE + recno, 1);
+  rc = dbHlock(&data->file, dbDlock_record_pos(&data->locks, recno), 1);
   if (rc != 0) return rc;
   data->lock_list[0] = recno;
   data->lock_count = 1;
@@ -370,28 +331,42 @@ int dbDlock_header(DBDDATA* data) {
     int rc = g_index_ops->unlock_all(data);
     if (rc < 0) return rc;
   }
-  int rc = dbHlock(&data->file, LOCK_BASE, 1);
+  int rc = dbHlock(&data->file, data->locks.header, 1);
   if (rc != 0) return rc;
   data->header_locked = 1;
+  return 0;
+}
+
+int dbDlock_file(DBDDATA* data) {
+  if (in_error(data->code)) return -1;
+  if (data->file_locked) return 0;
+  if (g_index_ops && g_index_ops->unlock_all) {
+    int rc = g_index_ops->unlock_all(data);
+    if (rc < 0) return rc;
+  }
+  int rc = dbDunlock_all(data);
+  if (rc < 0) return rc;
+  if ((rc = dbHlock(&data->file, data->locks.file_pos, data->locks.file_length)) != 0) return rc;
+  data->file_locked = 1;
   return 0;
 }
 
 int dbDunlock_all(DBDDATA* data) {
   if (in_error(data->code)) return -1;
   if (data->file_locked) {
-    if (dbHunlock(&data->file, LOCK_BASE, LOCK_FILE_LENGTH) < 0) return -1;
+    if (dbHunlock(&data->file, data->locks.file_pos, data->locks.file_length) < 0) return -1;
     data->file_locked = 0;
     data->header.record_count = -1;
     data->old_record_number = -1;
     data->memo_prepared = 0;
   }
   if (data->header_locked) {
-    if (dbHunlock(&data->file, LOCK_BASE, 1) < 0) return -1;
+    if (dbHunlock(&data->file, data->locks.header, 1) < 0) return -1;
     data->header_locked = 0;
     data->header.record_count = -1;
   }
   while (data->lock_count > 0) {
-    if (dbHunlock(&data->file, LOCK_BASE + data->lock_list[data->lock_count - 1], 1) < 0) return -1;
+    if (dbHunlock(&data->file, dbDlock_record_pos(&data->locks, data->lock_list[data->lock_count - 1]), 1) < 0) return -1;
     --data->lock_count;
     data->old_record_number = -1;
     data->memo_prepared = 0;
@@ -430,13 +405,16 @@ int dbDupdate_header(DBDDATA* data, HeaderPart part) {
 //     through DBDINDEXOPS::maintain, under the index locks) or, when a tag
 //     refuses it, every tag is as before and the record is not written;
 //  4. after the write, old_record is the record as on disk.
-int dbDwrite(DBDDATA* data, long recno) {
-  if (!recno_usable(data, recno)) dbUsevere(data->code->config, e_parm, "dbDwrite()", nullptr);
-  DBCCODE* code = data->code;
-  if (in_error(code)) return -1;
-  int rc = dbDlock(data, recno);
-  if (rc) return rc;
+// An append adds, around these steps:
+//  0. the header (append) lock is held from before the record number is
+//     taken from the header's count until after the new count is written;
+//  5. the keys are written out before the count, so a program that sees the
+//     new count finds the record in every index.
+namespace {
 
+// Steps 2 to 4 for a locked record.
+int write_locked(DBDDATA* data, long recno, bool appends) {
+  int rc;
   bool memo_changed = false;
   for (int i = 0; i < data->memo_count; ++i) memo_changed |= data->memos[i].changed != 0;
   if (memo_changed) {
@@ -460,20 +438,102 @@ int dbDwrite(DBDDATA* data, long recno) {
     }
   }
 
-  long count = dbDreccount(data);
-  if (count < 0) return -1;
   data->record_changed = 0;
   data->file_changed = 1;
   // A record written past the last one keeps the end-of-file mark after it.
-  bool appends = recno > count;
-  if (appends) data->record[data->record_length] = static_cast<char>(kFileEnd);
+  if (appends) data->record[data->record_length] = static_cast<char>(kDbfFileEnd);
   rc = dbHwrite(&data->file, record_position(data, recno), data->record, data->record_length + (appends ? 1u : 0u));
   data->record[data->record_length] = '\0';
   if (rc) return rc;
-  if (appends) data->header.record_count = -1;
   std::memcpy(data->old_record, data->record, data->record_length);
   data->old_record_number = recno;
   return 0;
+}
+
+// The record count as the header holds it (other programs take the next
+// record number from it).
+long header_count(DBDDATA* data) {
+  uint8_t raw[4];
+  if (dbHread(&data->file, kCountAt, raw, sizeof raw) != 0) return -1;
+  uint32_t count = dbBget32le(raw);
+  return count > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<long>(count);
+}
+
+// The append's steps under the header lock: the number from the header's
+// count, the record's lock, the record with its memos and keys, the keys
+// written out, the new count.
+int append_under_lock(DBDDATA* data, long wanted, long* next) {
+  DBCCODE* code = data->code;
+  long count = header_count(data);
+  if (count < 0) return -1;
+  *next = count + 1;
+  if (!recno_usable(data, *next)) return dbUerror(code, e_info, "Table is full", data->file.name, nullptr);
+  if (wanted && wanted != *next)
+    return dbUerror(code, e_parm, "Record number beyond the end of the table", data->file.name, nullptr);
+  int rc = dbHlock(&data->file, dbDlock_record_pos(&data->locks, *next), 1);
+  if (rc != 0) return rc;
+  data->lock_list[0] = *next;
+  data->lock_count = 1;
+  // A record beyond the count holds nothing yet, whatever bytes lie there.
+  data->old_record_number = -1;
+  data->memo_prepared = 0;
+  if ((rc = write_locked(data, *next, true)) != 0) return rc;
+  if (g_index_ops && g_index_ops->unlock_all && (rc = g_index_ops->unlock_all(data)) != 0) return rc;
+  uint8_t raw[4];
+  dbBput32le(raw, static_cast<uint32_t>(*next));
+  if ((rc = dbHwrite(&data->file, kCountAt, raw, sizeof raw)) != 0) return rc;
+  data->current_record = *next;
+  return 0;
+}
+
+// The append protocol; `wanted` is the record number a dbDwrite caller
+// meant (0: whatever the header gives).
+int append(DBDDATA* data, long wanted, long* recno) {
+  DBCCODE* code = data->code;
+  // Every other lock goes first: the table holds the header lock and the
+  // new record's lock together, and no others.
+  if (g_index_ops && g_index_ops->unlock_all) {
+    int rc = g_index_ops->unlock_all(data);
+    if (rc < 0) return rc;
+  }
+  int rc = dbDunlock_all(data);
+  if (rc < 0) return rc;
+  if ((rc = dbDlock_header(data)) != 0) return rc;
+  long next = -1;
+  rc = append_under_lock(data, wanted, &next);
+  if (rc == 0) *recno = next;
+  // The locks go whatever happened; the first result is kept.
+  int error = code->error_code;
+  if (error < 0) code->error_code = 0;
+  int unlocked = dbDunlock_all(data);
+  if (error < 0) code->error_code = static_cast<int16_t>(error);
+  else if (unlocked < 0 && rc == 0) rc = unlocked;
+  data->old_record_number = rc == 0 ? next : -1;
+  data->header.record_count = -1;
+  return rc;
+}
+
+}  // namespace
+
+int dbDwrite(DBDDATA* data, long recno) {
+  if (!recno_usable(data, recno)) dbUsevere(data->code->config, e_parm, "dbDwrite()", nullptr);
+  DBCCODE* code = data->code;
+  if (in_error(code)) return -1;
+  long count = dbDreccount(data);
+  if (count < 0) return -1;
+  if (recno > count) {
+    long appended = 0;
+    return append(data, recno, &appended);
+  }
+  int rc = dbDlock(data, recno);
+  if (rc) return rc;
+  return write_locked(data, recno, false);
+}
+
+int dbDappend(DBDDATA* data, long* recno) {
+  if (!data || !recno) dbUsevere(data && data->code ? data->code->config : Config::clipper, e_parm, "dbDappend()", nullptr);
+  if (in_error(data->code)) return -1;
+  return append(data, 0, recno);
 }
 
 int dbDflush(DBDDATA* data) {

@@ -1,40 +1,17 @@
 // DBF tables as the engine opens and reads them.
 //
-// File layout (integers little-endian):
-//   0    1   version: 0x03 without memo, 0x83 with a DBT memo (0xF5 FoxPro with FPT)
-//   1    3   date of last update: year - 1900, month, day
-//   4    4   number of records, unsigned
-//   8    2   header length = 32 * fields + 33 (+1 for the 0x00 some writers add)
-//   10   2   record length = 1 + sum of the field lengths
-//   12   16  zero
-//   28   1   1 when the table has a production (structural) CDX index
-//   29   3   zero
-//   32   32  one descriptor per field; 0x0D ends the descriptors
-//   hdr  ... records: record n at header length + (n - 1) * record length
-//   end  1   0x1A after the last record
-//
-// Field descriptor (32 bytes):
-//   0    11  name, upper case, NUL-padded, at most 10 characters
-//   11   1   type letter: C, N, F, L, D or M
-//   12   4   zero
-//   16   1   length (N, F, L, D, M); low byte of the length for C
-//   17   1   decimals (N, F); high byte of the length for C
-//   18   14  zero
-//
-// Record: byte 0 is the deletion flag (' ' active, '*' deleted), then the
-// fields in descriptor order with no separators.
+// The byte map of a DBF file and its descriptors is in dbf_layout.h.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/core/dbf_layout.h"
 #include "engine/core/field.h"
 #include "engine/core/file.h"
+#include "engine/core/lock_place.h"
 #include "engine/core/memo.h"
 
 namespace zephol::engine {
-
-inline constexpr int kDbfHeaderSize = 32;
-inline constexpr int kDbfDescriptorSize = 32;
 
 struct DBDHEADER {
   uint8_t version;       // byte 0
@@ -69,6 +46,7 @@ struct DBDDATA {
   uint8_t file_changed;
   DBLLIST index_list;       // open DBIINDEX records; selected = index of the selected tag
   DBMMEMO memo;             // the memo file; its handle is -1 when none is open
+  DBDLOCKS locks;           // where this table's locks lie (lock_place.h)
 };
 
 // Which part of the header an update writes.
@@ -83,8 +61,20 @@ int dbDgo(DBDDATA* data, long recno);
 long dbDreccount(DBDDATA* data);
 int dbDlock(DBDDATA* data, long recno);
 int dbDlock_header(DBDDATA* data);
+// Locks the whole table (the file lock): 0, 50 or error.
+int dbDlock_file(DBDDATA* data);
 int dbDunlock_all(DBDDATA* data);
+// Writes the record buffer as record `recno`. A record past the last one is
+// appended as dbDappend does, and only as the next record of the header's
+// count (else -930 "Record number beyond the end of the table").
 int dbDwrite(DBDDATA* data, long recno);
+// Appends the record buffer as a new record: under the header (append) lock
+// the record number is the header's count + 1; that record is locked,
+// written with its memos and keys, the new count written into the header,
+// and the locks given back. *recno receives the number. 0, 20 (a unique
+// tag refused a key; nothing was appended), 50 (a lock is held by another
+// and lock_wait is off) or an error.
+int dbDappend(DBDDATA* data, long* recno);
 int dbDflush(DBDDATA* data);
 int dbDupdate_header(DBDDATA* data, HeaderPart part);
 // Reads record n into old_record (blanks for n <= 0 or past the end).

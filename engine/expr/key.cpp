@@ -16,6 +16,30 @@ double number_at(const char* p) {
   return value;
 }
 
+// The numeric field a key expression consists of, or null. A numeric
+// field's text is a result (type 'n') only when it is the whole expression:
+// every operator and function takes it as a number.
+DBFFIELD* sole_field(const DBEEXPR* expr) {
+  int16_t row;
+  std::memcpy(&row, expr->code, sizeof row);
+  if (row != kRowNumTextField) return nullptr;
+  DBFFIELD* field;
+  std::memcpy(&field, expr->code + sizeof row, sizeof field);
+  return field;
+}
+
+// The field's own bytes: the evaluated text has '.' written at the decimal
+// point, which would misread text that is not in the field's form.
+const char* field_text(const DBEEXPR* expr, const char* evaluated, int length, int* decimals) {
+  DBFFIELD* field = sole_field(expr);
+  if (!field || field->length != length) {
+    *decimals = -1;
+    return evaluated;
+  }
+  *decimals = field->decimals;
+  return dbFptr(field);
+}
+
 // The scratch buffer with room for a key of `length` bytes and its NUL at
 // offset 0, the evaluated value kept; null after a reported -920.
 char* key_room(DBCCODE* code, uint32_t length) {
@@ -33,10 +57,13 @@ int foxpro_key(DBEEXPR* expr, char* key, int length) {
       value = number_at(key);
       expr->type = kKeyNumber;
       break;
-    case kTypeNumText:
-      value = dbCatof(key, length < 49 ? length : 49);
+    case kTypeNumText: {
+      int decimals;
+      const char* text = field_text(expr, key, length, &decimals);
+      value = dbCatof(text, length < 49 ? length : 49);
       expr->type = kKeyNumber;
       break;
+    }
     case kTypeDateText: {
       // The text of a damaged D field may be shorter than 8 bytes.
       char date[8];
@@ -64,10 +91,14 @@ int foxpro_key(DBEEXPR* expr, char* key, int length) {
 int clipper_key(DBEEXPR* expr, char* key, int length) {
   DBCCODE* code = expr->data->code;
   switch (expr->type) {
-    case kTypeNumText:
-      dbEkey_numeric_text(key, length);
+    case kTypeNumText: {
+      int decimals;
+      const char* text = field_text(expr, key, length, &decimals);
+      if (decimals < 0) dbEkey_numeric_text(key, length);
+      else dbEkey_field_text(text, length, decimals, key);
       expr->type = kKeyNumText;
       return length;
+    }
     case kTypeDate:
       dbEdate_text(number_at(key), key);
       key[8] = '\0';

@@ -8,6 +8,50 @@
 
 namespace zephol::engine {
 
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether `t` is exactly what dbCdtodbA5 writes for its own value: blanks,
+// an optional '-', integer digits without leading zeros (a single 0 below
+// 1), then '.' and `decimals` digits; zero has no sign.
+bool canonical_number_text(const char* t, int length, int decimals) {
+  constexpr int kDecimalsMax = 15;  // most decimals dbCdtodbA5 writes
+  if (decimals < 0 || decimals > kDecimalsMax) return false;
+  const int w = decimals > 0 ? length - decimals - 1 : length;  // integer places
+  if (w < 1) return false;
+  bool zero = true;
+  if (decimals > 0) {
+    if (t[w] != '.') return false;
+    for (int i = w + 1; i < length; ++i) {
+      if (!is_digit(t[i])) return false;
+      zero = zero && t[i] == '0';
+    }
+  }
+  int i = 0;
+  while (i < w && t[i] == ' ') ++i;
+  const bool negative = i < w && t[i] == '-';
+  if (negative) ++i;
+  if (i == w || (t[i] == '0' && w - i > 1)) return false;
+  for (int j = i; j < w; ++j)
+    if (!is_digit(t[j])) return false;
+  zero = zero && t[i] == '0';
+  return !(negative && zero);
+}
+
+}  // namespace
+
+void dbEkey_field_text(const char* text, int length, int decimals, char* out) {
+  if (!canonical_number_text(text, length, decimals)) {
+    constexpr int kDoubleTextMax = 49;  // characters a number is read from
+    double value = dbCatof(text, length < kDoubleTextMax ? length : kDoubleTextMax);
+    if (dbEkey_number_text(value, out, length, decimals) == 0) return;
+    // A width and decimals no number fits (a damaged field): the text as it is.
+  }
+  if (out != text) std::memmove(out, text, static_cast<size_t>(length));
+  dbEkey_numeric_text(out, length);
+}
+
 void dbEkey_numeric_text(char* text, int length) {
   bool negative = false;
   int i = 0;

@@ -28,6 +28,15 @@ inline constexpr int kNumberTextMax = 128;
 // into NTX key text in place.
 void dbEkey_numeric_text(char* text, int length);
 
+// The NTX key of a numeric field's text (`length` bytes, `decimals` places)
+// into `out` (`length` bytes; may be `text` itself): the key of the field's
+// value at its width and decimals. Text already in the form the width and
+// decimals give (blanks, an optional '-', the integer digits, '.' and the
+// decimals) is its own key text; any other text (blank, left-aligned,
+// leading zeros, fewer decimals) is read as a number and written in that
+// form first, so "        " and "    0.00" give one key.
+void dbEkey_field_text(const char* text, int length, int decimals, char* out);
+
 // Writes `value` as NTX key text of exactly `length` bytes with `decimals`
 // places (the decimal text of dbCdtodbA5, then dbEkey_numeric_text). All '*'
 // when the integer part does not fit. Returns 0, or -1 when `length` is not

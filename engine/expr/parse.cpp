@@ -110,7 +110,9 @@ int name_operand(DBEPARSE* p) {
     std::memcpy(alias, s->text + start, static_cast<size_t>(n));
     alias[n] = '\0';
     dbUupper(alias);
-    DBDDATA* table = dbDdata(p->code, alias);
+    // FIELD-> (and _FIELD->) names a field of the expression's own table.
+    const bool own = std::strcmp(alias, "FIELD") == 0 || std::strcmp(alias, "_FIELD") == 0;
+    DBDDATA* table = own ? p->data : dbDdata(p->code, alias);
     if (!table) return dbUerror(p->code, e_data_name, alias, p->text, nullptr), -1;
     s->pos += 2;
     int field_start = s->pos;

@@ -344,12 +344,11 @@ int reindex_index(DBIINDEX* index, const DBIPROGRESS* progress) {
   if (!compound && index->tags.count > 1) return dbUerror(code, e_index, "Corrupt .idx index file", nullptr);
   forget_nodes(index);
   long counter = compound ? index->tags.count * static_cast<long>(kCdxHeaderSize) + kCdxNodeSize : kCdxNodeSize;
-  long number = 0, header = compound ? kCdxHeaderSize : 0;
+  long header = compound ? kCdxHeaderSize : 0;
   for (DBLLINK* l = dbLfirst(&index->tags); l; l = dbLnext(&index->tags, l)) {
     auto* tag = reinterpret_cast<DBTGTAG*>(l);
     if (tag_key_ready(tag, "dbIreindex()") < 0) return -1;
     tag->header_pos = header;
-    tag->lock_pos = LOCK_BASE + ++number;
     header += kCdxHeaderSize;
   }
   int capacity = smallest_capacity(index);
@@ -367,6 +366,10 @@ int reindex_index(DBIINDEX* index, const DBIPROGRESS* progress) {
   // A fresh file starts its counter at 0; a rebuilt one raises it, so that
   // another process still holding nodes of the old file drops them.
   uint32_t counter_value = f->created ? 0 : index->change_seen + 1;
+  uint32_t version = f->created ? 0 : f->head.version + 1;
+  f->head.version = version;
+  if (!compound)
+    if (DBTGTAG* tag = dbIfirst_tag(index)) state_of(tag)->head.version = version;
   f->created = 0;
   f->head.free_list = 0;
   f->counter_changed = 0;
@@ -386,6 +389,7 @@ int reindex_index(DBIINDEX* index, const DBIPROGRESS* progress) {
   if (compound) f->head = state_of(index->directory)->head;
   else f->head = state_of(dbIfirst_tag(index))->head;
   f->head.counter = counter_value;
+  f->head.version = version;
   index->change_seen = counter_value;
   forget_nodes(index);
   return 0;
@@ -398,13 +402,6 @@ namespace zephol::engine::cdx {
 namespace {
 
 int not_logical(DBIINDEX* index) { return dbUerror(index->code, e_index, "Filter should be Logical", nullptr); }
-
-// Lock positions follow the directory order: LOCK_BASE + 1, 2, ...
-void renumber(DBIINDEX* index) {
-  long number = 0;
-  for (DBLLINK* l = dbLfirst(&index->tags); l; l = dbLnext(&index->tags, l))
-    reinterpret_cast<DBTGTAG*>(l)->lock_pos = LOCK_BASE + ++number;
-}
 
 // A new tag from its description, linked into the index in name order,
 // its expressions compiled. Null after a report (nothing is left linked).
@@ -504,7 +501,6 @@ DBIINDEX* dbIcreate_cdx(DBDDATA* data, const char* name, const DBTGINFO* tags, c
   f->head.filter_length = 1;
   state_of(dir)->head = f->head;
   if (!setup_tag(index, &tags[0], "dbIcreate()")) return fail_open(index);
-  renumber(index);
   finish_open(index);
   int rc = reindex_index(index, progress);
   if (rc != 0) return build_failed(index, rc);
@@ -529,7 +525,6 @@ DBIINDEX* dbIadd_tag(DBIINDEX* index, DBDDATA* data, const DBTGINFO* info, const
   if (rc != 0) return build_failed(index, rc);
   DBTGTAG* tag = setup_tag(index, info, "dbIadd_tag()");
   if (!tag) return build_failed(index, -1);
-  renumber(index);
   if (tag_key_ready(tag, "dbIadd_tag()") < 0) return build_failed(index, -1);
   // The new header goes after the end of the file, its nodes after it.
   long pos = index->file_length;

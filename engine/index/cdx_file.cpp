@@ -24,9 +24,9 @@ int convert_number(DBTGTAG*, const char* text, int len, char* out) {
   return 8;
 }
 
-int convert_date(DBTGTAG*, const char* text, int len, char* out) {
+int convert_date(DBTGTAG* tag, const char* text, int len, char* out) {
   char date[9] = "        ";
-  std::memcpy(date, text, static_cast<size_t>(len < 8 ? len : 8));
+  dbTgdate_text(tag->code, text, len, date);
   dbEkey_sortable(static_cast<double>(dbAjulian(date)), reinterpret_cast<uint8_t*>(out));
   return 8;
 }
@@ -79,7 +79,8 @@ int tag_key_ready(DBTGTAG* tag, const char* where) {
   if (len < 0) return -1;
   tag->key_type = static_cast<char>(tag->expr->type);
   if (set_key_routines(tag) < 0) return -1;
-  if (len < 1 || len > kCdxKeyMax) return dbUerror(tag->code, e_info, where, "Key length must be 1 to 240", nullptr);
+  if (len == 0) return dbTgempty_key_error(tag, where);
+  if (len > kCdxKeyMax) return dbUerror(tag->code, e_info, where, "Key length must be 1 to 240", nullptr);
   tag->key_length = static_cast<int16_t>(len);
   return 0;
 }
@@ -98,7 +99,7 @@ DBTGTAG* tag_new(DBIINDEX* index, const char* name) {
   tag->index = index;
   tag->code = index->code;
   tag->root = -1;
-  tag->lock_pos = LOCK_BASE;
+  tag->lock_pos = dbIlock_pos(Config::foxpro);  // every tag shares the file's lock byte
   tag->file.handle = -1;
   int n = 0;
   for (; name[n] && n < 10; ++n) tag->name[n] = name[n];
@@ -142,17 +143,23 @@ namespace {
 int tag_open_header(DBTGTAG* tag, long pos, bool directory) {
   DBIINDEX* index = tag->index;
   CDXTAG* st = state_of(tag);
+  // A tag's fault names the tag; the directory's is the file's.
+  auto refuse = [&](const char* why) {
+    if (directory) return not_index(index, index->file.name);
+    dbUerror(index->code, e_index, index->file.name, "For tag", tag->name, why, nullptr);
+    return -1;
+  };
   if (pos < 0 || pos % kCdxNodeSize != 0 || pos + kCdxHeaderSize > index->file_length)
-    return not_index(index, index->file.name);
+    return refuse("Tag header outside the file");
   uint8_t image[kCdxHeaderSize];
   if (dbHread(&index->file, pos, image, kCdxHeaderSize) < 0) return -1;
   dbBcdx_head_read(image, &st->head);
   std::memcpy(tag->cdx_header, image, 16);
   std::memcpy(tag->cdx_tail, image + kCdxHDescending, 10);
   const CDXHEAD& h = st->head;
-  if (h.root <= 0 || (h.options & kCdxCompact) == 0 || !dbBcdx_pos_ok(h.root, index->file_length) ||
-      h.key_length < 1 || h.key_length > kCdxKeyMax)
-    return not_index(index, index->file.name);
+  if (h.root <= 0 || (h.options & kCdxCompact) == 0 || h.key_length < 1 || h.key_length > kCdxKeyMax)
+    return refuse("Tag header damaged");
+  if (!dbBcdx_pos_ok(h.root, index->file_length)) return refuse("Tag root outside the file");
   tag->header_pos = pos;
   tag->root = h.root;
   tag->key_length = static_cast<int16_t>(h.key_length);
@@ -160,14 +167,18 @@ int tag_open_header(DBTGTAG* tag, long pos, bool directory) {
   tag->unique = (h.options & kCdxUnique) ? 1 : 0;
   tag->unique_code = tag->unique ? tag->code->default_unique : 0;
   if (directory) {
+    // Directory keys are tag names padded to 10 bytes; every reader and
+    // writer of the directory works with that length, so any other is damage.
+    if (h.key_length != kCdxDirKeyLength) return not_index(index, index->file.name);
     st->is_directory = 1;
     tag->key_type = 'C';
     return set_key_routines(tag);
   }
   int elen = h.expr_length, flen = (h.options & kCdxFilter) ? h.filter_length : 0;
-  if (elen < 2 || elen > kCdxHeaderSize - kCdxHExprText || flen > kCdxHeaderSize - kCdxHExprText - elen)
-    return not_index(index, index->file.name);
   const char* etext = reinterpret_cast<const char*>(image + kCdxHExprText);
+  if (elen < 1 || elen > kCdxHeaderSize - kCdxHExprText || flen > kCdxHeaderSize - kCdxHExprText - elen)
+    return refuse("Key expression length damaged");
+  if (dbIstored_expression_check(tag->code, etext, elen, index->file.name, tag->name) != 0) return -1;
   st->expr_text = text_copy(tag->code, etext, static_cast<int>(strnlen(etext, elen)));
   if (!st->expr_text) return -1;
   dbUtrim(st->expr_text, elen);
@@ -176,7 +187,7 @@ int tag_open_header(DBTGTAG* tag, long pos, bool directory) {
   char* result = nullptr;
   int len = dbEkey(tag->expr, &result);
   if (len < 0) return -1;
-  if (len != h.key_length) return not_index(index, index->name);
+  if (len != h.key_length) return refuse("Key length not the expression's");
   tag->key_type = static_cast<char>(tag->expr->type);
   if (set_key_routines(tag) < 0) return -1;
   if (flen > 0) {
@@ -196,7 +207,6 @@ int tag_open_header(DBTGTAG* tag, long pos, bool directory) {
 int open_tags(DBIINDEX* index) {
   DBTGTAG* dir = index->directory;
   if (first(dir) < 0) return -1;
-  long number = 0;
   DBBBLOCK* b = leaf_block(dir);
   if (b->current >= dbBcdx_count(b->page)) return 0;
   for (;;) {
@@ -207,7 +217,6 @@ int open_tags(DBIINDEX* index) {
     long pos = static_cast<long>(block_recno(b, dir->key_length));
     DBTGTAG* tag = tag_new(index, name);
     if (!tag) return -1;
-    tag->lock_pos = LOCK_BASE + ++number;
     if (tag_open_header(tag, pos, false) < 0) return -1;
     int r = step_next(dir);
     if (r < 0) return -1;
@@ -318,9 +327,10 @@ DBIINDEX* open_file(DBDDATA* data, const char* name, int handle, bool create) {
   std::memset(f, 0, sizeof *f);
   index->format_state = f;
   int rc;
-  if (create) rc = dbHcreate(&index->file, code, fname, 1);
+  if (create) rc = dbIcheck_name_not_open(data, nullptr, fname) != 0 ? -1 : dbHcreate(&index->file, code, fname, 1);
   else if (handle >= 0) rc = dbHopen(&index->file, code, fname, 1, handle);
   else rc = dbHopen_name(&index->file, code, fname, 1);
+  if (rc == 0 && !create) rc = dbIcheck_not_open(data, nullptr, index->file.handle, fname);
   if (rc != 0) return fail_open(index);
   return index;
 }

@@ -16,7 +16,7 @@ uint32_t ones(int bits) { return static_cast<uint32_t>((uint64_t{1} << bits) - 1
 void dbBcdx_head_read(const uint8_t* image, CDXHEAD* head) {
   head->root = static_cast<int32_t>(dbBget32le(image + kCdxHRoot));
   head->free_list = static_cast<int32_t>(dbBget32le(image + kCdxHFree));
-  head->version = dbBget32le(image + kCdxHVersion);
+  head->version = dbBget32be(image + kCdxHVersion);
   head->key_length = dbBget16le(image + kCdxHKeyLength);
   head->options = image[kCdxHOptions];
   head->signature = image[kCdxHSignature];
@@ -29,7 +29,7 @@ void dbBcdx_head_read(const uint8_t* image, CDXHEAD* head) {
 void dbBcdx_head_write16(uint8_t* image, const CDXHEAD* head) {
   dbBput32le(image + kCdxHRoot, static_cast<uint32_t>(head->root));
   dbBput32le(image + kCdxHFree, static_cast<uint32_t>(head->free_list));
-  dbBput32le(image + kCdxHVersion, head->version);
+  dbBput32be(image + kCdxHVersion, head->version);
   dbBput16le(image + kCdxHKeyLength, head->key_length);
   image[kCdxHOptions] = head->options;
   image[kCdxHSignature] = head->signature;

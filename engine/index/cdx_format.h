@@ -8,7 +8,8 @@
 // one of its own), integers little-endian:
 //   0    4    position of the root node
 //   4    4    head of the free-node list (file header only; 0 = empty)
-//   8    4    version (kept as read; 0 in files this engine creates)
+//   8    4    change counter, BIG-endian (file header): raised by every change;
+//             the value other programs compare (0 in files this engine creates)
 //   12   2    key length in bytes, 1 to 240
 //   14   1    options: 0x01 unique, 0x08 has a filter, 0x20 compact,
 //             0x40 compound, 0x80 directory (0xE0 the directory, 0x60 a tag,
@@ -16,7 +17,8 @@
 //   15   1    signature (kept as read)
 //   16   482  zero (other writers keep bytes of their own at 16-23: ignored)
 //   252  1    1 once a key was added to a filtered tag (inside the zero area)
-//   498  4    change counter (file header only): raised by every key change
+//   498  4    a second change counter (file header only), raised with the one
+//             at 8 for readers that look here
 //   502  2    1 descending, 0 ascending
 //   504  2    key expression length including its NUL (the value at 510)
 //   506  2    filter expression length including its NUL (1 = no filter)
@@ -112,11 +114,11 @@ inline constexpr int kCdxLSpace = kCdxNodeSize - kCdxLEntries;  // 488
 struct CDXHEAD {
   int32_t root;             // 0: root node position
   int32_t free_list;        // 4: free-node list head (file header)
-  uint32_t version;         // 8: kept as read
+  uint32_t version;         // 8: change counter (big-endian on disk)
   uint16_t key_length;      // 12
   uint8_t options;          // 14
   uint8_t signature;        // 15: kept as read
-  uint32_t counter;         // 498: change counter (file header)
+  uint32_t counter;         // 498: second change counter (file header)
   uint16_t descending;      // 502
   uint16_t expr_length;     // 510 (and 504): key expression length with NUL
   uint16_t filter_length;   // 506: filter length with NUL, 1 = none

@@ -1,10 +1,10 @@
 // CDX locks and change detection, flushing, and the format's routine table.
 //
-// Readers hold a one-byte read lock per tag at LOCK_BASE + the tag's number
-// (the directory 0); writers hold the file lock, LOCK_BASE for
-// LOCK_FILE_LENGTH bytes, which covers every read lock. The change counter
-// at byte 498 of the file header tells a process taking a lock whether
+// Readers hold the file's lock byte (lock_place.h) shared, writers hold it
+// exclusive. The change counter at byte 8 of the file header (big-endian),
+// with the free-list head at 4, tells a process taking a lock whether
 // another one changed the file since: then every cached node is dropped.
+// Every change raises the counter at 8, and the one at 498 with it.
 #include <cstring>
 
 #include "engine/core/bytes.h"
@@ -13,6 +13,8 @@
 namespace zephol::engine::cdx {
 
 namespace {
+
+long lock_pos() { return dbIlock_pos(Config::foxpro); }
 
 // The directory first, then the tags.
 template <typename F>
@@ -30,7 +32,7 @@ int release_read_lock(DBIINDEX* index) {
   index->read_locked = nullptr;
   holder->locked = 0;
   holder->root = -1;
-  return dbHunlock(&index->file, holder->lock_pos, 1) < 0 ? -1 : 0;
+  return dbHunlock(&index->file, lock_pos(), kIndexLockLength) < 0 ? -1 : 0;
 }
 
 // Writes the file header's first 16 bytes and the raised counter.
@@ -38,6 +40,7 @@ int file_head_write(DBIINDEX* index) {
   CDXFILE* f = file_of(index);
   if (!f->counter_changed) return 0;
   uint32_t counter = index->change_seen + 1;
+  uint32_t version = f->head.version + 1;
   uint8_t head[16];
   uint8_t bytes[4];
   // The file header is the directory's, or in a file without the compound
@@ -50,12 +53,16 @@ int file_head_write(DBIINDEX* index) {
     h.root = static_cast<int32_t>(root_pos(tag));
     h.free_list = f->head.free_list;
   }
+  h.version = version;
   if (h.root < 0) return -1;
   f->head.root = h.root;
   dbBcdx_head_write16(head, &h);
   dbBput32le(bytes, counter);
   if (dbHwrite(&index->file, 0, head, 16) < 0 || dbHwrite(&index->file, kCdxHCounter, bytes, 4) < 0) return -1;
   f->head.counter = counter;
+  f->head.version = version;
+  if (!index->directory)
+    if (DBTGTAG* tag = dbIfirst_tag(index)) state_of(tag)->head.version = version;
   index->change_seen = counter;
   f->counter_changed = 0;
   return 0;
@@ -69,14 +76,17 @@ int version_check(DBIINDEX* index) {
   if (f->created) return 0;
   uint8_t image[kCdxNodeSize];
   if (dbHread(&index->file, 0, image, sizeof image) < 0) return -1;
-  uint32_t counter = dbBget32le(image + kCdxHCounter);
-  if (counter == index->change_seen) return 0;
-  index->change_seen = counter;
   CDXHEAD head;
   dbBcdx_head_read(image, &head);
+  if (head.version == f->head.version && head.free_list == f->head.free_list && head.counter == index->change_seen)
+    return 0;
+  index->change_seen = head.counter;
   f->head.root = head.root;
   f->head.free_list = head.free_list;
-  f->head.counter = counter;
+  f->head.counter = head.counter;
+  f->head.version = head.version;
+  if (!index->directory)
+    if (DBTGTAG* tag = dbIfirst_tag(index)) state_of(tag)->head.version = head.version;
   index->file_length = dbHlength(&index->file);
   if (index->file_length < 0) return -1;
   int rc = each_tag(index, [](DBTGTAG* tag) {
@@ -91,7 +101,7 @@ int lock_tag(DBTGTAG* tag) {
   DBIINDEX* index = tag->index;
   if (index->file_locked || index->read_locked == tag) return 0;
   if (release_read_lock(index) < 0) return -1;
-  int r = dbHlock(&index->file, tag->lock_pos, 1);
+  int r = dbHlock_mode(&index->file, lock_pos(), kIndexLockLength, 0);
   if (r != 0) return r;
   index->read_locked = tag;
   tag->locked = 1;
@@ -105,14 +115,14 @@ int lock_tag(DBTGTAG* tag) {
 int lock_index(DBIINDEX* index) {
   if (index->file_locked) return 0;
   if (release_read_lock(index) < 0) return -1;
-  int r = dbHlock(&index->file, LOCK_BASE, LOCK_FILE_LENGTH);
+  int r = dbHlock(&index->file, lock_pos(), kIndexLockLength);
   if (r != 0) return r;
   index->file_locked = 1;
   index->all_locked = 1;
   if (version_check(index) < 0) {
     index->file_locked = 0;
     index->all_locked = 0;
-    dbHunlock(&index->file, LOCK_BASE, LOCK_FILE_LENGTH);
+    dbHunlock(&index->file, lock_pos(), kIndexLockLength);
     return -1;
   }
   return 0;
@@ -129,7 +139,7 @@ int unlock_index(DBIINDEX* index) {
   if (file_head_write(index) < 0) rc = -1;
   if (rc < 0) return -1;
   if (index->file_locked) {
-    if (dbHunlock(&index->file, LOCK_BASE, LOCK_FILE_LENGTH) < 0) return -1;
+    if (dbHunlock(&index->file, lock_pos(), kIndexLockLength) < 0) return -1;
     index->file_locked = 0;
     index->all_locked = 0;
   }

@@ -2,7 +2,9 @@
 // selection, navigation, adding and removing keys with their unique codes,
 // the locks in the table's index order, and closing.
 #include <cstring>
+#include <string>
 
+#include "engine/core/field.h"
 #include "engine/index/index.h"
 
 namespace zephol::engine {
@@ -42,6 +44,18 @@ int prepare(DBTGTAG* tag, const char* where) {
   checked(tag, where);
   if (in_error(tag->code)) return -1;
   return tag->index->format->lock_tag(tag);
+}
+
+// The lock before a key change: the index's files locked for changing
+// (a read lock is given up first, and the tree is read again under the
+// write lock when another process changed it meanwhile). 0, r_locked or -1.
+int prepare_change(DBTGTAG* tag, const char* where) {
+  checked(tag, where);
+  if (in_error(tag->code)) return -1;
+  DBIINDEX* index = tag->index;
+  if (index->all_locked) return 0;
+  if (dbIunlock(index) != 0) return -1;
+  return index->format->lock_index(index);
 }
 
 }  // namespace
@@ -92,7 +106,7 @@ DBTGTAG* dbTgtag_new(DBCCODE* code) {
   tag->code = code;
   tag->file.handle = -1;
   tag->root = -1;
-  tag->lock_pos = LOCK_BASE;
+  tag->lock_pos = dbIlock_pos(code->config);
   return tag;
 }
 
@@ -145,6 +159,17 @@ DBTGTAG* dbIfirst_tag(DBIINDEX* index) {
   return l ? as_tag(l) : nullptr;
 }
 
+const char* dbTgfile_name(const DBTGTAG* tag) {
+  const DBHFILE& file = tag->file.handle >= 0 ? tag->file : tag->index->file;
+  return file.name ? file.name : tag->index->name;
+}
+
+int dbTgunique_error(DBTGTAG* tag, const char* doing) {
+  const char* group = group_name(tag->index);
+  if (doing) return dbUerror(tag->code, e_unique, doing, "File Name:", dbTgfile_name(tag), "For tag", tag->name, group, nullptr);
+  return dbUerror(tag->code, e_unique, "File Name:", dbTgfile_name(tag), "For tag", tag->name, group, nullptr);
+}
+
 // ---- Navigation -------------------------------------------------------------------
 
 int dbTgseek(DBTGTAG* tag, char* key, int len) {
@@ -152,6 +177,8 @@ int dbTgseek(DBTGTAG* tag, char* key, int len) {
   DBCCODE* code = tag->code;
   if (in_error(code)) return -1;
   if (!key || len < 0) dbUsevere(code->config, e_parm, "dbTgseek()", nullptr);
+  // A character text longer than the key is sought cut to the key's length.
+  if (tag->key_type == 'C' && len > tag->key_length) len = tag->key_length;
   char form[kIndexKeyMax + 8];
   int n = tag->convert(tag, key, len, form);
   if (n < 0) {
@@ -165,6 +192,31 @@ int dbTgseek(DBTGTAG* tag, char* key, int len) {
   if (tag->key_type == 'C' ? n > tag->key_length : n != tag->key_length)
     dbUsevere(code->config, e_parm, "dbTgseek()", nullptr);
   return tag->index->format->seek(tag, form, n);
+}
+
+void dbTgdate_text(DBCCODE* code, const char* text, int len, char out[8]) {
+  int n = 0;
+  while (n < len && text[n]) ++n;
+  const char* picture = code->date_format;
+  bool in_picture = n == static_cast<int>(std::strlen(picture));
+  bool separated = false;
+  for (int i = 0; in_picture && i < n; ++i) {
+    char p = picture[i];
+    if (p == 'C' || p == 'Y' || p == 'M' || p == 'D') {
+      in_picture = (text[i] >= '0' && text[i] <= '9') || text[i] == ' ';
+    } else {
+      in_picture = text[i] == p;
+      separated = true;
+    }
+  }
+  if (in_picture && separated) {
+    std::string copy(text, static_cast<size_t>(n));
+    dbAinit(out, copy.c_str(), picture);
+    return;
+  }
+  if (n > 8) n = 8;
+  std::memcpy(out, text, static_cast<size_t>(n));
+  std::memset(out + n, ' ', static_cast<size_t>(8 - n));
 }
 
 int dbTgtop(DBTGTAG* tag) {
@@ -204,18 +256,18 @@ int dbTgfind(DBTGTAG* tag, const char* key, long recno) {
 // ---- Key maintenance ------------------------------------------------------------------
 
 int dbTgadd(DBTGTAG* tag, const char* key, long recno) {
-  int rc = prepare(tag, "dbTgadd()");
+  int rc = prepare_change(tag, "dbTgadd()");
   if (rc != 0) return rc;
   if (!key || recno <= 0) dbUsevere(tag->code->config, e_parm, "dbTgadd()", nullptr);
   const DBIFORMAT* f = tag->index->format;
   rc = f->find(tag, key, recno);
   if (rc < 0) return -1;
   // A record never has two entries in one tag.
-  if (rc == 0) return dbUerror(tag->code, e_unique, group_name(tag->index), nullptr);
+  if (rc == 0) return dbTgunique_error(tag);
   if (rc == 1 && tag->unique) {
     switch (tag->unique_code) {
       case e_unique:
-        return dbUerror(tag->code, e_unique, group_name(tag->index), nullptr);
+        return dbTgunique_error(tag);
       case r_unique:
       case r_unique_continue:
         return tag->unique_code;
@@ -235,7 +287,7 @@ int dbTgadd_calc(DBTGTAG* tag, long recno) {
 }
 
 int dbTgremove(DBTGTAG* tag, const char* key, long recno) {
-  int rc = prepare(tag, "dbTgremove()");
+  int rc = prepare_change(tag, "dbTgremove()");
   if (rc != 0) return rc;
   const DBIFORMAT* f = tag->index->format;
   rc = f->find(tag, key, recno);

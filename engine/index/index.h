@@ -61,6 +61,10 @@ struct DBIPROGRESS {
   void (*show_index)(int percent, void* window, void* handle, int show, int writing);
   // ShowTagInProgress: called with each CDX tag before its keys are collected.
   void (*show_tag)(DBTGTAG* tag, void* window, void* handle);
+  // Asked after each progress call: non-zero stops the build. A stopped
+  // build fails (-1, null) without a report and leaves the error state as it
+  // was; a create removes its file only where it says so.
+  int (*stop)(void* window, void* handle);
 };
 
 // The description of a tag to create (dbTgcreate, dbIcreate, dbIadd_tag).
@@ -78,6 +82,7 @@ struct DBBBLOCK {
   DBTGTAG* tag;        // the tag whose page this is
   long page_no;        // file position / 512 of the page held; 0 = none
   uint8_t changed;     // the image differs from the file and must be written
+  uint8_t fresh;       // NTX: a page new to the tree, not yet written (written before the pages pointing to it)
   int16_t current;     // position within the page: a key index, or n for a branch's rightmost child
   // CDX leaf decoding state (unused by NTX):
   int16_t dup;         // duplicate count of the current entry
@@ -166,6 +171,7 @@ struct DBTGTAG {
   DBHFILE file;            // NTX: the tag's file
   uint8_t locked;          // this tag's file is locked
   uint32_t version_seen;   // header version met at the last lock
+  uint8_t version_written; // NTX: the raised version is on disk ahead of the pages being changed
   long header_pos;         // file position of the tag header (0 for NTX)
   char key_type;           // NTX: 'C', 'c' numeric text, 'd' date text, 'F' double; CDX: 'C', 'f', 'x'
   DBTGHEADER header;       // NTX header image
@@ -258,7 +264,11 @@ DBTGTAG* dbIfirst_tag(DBIINDEX* index);
 
 // Seeks `key` (`len` bytes, a buffer of len + 1; rewritten into key form
 // where that keeps its length): 0 found, 2 not found (on the next greater
-// key, or past the last key), r_locked, -1.
+// key, or past the last key), r_locked, -1. Any text of any length may be
+// sought: a character text longer than the key is cut to the key's length,
+// a shorter one seeks by prefix; a numeric or date text is read as a number
+// or a date and sought in the key's form (a number too wide for an NTX key
+// is its all-'*' form, as the key of such a value is).
 int dbTgseek(DBTGTAG* tag, char* key, int len);
 int dbTgtop(DBTGTAG* tag);
 int dbTgbottom(DBTGTAG* tag);
@@ -309,12 +319,28 @@ int dbDclose_indexes(DBDDATA* data);
 // error; with `add`, the first non-zero result of a tag (r_unique ...).
 int dbDindex_pass(DBDDATA* data, long recno, int add);
 
+// The key maintenance of a record write without the write, for a table
+// whose record another open table (the same file in the other
+// configuration) writes: every tag of every index of `data` goes from the
+// keys of `old_record` (none when `old_keys` is 0: a new record) to those of
+// `record` (none when `new_keys` is 0: a new record taken back). The index
+// files are locked first and stay locked (dbDunlock_indexes gives them back).
+// 0, r_locked, r_unique or an error; after a refusal every tag is as before.
+int dbDindex_update(DBDDATA* data, long recno, int old_keys, int new_keys);
+
 // Makes dbDwrite maintain the keys of every open index (registers the
 // table core's DBDINDEXOPS). Done when the program starts, and again by
 // every open or create.
 void dbIregister_table_ops();
 
 // ---- Shared by the formats ----------------------------------------------------------
+
+// An index file is open once per context: 0 when no index of the context's
+// tables (nor `filling`, an index still being opened) holds the file that
+// `handle` (or, by name, the file `name`) is; else -60 "Opening File" with
+// "Index already open" and the name. A file that does not exist is not open.
+int dbIcheck_not_open(DBDDATA* data, const DBIINDEX* filling, int handle, const char* name);
+int dbIcheck_name_not_open(DBDDATA* data, const DBIINDEX* filling, const char* name);
 
 // Lock order check before the whole index is locked: severe error when an
 // index after this one in the table's list holds a lock.
@@ -327,9 +353,26 @@ void dbIindex_free(DBIINDEX* index);
 // A zeroed DBTGTAG from the context's tag pool, or null (-920 reported).
 DBTGTAG* dbTgtag_new(DBCCODE* code);
 void dbTgtag_free(DBCCODE* code, DBTGTAG* tag);
+// Checks a key expression as stored in an index header (`area` bytes that
+// must hold its NUL): 0, or -310 "Not a Correct Index File" saying that the
+// text is empty or not terminated, with the file (and the tag, when given).
+int dbIstored_expression_check(DBCCODE* code, const char* text, int area, const char* file, const char* tag);
+// Reports -910 for a key expression whose key is empty: the field of length
+// 0 it names, or the expression. `where` names the build step.
+int dbTgempty_key_error(DBTGTAG* tag, const char* where);
+// The name of the file that holds the tag (NTX: its own; CDX: the compound file).
+const char* dbTgfile_name(const DBTGTAG* tag);
+// Reports -340 "Unique Key Error" naming the index file and the tag (after
+// `doing`, when given, and before the group file's name when there is one).
+int dbTgunique_error(DBTGTAG* tag, const char* doing = nullptr);
 // The base name of a file name (no directory, no extension), upper case,
 // cut to 10 characters.
 void dbIbase_name(char out[11], const char* name);
+// A date search text in the CCYYMMDD form of date keys (8 bytes into
+// `out`): a text written in the context's date picture (MM/DD/YY by
+// default: separators where the picture has them) is read through that
+// picture; any other text is taken as CCYYMMDD, blank padded or cut to 8.
+void dbTgdate_text(DBCCODE* code, const char* text, int len, char out[8]);
 // Evaluates the tag's key on the table's record buffer into `out`
 // (key_length bytes; a character key of another length is blank padded or
 // cut): 0 or -1. `where` names the caller in the severe report of a key

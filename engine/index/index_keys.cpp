@@ -54,12 +54,14 @@ void quietly(DBCCODE* code, Fn fn) {
 }
 
 // dbDwrite steps 3 and 4: every tag gets the record's new key, or, when one
-// refuses it, every tag is as it was. 0, r_unique or an error.
-int maintain(DBDDATA* data, long recno) {
+// refuses it, every tag is as it was. 0, r_unique or an error. A record
+// without old keys (an append) or without new ones (an append taken back)
+// only gains or only loses its entries.
+int maintain_keys(DBDDATA* data, long recno, bool old_keys, bool new_keys) {
   DBCCODE* code = data->code;
   DBTGTAG* failed = nullptr;
   int result = 0;
-  const bool appending = recno > dbDreccount(data);
+  const bool appending = !old_keys;
   for (DBTGTAG* tag = dbDtag_next(data, nullptr); tag; tag = dbDtag_next(data, tag)) {
     KeyPair k;
     if (key_pair(tag, &k) != 0) {
@@ -69,6 +71,7 @@ int maintain(DBDDATA* data, long recno) {
     }
     // A record written past the last one had no keys before.
     if (appending) k.old_in = 0;
+    if (!new_keys) k.new_in = 0;
     if (unchanged(tag, k)) continue;
     if (k.old_in) {
       int rc = dbTgremove(tag, k.old_key, recno);
@@ -95,6 +98,7 @@ int maintain(DBDDATA* data, long recno) {
       KeyPair k;
       if (key_pair(tag, &k) != 0) continue;
       if (appending) k.old_in = 0;
+      if (!new_keys) k.new_in = 0;
       if (unchanged(tag, k)) continue;
       if (k.new_in) dbTgremove(tag, k.new_key, recno);
       if (k.old_in) dbTgadd(tag, k.old_key, recno);
@@ -102,6 +106,8 @@ int maintain(DBDDATA* data, long recno) {
   });
   return result;
 }
+
+int maintain(DBDDATA* data, long recno) { return maintain_keys(data, recno, recno <= dbDreccount(data), true); }
 
 const DBDINDEXOPS kTableOps = {
     dbDlock_indexes, dbDunlock_indexes, maintain, dbDflush_indexes, dbDclose_indexes, dbDopen_group,
@@ -127,6 +133,14 @@ int dbTgkey_calc(DBTGTAG* tag, char* out, const char* where) {
   std::memcpy(out, result, static_cast<size_t>(n));
   if (n < want) std::memset(out + n, ' ', static_cast<size_t>(want - n));
   return 0;
+}
+
+int dbDindex_update(DBDDATA* data, long recno, int old_keys, int new_keys) {
+  if (in_error(data->code)) return -1;
+  if (recno < 1) dbUsevere(data->code->config, e_parm, "dbDindex_update()", nullptr);
+  int rc = dbDlock_indexes(data);
+  if (rc != 0) return rc;
+  return maintain_keys(data, recno, old_keys != 0, new_keys != 0);
 }
 
 int dbDindex_pass(DBDDATA* data, long recno, int add) {
@@ -164,7 +178,7 @@ int unique_check(DBTGTAG* tag, const char* previous, const char* key) {
   if (!tag->unique || !previous || std::memcmp(previous, key, static_cast<size_t>(tag->key_length)) != 0) return 0;
   switch (tag->unique_code) {
     case e_unique:
-      return dbUerror(tag->code, e_unique, "Creating Tag", tag->name, nullptr);
+      return dbTgunique_error(tag, "Creating Tag");
     case r_unique:
       return r_unique;
     default:
@@ -200,30 +214,25 @@ int dbRcollect_keys(DBTGTAG* tag, DBSSORT* sort, const DBIPROGRESS* progress, in
   long count = dbDreccount(data);
   if (count < 0) return -1;
 
-  // A table without memo fields is read through one buffer; one with memos
-  // record by record, so that the memo texts cached for a record go with it.
+  // The records are read through one buffer; the memo texts cached for a
+  // record are forgotten as the next one comes in.
   constexpr unsigned kReadBuffer = 60 * 1024;  // within the engine's block limit
-  char* buffer = nullptr;
   DBHSEQ seq;
-  if (data->memo_count == 0) {
-    buffer = static_cast<char*>(dbUalloc(code->config, kReadBuffer));
-    if (!buffer) {
-      dbUerror(code, e_memory, "Reading records", nullptr);
-      return -1;
-    }
-    dbHseq_read_init(&seq, &data->file, data->header.header_length, buffer, kReadBuffer);
+  char* buffer = static_cast<char*>(dbUalloc(code->config, kReadBuffer));
+  if (!buffer) {
+    dbUerror(code, e_memory, "Reading records", nullptr);
+    return -1;
   }
+  dbHseq_read_init(&seq, &data->file, data->header.header_length, buffer, kReadBuffer);
   int rc = 0;
   int reported = 0;
   char key[kIndexKeyMax + 8];
   for (long recno = 1; recno <= count && rc == 0; ++recno) {
-    if (buffer) {
-      rc = dbHseq_read_exact(&seq, data->record, data->record_length) != 0 ? -1 : 0;
-      data->current_record = recno;
-      data->record_changed = 0;
-    } else {
-      rc = dbDgo(data, recno) != 0 ? -1 : 0;
-    }
+    for (int i = 0; i < data->memo_count; ++i) dbMentry_forget(&data->memos[i]);
+    data->memo_prepared = 0;
+    rc = dbHseq_read_exact(&seq, data->record, data->record_length) != 0 ? -1 : 0;
+    data->current_record = recno;
+    data->record_changed = 0;
     if (rc != 0) break;
     int in = passes(tag);
     if (in < 0) rc = -1;
@@ -233,9 +242,10 @@ int dbRcollect_keys(DBTGTAG* tag, DBSSORT* sort, const DBIPROGRESS* progress, in
     if (rc == 0 && progress && progress->show_index && percent - reported >= 1 && recno < count) {
       reported = percent;
       progress->show_index(percent, progress->window, progress->handle, 1, writing);
+      if (progress->stop && progress->stop(progress->window, progress->handle)) rc = -1;
     }
   }
-  if (buffer) dbUfree(code->config, buffer);
+  dbUfree(code->config, buffer);
   if (rc == 0 && progress && progress->show_index) progress->show_index(100, progress->window, progress->handle, 1, writing);
   return rc;
 }

@@ -180,7 +180,11 @@ int headers_calc(DBTGTAG* tag) {
     dbUerror(code, e_info, "dbRreindex_tag_headers_calc()", "Invalid key type in index file", nullptr);
     return -1;
   }
-  int half = len >= 1 ? dbNtx_half_page(len) : 0;
+  if (len == 0) {
+    dbTgempty_key_error(tag, "dbRreindex_tag_headers_calc()");
+    return -1;
+  }
+  int half = dbNtx_half_page(len);
   if (half < 1) {
     dbUerror(code, e_info, "dbRreindex_tag_headers_calc()", "Bad NTX Clipper index file", nullptr);
     return -1;
@@ -254,8 +258,10 @@ int write_tree(DBTGTAG* tag, DBSSORT* sort, long records) {
   }
   if (rc == 0 && b.held) {
     // The held-back key is the build's own: the file keeps the version it
-    // was written with.
-    tag->version_seen = static_cast<uint16_t>(tag->header.version - 1);
+    // was written with (already on disk, so the change is not announced
+    // again, and its flush ends on that version).
+    tag->version_seen = static_cast<uint16_t>(tag->header.version - 2);
+    tag->version_written = 1;
     int found = find(tag, b.held_key, b.held_recno);
     if (found < 0 || (found != 0 && insert(tag, b.held_key, b.held_recno) != 0) || flush(tag) != 0) rc = -1;
   }
@@ -341,6 +347,9 @@ DBTGTAG* dbTgcreate(DBDDATA* data, const DBTGINFO* info, DBIINDEX* group, const 
   dbUname_ext(name, sizeof name, "NTX", 0);
   dbUname_case(name, info->name);
 
+  // Rebuilding a file this context has open would conflict with its locks
+  // (and a failed build removes the file).
+  if (dbIcheck_name_not_open(data, group, name) != 0) return nullptr;
   DBIINDEX* index = group ? group : dbIindex_new(data, name, &ntx::kFormat);
   if (!index) return nullptr;
   DBTGTAG* tag = dbTgtag_new(code);
@@ -352,7 +361,7 @@ DBTGTAG* dbTgcreate(DBDDATA* data, const DBTGINFO* info, DBIINDEX* group, const 
   dbIbase_name(tag->name, name);
   tag->unique = info->unique ? 1 : 0;
   tag->unique_code = info->unique;
-  tag->lock_pos = LOCK_BASE;
+  tag->lock_pos = dbIlock_pos(Config::clipper);
   bool built = false;
   if (dbHcreate(&tag->file, code, name, 1) == 0 && (tag->expr = dbEparse(data, info->expression)) != nullptr) {
     dbLadd(&index->tags, &tag->link);
@@ -366,7 +375,7 @@ DBTGTAG* dbTgcreate(DBDDATA* data, const DBTGINFO* info, DBIINDEX* group, const 
       int16_t saved = code->error_code;
       code->error_code = 0;
       if (!group) {
-        dbHunlock(&tag->file, tag->lock_pos, LOCK_FILE_LENGTH);
+        dbHunlock(&tag->file, tag->lock_pos, kIndexLockLength);
         dbLremove(&data->index_list, &index->link);
       }
       dbLremove(&index->tags, &tag->link);

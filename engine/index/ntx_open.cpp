@@ -26,8 +26,8 @@ int compare_double(const void* a, const void* b, unsigned) {
 }
 
 // Search text to key form. Numbers are written as key text of the full key
-// length (whatever their decimals); dates and character texts are blank
-// padded (character keys to `len`, for a prefix search; dates to 8).
+// length (whatever their decimals); dates become CCYYMMDD (dbTgdate_text);
+// character texts are blank padded to `len`, for a prefix search.
 int convert(DBTGTAG* tag, const char* text, int len, char* out) {
   int n = 0;
   while (n < len && text[n]) ++n;
@@ -42,9 +42,9 @@ int convert(DBTGTAG* tag, const char* text, int len, char* out) {
       return static_cast<int>(sizeof value);
     }
     case 'd':
-      len = tag->key_length;
-      if (n > len) n = len;
-      break;
+      if (tag->key_length != 8) return -1;
+      dbTgdate_text(tag->code, text, n, out);
+      return 8;
     default:
       if (len > kIndexKeyMax) len = kIndexKeyMax;
       if (n > len) n = len;
@@ -81,7 +81,10 @@ int version_check(DBTGTAG* tag) {
     dbUerror(tag->code, e_index, tag->file.name, nullptr);
     return -1;
   }
-  if (h.version != tag->version_seen && drop_pages(tag) != 0) return -1;
+  // Another writer raises the version and writes it with root and free
+  // page: any of the three differing means the cached pages are stale.
+  bool changed = h.version != tag->version_seen || h.root != o.root || h.free_page != o.free_page;
+  if (changed && drop_pages(tag) != 0) return -1;
   tag->header = h;
   tag->version_seen = h.version;
   tag->root = h.root;
@@ -93,7 +96,7 @@ int version_check(DBTGTAG* tag) {
 void give_back_lock(DBTGTAG* tag) {
   int16_t saved = tag->code->error_code;
   tag->code->error_code = 0;
-  if (dbHunlock(&tag->file, tag->lock_pos, LOCK_FILE_LENGTH) == 0) tag->locked = 0;
+  if (dbHunlock(&tag->file, tag->lock_pos, kIndexLockLength) == 0) tag->locked = 0;
   tag->code->error_code = saved;
 }
 
@@ -136,7 +139,8 @@ int lock_tag(DBTGTAG* tag) {
   DBIINDEX* index = tag->index;
   if (index->all_locked || index->locked_tag == tag) return 0;
   if (index->locked_tag && dbIunlock(index) != 0) return -1;
-  int rc = dbHlock(&tag->file, tag->lock_pos, LOCK_FILE_LENGTH);
+  // Reading takes the file's lock byte shared; changes take it exclusive.
+  int rc = dbHlock_mode(&tag->file, tag->lock_pos, kIndexLockLength, 0);
   if (rc != 0) return rc;
   index->locked_tag = tag;
   tag->locked = 1;
@@ -156,7 +160,7 @@ int lock_index_except(DBIINDEX* index, DBTGTAG* rewritten) {
   for (l = dbLfirst(&index->tags); l; l = dbLnext(&index->tags, l)) {
     auto* tag = reinterpret_cast<DBTGTAG*>(l);
     if (tag->locked) continue;
-    if ((rc = dbHlock(&tag->file, tag->lock_pos, LOCK_FILE_LENGTH)) != 0) break;
+    if ((rc = dbHlock(&tag->file, tag->lock_pos, kIndexLockLength)) != 0) break;
     tag->locked = 1;
   }
   if (rc == 0) {
@@ -180,7 +184,7 @@ int unlock_index(DBIINDEX* index) {
     // Changes are written before another process may see the file.
     if (flush(tag) != 0) rc = -1;
     tag->root = -1;
-    if (dbHunlock(&tag->file, tag->lock_pos, LOCK_FILE_LENGTH) == 0) tag->locked = 0;
+    if (dbHunlock(&tag->file, tag->lock_pos, kIndexLockLength) == 0) tag->locked = 0;
     else rc = -1;
   };
   if (index->all_locked) {
@@ -234,6 +238,7 @@ int open_tag(DBTGTAG* tag, DBDDATA* data, const char* file_name, int handle) {
   DBCCODE* code = data->code;
   int rc = handle >= 0 ? dbHopen(&tag->file, code, file_name, 1, handle) : dbHopen_name(&tag->file, code, file_name, 1);
   if (rc != 0) return -1;
+  if (dbIcheck_not_open(data, tag->index, tag->file.handle, tag->file.name) != 0) return -1;
   uint8_t page[kNtxPageSize];
   unsigned got = dbHread_part(&tag->file, 0, page, sizeof page);
   if (code->error_code < 0) return -1;
@@ -252,13 +257,15 @@ int open_tag(DBTGTAG* tag, DBDDATA* data, const char* file_name, int handle) {
   tag->key_decimals = h.key_decimals;
   tag->unique = page[kNtxUniquePos] ? 1 : 0;
   tag->unique_code = tag->unique ? code->default_unique : 0;
-  tag->lock_pos = LOCK_BASE;
+  tag->lock_pos = dbIlock_pos(Config::clipper);
   tag->root = -1;
-  dbUname_piece(tag->name, sizeof tag->name, tag->file.name, 0, 0);
+  // A file name longer than a tag name is cut, as every index name is.
+  dbIbase_name(tag->name, tag->file.name);
 
   char text[kNtxExprArea + 1];
   std::memcpy(text, page + kNtxExprPos, kNtxExprArea);
   text[kNtxExprArea] = '\0';
+  if (dbIstored_expression_check(code, text, kNtxExprArea, tag->file.name, nullptr) != 0) return -1;
   dbUtrim(text, kNtxExprArea);
   tag->expr = dbEparse(data, text);
   if (!tag->expr) return -1;

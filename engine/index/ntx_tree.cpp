@@ -8,7 +8,10 @@
 //  3. a page is held by at most one block (path and spare never share a page);
 //  4. a page given up becomes the header's one free page, and no block keeps it;
 //  5. the tag's in-memory version differs from version_seen while it holds
-//     changes not yet written (flush writes the version with them).
+//     changes not yet written. The version on disk is raised before the
+//     first page of a change is written and again, with root and free page,
+//     after the last; pages new to the tree are written before the pages
+//     that point to them, and the header (root, free page) last.
 #include <cstddef>
 #include <cstring>
 
@@ -300,8 +303,22 @@ int insert_at(DBTGTAG* tag, Pending* p) {
   }
 }
 
+// Descends from the current block (or the root) along the left or right
+// edge to a leaf, leaving each page's `current` at its first key or past its
+// last. 0 or -1.
+int down_to_edge(DBTGTAG* tag, bool right) {
+  for (;;) {
+    int rc = dbTgdown(tag);
+    if (rc < 0) return -1;
+    DBBBLOCK* b = last(tag);
+    b->current = static_cast<int16_t>(right ? dbBcount(b) : 0);
+    if (dbBleaf(b)) return 0;
+  }
+}
+
 // Takes the empty leaf at the end of the path out of the tree; the parent
-// entry it loses is inserted again.
+// entry it loses goes in again at the same place in key order (just before
+// or after the subtree next to it), so equal keys keep their order.
 int remove_page(DBTGTAG* tag) {
   DBBBLOCK* leaf = last(tag);
   if (dbBcount(leaf) != 0) dbUsevere(tag->code->config, e_info, "dbTgremove_ref()", "Deleted block not empty", nullptr);
@@ -317,6 +334,10 @@ int remove_page(DBTGTAG* tag) {
   int idx = c < n ? c : n - 1;
   std::memcpy(saved.key, key_at(parent, idx), static_cast<size_t>(tag->header.key_length));
   saved.recno = recno_at(parent, idx);
+  // The saved key follows the emptied child when that child came before it
+  // (it goes before everything of the subtree now in its place), else it
+  // precedes it (it goes after everything of the subtree left of it).
+  bool after_subtree = c >= n;
   if (n == 1) {
     // The parent loses its only key: its other child takes its place.
     long other = child_at(parent, c == 0 ? 1 : 0);
@@ -335,10 +356,9 @@ int remove_page(DBTGTAG* tag) {
     // key goes and its left child becomes the rightmost.
     parent->current = static_cast<int16_t>(c < n ? c : n);
     dbBremove(parent);
+    parent->current = static_cast<int16_t>(c < n ? c : n - 1);
   }
-  int rc = find(tag, reinterpret_cast<const char*>(saved.key), saved.recno);
-  if (rc < 0) return -1;
-  if (rc == 0) return fault(tag, "dbTgremove_ref()", "Key present twice");
+  if (down_to_edge(tag, after_subtree) != 0) return -1;
   return insert_at(tag, &saved);
 }
 
@@ -411,6 +431,15 @@ DBBBLOCK* dbTgblock(DBTGTAG* tag) {
 }
 
 void changing(DBTGTAG* tag) { tag->header.version = static_cast<uint16_t>(tag->version_seen + 1); }
+
+int announce_change(DBTGTAG* tag) {
+  if (tag->version_written || tag->header.version == tag->version_seen) return 0;
+  uint8_t raw[2];
+  dbBput16le(raw, tag->header.version);
+  if (dbHwrite(&tag->file, tag->header_pos + 2, raw, sizeof raw) != 0) return -1;
+  tag->version_written = 1;
+  return 0;
+}
 
 int dbTgdown(DBTGTAG* tag) {
   long target;
@@ -501,6 +530,7 @@ DBBBLOCK* block_new(DBTGTAG* tag, long pos) {
   DBBBLOCK* b = alloc_block(tag);
   if (!b) return nullptr;
   b->page_no = pos / kNtxAlign;
+  b->fresh = 1;
   dbBinit(b);
   return b;
 }
@@ -577,37 +607,65 @@ const char* key(DBTGTAG* tag) {
   return reinterpret_cast<const char*>(key_at(b, b->current));
 }
 
-int find(DBTGTAG* tag, const char* k, long rec) {
-  // Entries are ordered by key, then record number: one descent finds the
-  // entry, or the point where it would go, however many keys are equal.
-  unsigned len = static_cast<unsigned>(tag->header.key_length);
-  auto order = [&](DBBBLOCK* b, int i) {
-    int c = tag->compare(key_at(b, i), k, len);
-    if (c) return c;
-    long r = recno_at(b, i);
-    return r < rec ? -1 : r > rec ? 1 : 0;
-  };
+namespace {
+
+// Descends from the root to the point that `order` gives (order(page, i) < 0
+// for an entry before it): the path ends on the first entry after the point,
+// in a leaf or (when the point lies after a leaf's last key) in the deepest
+// branch that has one, or on a leaf at n past the last key. 1 when an entry
+// at the point compares 0, else 0; -1 on error.
+template <class Order>
+int descend_to(DBTGTAG* tag, Order order) {
   if (up_all(tag) != 0) return -1;
-  int candidate = -1;          // deepest level whose entry at `current` follows the point
-  bool next_equal = false;     // the entry just after the point has the key
-  bool previous_equal = false; // the entry just before it has the key
+  int candidate = -1;  // deepest level whose entry at `current` follows the point
   for (;;) {
     DBBBLOCK* b = down_to_point(tag, order);
     if (!b) return -1;
     int n = dbBcount(b);
     int lo = b->current;
-    if (lo < n && order(b, lo) == 0) return 0;
-    // The entries on either side of the point, from the deepest page that has them.
-    if (lo > 0) previous_equal = tag->compare(key_at(b, lo - 1), k, len) == 0;
-    if (lo < n) {
-      candidate = tag->path.count - 1;
-      next_equal = tag->compare(key_at(b, lo), k, len) == 0;
-    }
+    if (lo < n && order(b, lo) == 0) return 1;
+    if (lo < n) candidate = tag->path.count - 1;
     if (dbBleaf(b)) {
       if (lo == n && candidate >= 0 && up_to(tag, candidate + 1) != 0) return -1;
-      return next_equal || previous_equal ? 1 : 2;
+      return 0;
     }
   }
+}
+
+}  // namespace
+
+// Equal keys stand in the order they were added (a new key goes after every
+// key equal to it), as other programs keep them; a file they maintain has
+// equal keys in any record order. A descent by key and record number finds
+// the entry in a file whose equal keys are in record order; when it misses,
+// the run of equal keys is walked.
+int find(DBTGTAG* tag, const char* k, long rec) {
+  unsigned len = static_cast<unsigned>(tag->header.key_length);
+  auto by_key_recno = [&](DBBBLOCK* b, int i) {
+    int c = tag->compare(key_at(b, i), k, len);
+    if (c) return c;
+    long r = recno_at(b, i);
+    return r < rec ? -1 : r > rec ? 1 : 0;
+  };
+  int rc = descend_to(tag, by_key_recno);
+  if (rc != 0) return rc < 0 ? -1 : 0;
+  // The walk: from the first equal key to the last.
+  auto before_key = [&](DBBBLOCK* b, int i) { return tag->compare(key_at(b, i), k, len) < 0 ? -1 : 1; };
+  if (descend_to(tag, before_key) < 0) return -1;
+  bool equal = false;
+  for (;;) {
+    const char* at = key(tag);
+    if (!at || tag->compare(at, k, len) != 0) break;
+    equal = true;
+    if (recno(tag) == rec) return 0;
+    int step = step_forward(tag);
+    if (step < 0) return -1;
+    if (step == 0) break;
+  }
+  // Not there: positioned after the last equal key, where a new one goes.
+  auto through_key = [&](DBBBLOCK* b, int i) { return tag->compare(key_at(b, i), k, len) <= 0 ? -1 : 1; };
+  if (descend_to(tag, through_key) < 0) return -1;
+  return equal ? 1 : 2;
 }
 
 int insert(DBTGTAG* tag, const char* k, long rec) {
@@ -651,19 +709,25 @@ int remove_current(DBTGTAG* tag) {
 
 int flush(DBTGTAG* tag) {
   int rc = 0;
-  for (DBLLINK* l = dbLfirst(&tag->path); l; l = dbLnext(&tag->path, l))
-    if (dbBwrite(as_block(l)) != 0) rc = -1;
-  for (DBLLINK* l = dbLfirst(&tag->spare); l; l = dbLnext(&tag->spare, l))
-    if (dbBwrite(as_block(l)) != 0) rc = -1;
+  // New pages first, then the pages that point to them.
+  for (int fresh = 1; fresh >= 0; --fresh) {
+    for (DBLLINK* l = dbLfirst(&tag->path); l; l = dbLnext(&tag->path, l))
+      if (as_block(l)->fresh == fresh && dbBwrite(as_block(l)) != 0) rc = -1;
+    for (DBLLINK* l = dbLfirst(&tag->spare); l; l = dbLnext(&tag->spare, l))
+      if (as_block(l)->fresh == fresh && dbBwrite(as_block(l)) != 0) rc = -1;
+  }
   if (rc == 0 && (tag->header_changed || tag->header.version != tag->version_seen)) {
     // The version goes with the change, so that another process holding
-    // pages of this file drops them at its next lock.
+    // pages of this file drops them at its next lock; raised once more when
+    // it went ahead of the pages.
+    if (tag->version_written) tag->header.version = static_cast<uint16_t>(tag->version_seen + 2);
     uint8_t raw[10];
     dbBput16le(raw, tag->header.version);
     dbBput32le(raw + 2, static_cast<uint32_t>(tag->header.root));
     dbBput32le(raw + 6, static_cast<uint32_t>(tag->header.free_page));
     if (dbHwrite(&tag->file, tag->header_pos + 2, raw, sizeof raw) != 0) return -1;
     tag->version_seen = tag->header.version;
+    tag->version_written = 0;
     tag->header_changed = 0;
   }
   return rc;

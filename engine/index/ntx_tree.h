@@ -51,6 +51,10 @@ void cache_clear(DBTGTAG* tag);    // every image goes (the file changed under u
 void cache_release(DBTGTAG* tag);  // the cache itself goes (the tag closes)
 // Marks the tag as being changed (in-memory version = version_seen + 1).
 void changing(DBTGTAG* tag);
+// Before the first page of a change is written: the raised version goes to
+// the header first, so a process that finds the file half rewritten (its
+// writer died) drops what it cached. 0 or -1.
+int announce_change(DBTGTAG* tag);
 
 // Tree operations (the DBIFORMAT routines); the tag is locked.
 int seek(DBTGTAG* tag, const char* key, int len);

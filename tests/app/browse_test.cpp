@@ -3,6 +3,7 @@
 // indicator and Delete/Recall on disk.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -50,7 +51,7 @@ class BrowseTest : public ::testing::Test {
   }
   // Makes tag `name` of the CDX entry 0 the controlling tag, as the index dialog does.
   void ChooseTag(const char* name) {
-    engine::DBIINDEX* index = list_.indexes->front().foxpro_index;
+    engine::DBIINDEX* index = list_.indexes->front().index;
     ASSERT_NE(index, nullptr);
     engine::DBTGTAG* tag = nullptr;
     for (engine::DBLLINK* l = engine::dbLfirst(&index->tags); l; l = engine::dbLnext(&index->tags, l)) {
@@ -58,8 +59,7 @@ class BrowseTest : public ::testing::Test {
       if (std::string(t->name) == name) tag = t;
     }
     ASSERT_NE(tag, nullptr) << name;
-    engine::dbDtag_select(list_.foxpro_table, tag);
-    list_.SetIndex(nullptr, index, 0);
+    list_.SelectControllingTag(tag);
   }
   // Runs the browse window with `action` on it; the action's end clicks OK.
   void Browse(const std::function<void(CBrowDlg*, CBrowBox*)>& action) {
@@ -98,7 +98,8 @@ class BrowseTest : public ::testing::Test {
       const long recno = order[r];
       EXPECT_EQ(grid->order().RecordAt(static_cast<int32_t>(r)), recno) << "row " << r;
       const QByteArray name = Bytes(table.records[static_cast<size_t>(recno - 1)].values[0]);
-      EXPECT_EQ(grid->RowTextAt(static_cast<int32_t>(r)).left(name.size() + 1), name + ' ') << "row " << r;
+      EXPECT_EQ(grid->RowTextAt(static_cast<int32_t>(r)).mid(app::kMarkColumn, name.size() + 1), name + ' ')
+          << "row " << r;
     }
     EXPECT_TRUE(grid->RowTextAt(static_cast<int32_t>(order.size())).isEmpty());
   }
@@ -116,11 +117,21 @@ TEST_F(BrowseTest, RowsFollowRecordOrder) {
     std::vector<long> order;
     for (long r = 1; r <= 60; ++r) order.push_back(r);
     ExpectOrder(grid, table, order);
-    // Columns: name or width, whichever is longer, plus one; a memo shows "memo".
-    const std::vector<int> widths = {21, 16, 4, 11, 9, 5, 6};
+    // Columns: name or width, whichever is longer, plus one; a date shows
+    // MM/DD/YYYY, a memo the first line of its text.
+    const std::vector<int> widths = {21, 16, 4, 11, 11, 5, app::kMemoColumn + 1};
     EXPECT_EQ(grid->columns().widths, widths);
-    EXPECT_EQ(grid->RowTextAt(0).right(6), QByteArray("memo  "));
-    EXPECT_TRUE(grid->columns().header.startsWith("NAME                 CITY"));
+    EXPECT_TRUE(grid->columns().header.startsWith("  NAME                 CITY"));
+    const QByteArray first = grid->RowTextAt(0);
+    EXPECT_EQ(first.mid(2 + 21 + 16 + 4 + 11, 11), QByteArray("03/26/2024 "));
+    const QByteArray memo = Bytes(table.records[0].memos[6].head);
+    const qsizetype end = memo.indexOf('\r') >= 0 ? memo.indexOf('\r') : memo.indexOf('\n');
+    const QByteArray line = (end < 0 ? memo : memo.left(end)).left(app::kMemoColumn);
+    ASSERT_FALSE(line.trimmed().isEmpty());
+    EXPECT_EQ(first.mid(2 + 21 + 16 + 4 + 11 + 11 + 5).trimmed(), line.trimmed());
+    // Record 7 is deleted: its row carries the mark, record 1's does not.
+    EXPECT_TRUE(grid->RowTextAt(6).startsWith("* "));
+    EXPECT_TRUE(first.startsWith("  "));
     Snap(dialog, QStringLiteral("record-order"));
   });
   // OK leaves no current record.
@@ -165,7 +176,7 @@ TEST_F(BrowseTest, RowsFollowCdxTagsAscendingAndDescending) {
   }
 }
 
-TEST_F(BrowseTest, ArrowsWrapAroundAndScrollKeysMoveTheView) {
+TEST_F(BrowseTest, KeysMoveTheRowWithTheView) {
   Open("CUST.DBF", {"CUST.DBT"});
   Browse([&](CBrowDlg*, CBrowBox* grid) {
     const int page = grid->rows_per_page();
@@ -176,22 +187,25 @@ TEST_F(BrowseTest, ArrowsWrapAroundAndScrollKeysMoveTheView) {
     EXPECT_EQ(grid->selected_row(), 1);
     EXPECT_EQ(list_.current_record, 2);
     QTest::keyClick(grid, Qt::Key_Up);
-    QTest::keyClick(grid, Qt::Key_Up);  // from the first row to the last
-    EXPECT_EQ(grid->selected_row(), 59);
-    EXPECT_EQ(grid->top_row(), 60 - page);
-    EXPECT_EQ(list_.current_record, 60);
-    QTest::keyClick(grid, Qt::Key_Down);  // from the last row to the first
+    QTest::keyClick(grid, Qt::Key_Up);  // the first row stays
     EXPECT_EQ(grid->selected_row(), 0);
-    EXPECT_EQ(grid->top_row(), 0);
-    // Page Down, End and Home scroll without moving the highlight.
+    EXPECT_EQ(list_.current_record, 1);
+    // Page Down moves the row and the view a page; End and Home go to the ends.
     QTest::keyClick(grid, Qt::Key_PageDown);
+    EXPECT_EQ(grid->selected_row(), page);
     EXPECT_EQ(grid->top_row(), page);
+    EXPECT_EQ(list_.current_record, page + 1);
     QTest::keyClick(grid, Qt::Key_End);
+    EXPECT_EQ(grid->selected_row(), 59);
     EXPECT_EQ(grid->top_row(), grid->vertical_maximum());
     EXPECT_EQ(grid->verticalScrollBar()->value(), grid->vertical_maximum());
+    EXPECT_EQ(list_.current_record, 60);
+    QTest::keyClick(grid, Qt::Key_Down);  // the last row stays
+    EXPECT_EQ(grid->selected_row(), 59);
     QTest::keyClick(grid, Qt::Key_Home);
     EXPECT_EQ(grid->top_row(), 0);
     EXPECT_EQ(grid->selected_row(), 0);
+    EXPECT_EQ(list_.current_record, 1);
     // Right and Left scroll eight columns.
     QTest::keyClick(grid, Qt::Key_Right);
     EXPECT_EQ(grid->horizontal_position(), std::min(8, grid->horizontal_maximum()));
@@ -201,6 +215,66 @@ TEST_F(BrowseTest, ArrowsWrapAroundAndScrollKeysMoveTheView) {
     for (int i = 0; i < page; ++i) QTest::keyClick(grid, Qt::Key_Down);
     EXPECT_EQ(grid->selected_row(), page);
     EXPECT_EQ(grid->top_row(), 1);
+  });
+}
+
+TEST_F(BrowseTest, AfterAButtonClickTheFirstArrowMovesTheRow) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
+    auto* toggle = app::FindControl<QPushButton>(dialog, CBrowDlg::IDC_DELETE_RECALL);
+    QTest::mouseClick(toggle, Qt::LeftButton);  // marks record 1
+    QTest::mouseClick(toggle, Qt::LeftButton);  // and recalls it
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog, Qt::Key_Down);
+    EXPECT_EQ(grid->selected_row(), 1);
+    // Even with the focus on a button the arrows move the row.
+    toggle->setFocus();
+    QTest::keyClick(toggle, Qt::Key_Down);
+    EXPECT_EQ(grid->selected_row(), 2);
+    EXPECT_TRUE(grid->hasFocus());
+  });
+}
+
+TEST_F(BrowseTest, TheWindowGrowsTheGridAndRemembersItsSize) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  QSize grown;
+  Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
+    const QSize least = dialog->minimumSize();
+    EXPECT_EQ(dialog->size(), least);
+    const int page = grid->rows_per_page();
+    const QRect ok = app::FindControl<QPushButton>(dialog, CBrowDlg::IDC_OK)->geometry();
+    const QRect toggle = app::FindControl<QPushButton>(dialog, CBrowDlg::IDC_DELETE_RECALL)->geometry();
+    const QSize grid_size = grid->size();
+    dialog->resize(least + QSize(300, 200));
+    ProcessEvents();
+    // The grid takes the extra room; OK keeps to the right, the bottom row to the bottom.
+    EXPECT_EQ(grid->size(), grid_size + QSize(300, 200));
+    EXPECT_EQ(app::FindControl<QPushButton>(dialog, CBrowDlg::IDC_OK)->geometry(), ok.translated(300, 0));
+    EXPECT_EQ(app::FindControl<QPushButton>(dialog, CBrowDlg::IDC_DELETE_RECALL)->geometry(),
+              toggle.translated(0, 200));
+    EXPECT_GT(grid->rows_per_page(), page);
+    EXPECT_EQ(grid->vertical_maximum(), std::max(0, 60 - grid->rows_per_page()));
+    // Smaller than the template it does not go.
+    dialog->resize(least - QSize(50, 50));
+    ProcessEvents();
+    EXPECT_EQ(dialog->size(), least);
+    dialog->resize(least + QSize(120, 80));
+    grown = dialog->size();
+  });
+  // The next Browse comes back at that size.
+  Browse([&](CBrowDlg* dialog, CBrowBox*) { EXPECT_EQ(dialog->size(), grown); });
+}
+
+TEST_F(BrowseTest, MaximisedTheGridFillsTheScreen) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
+    EXPECT_TRUE(dialog->windowFlags() & Qt::WindowMaximizeButtonHint);
+    dialog->showMaximized();
+    ProcessEvents();
+    EXPECT_GT(grid->width(), dialog->minimumWidth() / 2);
+    EXPECT_GE(grid->rows_per_page(), 17);
+    Snap(dialog, QStringLiteral("maximised"));
+    dialog->showNormal();
+    ProcessEvents();
   });
 }
 
@@ -268,10 +342,14 @@ TEST_F(BrowseTest, ScrollBarsMoveTheRowsAndColumns) {
     ASSERT_GT(grid->horizontal_maximum(), 1);
     h->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     EXPECT_EQ(grid->horizontal_position(), 1);
-    h->triggerAction(QAbstractSlider::SliderToMaximum);  // not a horizontal request: nothing moves
-    EXPECT_EQ(grid->horizontal_position(), 1);
-    grid->OnHScroll(CBrowBox::kThumbPosition, grid->horizontal_maximum());
+    // The horizontal thumb moves the columns while it is dragged.
+    h->setSliderPosition(3);
+    EXPECT_EQ(grid->horizontal_position(), 3);
+    h->triggerAction(QAbstractSlider::SliderToMaximum);
     EXPECT_EQ(grid->horizontal_position(), grid->horizontal_maximum());
+    // The view moved; the highlighted row did not.
+    EXPECT_EQ(grid->selected_row(), 0);
+    EXPECT_EQ(list_.current_record, 1);
     Snap(dialog, QStringLiteral("scrolled"));
   });
 }
@@ -338,10 +416,11 @@ TEST_F(BrowseTest, AnEmptyTableDrawsNoRows) {
   OpenPath(WriteCountTable(fixtures_.Path(QStringLiteral("EMPTY.DBF")), 0));
   Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
     EXPECT_TRUE(grid->RowTextAt(0).isEmpty());
-    QTest::keyClick(grid, Qt::Key_Up);
-    EXPECT_EQ(grid->selected_row(), -1);
-    QTest::keyClick(grid, Qt::Key_Down);
-    EXPECT_EQ(grid->selected_row(), 0);
+    for (auto key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_End, Qt::Key_PageDown, Qt::Key_Home}) {
+      QTest::keyClick(grid, key);
+      EXPECT_EQ(grid->selected_row(), -1) << key;
+      EXPECT_EQ(grid->top_row(), 0) << key;
+    }
     Snap(dialog, QStringLiteral("empty"));
   });
 }
@@ -351,9 +430,8 @@ TEST_F(BrowseTest, MoreRowsThanSixteenBitsHold) {
   Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
     QTest::keyClick(grid, Qt::Key_End);
     EXPECT_EQ(grid->top_row(), 40000 - grid->rows_per_page());
-    EXPECT_EQ(grid->RowTextAt(39999), QByteArray("  40000 "));
+    EXPECT_EQ(grid->RowTextAt(39999), QByteArray("    40000 "));
     EXPECT_EQ(grid->verticalScrollBar()->maximum(), 40000 - grid->rows_per_page());
-    QTest::keyClick(grid, Qt::Key_Up);  // from the first row to the last
     EXPECT_EQ(grid->selected_row(), 39999);
     EXPECT_EQ(list_.current_record, 40000);
     Snap(dialog, QStringLiteral("end-of-40000"));

@@ -10,6 +10,7 @@
 #include "app/data/dbf_layout.h"
 #include "app/data/field_text.h"
 #include "app/data/record_layer.h"
+#include "app/data/record_writer.h"
 #include "app/data/work_area.h"
 #include "app/platform/cfile.h"
 #include "harness/app_harness.h"
@@ -40,12 +41,17 @@ class RecordLayerTest : public ::testing::Test {
   CFieldList fields_;
 };
 
-TEST_F(RecordLayerTest, FieldListAndEveryRecordReadAsTheFixtureHolds) {
-  const QString path = fixtures_.Copy("CUST.DBF");
-  fixtures_.Copy("CUST.DBT");
+class RecordLayerFixtures : public RecordLayerTest, public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+
+// Both memo formats read through the engine's memo layer: the DBT of a
+// Clipper table, the FPT of a FoxPro one.
+TEST_P(RecordLayerFixtures, FieldListAndEveryRecordReadAsTheFixtureHolds) {
+  const auto [table, memo_file] = GetParam();
+  const QString path = fixtures_.Copy(table);
+  fixtures_.Copy(memo_file);
   OpenTable(prompts_, list_, fields_, path);
   std::string error;
-  const auto expected = test::loadExpectedTable(test::expectedPath("CUST.DBF"), &error);
+  const auto expected = test::loadExpectedTable(test::expectedPath(table), &error);
   ASSERT_TRUE(expected) << error;
   ASSERT_EQ(fields_.size(), expected->fields.size());
   for (size_t i = 0; i < fields_.size(); ++i) {
@@ -59,8 +65,7 @@ TEST_F(RecordLayerTest, FieldListAndEveryRecordReadAsTheFixtureHolds) {
 
   for (const auto& record : expected->records) {
     list_.current_record = static_cast<int32_t>(record.recno);
-    app::LoadCurrentRecord(list_, fields_);
-    list_.current_record = static_cast<int32_t>(record.recno);
+    ASSERT_EQ(app::LoadCurrentRecord(list_, fields_), QString()) << record.recno;
     EXPECT_EQ(app::IsCurrentDeleted(list_), record.flag == '*') << record.recno;
     for (size_t i = 0; i < fields_.size(); ++i) {
       const QByteArray stored = Bytes(record.values[i]);
@@ -87,6 +92,10 @@ TEST_F(RecordLayerTest, FieldListAndEveryRecordReadAsTheFixtureHolds) {
   EXPECT_EQ(fields_[0].value, QByteArray(20, ' '));
   EXPECT_EQ(fields_[4].value, QByteArray("  /  /  "));
 }
+
+INSTANTIATE_TEST_SUITE_P(BothMemoFormats, RecordLayerFixtures,
+                         ::testing::Values(std::make_pair("CUST.DBF", "CUST.DBT"),
+                                           std::make_pair("FOXCUST.DBF", "FOXCUST.FPT")));
 
 TEST(FieldTextTest, StoredAndDisplayForms) {
   struct Case {
@@ -202,28 +211,30 @@ TEST_F(RecordLayerTest, DeleteAndRecallChangeExactlyTheDeletionByte) {
   const QByteArray original = ReadAll(path);
   const long long mark1 = 32 + 64 + 1, mark2 = mark1 + 309;
 
-  list_.current_record = 1;
-  app::RecallCurrent(list_);  // not deleted: nothing written
+  EXPECT_TRUE(app::SetDeletionMark(list_, 1, false).ok());  // not deleted: nothing written
   EXPECT_EQ(ReadAll(path), original);
-  app::DeleteCurrent(list_);
+  EXPECT_TRUE(app::ToggleDeletionMark(list_, 1).ok());
   QByteArray want = original;
   want[mark1] = '*';
   EXPECT_EQ(ReadAll(path), want);
+  list_.current_record = 1;
   EXPECT_TRUE(app::IsCurrentDeleted(list_));
-  app::DeleteCurrent(list_);  // already deleted: nothing written
+  EXPECT_TRUE(app::SetDeletionMark(list_, 1, true).ok());  // already deleted: nothing written
   EXPECT_EQ(ReadAll(path), want);
 
   list_.current_record = 2;
   EXPECT_TRUE(app::IsCurrentDeleted(list_));
-  app::RecallCurrent(list_);
+  EXPECT_TRUE(app::ToggleDeletionMark(list_, 2).ok());
   want[mark2] = ' ';
   EXPECT_EQ(ReadAll(path), want);
 
-  // A current record outside the table writes nothing.
+  // A record outside the table is an error and writes nothing.
   for (int32_t recno : {0, -1, 3, 1000000}) {
+    EXPECT_FALSE(app::SetDeletionMark(list_, recno, true).ok()) << recno;
     list_.current_record = recno;
-    app::DeleteCurrent(list_);
-    EXPECT_FALSE(app::IsCurrentDeleted(list_));
+    app::ReadError error;
+    EXPECT_FALSE(app::IsCurrentDeleted(list_, &error));
+    EXPECT_FALSE(error.isEmpty());
   }
   EXPECT_EQ(ReadAll(path), want);
 }
@@ -232,13 +243,19 @@ TEST_F(RecordLayerTest, MemoBlocksThatAreBlankOrZeroGiveNoText) {
   const QString path = fixtures_.Copy("CUST.DBF");
   fixtures_.Copy("CUST.DBT");
   OpenTable(prompts_, list_, fields_, path);
-  for (const char* block : {"          ", "         0", "", "abc", "99999999999999999999"}) {
-    EXPECT_TRUE(app::ReadMemoText(list_, block).isEmpty()) << block;
+  for (const char* block : {"          ", "         0", "", "abc"}) {
+    QByteArray text = "x";
+    EXPECT_EQ(app::ReadMemoText(list_, block, &text), QString()) << block;
+    EXPECT_TRUE(text.isEmpty()) << block;
+  }
+  // A block beyond the file is the engine's error, not an empty memo.
+  for (const char* block : {"   9999999", "99999999999999999999"}) {
+    QByteArray text;
+    EXPECT_FALSE(app::ReadMemoText(list_, block, &text).isEmpty()) << block;
   }
 }
 
-TEST(DamagedTableTest, ReadsStayInsideTheFile) {
-  FixtureDir dir;
+TEST(DamagedTableTest, TheLayoutOfADamagedHeaderIsAnError) {
   // A header claiming many descriptors and long records, cut short.
   QByteArray t(40, '\0');
   t[0] = 0x03;
@@ -246,20 +263,27 @@ TEST(DamagedTableTest, ReadsStayInsideTheFile) {
   t[8] = static_cast<char>(0xFF); t[9] = static_cast<char>(0xFF);
   t[10] = static_cast<char>(0xFF); t[11] = static_cast<char>(0xFF);
   t.replace(32, 4, "NAME");
-  const QString path = dir.Path(QStringLiteral("BAD.DBF"));
-  WriteFile(path, t);
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
-  ASSERT_GE(fd, 0);
-  const app::RawDescriptorList descriptors = app::ReadFieldDescriptors(fd);
-  EXPECT_TRUE(descriptors.empty());
-  app::CFile file(fd);
-  const app::DbfHeader header = app::ReadDbfHeader(file);
-  const QByteArray record = app::ReadRecordBytes(fd, header, 5);
-  EXPECT_EQ(record, QByteArray(header.record_length, ' '));
-  EXPECT_FALSE(app::IsRecordDeleted(fd, 5));
-  EXPECT_TRUE(app::SplitRecord(descriptors, record).empty());
-  ::close(fd);
-  EXPECT_EQ(ReadAll(path), t);
+  QByteArray short_header = t.left(20);
+  for (const QByteArray& bytes : {t, short_header, QByteArray()}) {
+    const app::TableLayout layout = app::DecodeTableLayout(bytes);
+    EXPECT_FALSE(layout.valid);
+    EXPECT_EQ(layout.error, QStringLiteral("File is not a Data File"));
+    EXPECT_TRUE(layout.fields.empty());
+    EXPECT_TRUE(app::SplitRecord(layout, QByteArray(100, ' ')).empty());
+  }
+}
+
+TEST(DamagedTableTest, TheEngineAndTheApplicationReadOneLayout) {
+  const QByteArray wide = WideTable();
+  const app::TableLayout layout = app::DecodeTableLayout(wide);
+  ASSERT_TRUE(layout.valid);
+  ASSERT_EQ(layout.fields.size(), 2u);
+  EXPECT_EQ(layout.fields[0].length, 300);
+  EXPECT_EQ(layout.fields[1].offset, 301);
+  EXPECT_EQ(layout.record_length, 309);
+  EXPECT_EQ(engine::dbDrecords(wide.size(), layout.head.header_length, layout.record_length), 2);
+  // A trailing part of a record does not count.
+  EXPECT_EQ(engine::dbDrecords(wide.size() + 100, layout.head.header_length, layout.record_length), 2);
 }
 
 }  // namespace

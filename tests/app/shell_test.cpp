@@ -64,18 +64,19 @@ TEST_F(ShellTest, MenuHoldsEveryCommandWithItsId) {
   const Item items[] = {
       {"&File", "&New", 11, false},           {"&File", "&Open", 10, true},
       {"&File", "&Select", 13, true},         {"&File", "&Close", 14, true},
-      {"&File", "&Index", 15, false},         {"&File", "E&xit", 16, true},
+      {"&File", "&Index", 15, true},         {"&File", "E&xit", 16, true},
       {"&Options", "&Modify Structure", 20, false}, {"&Options", "&Browse", 21, true},
       {"&Options", "&Append", 22, false},     {"&Options", "&Edit", 23, false},
       {"&Options", "&Query", 24, true},       {"&Options", "&Pack", 27, false},
-      {"&Options", "&Zap", 26, false},        {"&Help", "Using Zephol\tF1", 57666, true},
-      {"&Help", "About Zephol", 25, true},
+      {"&Options", "&Zap", 26, false},        {"&Help", "&Using Zephol\tF1", 57666, true},
+      {"&Help", "&About Zephol", 25, true},
   };
   for (const Item& item : items) {
     QAction* action = frame_->CommandAction(item.id);
     ASSERT_NE(action, nullptr) << item.id;
     EXPECT_EQ(action->text(), QString::fromLatin1(item.text)) << item.id;
     EXPECT_EQ(action->isEnabled(), item.enabled) << item.id;
+    EXPECT_TRUE(action->text().contains('&')) << item.text << " has no Alt letter";
     bool found = false;
     for (QMenu* menu : frame_->findChildren<QMenu*>()) {
       if (menu->title() == QLatin1String(item.menu) && menu->actions().contains(action)) found = true;
@@ -91,6 +92,9 @@ TEST_F(ShellTest, MenuHoldsEveryCommandWithItsId) {
   const auto actions = options->actions();
   EXPECT_LT(actions.indexOf(frame_->CommandAction(27)), actions.indexOf(frame_->CommandAction(26)));
   EXPECT_EQ(frame_->windowTitle(), QStringLiteral("Zephol"));
+  // The standard shortcuts.
+  EXPECT_EQ(frame_->CommandAction(app::ID_FILE_OPEN)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+  EXPECT_EQ(frame_->CommandAction(app::ID_FILE_EXIT)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
   Snap(frame_.get(), QStringLiteral("main-window"));
 }
 
@@ -102,10 +106,14 @@ TEST_F(ShellTest, ToolbarHasTwelveButtonsInOrder) {
     EXPECT_EQ(actions[i]->data().toInt(), expected[i]) << i;
     auto* button = qobject_cast<QToolButton*>(frame_->toolbar()->widgetForAction(actions[i]));
     ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->size(), QSize(47, 29));
-    EXPECT_EQ(frame_->toolbar()->iconSize(), QSize(40, 20));
-    EXPECT_FALSE(actions[i]->icon().isNull());
+    // Faces drawn as text at run time, at least the old button size.
+    EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextOnly);
+    EXPECT_GE(button->width(), 47);
+    EXPECT_GE(button->height(), 29);
   }
+  const char* faces[] = {"Create", "Open", "Select", "Close", "Index", "Modify\nStructure",
+                         "Browse", "Append", "Edit", "Query", "Pack", "Zap"};
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(actions[i]->text(), QString::fromLatin1(faces[i])) << i;
 }
 
 TEST_F(ShellTest, SelectAndCloseWithNothingOpenSayNoDatabasesAreOpen) {
@@ -120,7 +128,7 @@ TEST_F(ShellTest, SelectAndCloseWithNothingOpenSayNoDatabasesAreOpen) {
   }
 }
 
-TEST_F(ShellTest, OpenShowsThePathInCapitalsAndTheRecordCount) {
+TEST_F(ShellTest, OpenShowsThePathAsOnDiskAndTheRecordCount) {
   const QString path = fixtures_.Copy("CUST.DBF");
   fixtures_.Copy("CUST.DBT");
   prompts_.QueueFile(path);
@@ -131,30 +139,38 @@ TEST_F(ShellTest, OpenShowsThePathInCapitalsAndTheRecordCount) {
   ProcessEvents();
   EXPECT_TRUE(prompts_.boxes().empty()) << prompts_.boxes().front().text.toStdString();
   ASSERT_EQ(prompts_.filters().size(), 1u);
-  EXPECT_EQ(prompts_.filters()[0].description, QStringLiteral("dBase Files (*.dbf)"));
+  EXPECT_EQ(prompts_.filters()[0].description, QStringLiteral("Tables (*.dbf *.DBF)"));
   EXPECT_EQ(list_.file_title, QStringLiteral("CUST.DBF"));
   EXPECT_EQ(app::StatusText(list_),
-            QStringLiteral("Selected:  ") + path.toUpper() + QStringLiteral("            Record Count: 60"));
+            QStringLiteral("Selected:  ") + path + QStringLiteral("            Record Count: 60"));
+  EXPECT_EQ(frame_->windowTitle(), QStringLiteral("CUST.DBF - Zephol"));
   Snap(frame_.get(), QStringLiteral("after-open"));
 }
 
-TEST_F(ShellTest, TheSameTitleTwiceIsRefused) {
+TEST_F(ShellTest, TheSameFileTwiceIsRefusedANamesakeElsewhereOpens) {
   const QString path = fixtures_.Copy("CUST.DBF");
   fixtures_.Copy("CUST.DBT");
   prompts_.QueueFile(path);
   Run(app::ID_FILE_OPEN);
   ASSERT_EQ(list_.GetCount(), 1);
-  // Even from another directory the same name is refused.
-  FixtureDir other;
-  const QString second = other.Copy("CUST.DBF");
-  prompts_.QueueFile(second);
+  // The same file again, by another name for it, is refused.
+  const QString link = fixtures_.Path(QStringLiteral("LINK.DBF"));
+  ASSERT_TRUE(QFile::link(path, link));
+  prompts_.QueueFile(link);
   Run(app::ID_FILE_OPEN);
   ASSERT_EQ(prompts_.boxes().size(), 1u);
   EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("File is already open!!"));
-  EXPECT_EQ(prompts_.boxes()[0].caption, QStringLiteral("Open Error: ") + second);
+  EXPECT_EQ(prompts_.boxes()[0].caption, QStringLiteral("Open Error: ") + link);
   EXPECT_TRUE(prompts_.boxes()[0].style & app::MB_SYSTEMMODAL);
   EXPECT_EQ(list_.GetCount(), 1);
-  EXPECT_EQ(list_.path, path);
+  // A table of the same name in another directory is another table.
+  FixtureDir other;
+  const QString second = other.Copy("CUST.DBF");
+  other.Copy("CUST.DBT");
+  prompts_.QueueFile(second);
+  Run(app::ID_FILE_OPEN);
+  EXPECT_EQ(list_.GetCount(), 2);
+  EXPECT_EQ(list_.path, second);
 }
 
 TEST_F(ShellTest, FilesThatAreNoTablesAreReportedAndTheDialogComesAgain) {
@@ -173,9 +189,7 @@ TEST_F(ShellTest, FilesThatAreNoTablesAreReportedAndTheDialogComesAgain) {
   EXPECT_EQ(prompts_.file_dialogs(), 3);
   ASSERT_EQ(prompts_.boxes().size(), 2u);
   EXPECT_TRUE(prompts_.boxes()[0].text.contains(missing)) << prompts_.boxes()[0].text.toStdString();
-  // The engine's own words for a file that is no table.
-  EXPECT_TRUE(prompts_.boxes()[1].text.contains(QStringLiteral("File is not a Data File")))
-      << prompts_.boxes()[1].text.toStdString();
+  EXPECT_EQ(prompts_.boxes()[1].text, garbage + QStringLiteral(" is damaged or not a table."));
   EXPECT_TRUE(list_.IsEmpty());
   EXPECT_FALSE(list_.HasCurrent());
   EXPECT_FALSE(QFileInfo::exists(missing));
@@ -210,7 +224,7 @@ TEST_F(ShellTest, AboutShowsTheProgramAndOkEndsIt) {
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Zephol"));
     bool line = false;
     for (QLabel* label : dialog->findChildren<QLabel*>()) {
-      line = line || label->text() == QStringLiteral("- Windows Database Utility");
+      line = line || label->text() == QStringLiteral("xBase table utility");
     }
     EXPECT_TRUE(line);
     Snap(dialog, QStringLiteral("about"));
@@ -241,11 +255,12 @@ struct SignOnCase {
   bool ends;
 };
 
-TEST(SignOnBoxTest, LeftClickTimerAndSystemKeysEndItOthersDoNot) {
+TEST(SignOnBoxTest, LeftClickTimerAndAnyKeyEndItARightClickDoesNot) {
   const SignOnCase cases[] = {
       {"left click", [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(10, 10)); }, true},
       {"right click", [](QWidget* w) { QTest::mouseClick(w, Qt::RightButton, {}, QPoint(10, 10)); }, false},
-      {"ordinary key", [](QWidget* w) { QTest::keyClick(w, Qt::Key_A); }, false},
+      {"ordinary key", [](QWidget* w) { QTest::keyClick(w, Qt::Key_A); }, true},
+      {"escape", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }, true},
       {"system key", [](QWidget* w) { QTest::keyClick(w, Qt::Key_X, Qt::AltModifier); }, true},
       {"timer", [](QWidget* w) { static_cast<app::CSignOnBox*>(w)->OnTimer(); }, true},
   };

@@ -19,6 +19,7 @@
 
 #include "app/data/record_layer.h"
 #include "app/data/work_area.h"
+#include "engine/expr/expr.h"
 #include "app/platform/controls.h"
 #include "app/shell/commands.h"
 #include "app/shell/main_frame.h"
@@ -88,9 +89,9 @@ TEST_F(WorkAreaTest, SelectOffersOkOnlyOnceANameIsPicked) {
   Command(frame, app::ID_FILE_SELECT);
   EXPECT_EQ(list_.file_title, QStringLiteral("CUST.DBF"));
   EXPECT_EQ(app::StatusText(list_),
-            QStringLiteral("Selected:  ") + cust.toUpper() + QStringLiteral("            Record Count: 60"));
-  EXPECT_NE(list_.clipper_table, nullptr);
-  EXPECT_NE(list_.foxpro_table, nullptr);
+            QStringLiteral("Selected:  ") + cust + QStringLiteral("            Record Count: 60"));
+  EXPECT_NE(list_.table(engine::Config::clipper), nullptr);
+  EXPECT_NE(list_.table(engine::Config::foxpro), nullptr);
 }
 
 TEST_F(WorkAreaTest, ClosingAnotherTableKeepsTheCurrentOneAndCloseAllEmptiesTheList) {
@@ -125,13 +126,13 @@ TEST_F(WorkAreaTest, EachWorkAreaKeepsItsOwnPlaceWhenAnotherIsSelected) {
   Open("CUST.DBF", {"CUST.DBT"});
   app::CWorkArea* cust = list_.current_position;
   list_.current_record = 17;
-  list_.record_count = 61;  // as after an append
+  list_.record_count = 12;  // stale: the count is taken from the file again
   Open("FOXCUST.DBF", {"FOXCUST.FPT"});
   EXPECT_EQ(list_.current_record, 1);
   list_.SelectWorkArea(cust);
   ASSERT_TRUE(list_.ReopenCurrent());
   EXPECT_EQ(list_.current_record, 17);
-  EXPECT_EQ(list_.record_count, 61);
+  EXPECT_EQ(list_.record_count, 60);
 }
 
 TEST_F(WorkAreaTest, ReselectingReopensEveryIndexOnItsOwnHandle) {
@@ -146,16 +147,14 @@ TEST_F(WorkAreaTest, ReselectingReopensEveryIndexOnItsOwnHandle) {
   ASSERT_EQ(list_.indexes->size(), 1u);
   const app::CWorkAreaIndex& entry = list_.indexes->front();
   EXPECT_TRUE(entry.is_clipper());
-  EXPECT_EQ(entry.foxpro_index, nullptr);
   EXPECT_EQ(entry.file.handle, handle);
-  EXPECT_EQ(entry.clipper_index->index->data, list_.clipper_table);
+  ASSERT_NE(entry.index, nullptr);
+  EXPECT_EQ(entry.index->data, list_.table(engine::Config::clipper));
+  EXPECT_EQ(entry.tag, engine::dbIfirst_tag(entry.index));
+  EXPECT_STREQ(entry.index->name, "CUSTNAME");
+  EXPECT_STREQ(entry.tag->expr->source, "NAME");
   EXPECT_EQ(list_.current_record, 5);
   EXPECT_EQ(list_.index_position, 3);
-  EXPECT_STREQ(list_.index_slots[0].name, "CUSTNAME");
-  EXPECT_STREQ(list_.index_slots[0].expression, "NAME");
-  EXPECT_EQ(list_.index_handles[0], entry.clipper_index);
-  EXPECT_EQ(list_.GetClipperIndex(0), entry.clipper_index);
-  EXPECT_EQ(list_.GetFoxProTag(0), nullptr);
 }
 
 TEST_F(WorkAreaTest, MixedIndexesStayEachInItsConfiguration) {
@@ -167,14 +166,13 @@ TEST_F(WorkAreaTest, MixedIndexesStayEachInItsConfiguration) {
     const app::CWorkAreaIndex& ntx = (*list_.indexes)[0];
     const app::CWorkAreaIndex& cdx = (*list_.indexes)[1];
     ASSERT_TRUE(ntx.is_clipper());
-    EXPECT_EQ(ntx.clipper_index->index->data, list_.clipper_table);
+    EXPECT_EQ(ntx.index->data, list_.table(engine::Config::clipper));
     ASSERT_FALSE(cdx.is_clipper());
-    ASSERT_NE(cdx.foxpro_index, nullptr);
-    EXPECT_EQ(cdx.foxpro_index->data, list_.foxpro_table);
-    EXPECT_EQ(list_.GetFoxProTag(1), engine::dbIfirst_tag(cdx.foxpro_index));
-    EXPECT_EQ(list_.GetClipperIndex(1), nullptr);
+    ASSERT_NE(cdx.index, nullptr);
+    EXPECT_EQ(cdx.index->data, list_.table(engine::Config::foxpro));
+    EXPECT_EQ(cdx.tag, engine::dbIfirst_tag(cdx.index));
     // Entry 0 controls the order.
-    EXPECT_EQ(list_.ControllingTag(), ntx.clipper_index);
+    EXPECT_EQ(list_.ControllingTag(), ntx.tag);
     list_.SelectWorkArea(list_.current_position);
     ASSERT_TRUE(list_.ReopenCurrent());
   }

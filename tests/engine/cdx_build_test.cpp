@@ -219,6 +219,8 @@ constexpr TagSpec kFoxcust[] = {
     {"UCITY", "Upper( CITY )", "", r_unique_continue, 0},
 };
 constexpr TagSpec kFoxbig[] = {{"CODE", "CODE", "", 0, 0}, {"VAL", "VAL", "", 0, 0}, {"DT", "DT", "", 0, 0}};
+constexpr TagSpec kFoxnums[] = {
+    {"AMT", "AMT", "", 0, 0}, {"AMTD", "AMT", "", 0, 1}, {"QTY", "QTY", "", 0, 0}, {"FNAME", "FIELD->NAME", "", 0, 0}};
 
 DBTGINFO info(const TagSpec& s) { return {s.name, s.expression, s.filter, s.unique, s.descending}; }
 
@@ -239,6 +241,7 @@ struct Built {
 const Built kBuilt[] = {
     {"FOXCUST.DBF", "FOXCUST.CDX", kFoxcust, std::size(kFoxcust)},
     {"FOXBIG.DBF", "FOXBIG.CDX", kFoxbig, std::size(kFoxbig)},
+    {"FOXNUMS.DBF", "FOXNUMS.CDX", kFoxnums, std::size(kFoxnums)},
 };
 
 class CdxBuilt : public ::testing::TestWithParam<Built> {};
@@ -284,7 +287,9 @@ TEST_P(CdxBuilt, CreatedAndExtendedFileWalksLikeTheFixtureAndFollowsTheLayout) {
   long records = dbDreccount(t.data);
   HeaderView file = header(f, 0);
   EXPECT_EQ(file.free, 0u);
-  EXPECT_EQ(file.version, 0u);
+  // The change counter at 8 (big-endian) is raised with the one at 498.
+  EXPECT_EQ(dbBget32be(reinterpret_cast<const uint8_t*>(f.data()) + 8),
+            dbBget32le(reinterpret_cast<const uint8_t*>(f.data()) + 498));
   EXPECT_EQ(file.key_length, 10);
   EXPECT_EQ(file.options, 0xE0);
   EXPECT_EQ(file.signature, 0);

@@ -132,6 +132,12 @@ void writeRecord(DBDDATA* data, long recno, const std::string& fields, bool two_
   if (!existing) record += '\x1A';
   long pos = data->header.header_length + (recno - 1) * data->record_length;
   ASSERT_EQ(dbHwrite(&data->file, pos, record.data(), static_cast<unsigned>(record.size())), 0);
+  if (!existing) {
+    // An append writes the new count into the header, as every writer must.
+    uint8_t count[4];
+    dbBput32le(count, static_cast<uint32_t>(recno));
+    ASSERT_EQ(dbHwrite(&data->file, 4, count, 4), 0);
+  }
   data->header.record_count = -1;
   ASSERT_EQ(dbDindex_pass(data, recno, 1), 0);
 }

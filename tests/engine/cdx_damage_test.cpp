@@ -74,6 +74,10 @@ const Damage kDamages[] = {
        std::memcpy(&f[static_cast<size_t>(h + 512)], "PAID", 4);
        put16(f, h + 12, 1);
      }},
+    {"directory key length 11", "FOXCUST.DBF", "FOXCUST.CDX", nullptr, e_index, "Not a Correct Index File",
+     [](std::string& f, auto&) { f[12] = 0x0B; }},
+    {"directory key length 9", "FOXCUST.DBF", "FOXCUST.CDX", nullptr, e_index, "Not a Correct Index File",
+     [](std::string& f, auto&) { f[12] = 0x09; }},
     {"directory leaf count overruns", "FOXCUST.DBF", "FOXCUST.CDX", nullptr, e_info, "Corrupt index file",
      [](std::string& f, auto&) { put16(f, 1024 + 2, 300); }},
     {"entry bytes past 6", "FOXCUST.DBF", "FOXCUST.CDX", "NAME", e_info, "Corrupt index file",
@@ -159,6 +163,49 @@ INSTANTIATE_TEST_SUITE_P(Cases, CdxDamage, ::testing::ValuesIn(kDamages), [](con
   for (const char* p = info.param.what; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
   return n;
 });
+
+// A directory key length other than 10 written under an open file: adding
+// a tag and rebuilding work from the open file's own directory and write
+// a sound file again, which then opens with every tag.
+TEST(CdxDamage, DirectoryKeyLengthChangedUnderAnOpenFile) {
+  HookRecorder hooks;
+  FoxTable t;
+  t.copy({"FOXCUST.DBF", "FOXCUST.FPT", "FOXCUST.CDX"});
+  ASSERT_TRUE(t.open("FOXCUST.DBF"));
+  const std::string path = t.dir.path("FOXCUST.CDX");
+  auto damage = [&] {
+    std::string f = zephol::test::readFile(path);
+    f[12] = 0x0B;
+    zephol::test::writeFile(path, f);
+  };
+  damage();
+  EXPECT_EQ(t.index("FOXCUST.CDX"), nullptr);
+  EXPECT_EQ(t.code.error_code, e_index);
+  dbUset_error(&t.code, 0);
+  std::string f = zephol::test::readFile(path);
+  f[12] = 0x0A;
+  zephol::test::writeFile(path, f);
+  DBIINDEX* index = t.index("FOXCUST.CDX");
+  ASSERT_NE(index, nullptr);
+  damage();
+  DBTGINFO info{"CITY2", "CITY", "", 0, 0};
+  ASSERT_EQ(dbIadd_tag(index, t.data, &info, nullptr), index);
+  damage();
+  ASSERT_EQ(dbIreindex(index, nullptr), 0);
+  ASSERT_EQ(dbIclose(index), 0);
+  EXPECT_EQ(hooks.count(), 1u);
+  std::vector<CdxTagView> views;
+  ASSERT_TRUE(zephol::test::cdxTags(zephol::test::readFile(path), &views));
+  ASSERT_NE(index = t.index("FOXCUST.CDX"), nullptr);
+  EXPECT_EQ(index->directory->key_length, kCdxDirKeyLength);
+  for (const auto& v : views) {
+    DBTGTAG* tag = FoxTable::tag(index, v.name);
+    ASSERT_NE(tag, nullptr) << v.name;
+    EXPECT_EQ(zephol::test::tagWalk(tag, true).size(), zephol::test::tagWalk(tag, false).size()) << v.name;
+  }
+  EXPECT_NE(FoxTable::tag(index, "CITY2"), nullptr);
+  EXPECT_EQ(t.code.error_code, 0);
+}
 
 // Nodes that pass their checks but that no sound writer makes: the engine
 // keeps to its buffers and ends every walk. A one-letter tag over records

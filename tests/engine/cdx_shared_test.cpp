@@ -181,7 +181,7 @@ TEST_F(CdxShared, AReaderSeesAnotherProcessesChange) {
   EXPECT_EQ(hooks.count(), 0u);
 }
 
-TEST_F(CdxShared, ReadLocksAreOneBytePerTagAndTheFileLockCoversThem) {
+TEST_F(CdxShared, ReadersShareTheFileLockByteAndAWriterHasItAlone) {
   // Two users in one process: their descriptors are separate open files,
   // whose locks exclude each other as another process's would.
   User a(dbf(), cdx()), b(dbf(), cdx());
@@ -189,7 +189,8 @@ TEST_F(CdxShared, ReadLocksAreOneBytePerTagAndTheFileLockCoversThem) {
   a.code.lock_wait = b.code.lock_wait = 0;
   ASSERT_EQ(dbTgtop(FoxTable::tag(a.index, "NAME")), 0);
   EXPECT_EQ(dbTgtop(FoxTable::tag(b.index, "NUM")), 0) << "another tag reads at once";
-  EXPECT_EQ(dbTgtop(FoxTable::tag(b.index, "NAME")), r_locked) << "the same tag waits for the reader";
+  EXPECT_EQ(dbTgtop(FoxTable::tag(b.index, "NAME")), 0) << "and so does the same tag";
+  ASSERT_EQ(dbDunlock_indexes(b.data), 0);
   EXPECT_EQ(dbIlock(b.index), r_locked) << "a writer waits for every reader";
   ASSERT_EQ(dbDunlock_indexes(a.data), 0);
   EXPECT_EQ(dbIlock(b.index), 0);

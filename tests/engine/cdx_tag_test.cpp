@@ -24,7 +24,8 @@ struct Fixture {
   const char* cdx;
   int sample;  // every n-th key is sought
 };
-constexpr Fixture kFixtures[] = {{"FOXCUST.DBF", "FOXCUST.CDX", 1}, {"FOXBIG.DBF", "FOXBIG.CDX", 211}};
+constexpr Fixture kFixtures[] = {
+    {"FOXCUST.DBF", "FOXCUST.CDX", 1}, {"FOXBIG.DBF", "FOXBIG.CDX", 211}, {"FOXNUMS.DBF", "FOXNUMS.CDX", 1}};
 
 std::vector<uint32_t> expectedOrder(const zephol::test::ExpectedTag& t) {
   std::vector<uint32_t> r;

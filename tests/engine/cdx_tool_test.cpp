@@ -30,7 +30,8 @@ class CdxTool : public ::testing::Test {
     const char* tool = std::getenv("ZEPHOL_TOOL");
     if (!tool || !*tool) GTEST_SKIP() << "ZEPHOL_TOOL is not set";
     tool_ = tool;
-    for (const char* f : {"FOXCUST.DBF", "FOXCUST.FPT", "FOXCUST.CDX", "FOXBIG.DBF", "FOXBIG.CDX"}) copyFixture(f, dir_);
+    for (const char* f : {"FOXCUST.DBF", "FOXCUST.FPT", "FOXCUST.CDX", "FOXBIG.DBF", "FOXBIG.CDX", "FOXNUMS.DBF", "FOXNUMS.CDX"})
+      copyFixture(f, dir_);
   }
   ToolRun run(const std::string& args) {
     std::string out = dir_.path("out.txt"), err = dir_.path("err.txt");
@@ -49,10 +50,13 @@ class CdxTool : public ::testing::Test {
 };
 
 TEST_F(CdxTool, KeysPrintEveryTagAsTheFixturesWriterReadsIt) {
-  for (const char* name : {"FOXCUST", "FOXBIG"}) {
+  for (const char* name : {"FOXCUST", "FOXBIG", "FOXNUMS"}) {
     ToolRun r = run("keys " + at((std::string(name) + ".DBF").c_str()) + " " + at((std::string(name) + ".CDX").c_str()));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, readFile(expectedPath(std::string(name) + ".CDX"))) << name;
+    // The other program's files pass the check, every tag.
+    ToolRun c = run("check " + at((std::string(name) + ".DBF").c_str()) + " " + at((std::string(name) + ".CDX").c_str()));
+    EXPECT_EQ(c.status, 0) << name << c.out << c.err;
   }
   ToolRun one = run("keys " + at("FOXCUST.DBF") + " " + at("FOXCUST.CDX") + " --tag city");
   ASSERT_EQ(one.status, 0) << one.err;

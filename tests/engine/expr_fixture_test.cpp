@@ -91,14 +91,17 @@ TEST_F(ExprFixtureKeysTest, ClipperKeysAreTheBytesTheNtxFilesHold) {
   const NtxFixture fixtures[] = {
       {"CUST", "CUSTNAME"}, {"CUST", "CUSTCITY"}, {"CUST", "CUSTAMT"}, {"CUST", "CUSTDUE"},
       {"CUST", "CUSTDTN"},  {"CUST", "CUSTUCIT"}, {"CUST", "CUSTA30"}, {"CUST", "CUSTDAMT"},
-      {"BIG", "BIGCODE"},   {"BIG", "BIGVAL"},
+      {"BIG", "BIGCODE"},   {"BIG", "BIGVAL"},   {"NUMS", "NUMSAMT"}, {"NUMS", "NUMSQTY"},
+      {"NUMS", "NUMSFLD"},
   };
   copyFixture("CUST.DBF", dir_);
   copyFixture("CUST.DBT", dir_);
   copyFixture("BIG.DBF", dir_);
+  copyFixture("NUMS.DBF", dir_);
   ExprContext ctx(Config::clipper);
   std::map<std::string, engine::DBDDATA*> tables = {{"CUST", ctx.open(dir_.path("CUST.DBF"))},
-                                                     {"BIG", ctx.open(dir_.path("BIG.DBF"))}};
+                                                     {"BIG", ctx.open(dir_.path("BIG.DBF"))},
+                                                     {"NUMS", ctx.open(dir_.path("NUMS.DBF"))}};
   for (const NtxFixture& f : fixtures) {
     SCOPED_TRACE(f.index);
     engine::DBDDATA* data = tables[f.table];
@@ -155,10 +158,12 @@ TEST_F(ExprFixtureKeysTest, FoxProKeysAreWhatTheCdxFilesHold) {
   copyFixture("FOXCUST.DBF", dir_);
   copyFixture("FOXCUST.FPT", dir_);
   copyFixture("FOXBIG.DBF", dir_);
+  copyFixture("FOXNUMS.DBF", dir_);
   ExprContext ctx(Config::foxpro);
   const std::pair<const char*, engine::DBDDATA*> files[] = {
       {"FOXCUST.CDX", ctx.open(dir_.path("FOXCUST.DBF"))},
       {"FOXBIG.CDX", ctx.open(dir_.path("FOXBIG.DBF"))},
+      {"FOXNUMS.CDX", ctx.open(dir_.path("FOXNUMS.DBF"))},
   };
   int tags = 0;
   for (const auto& [file, data] : files) {
@@ -186,7 +191,7 @@ TEST_F(ExprFixtureKeysTest, FoxProKeysAreWhatTheCdxFilesHold) {
       }
     }
   }
-  EXPECT_EQ(tags, 10);
+  EXPECT_EQ(tags, 14);
   EXPECT_EQ(hooks_.count(), 0u);
 }
 

@@ -158,6 +158,52 @@ TEST_F(ExprKeyTest, FoxProKeys) {
   EXPECT_EQ(hex(v.bytes), hex(sortable(7)));
 }
 
+// A numeric field's key is the key of its value at the field's width and
+// decimals, whatever form its text is in; text in that form is its own key.
+TEST_F(ExprKeyTest, NumericFieldTextKeysAsItsValue) {
+  struct Case {
+    const char* amt;  // N(8,2)
+    const char* qty;  // N(5,0)
+    double amt_value;
+    double qty_value;
+  } cases[] = {
+      {"        ", "     ", 0, 0},         // appended and never given a number
+      {"    0.00", "    0", 0, 0},         {"   12.50", "   12", 12.5, 12},
+      {"    12.5", "12   ", 12.5, 12},     {"12.5    ", "0012 ", 12.5, 12},
+      {" 0012.50", "  +12", 12.5, 12},     {"  -12.50", "  -12", -12.5, -12},
+      {" -012.50", "-12  ", -12.5, -12},   {"   -0.00", "   -0", 0, 0},
+      {"   -.50 ", " -0  ", -0.5, 0},      {"  1.5e1 ", "1e2  ", 15, 100},
+      {"99999.99", "99999", 99999.99, 99999}, {"  abc   ", "  x  ", 0, 0},
+      {"   0.001", "  7.6", 0.001, 7.6},  // rounded to the field's decimals
+  };
+  std::vector<std::string> records;
+  for (const Case& c : cases) records.push_back(std::string(c.amt) + c.qty);
+  writeDbf(dir_.path("FORMS.DBF"), {{"AMT", 'N', 8, 2}, {"QTY", 'N', 5, 0}}, records);
+  for (Config config : {Config::clipper, Config::foxpro}) {
+    ExprContext ctx(config);
+    engine::DBDDATA* data = ctx.open(dir_.path("FORMS.DBF"));
+    ASSERT_NE(data, nullptr);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      ASSERT_EQ(engine::dbDgo(data, static_cast<long>(i) + 1), 0);
+      std::string amt_key = sortable(c.amt_value), qty_key = sortable(c.qty_value);
+      if (config == Config::clipper) {
+        char text[9];
+        ASSERT_EQ(engine::dbEkey_number_text(c.amt_value, text, 8, 2), 0);
+        amt_key.assign(text, 8);
+        ASSERT_EQ(engine::dbEkey_number_text(c.qty_value, text, 5, 0), 0);
+        qty_key.assign(text, 5);
+      }
+      EXPECT_EQ(evaluate(data, "AMT", true).bytes, amt_key) << "'" << c.amt << "'";
+      EXPECT_EQ(evaluate(data, "QTY", true).bytes, qty_key) << "'" << c.qty << "'";
+      if (config == Config::foxpro) {
+        EXPECT_DOUBLE_EQ(evaluate(data, "AMT + 0").number(), c.amt_value) << "'" << c.amt << "' as a number";
+      }
+    }
+  }
+  EXPECT_EQ(hooks_.count(), 0u);
+}
+
 TEST_F(ExprKeyTest, ClipperKeyOfADamagedDecimalsCountIsAnError) {
   // Decimals far beyond any width a key can have.
   writeDbf(dir_.path("ODD.DBF"), {{"V", 'N', 200, 190}}, {std::string(199, ' ') + "1"});

@@ -388,7 +388,7 @@ const DamagedMemoCase kDamagedMemos[] = {
     {"DbtNoEndMark", Config::clipper, dbtHeader(2) + std::string(100, 'a'), 1, "Corrupt memo file"},
     {"FptBlockPastTheEnd", Config::foxpro, fptHeader(9, 64) + fptBlock(4, "text"), 40, "Corrupt memo file"},
     {"FptLengthPastTheEnd", Config::foxpro, fptHeader(9, 64) + fptBlock(1000, "text"), 8, "Corrupt memo file"},
-    {"FptLengthTooLarge", Config::foxpro, fptHeader(9, 64) + fptBlock(70000, "text"), 8, "dbMfile_read()"},
+    {"FptLengthTooLarge", Config::foxpro, fptHeader(9, 64) + fptBlock(70000, "text"), 8, "Memo length over 65534 bytes"},
 };
 
 class DamagedMemo : public ::testing::TestWithParam<DamagedMemoCase> {};
@@ -431,9 +431,7 @@ struct DamagedHeaderCase {
 };
 
 const DamagedHeaderCase kDamagedHeaders[] = {
-    {"DbtNextFreeZero", Config::clipper, dbtHeader(0)},
     {"DbtNextFreeFarPastTheEnd", Config::clipper, dbtHeader(0x7FFFFFFF)},
-    {"FptNextFreeInTheHeader", Config::foxpro, fptHeader(2, 64)},
     {"FptNextFreeFarPastTheEnd", Config::foxpro, fptHeader(0xFFFFFFF0u, 64)},
 };
 

@@ -33,6 +33,10 @@ constexpr Built kBuilds[] = {
     {"CUST.DBF", "CUSTUCIT.NTX", "CITY", r_unique_continue, true},
     {"BIG.DBF", "BIGCODE.NTX", "CODE", 0, false},
     {"BIG.DBF", "BIGVAL.NTX", "VAL", 0, false},
+    // Blank numeric fields key as 0, among the zeros in record order.
+    {"NUMS.DBF", "NUMSAMT.NTX", "AMT", 0, true},
+    {"NUMS.DBF", "NUMSQTY.NTX", "QTY", 0, true},
+    {"NUMS.DBF", "NUMSFLD.NTX", "FIELD->NAME", 0, true},
 };
 
 // Opens a copy of a fixture table.

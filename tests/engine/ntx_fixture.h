@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -55,6 +56,21 @@ inline std::vector<NtxEntry> ntxWalk(engine::DBTGTAG* tag, bool forward = true) 
     if (engine::dbTgskip(tag, forward ? 1 : -1) != (forward ? 1 : -1)) break;
   }
   return out;
+}
+
+// Equal keys stand in the order they were added, and a build puts them in
+// record order: each run of equal keys of a walk in record order, so that a
+// maintained index compares with one built afresh (keys out of order stay
+// out of order).
+inline std::vector<NtxEntry> ntxRunsByRecno(std::vector<NtxEntry> walk) {
+  for (size_t i = 0; i < walk.size();) {
+    size_t j = i;
+    while (j < walk.size() && walk[j].key == walk[i].key) ++j;
+    std::sort(walk.begin() + static_cast<long>(i), walk.begin() + static_cast<long>(j),
+              [](const NtxEntry& a, const NtxEntry& b) { return a.recno < b.recno; });
+    i = j;
+  }
+  return walk;
 }
 
 inline std::vector<long> recnos(const std::vector<NtxEntry>& walk) {

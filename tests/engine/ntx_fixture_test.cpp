@@ -24,6 +24,7 @@ constexpr Fixture kFixtures[] = {
     {"CUST.DBF", "CUSTNAME.NTX", 1}, {"CUST.DBF", "CUSTCITY.NTX", 1}, {"CUST.DBF", "CUSTAMT.NTX", 1},
     {"CUST.DBF", "CUSTDUE.NTX", 1},  {"CUST.DBF", "CUSTDTN.NTX", 1},  {"CUST.DBF", "CUSTUCIT.NTX", 1},
     {"BIG.DBF", "BIGCODE.NTX", 97},  {"BIG.DBF", "BIGVAL.NTX", 97},
+    {"NUMS.DBF", "NUMSAMT.NTX", 1},  {"NUMS.DBF", "NUMSQTY.NTX", 1},  {"NUMS.DBF", "NUMSFLD.NTX", 1},
 };
 
 class NtxFixture : public ::testing::TestWithParam<Fixture> {

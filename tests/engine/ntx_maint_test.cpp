@@ -47,7 +47,7 @@ class NtxTreeChanges : public ::testing::TestWithParam<PageSize> {
   }
 
   // The tag walks as the model says and its file is a sound tree.
-  void expectModel(const std::set<std::pair<std::string, long>>& model) {
+  void expectModel(const std::vector<std::pair<std::string, long>>& model) {
     std::vector<NtxEntry> want;
     for (const auto& [k, r] : model) want.push_back({r, k});
     ASSERT_EQ(ntxWalk(tag), want);
@@ -65,21 +65,24 @@ class NtxTreeChanges : public ::testing::TestWithParam<PageSize> {
 
 TEST_P(NtxTreeChanges, RandomAddsAndRemovesKeepTheModel) {
   std::mt19937 rng(4242);
-  std::set<std::pair<std::string, long>> model;
+  // Keys in order; equal keys in the order they were added.
+  std::vector<std::pair<std::string, long>> model;
+  auto has = [&](const std::string& k, long r) { return std::find(model.begin(), model.end(), std::pair{k, r}) != model.end(); };
   long next_recno = 1;
   bool saw_free_page = false;
   bool reused_free_page = false;
   for (int op = 0; op < 3000; ++op) {
     bool grow = model.size() < 40 || rng() % 100 < 55;
     if (grow) {
-      // Few distinct keys: long runs of equal keys ordered by record number.
+      // Few distinct keys: long runs of equal keys, in the order they came.
       std::string k = key(static_cast<int>(rng() % 60));
       long r = next_recno++;
       if (rng() % 4 == 0 && r > 10) r = static_cast<long>(rng() % static_cast<unsigned>(r - 1)) + 1;
-      if (model.count({k, r})) continue;
+      if (has(k, r)) continue;
       long free_before = tag->header.free_page;
       ASSERT_EQ(dbTgadd(tag, k.c_str(), r), 0);
-      model.insert({k, r});
+      auto after_equal = std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first > k; });
+      model.insert(after_equal, {k, r});
       ASSERT_EQ(dbTgrecno(tag), r) << "left on the new entry";
       if (free_before && tag->header.free_page == 0 && !reused_free_page) {
         // The free page is back in the tree.
@@ -185,7 +188,7 @@ class NtxRecordWrites : public ::testing::Test {
       ASSERT_NE(fresh, nullptr);
       std::vector<NtxEntry> want = ntxWalk(fresh);
       ASSERT_EQ(dbIclose(fresh->index), 0);
-      ASSERT_EQ(ntxWalk(tags[i]), want) << kTags[i].expr;
+      ASSERT_EQ(ntxRunsByRecno(ntxWalk(tags[i])), want) << kTags[i].expr;
     }
   }
 
@@ -257,7 +260,8 @@ TEST_F(NtxRecordWrites, ARefusedKeyLeavesEveryTagAsItWas) {
   std::string text = "Zeta        " + first.substr(12, 6) + "  123.45" + "20300101";
   setRecord(text);
   EXPECT_EQ(dbDwrite(files.data, 2), r_unique);
-  for (size_t i = 0; i < tags.size(); ++i) EXPECT_EQ(ntxWalk(tags[i]), before[i]) << kTags[i].expr;
+  // The same entries; a key taken out and put back stands after its equals.
+  for (size_t i = 0; i < tags.size(); ++i) EXPECT_EQ(ntxRunsByRecno(ntxWalk(tags[i])), ntxRunsByRecno(before[i])) << kTags[i].expr;
   ASSERT_EQ(dbDgo(files.data, 2), 0);
   EXPECT_NE(std::string(files.data->record + 1, 12), "Zeta        ") << "the record was not written";
 }

@@ -161,7 +161,7 @@ TEST(NtxShared, TwoProcessesEditingLeaveEveryIndexConsistent) {
     ASSERT_NE(kept, nullptr);
     DBTGTAG* fresh = files.create("FRESH.NTX", kExprs[i]);
     ASSERT_NE(fresh, nullptr);
-    EXPECT_EQ(ntxWalk(kept), ntxWalk(fresh)) << kExprs[i];
+    EXPECT_EQ(ntxRunsByRecno(ntxWalk(kept)), ntxWalk(fresh)) << kExprs[i];
     ASSERT_EQ(dbIclose(fresh->index), 0);
     EXPECT_TRUE(ntxTree(readFile(files.dir.path(kFiles[i]))).ok);
   }

@@ -27,7 +27,8 @@ class NtxTool : public ::testing::Test {
     if (!tool || !*tool) GTEST_SKIP() << "ZEPHOL_TOOL is not set";
     tool_ = tool;
     for (const char* f : {"CUST.DBF", "CUST.DBT", "BIG.DBF", "CUSTNAME.NTX", "CUSTCITY.NTX", "CUSTAMT.NTX", "CUSTDUE.NTX",
-                          "CUSTDTN.NTX", "CUSTUCIT.NTX", "BIGCODE.NTX", "BIGVAL.NTX", "CUSTA30.NTX"})
+                          "CUSTDTN.NTX", "CUSTUCIT.NTX", "BIGCODE.NTX", "BIGVAL.NTX", "CUSTA30.NTX", "NUMS.DBF",
+                          "NUMSAMT.NTX", "NUMSQTY.NTX", "NUMSFLD.NTX"})
       copyFixture(f, dir_);
   }
 
@@ -51,7 +52,8 @@ TEST_F(NtxTool, KeysPrintWhatTheFixturesWriterReads) {
     const char* ntx;
   } cases[] = {{"CUST.DBF", "CUSTNAME.NTX"}, {"CUST.DBF", "CUSTCITY.NTX"}, {"CUST.DBF", "CUSTAMT.NTX"},
                {"CUST.DBF", "CUSTDUE.NTX"},  {"CUST.DBF", "CUSTDTN.NTX"},  {"CUST.DBF", "CUSTUCIT.NTX"},
-               {"BIG.DBF", "BIGCODE.NTX"},   {"BIG.DBF", "BIGVAL.NTX"}};
+               {"BIG.DBF", "BIGCODE.NTX"},   {"BIG.DBF", "BIGVAL.NTX"},   {"NUMS.DBF", "NUMSAMT.NTX"},
+               {"NUMS.DBF", "NUMSQTY.NTX"},  {"NUMS.DBF", "NUMSFLD.NTX"}};
   for (const Case& c : cases) {
     ASSERT_EQ(run(std::string("keys ") + c.table + " " + c.ntx), 0) << c.ntx << err;
     EXPECT_EQ(out, readFile(expectedPath(c.ntx))) << c.ntx;
@@ -93,6 +95,10 @@ TEST_F(NtxTool, IndexReindexAndCheck) {
   for (const char* ntx : {"CITYNAME.NTX", "UCITY.NTX", "CUSTNAME.NTX", "CUSTUCIT.NTX", "CUSTAMT.NTX"}) {
     EXPECT_EQ(run(std::string("check CUST.DBF ") + ntx), 0) << ntx << out << err;
   }
+  // The other program's files pass, blank numeric fields keyed as 0 among them.
+  for (const char* ntx : {"NUMSAMT.NTX", "NUMSQTY.NTX", "NUMSFLD.NTX"}) {
+    EXPECT_EQ(run(std::string("check NUMS.DBF ") + ntx), 0) << ntx << out << err;
+  }
   EXPECT_EQ(run("reindex BIG.DBF BIGCODE.NTX"), 0) << err;
   EXPECT_EQ(run("check BIG.DBF BIGCODE.NTX"), 0) << out;
   EXPECT_NE(out.find("20000 keys"), std::string::npos);
@@ -114,6 +120,33 @@ TEST_F(NtxTool, UsageErrors) {
   EXPECT_EQ(run("index CUST.DBF X.NTX NAME --descending"), 2);
   EXPECT_EQ(run("seek CUST.DBF CUSTNAME.NTX"), 2);
   EXPECT_EQ(run("keys CUST.DBF --tag"), 2);
+}
+
+// pack and zap: the given indexes rebuilt, the backups kept, and a table
+// another program holds open left alone.
+TEST_F(NtxTool, PackAndZapRebuildTheGivenIndexes) {
+  std::string dbf = readFile(dir_.path("CUST.DBF"));
+  EXPECT_EQ(run("pack CUST.DBF --index CUSTNAME.NTX --index CUSTAMT.NTX"), 0) << err;
+  EXPECT_NE(out.find("55 records kept, 5 removed"), std::string::npos) << out;
+  EXPECT_EQ(readFile(dir_.path("CUST.BAK")), dbf);
+  EXPECT_TRUE(fileExists(dir_.path("CUST.TBK")));
+  for (const char* ntx : {"CUSTNAME.NTX", "CUSTAMT.NTX"}) {
+    EXPECT_EQ(run(std::string("check CUST.DBF ") + ntx), 0) << ntx << out;
+    EXPECT_NE(out.find("55 keys"), std::string::npos) << out;
+  }
+  // Held by another program (a shared lock on its own open file).
+  std::string packed = readFile(dir_.path("CUST.DBF"));
+  std::string held = "cd " + shellWord(dir_.dir()) + " && flock -s CUST.DBF " + shellWord(tool_) + " zap CUST.DBF 2>err.txt";
+  int rc = std::system(held.c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1);
+  EXPECT_NE(readFile(dir_.path("err.txt")).find("Another program has this table open"), std::string::npos);
+  EXPECT_EQ(readFile(dir_.path("CUST.DBF")), packed);
+  EXPECT_EQ(run("zap CUST.DBF --index CUSTNAME.NTX"), 0) << err;
+  EXPECT_NE(out.find("0 records kept, 55 removed"), std::string::npos) << out;
+  EXPECT_EQ(readFile(dir_.path("CUST.BAK")), packed);
+  EXPECT_EQ(run("check CUST.DBF CUSTNAME.NTX"), 0) << out;
+  EXPECT_NE(out.find("0 keys"), std::string::npos) << out;
+  EXPECT_EQ(run("pack CUST.DBF --index"), 2);
 }
 
 }  // namespace

@@ -1,45 +1,28 @@
 // zephol-tool as a user runs it: its output on fixture tables, its usage
 // errors and exit statuses. The tool's path comes from ZEPHOL_TOOL.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/expr_test_tables.h"
 #include "support/expected.h"
+#include "support/md5.h"
 #include "support/test_support.h"
+#include "support/tool_run.h"
 
 namespace zephol::test {
 namespace {
 
-struct ToolRun {
-  int status;       // exit status, -1 when the tool did not exit normally
-  std::string out;  // standard output
-  std::string err;  // standard error
-};
-
-std::string shellQuoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 class Tool : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tool = std::getenv("ZEPHOL_TOOL");
-    if (!tool || !*tool) GTEST_SKIP() << "ZEPHOL_TOOL is not set";
-    tool_ = tool;
+    if (toolPath().empty()) GTEST_SKIP() << "ZEPHOL_TOOL is not set";
   }
 
-  ToolRun run(const std::string& args) {
-    std::string out = dir_.path("out.txt"), err = dir_.path("err.txt");
-    std::string command = shellQuoted(tool_) + " " + args + " >" + shellQuoted(out) + " 2>" + shellQuoted(err);
-    int rc = std::system(command.c_str());
-    return ToolRun{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, readFile(out), readFile(err)};
-  }
+  ToolRun run(const std::string& args) { return runTool(args, dir_); }
 
   std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -48,7 +31,6 @@ class Tool : public ::testing::Test {
     return out;
   }
 
-  std::string tool_;
   TempDir dir_;
 };
 
@@ -148,6 +130,141 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"DamagedTableFoxpro", "--config foxpro dump TABLE", 1, "File is not a Data File"},
                       FailureCase{"MissingTable", "info MISSING", 1, "Opening File"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Table bytes never reach a terminal raw, and a key holding a newline keeps
+// to its line.
+TEST_F(Tool, ControlBytesAndBackslashesAreEscaped) {
+  writeDbf(dir_.path("RAW.DBF"), {{"K", 'C', 6, 0}}, {"a\nb   ", "c\\d   ", "\x1b[31m", "x\x7fy\ty "});
+  ToolRun dump = run("dump RAW.DBF");
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  EXPECT_EQ(dump.out, "1\t \ta\\x0Ab   \n2\t \tc\\\\d   \n3\t \t\\x1B[31m \n4\t \tx\\x7Fy\\x09y \n");
+  ASSERT_EQ(run("index RAW.DBF RAW.NTX K").status, 0);
+  ToolRun keys = run("keys RAW.DBF RAW.NTX");
+  ASSERT_EQ(keys.status, 0) << keys.err;
+  EXPECT_NE(keys.out.find("KEYCOUNT: 4\n3\t\\x1B[31m \n1\ta\\x0Ab   \n2\tc\\\\d   \n4\tx\\x7Fy\\x09y \n"),
+            std::string::npos)
+      << keys.out;
+  ToolRun seek = run("seek RAW.DBF RAW.NTX " + shellQuoted("a\nb"));
+  ASSERT_EQ(seek.status, 0) << seek.err;
+  EXPECT_EQ(seek.out, "found\n1\ta\\x0Ab   \n");
+}
+
+// An engine error is one line naming the file the tool was working on,
+// in either configuration; the exit status stays 1.
+TEST_F(Tool, EngineErrorsAreOneLine) {
+  copyFixture("CUST.DBF", dir_);
+  copyFixture("CUST.DBT", dir_);
+  copyFixture("FOXCUST.DBF", dir_);
+  copyFixture("FOXCUST.FPT", dir_);
+  ToolRun ntx = run("index CUST.DBF X.NTX 'XYZ->NAME'");
+  EXPECT_EQ(ntx.status, 1);
+  EXPECT_EQ(ntx.err, "zephol-tool: X.NTX: error -420: Data File Name not Located (XYZ->NAME)\n");
+  ToolRun cdx = run("index FOXCUST.DBF X.CDX 'XYZ->NAME' --tag X");
+  EXPECT_EQ(cdx.status, 1);
+  EXPECT_EQ(cdx.err, "zephol-tool: X.CDX: error -420: Data File Name not Located (XYZ->NAME)\n");
+  writeFile(dir_.path("BAD.DBF"), std::string(40, 'x'));
+  ToolRun bad = run("--config foxpro info BAD.DBF");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "zephol-tool: BAD.DBF: error -200: File is not a Data File (File Name: BAD.DBF)\n");
+}
+
+// A key that begins with '-' is sought after "--".
+TEST_F(Tool, DoubleDashEndsTheOptions) {
+  copyFixture("NUMS.DBF", dir_);
+  copyFixture("NUMSFLD.NTX", dir_);
+  ToolRun r = run("seek NUMS.DBF -- NUMSFLD.NTX -abc");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "not found\n26\tArec26    \n");
+  EXPECT_EQ(run("seek NUMS.DBF NUMSFLD.NTX -abc").status, 2) << "an unknown option before --";
+}
+
+// RFC 4180 records of a CSV text.
+std::vector<std::vector<std::string>> parseCsv(const std::string& text, bool* crlf) {
+  std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+  *crlf = true;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') rows.back().back() += text[++i];
+      else if (c == '"') quoted = false;
+      else rows.back().back() += c;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      rows.back().emplace_back();
+    } else if (c == '\n' || c == '\r') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      else *crlf = false;
+      rows.emplace_back(1);
+    } else {
+      rows.back().back() += c;
+    }
+  }
+  if (rows.back().size() == 1 && rows.back()[0].empty()) rows.pop_back();
+  return rows;
+}
+
+// Windows-1252 text of the fixture (no bytes 0x80-0x9F) as UTF-8.
+std::string latin1Utf8(const std::string& bytes) {
+  std::string out;
+  for (unsigned char b : bytes) {
+    EXPECT_FALSE(b >= 0x80 && b < 0xA0);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+    } else {
+      out += static_cast<char>(0xC0 | (b >> 6));
+      out += static_cast<char>(0x80 | (b & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string rtrim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+class ToolCsv : public Tool, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ToolCsv, DumpWritesTheTableAsCsv) {
+  std::string table = GetParam();
+  auto expected = loadExpectedTable(expectedPath(table + ".DBF"));
+  ASSERT_TRUE(expected);
+  copyFixture(table + ".DBF", dir_);
+  copyFixture(table + (table == "CUST" ? ".DBT" : ".FPT"), dir_);
+  for (bool deleted : {false, true}) {
+    ToolRun r = run("dump --csv " + std::string(deleted ? "--deleted " : "") + table + ".DBF");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    bool crlf = false;
+    auto rows = parseCsv(r.out, &crlf);
+    EXPECT_TRUE(crlf) << "lines end with CR LF";
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"NAME", "CITY", "AGE", "AMOUNT", "DUE", "PAID", "NOTES"}));
+    size_t row = 1;
+    for (const ExpectedRecord& e : expected->records) {
+      if (e.flag != ' ' && !deleted) continue;
+      SCOPED_TRACE("record " + std::to_string(e.recno));
+      ASSERT_LT(row, rows.size());
+      const std::vector<std::string>& got = rows[row++];
+      ASSERT_EQ(got.size(), 7u);
+      EXPECT_EQ(got[0], latin1Utf8(rtrim(e.values[0])));
+      EXPECT_EQ(got[1], latin1Utf8(rtrim(e.values[1])));
+      EXPECT_EQ(got[2], e.values[2].substr(e.values[2].find_first_not_of(' ')));
+      EXPECT_EQ(got[3], e.values[3].substr(e.values[3].find_first_not_of(' ')));
+      const std::string& d = e.values[4];
+      EXPECT_EQ(got[4], d == "        " ? "" : d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2));
+      EXPECT_EQ(got[5], e.values[5] == "T" ? "true" : "false");
+      EXPECT_EQ(got[6].size(), e.memos[6].length);
+      EXPECT_EQ(md5Hex(got[6]), e.memos[6].md5);
+    }
+    EXPECT_EQ(row, rows.size());
+    EXPECT_EQ(rows.size() - 1, deleted ? 60u : 55u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, ToolCsv, ::testing::Values("CUST", "FOXCUST"));
 
 TEST_F(Tool, HelpListsTheVerbs) {
   ToolRun r = run("--help");

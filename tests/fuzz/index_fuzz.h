@@ -54,12 +54,13 @@ inline void exercise_tag(engine::DBCCODE* code, engine::DBTGTAG* tag) {
     for (int i = 0; i < 3000 && dbTgrecno(tag) > 0 && dbTgskip(tag, -1) == -1; ++i) {
     }
   char key[kIndexKeyMax + 1];
-  for (const char* text : {"A", "M", "zz", "0", "-5", "19990101", "\xFF\xFF"}) {
+  // Any text of any length may be sought.
+  const std::string longest(kIndexKeyMax, 'k');
+  for (const char* text : {"A", "M", "zz", "0", "-5", "19990101", "12/31/99", "\xFF\xFF", "1e400", longest.c_str()}) {
     dbUset_error(code, 0);
     std::memset(key, 0, sizeof key);
     std::strncpy(key, text, sizeof key - 1);
-    int len = tag->key_type == 'C' ? static_cast<int>(std::strlen(text)) : tag->key_length;
-    if (len <= tag->key_length) dbTgseek(tag, key, len);
+    dbTgseek(tag, key, static_cast<int>(std::strlen(key)));
     dbTgskip(tag, -2);
   }
   dbUset_error(code, 0);

@@ -2,6 +2,7 @@
 #include "support/expected.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -179,6 +180,35 @@ void set_error(std::string* error, const std::string& path, size_t line_no, cons
   if (error) *error = path + ":" + std::to_string(line_no) + ": cannot parse: " + line;
 }
 
+// One seek line: the file, the tag, then the labelled values, each label
+// after two blanks (the text sought and the key may hold single blanks).
+bool parse_seek(const std::string& line, ExpectedSeek* s) {
+  auto part = [&](const char* label, const char* next, std::string* out) {
+    size_t from = line.find(label);
+    if (from == std::string::npos) return false;
+    from += std::strlen(label);
+    size_t to = next ? line.find(next, from) : line.size();
+    if (to == std::string::npos) return false;
+    *out = line.substr(from, to - from);
+    return true;
+  };
+  auto w = words(line.substr(0, line.find(" SEEK: ")));
+  if (w.size() != 2) return false;
+  s->file = w[0];
+  s->tag = w[1] == "-" ? "" : w[1];
+  std::string found, recno, eof, keyno;
+  if (!part(" SEEK: ", "  FOUND: ", &s->text) || !part("  FOUND: ", "  RECNO: ", &found) ||
+      !part("  RECNO: ", "  EOF: ", &recno) || !part("  EOF: ", "  KEYNO: ", &eof) ||
+      !part("  KEYNO: ", "  KEY: ", &keyno))
+    return false;
+  size_t key_at = line.find("  KEY: ");
+  s->key = line.substr(key_at + 7);
+  s->found = found == "T";
+  s->eof = eof == "T";
+  return (found == "T" || found == "F") && (eof == "T" || eof == "F") && to_long(recno, &s->recno) &&
+         to_long(keyno, &s->keyno);
+}
+
 }  // namespace
 
 const ExpectedTag* ExpectedIndex::tag(const std::string& name) const {
@@ -236,6 +266,22 @@ std::optional<ExpectedIndex> loadExpectedIndex(const std::string& path, std::str
     }
   }
   return index;
+}
+
+std::optional<std::vector<ExpectedSeek>> loadExpectedSeeks(const std::string& path, std::string* error) {
+  std::vector<std::string> lines;
+  if (!read_lines(path, &lines, error)) return std::nullopt;
+  std::vector<ExpectedSeek> seeks;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].empty()) continue;
+    ExpectedSeek s;
+    if (!parse_seek(lines[i], &s)) {
+      set_error(error, path, i + 1, lines[i]);
+      return std::nullopt;
+    }
+    seeks.push_back(s);
+  }
+  return seeks;
 }
 
 }  // namespace zephol::test

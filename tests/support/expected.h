@@ -18,6 +18,8 @@
 //   KEYCOUNT: 60
 //   recno<TAB>key                                               (every key in index order)
 // Lines of other kinds are skipped.
+//
+// Seek form (SEEKS.txt): see ExpectedSeek.
 #pragma once
 
 #include <optional>
@@ -86,6 +88,21 @@ struct ExpectedIndex {
   const ExpectedTag* tag(const std::string& name) const;
 };
 
+// One seek of SEEKS.txt, as that program made it:
+//   NUMSAMT.NTX - SEEK: 421.85  FOUND: T  RECNO: 8  EOF: F  KEYNO: 35  KEY: 421.85
+// (the second word is the CDX tag, "-" for an NTX). Past the last key RECNO
+// is the record count + 1, EOF is T, KEYNO 0 and KEY empty.
+struct ExpectedSeek {
+  std::string file;  // the index file
+  std::string tag;   // the CDX tag, empty for an NTX
+  std::string text;  // the text sought
+  bool found = false;
+  long recno = 0;    // the record the seek left the table on
+  bool eof = false;
+  long keyno = 0;    // 1-based position of the key it stopped on in walk order, 0 at the end
+  std::string key;   // that key, shown as in the index form
+};
+
 // The path of tests/fixtures/expected/<file>.txt, e.g. expectedPath("CUST.DBF").
 std::string expectedPath(const std::string& file);
 
@@ -93,5 +110,6 @@ std::string expectedPath(const std::string& file);
 // be read or a line does not parse.
 std::optional<ExpectedTable> loadExpectedTable(const std::string& path, std::string* error = nullptr);
 std::optional<ExpectedIndex> loadExpectedIndex(const std::string& path, std::string* error = nullptr);
+std::optional<std::vector<ExpectedSeek>> loadExpectedSeeks(const std::string& path, std::string* error = nullptr);
 
 }  // namespace zephol::test

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/core/cp1252.h"
+#include "engine/core/codepage.h"
 #include "engine/core/hooks.h"
 #include "engine/expr/expr.h"
 
@@ -79,7 +79,7 @@ const char* sql_type(char type, int decimals) {
 
 std::string trimmed(const char* bytes, size_t n) {
   while (n > 0 && (bytes[n - 1] == ' ' || bytes[n - 1] == '\0')) --n;
-  return dbUcp1252_to_utf8(bytes, n);
+  return dbUcp1252_utf8(bytes, n);
 }
 
 bool all_blank(const char* bytes, size_t n) {
@@ -170,7 +170,7 @@ std::unique_ptr<DbfSource> DbfSource::Open(const std::string& path, std::string*
     const DBFFIELD& f = s->data_->fields[i];
     char type = f.type == 'F' ? 'N' : static_cast<char>(f.type);
     if (!std::strchr("CNDLM", type)) type = 'C';
-    s->columns_.push_back({dbUcp1252_to_utf8(f.name, std::strlen(f.name)), type, f.length, f.decimals,
+    s->columns_.push_back({dbUcp1252_utf8(f.name, std::strlen(f.name)), type, f.length, f.decimals,
                            sql_type(type, f.decimals)});
   }
   return s;
@@ -221,7 +221,7 @@ bool DbfSource::Get(int column, Value* out, std::string* error) {
         return false;
       }
       out->kind = ValueKind::text;
-      if (rc == 0) out->text = dbUcp1252_to_utf8(f->memo->text, f->memo->length);
+      if (rc == 0) out->text = dbUcp1252_utf8(f->memo->text, f->memo->length);
       break;
     }
     default:
@@ -337,7 +337,7 @@ bool DbfSource::Seek(const IndexRef& ref, const Value& key, std::string* error) 
   switch (c.type) {
     case 'C':
       if (key.kind != ValueKind::text) return false;
-      text = dbUutf8_to_cp1252(key.text.data(), key.text.size());
+      text = dbUutf8_cp1252(key.text.data(), key.text.size());
       if (text.size() > static_cast<size_t>(tag_->key_length)) {
         seek_column_ = -1;  // no stored key is that long: nothing matches
         return true;

@@ -17,6 +17,7 @@
 #include "engine/expr/expr.h"
 #include "engine/expr/keyform.h"
 #include "engine/index/index.h"
+#include "engine/index/repair.h"
 #include "engine/index/sort.h"
 #include "tools/zephol-tool/tool.h"
 
@@ -47,6 +48,7 @@ std::string existing(const char* path) {
 }
 
 DBIINDEX* open_index(DBDDATA* data, const char* path) {
+  set_subject(path);
   std::string name = existing(path);
   int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
@@ -170,6 +172,8 @@ void show_progress(int percent, void*, void*, int, int) {
 }
 void show_tag(DBTGTAG* tag, void*, void*) { std::fprintf(stderr, "tag %s\n", tag->name); }
 
+}  // namespace
+
 DBIPROGRESS terminal_progress() {
   DBIPROGRESS p{};
   if (::isatty(STDERR_FILENO)) {
@@ -178,6 +182,8 @@ DBIPROGRESS terminal_progress() {
   }
   return p;
 }
+
+namespace {
 
 // Runs `fn` on the open table and index; closes both.
 template <typename Fn>
@@ -214,15 +220,11 @@ int seek(const Options& options, char** operands) {
   return with_index(options, operands, [&](DBIINDEX* index) {
     DBTGTAG* tag = choose_tag(options, index, nullptr);
     if (!tag) return kExitFailure;
+    // The engine brings the text to the key's length and form.
     std::string text = operands[2];
-    int len = tag->key_type == 'C' ? static_cast<int>(text.size()) : tag->key_length;
-    if (len > tag->key_length) {
-      std::fprintf(stderr, "zephol-tool: the key is longer than the index's keys (%d)\n", tag->key_length);
-      return kExitUsage;
-    }
-    std::vector<char> buf(static_cast<size_t>(tag->key_length) + 1, '\0');
-    std::memcpy(buf.data(), text.data(), text.size() < buf.size() ? text.size() : buf.size() - 1);
-    int rc = dbTgseek(tag, buf.data(), len);
+    std::vector<char> buf(text.begin(), text.end());
+    buf.push_back('\0');
+    int rc = dbTgseek(tag, buf.data(), static_cast<int>(text.size()));
     if (rc < 0 || rc == r_locked) return kExitFailure;
     std::printf("%s\n", rc == 0 ? "found" : "not found");
     if (dbTgrecno(tag) > 0) print_entry(tag);
@@ -234,6 +236,7 @@ int seek(const Options& options, char** operands) {
 int index_verb(const Options& options, char** operands) {
   OpenTable t;
   if (!open_for_index(options, operands[0], operands[1], &t)) return kExitFailure;
+  set_subject(operands[1]);
   DBTGINFO info{};
   info.name = operands[1];
   info.expression = operands[2];
@@ -292,7 +295,7 @@ struct Problems {
 
 std::string show_key(const DBTGTAG* tag, const std::string& key) {
   std::string shown(1, '\'');
-  shown += key_text(tag, key.data());
+  shown += escaped(key_text(tag, key.data()));
   shown += '\'';
   return shown;
 }
@@ -402,17 +405,38 @@ int check_tag(DBTGTAG* tag) {
   return kExitOk;
 }
 
+int check_index(const Options& options, DBIINDEX* index) {
+  bool all = false;
+  DBTGTAG* tag = choose_tag(options, index, &all);
+  if (!tag) return kExitFailure;
+  if (!all) return check_tag(tag);
+  int status = kExitOk;
+  for (DBTGTAG* t : file_order(index))
+    if (check_tag(t) != kExitOk) status = kExitFailure;
+  return status;
+}
+
 int check(const Options& options, char** operands) {
-  return with_index(options, operands, [&](DBIINDEX* index) {
-    bool all = false;
-    DBTGTAG* tag = choose_tag(options, index, &all);
-    if (!tag) return kExitFailure;
-    if (!all) return check_tag(tag);
-    int status = kExitOk;
-    for (DBTGTAG* t : file_order(index))
-      if (check_tag(t) != kExitOk) status = kExitFailure;
-    return status;
-  });
+  if (!options.repair) return with_index(options, operands, [&](DBIINDEX* index) { return check_index(options, index); });
+  // --repair: a broken index is rebuilt (or created again from its stored
+  // key expressions when its header is damaged) and checked once more.
+  OpenTable t;
+  if (!open_for_index(options, operands[0], operands[1], &t)) return kExitFailure;
+  DBIINDEX* index = open_index(t.data, operands[1]);
+  int status = index ? check_index(options, index) : kExitFailure;
+  if (status != kExitOk && (index || t.code.error_code < 0)) {
+    dbUset_error(&t.code, 0);
+    int how = kRepairImpossible;
+    std::string name = existing(operands[1]);
+    index = dbIrepair(t.data, index, name.c_str(), nullptr, &how);
+    if (index) {
+      std::printf("%s: %s\n", operands[1],
+                  how == kRepairReindexed ? "rebuilt from the table" : "created again from its stored key expressions");
+      status = check_index(options, index);
+    }
+  }
+  if (!close_table(&t)) status = kExitFailure;
+  return status;
 }
 
 const Verb kVerbs[] = {
@@ -421,7 +445,7 @@ const Verb kVerbs[] = {
     {"index", "TABLE FILE EXPRESSION", "creates an index (--unique; CDX: --tag NAME [--for EXPR] [--descending])", 3,
      &index_verb},
     {"reindex", "TABLE INDEX", "rebuilds the index from the table", 2, &reindex},
-    {"check", "TABLE INDEX", "every record's key present once and in order", 2, &check},
+    {"check", "TABLE INDEX", "every record's key present once and in order (--repair: rebuild a broken index)", 2, &check},
 };
 
 }  // namespace
@@ -430,6 +454,7 @@ int index_option(int argc, char** argv, int* i, Options* options) {
   const char* arg = argv[*i];
   if (std::strcmp(arg, "--unique") == 0) return options->unique = true, 1;
   if (std::strcmp(arg, "--descending") == 0) return options->descending = true, 1;
+  if (std::strcmp(arg, "--repair") == 0) return options->repair = true, 1;
   const char** value = std::strcmp(arg, "--tag") == 0 ? &options->tag : std::strcmp(arg, "--for") == 0 ? &options->for_expr : nullptr;
   if (!value) return 0;
   if (*i + 1 >= argc) return -1;

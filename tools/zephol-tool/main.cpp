@@ -14,7 +14,8 @@
 
 #define ZEPHOL_TOOL_VERB_GROUPS(GROUP) \
   GROUP(table_verbs) \
-  GROUP(index_verbs)
+  GROUP(index_verbs) \
+  GROUP(pack_verbs)
 
 namespace zephol::tool {
 
@@ -28,22 +29,16 @@ namespace {
 VerbGroup (*const kGroups[])() = {ZEPHOL_TOOL_VERB_GROUPS(ZEPHOL_TOOL_LIST)};
 #undef ZEPHOL_TOOL_LIST
 
-// Engine messages go to standard error: the caption, then each line of the
-// text indented.
+// Engine messages go to standard error as one line each. A severe error's
+// box is followed by its end of program, which prints it.
 int print_message(const char* text, const char* caption, unsigned /*style*/) {
-  std::fprintf(stderr, "zephol-tool: %s\n", caption && *caption ? caption : "Message");
-  const char* line = text ? text : "";
-  while (*line) {
-    const char* end = std::strchr(line, '\n');
-    size_t n = end ? static_cast<size_t>(end - line) : std::strlen(line);
-    std::fprintf(stderr, "  %.*s\n", static_cast<int>(n), line);
-    line += n + (end ? 1 : 0);
-  }
+  if (!caption || !*caption || std::strstr(caption, "SEVERE")) return engine::IDOK;
+  std::fprintf(stderr, "zephol-tool: %s\n", engine_error_line(text).c_str());
   return engine::IDOK;
 }
 
 void fatal(const char* text) {
-  std::fprintf(stderr, "zephol-tool: severe error: %s\n", text ? text : "");
+  std::fprintf(stderr, "zephol-tool: severe error: %s\n", escaped(text ? text : "", text ? std::strlen(text) : 0).c_str());
   std::fflush(nullptr);
   std::_Exit(kExitFailure);
 }
@@ -87,8 +82,15 @@ int run(int argc, char** argv) {
 
   Options options{ConfigChoice::automatic};
   std::vector<char*> words;
+  bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
+    // After "--" every word is an operand, even one that begins with '-'.
+    if (options_ended || std::strcmp(arg, "--") == 0) {
+      if (options_ended) words.push_back(argv[i]);
+      options_ended = true;
+      continue;
+    }
     if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       print_usage(stdout);
       return kExitOk;
@@ -99,6 +101,11 @@ int run(int argc, char** argv) {
       if (std::strcmp(value, "clipper") == 0) options.config = ConfigChoice::clipper;
       else if (std::strcmp(value, "foxpro") == 0) options.config = ConfigChoice::foxpro;
       else return usage_error("unknown configuration", value);
+      continue;
+    }
+    if (table_option(argc, argv, &i, &options)) continue;
+    if (int taken = pack_option(argc, argv, &i, &options)) {
+      if (taken < 0) return usage_error("option needs a value", arg);
       continue;
     }
     if (int taken = index_option(argc, argv, &i, &options)) {

@@ -1,8 +1,13 @@
 // Table verbs: `info TABLE` (header, fields, record count, memo file) and
 // `dump TABLE` (every record as stored, with memo lengths).
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "engine/core/bytes.h"
+#include "engine/core/codepage.h"
+#include "engine/core/field.h"
+#include "engine/core/memo.h"
 #include "tools/zephol-tool/tool.h"
 
 namespace zephol::tool {
@@ -49,12 +54,98 @@ int info(const Options& options, char** operands) {
   return close_table(&table) && ok ? kExitOk : kExitFailure;
 }
 
+// ---- dump --csv ----
+
+// One CSV field (RFC 4180): quoted when it holds a comma, a quote or a line
+// break, quotes doubled.
+void put_csv_field(const std::string& text, bool first) {
+  if (!first) std::fputc(',', stdout);
+  if (text.find_first_of(",\"\r\n") == std::string::npos) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return;
+  }
+  std::fputc('"', stdout);
+  for (char c : text) {
+    if (c == '"') std::fputc('"', stdout);
+    std::fputc(c, stdout);
+  }
+  std::fputc('"', stdout);
+}
+
+std::string trimmed(const char* p, size_t n, bool leading) {
+  size_t b = 0, e = n;
+  if (leading)
+    while (b < e && p[b] == ' ') ++b;
+  while (e > b && p[e - 1] == ' ') --e;
+  return std::string(p + b, e - b);
+}
+
+// A field's value as CSV text (UTF-8): text without its trailing blanks,
+// numbers without their padding, dates as CCYY-MM-DD (empty when blank),
+// logicals true or false (empty when unset), memo fields their text.
+// Returns false when a memo cannot be read.
+bool csv_value(DBFFIELD* f, std::string* out) {
+  const char* p = engine::dbFptr(f);
+  std::string text;
+  switch (f->type) {
+    case 'N':
+    case 'F':
+      text = trimmed(p, f->length, true);
+      break;
+    case 'D': {
+      std::string d = trimmed(p, f->length, true);
+      bool valid = f->length == 8 && engine::dbAjulian(p) > 0;
+      text = valid ? d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) : d;
+      break;
+    }
+    case 'L': {
+      char c = f->length ? p[0] : ' ';
+      text = c == ' ' || c == '?' ? "" : engine::dbFtrue(f) ? "true" : "false";
+      break;
+    }
+    case 'M': {
+      int rc = engine::dbMread(f->memo);
+      if (rc < 0) return false;
+      if (rc != engine::r_not_found) text.assign(f->memo->text, f->memo->length);
+      break;
+    }
+    default:
+      text = trimmed(p, f->length, false);
+      break;
+  }
+  *out = engine::dbUcp1252_utf8(text.data(), text.size());
+  return true;
+}
+
+int dump_csv(OpenTable* table, bool deleted) {
+  DBDDATA* data = table->data;
+  for (int i = 0; i < data->field_count; ++i) put_csv_field(data->fields[i].name, i == 0);
+  std::fputs("\r\n", stdout);
+  long count = engine::dbDreccount(data);
+  bool ok = count >= 0;
+  for (long recno = 1; ok && recno <= count; ++recno) {
+    if (engine::dbDgo(data, recno) != 0) {
+      ok = false;
+      break;
+    }
+    if (data->record[0] != ' ' && !deleted) continue;
+    for (int i = 0; ok && i < data->field_count; ++i) {
+      std::string value;
+      ok = csv_value(&data->fields[i], &value);
+      if (ok) put_csv_field(value, i == 0);
+    }
+    std::fputs("\r\n", stdout);
+  }
+  return close_table(table) && ok ? kExitOk : kExitFailure;
+}
+
 // One line per record: number, deletion flag, then every field as stored,
 // separated by tabs; a memo field shows its memo's length ("-" when the
 // table has no memo file open).
 int dump(const Options& options, char** operands) {
   OpenTable table;
   if (!open_table(options, operands[0], &table)) return kExitFailure;
+  if (options.csv) return dump_csv(&table, options.deleted);
   DBDDATA* data = table.data;
   long count = engine::dbDreccount(data);
   bool ok = count >= 0;
@@ -86,10 +177,18 @@ int dump(const Options& options, char** operands) {
 
 const Verb kVerbs[] = {
     {"info", "TABLE", "header, fields, record count and memo file of a table", 1, &info},
-    {"dump", "TABLE", "every record: number, deletion flag, fields as stored, memo lengths", 1, &dump},
+    {"dump", "TABLE", "every record: number, deletion flag, fields as stored, memo lengths (--csv [--deleted]: CSV)", 1,
+     &dump},
 };
 
 }  // namespace
+
+int table_option(int, char** argv, int* i, Options* options) {
+  const char* arg = argv[*i];
+  if (std::strcmp(arg, "--csv") == 0) return options->csv = true, 1;
+  if (std::strcmp(arg, "--deleted") == 0) return options->deleted = true, 1;
+  return 0;
+}
 
 VerbGroup table_verbs() { return {kVerbs, static_cast<int>(sizeof kVerbs / sizeof kVerbs[0])}; }
 

@@ -7,15 +7,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <string>
+#include <vector>
+
+#include "engine/core/rewrite.h"
 
 namespace zephol::tool {
 
 namespace {
-
-constexpr unsigned char kFoxproVersion = 0xF5;
-constexpr unsigned char kDbtVersion = 0x83;
-constexpr int kProductionIndexAt = 28;
 
 // Reads up to 32 bytes of the file's header; returns how many came.
 unsigned read_header(const char* path, unsigned char* header) {
@@ -26,27 +26,12 @@ unsigned read_header(const char* path, unsigned char* header) {
   return n > 0 ? static_cast<unsigned>(n) : 0;
 }
 
-// Whether a file with the table's name and `ext` exists, in any letter case.
-bool sibling_exists(const char* path, const char* ext) {
-  std::string name(path);
-  name.resize(name.size() + 8, '\0');
-  engine::dbUname_ext(name.data(), static_cast<int>(name.size()), ext, 1);
-  engine::dbUname_case(name.data(), path);
-  engine::dbUname_find(name.data(), static_cast<int>(name.size()));
-  return ::access(name.c_str(), F_OK) == 0;
-}
-
 }  // namespace
 
 engine::Config choose_config(const Options& options, const char* path) {
   if (options.config == ConfigChoice::clipper) return engine::Config::clipper;
   if (options.config == ConfigChoice::foxpro) return engine::Config::foxpro;
-  unsigned char header[32] = {};
-  unsigned n = read_header(path, header);
-  if (n >= 1 && header[0] == kDbtVersion) return engine::Config::clipper;
-  if (n >= 1 && header[0] == kFoxproVersion) return engine::Config::foxpro;
-  if (n > kProductionIndexAt && (header[kProductionIndexAt] & 1)) return engine::Config::foxpro;
-  return sibling_exists(path, "FPT") ? engine::Config::foxpro : engine::Config::clipper;
+  return engine::dbRconfig_of(path);
 }
 
 const char* config_name(engine::Config config) {
@@ -60,6 +45,7 @@ bool open_table(const Options& options, const char* path, OpenTable* table) {
   table->data = nullptr;
   std::memset(table->header, 0, sizeof table->header);
   table->header_bytes = read_header(path, table->header);
+  set_subject(path);
 
   int fd = ::open(path, O_RDWR | O_CLOEXEC);
   if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -76,6 +62,84 @@ bool close_table(OpenTable* table) {
   return rc >= 0;
 }
 
-void put_bytes(std::FILE* out, const char* bytes, size_t n) { std::fwrite(bytes, 1, n, out); }
+std::string escaped(const char* bytes, size_t n) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x20 || b == 0x7F) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else if (b == '\\') {
+      out += "\\\\";
+    } else {
+      out += static_cast<char>(b);
+    }
+  }
+  return out;
+}
+
+void put_bytes(std::FILE* out, const char* bytes, size_t n) {
+  std::string text = escaped(bytes, n);
+  std::fwrite(text.data(), 1, text.size(), out);
+}
+
+namespace {
+
+std::string g_subject;
+
+// The engine code whose message is `text`, or 0.
+int code_of_message(const std::string& text) {
+  for (int code = -999; code <= 999; ++code)
+    if (const char* m = engine::dbUerror_text(code); m && text == m) return code;
+  return 0;
+}
+
+}  // namespace
+
+void set_subject(const char* path) { g_subject = path ? path : ""; }
+
+// The box's text is its message (the FoxPro configuration puts "Error #: N"
+// before it), then one context per line. The line keeps the code, the
+// message and the contexts that say something the others do not.
+std::string engine_error_line(const char* text) {
+  std::vector<std::string> lines;
+  for (const char* p = text ? text : ""; *p;) {
+    const char* end = std::strchr(p, '\n');
+    size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (n) lines.emplace_back(p, n);
+    p += n + (end ? 1 : 0);
+  }
+  int code = 0;
+  size_t at = 0;
+  static const char kCodeMark[] = "Error #: ";
+  if (!lines.empty() && lines[0].rfind(kCodeMark, 0) == 0) {
+    code = std::atoi(lines[0].c_str() + sizeof kCodeMark - 1);
+    at = 1;
+  } else if (!lines.empty()) {
+    code = code_of_message(lines[0]);
+  }
+  std::string message;
+  if (at < lines.size() && (code == 0 || (engine::dbUerror_text(code) && lines[at] == engine::dbUerror_text(code))))
+    message = lines[at++];
+  std::vector<std::string> contexts(lines.begin() + static_cast<long>(at), lines.end());
+  std::string joined;
+  for (size_t i = 0; i < contexts.size(); ++i) {
+    bool contained = false;
+    for (size_t j = 0; j < contexts.size() && !contained; ++j)
+      contained = j != i && contexts[j].size() > contexts[i].size() && contexts[j].find(contexts[i]) != std::string::npos;
+    if (contained) continue;
+    if (!joined.empty()) joined += joined.back() == ':' ? " " : "; ";
+    joined += contexts[i];
+  }
+  std::string line;
+  if (!g_subject.empty()) line += g_subject + ": ";
+  if (code != 0) line += "error " + std::to_string(code) + ": ";
+  line += message.empty() ? std::string("engine message") : message;
+  if (!joined.empty()) line += " (" + joined + ")";
+  return escaped(line);
+}
 
 }  // namespace zephol::tool

@@ -8,8 +8,11 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "engine/engine.h"
+#include "engine/index/index.h"
 
 namespace zephol::tool {
 
@@ -28,6 +31,12 @@ struct Options {
   bool descending;       // --descending (CDX)
   const char* tag;       // --tag NAME (CDX), or null
   const char* for_expr;  // --for EXPR (CDX), or null
+  bool repair;           // --repair (check)
+  // Table verbs (table_verbs.cpp):
+  bool csv;              // --csv: dump as CSV
+  bool deleted;          // --deleted: CSV keeps deleted records
+  // Pack verbs (pack_verbs.cpp):
+  std::vector<const char*> indexes;  // --index FILE, as often as given
 };
 
 struct Verb {
@@ -69,7 +78,28 @@ bool close_table(OpenTable* table);
 // 1 taken, 0 not an index option, -1 its value is missing.
 int index_option(int argc, char** argv, int* i, Options* options);
 
-// Writes `n` bytes as they are.
+// An option of the table verbs at argv[*i]: 1 taken, 0 not one of them.
+int table_option(int argc, char** argv, int* i, Options* options);
+
+// Table bytes as a terminal may show them: a control byte (below 0x20, or
+// 0x7F) becomes \xNN (two upper-case hex digits), a backslash \\; every
+// other byte stays as it is.
+std::string escaped(const char* bytes, size_t n);
+inline std::string escaped(const std::string& bytes) { return escaped(bytes.data(), bytes.size()); }
+// An option of the pack verbs at argv[*i], as index_option.
+int pack_option(int argc, char** argv, int* i, Options* options);
+
+// Progress of index builds drawn on standard error when it is a terminal.
+engine::DBIPROGRESS terminal_progress();
+
+// Writes `n` bytes escaped.
 void put_bytes(std::FILE* out, const char* bytes, size_t n);
+
+// The file the verb is working on (as the command line names it); engine
+// errors name it.
+void set_subject(const char* path);
+// An engine message box as one line for standard error, without a newline:
+//   FILE: error -420: Data File Name not Located (FIELD->NAME)
+std::string engine_error_line(const char* text);
 
 }  // namespace zephol::tool

@@ -35,10 +35,13 @@ QString ShotPath(const QString& name) {
     g_shot_number = 0;
   }
   ++g_shot_number;
-  return QStringLiteral("%1/%2-%3-%4.png")
+  // Pictures taken at a higher scale are kept beside those at 1x.
+  const qreal scale = qApp->devicePixelRatio();
+  const QString suffix = scale > 1 ? QStringLiteral("@%1x").arg(scale) : QString();
+  return QStringLiteral("%1/%2-%3-%4%5.png")
       .arg(QStringLiteral(ZEPHOL_SCREENSHOTS), QString::fromStdString(test))
       .arg(g_shot_number, 2, 10, QLatin1Char('0'))
-      .arg(name);
+      .arg(name, suffix);
 }
 
 }  // namespace

@@ -1,29 +1,18 @@
-#include "engine/core/cp1252.h"
+#include "engine/core/codepage.h"
+
+#include <array>
 
 namespace zephol::engine {
 
 namespace {
 
 // The characters of bytes 0x80-0x9F; every other byte is its own code point.
-constexpr char32_t kHigh[32] = {
+constexpr std::array<char16_t, 32> kHigh = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
-
-void put_utf8(std::string* out, char32_t c) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 // Decodes one UTF-8 sequence at text[*i]; advances *i. -1 when malformed.
 long next_utf8(const unsigned char* text, size_t n, size_t* i) {
@@ -41,30 +30,45 @@ long next_utf8(const unsigned char* text, size_t n, size_t* i) {
 
 }  // namespace
 
-char32_t dbUcp1252_char(unsigned char byte) { return byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : byte; }
-
-char dbUcp1252_byte(char32_t c) {
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
-  for (int i = 0; i < 32; ++i)
-    if (kHigh[i] == c) return static_cast<char>(0x80 + i);
-  return '?';
+char16_t dbUcp1252_char(uint8_t byte) {
+  return byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : char16_t{byte};
 }
 
-std::string dbUcp1252_to_utf8(const char* bytes, size_t n) {
+int dbUcp1252_byte(char16_t c) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return c;
+  for (size_t i = 0; i < kHigh.size(); ++i)
+    if (kHigh[i] == c) return static_cast<int>(0x80 + i);
+  return -1;
+}
+
+std::string dbUcp1252_utf8(const char* bytes, size_t n) {
   std::string out;
   out.reserve(n);
-  for (size_t i = 0; i < n; ++i) put_utf8(&out, dbUcp1252_char(static_cast<unsigned char>(bytes[i])));
+  for (size_t i = 0; i < n; ++i) {
+    char16_t c = dbUcp1252_char(static_cast<uint8_t>(bytes[i]));
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
   return out;
 }
 
-std::string dbUutf8_to_cp1252(const char* text, size_t n) {
+std::string dbUutf8_cp1252(const char* text, size_t n) {
   std::string out;
   out.reserve(n);
   const auto* t = reinterpret_cast<const unsigned char*>(text);
   size_t i = 0;
   while (i < n) {
     long c = next_utf8(t, n, &i);
-    out.push_back(c < 0 ? '?' : dbUcp1252_byte(static_cast<char32_t>(c)));
+    int b = c < 0 || c > 0xFFFF ? -1 : dbUcp1252_byte(static_cast<char16_t>(c));
+    out.push_back(b < 0 ? '?' : static_cast<char>(b));
   }
   return out;
 }

@@ -1,0 +1,64 @@
+// Writing records of the current table: a changed record, an appended one,
+// the deletion mark. Every write goes through the engine table of the
+// configuration that owns the table's memo file, under that configuration's
+// locks, and keeps every open index of both configurations (and the
+// production CDX) up to date.
+//
+// What holds after every call, in order:
+//  1. nothing is written unless the record (for an append: the table's
+//     append lock) and every index file of both configurations are locked;
+//     a lock another process holds refuses the write and writes nothing;
+//  2. the indexes of the other configuration take the record's new keys
+//     first; a refusal there (a unique tag) writes nothing;
+//  3. the record is written by the engine with its memo texts and the keys
+//     of its own configuration; when that fails, the other configuration's
+//     keys are put back;
+//  4. an append raises the header's record count before the locks go.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+namespace zephol::app {
+
+class CWorkAreaList;
+
+enum class WriteStatus {
+  ok,
+  read_only,      // the table may only be read
+  record_in_use,  // another process holds the record (or the append lock)
+  index_in_use,   // another process holds an index file
+  refused,        // a unique tag refused the key, or bad input
+  failed,         // an engine error, reported by the engine
+};
+
+struct WriteResult {
+  WriteStatus status = WriteStatus::ok;
+  QString message;  // what the user is told; empty for ok
+  bool ok() const { return status == WriteStatus::ok; }
+};
+
+// A record to write: all its bytes, deletion mark first (memo fields hold
+// their stored block numbers), and the memo texts that changed, by field.
+struct RecordChange {
+  QByteArray record;
+  std::vector<std::pair<int, QByteArray>> memos;  // field index, new text
+};
+
+// Writes record `recno` of the current table.
+WriteResult WriteRecord(CWorkAreaList& list, long recno, const RecordChange& change);
+// Appends a record; `recno` gets its number. The mirror's count follows.
+WriteResult AppendRecord(CWorkAreaList& list, const RecordChange& change, long* recno);
+// Marks record `recno` deleted or recalls it; a mark already so writes nothing.
+WriteResult SetDeletionMark(CWorkAreaList& list, long recno, bool deleted);
+
+// Recalls record `recno` when it is deleted, else deletes it.
+WriteResult ToggleDeletionMark(CWorkAreaList& list, long recno);
+
+// The user's words for each refusal.
+QString WriteStatusText(WriteStatus status);
+
+}  // namespace zephol::app

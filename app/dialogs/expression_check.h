@@ -1,0 +1,39 @@
+// Key and filter expressions checked against the current table before an
+// index is made from them: the engine compiles (and once evaluates) the text
+// without showing anything, and a fault comes back in the engine's words,
+// to be shown under the field as the user types or in the engine's error
+// box when the user asks for the index.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace zephol::engine {
+struct DBDDATA;
+}
+
+namespace zephol::app {
+
+enum class ExpressionRole { key, filter };
+
+struct ExpressionProblem {
+  int code = 0;         // the engine's error code; 0 when the text is sound
+  QString message;      // the text of that code
+  QStringList context;  // the context lines the engine gives with it
+  bool ok() const { return code == 0; }
+  // "Error -490: Unrecognized Value" and the context lines, one a line.
+  QString Text() const;
+};
+
+// Checks `text` against `table` (its configuration decides the key form
+// and the longest key). A key must compile, name no memo field and give a
+// key of a length the index format holds; a filter must compile and be
+// logical. Empty text is sound (whether it may be empty is the caller's
+// rule). Nothing is shown and the table's error state is left clear.
+ExpressionProblem CheckExpression(engine::DBDDATA* table, const QByteArray& text, ExpressionRole role);
+
+// Shows a problem in the engine's error box, then clears the error state.
+void ReportExpressionProblem(engine::DBDDATA* table, const ExpressionProblem& problem);
+
+}  // namespace zephol::app

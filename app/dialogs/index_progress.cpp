@@ -1,0 +1,194 @@
+#include "app/dialogs/index_progress.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+
+#include <cstring>
+
+#include "app/platform/codepage.h"
+#include "app/platform/dialog_units.h"
+#include "app/platform/painting.h"
+#include "app/platform/prompts.h"
+#include "engine/core/hooks.h"
+#include "engine/expr/expr.h"
+
+namespace zephol::app {
+namespace {
+
+// The bar and its text line, in dialog units (left, top, right, bottom).
+constexpr int kBar[4] = {5, 166, 205, 178};
+constexpr int kTextLine[4] = {5, 166, 205, 189};
+// Where the tag being rebuilt is written.
+constexpr int kTagName[4] = {12, 64, 68, 75};
+constexpr int kTagKey[4] = {6, 106, 247, 117};
+constexpr int kTagFilter[4] = {6, 133, 247, 144};
+constexpr int kUniqueMark[4] = {78, 36, 83, 41};
+constexpr int kDescendingMark[4] = {78, 57, 83, 62};
+// Characters of a key or filter text that fit the fields.
+constexpr int kTagTextShown = 53;
+// The window is given its events at most this often (milliseconds).
+constexpr int kPumpInterval = 30;
+
+QString EngineText(const char* text) {
+  return text ? FromWindows1252(text, static_cast<qsizetype>(std::strlen(text))) : QString();
+}
+
+}  // namespace
+
+CIndexProgressView::CIndexProgressView(QWidget* dialog) : QWidget(dialog) {
+  setObjectName(QStringLiteral("IndexProgress"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setGeometry(dialog->rect());
+  raise();
+  show();
+}
+
+QRect CIndexProgressView::Du(int left, int top, int right, int bottom) const {
+  const DialogBaseUnits units = BaseUnits(parentWidget() ? parentWidget()->font() : DialogFont());
+  return DuRect(left, top, right - left, bottom - top, units);
+}
+
+void CIndexProgressView::ShowPercent(int percent, bool writing) {
+  percent_ = percent;
+  writing_ = writing;
+  setGeometry(parentWidget()->rect());
+  raise();
+  repaint();
+}
+
+void CIndexProgressView::ClearPercent() {
+  percent_ = 0;
+  writing_ = false;
+  repaint();
+}
+
+void CIndexProgressView::ShowTag(const QString& name, const QString& key, const QString& filter, bool unique,
+                                 bool descending) {
+  tag_shown_ = true;
+  tag_name_ = name;
+  tag_key_ = key;
+  tag_filter_ = filter;
+  tag_unique_ = unique;
+  tag_descending_ = descending;
+  raise();
+  repaint();
+}
+
+void CIndexProgressView::ClearTag() {
+  tag_shown_ = false;
+  repaint();
+}
+
+void CIndexProgressView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  if (tag_shown_) PaintTag(painter);
+  if (percent_ > 0) PaintBar(painter);
+}
+
+void CIndexProgressView::PaintBar(QPainter& painter) const {
+  const QRect bar = Du(kBar[0], kBar[1], kBar[2], kBar[3]);
+  const int left = bar.left(), top = bar.top(), right = bar.left() + bar.width(), bottom = bar.top() + bar.height();
+  const int width = bar.width();
+  const QBrush grey = GetStockBrush(StockBrush::light_gray);
+  FillRect(painter, left, top, right, bottom, grey);
+  if (percent_ == 1) return;  // the 1 % step only wipes a bar left from an earlier run
+  const int filled = left + static_cast<int>(width * 0.01 * percent_);
+  FillRect(painter, left, top, filled, bottom, QBrush(QColor(128, 128, 0)));
+
+  painter.setFont(SwissFont(11, 5));
+  painter.setPen(Qt::black);
+  const int text_x = left + width / 2 - 5;
+  const int text_y = top + 3;
+  const QFontMetrics metrics(painter.font());
+  painter.drawText(text_x, text_y + metrics.ascent(), QString::number(percent_) + QLatin1Char('%'));
+  InvertRect(painter, left, top, filled, bottom);
+  if (percent_ == 100 && writing_) {
+    // Placed from the bar's width alone, as it always was.
+    painter.drawText(width / 2 - 5 - 40, bottom + 4 + metrics.ascent(), QStringLiteral("Writing File..Please Wait"));
+  }
+}
+
+void CIndexProgressView::PaintTag(QPainter& painter) const {
+  const QColor window = GetSystemColors(this).window;
+  for (const int* area : {kTagName, kTagKey, kTagFilter, kUniqueMark, kDescendingMark}) {
+    const QRect r = Du(area[0], area[1], area[2], area[3]);
+    painter.fillRect(r, window);
+  }
+  painter.setFont(SwissFont(12, 0, QFont::Black));
+  painter.setPen(Qt::black);
+  const QFontMetrics metrics(painter.font());
+  auto write = [&](const int* area, const QString& text, int dx, int dy) {
+    const QRect r = Du(area[0], area[1], area[2], area[3]);
+    painter.drawText(r.left() + dx, r.top() + dy + metrics.ascent(), text);
+  };
+  write(kTagName, tag_name_, 1, 1);
+  write(kTagFilter, tag_filter_.left(kTagTextShown), 1, 1);
+  write(kTagKey, tag_key_.left(kTagTextShown), 1, 1);
+  write(kUniqueMark, tag_unique_ ? QStringLiteral("x") : QStringLiteral(" "), 2, -5);
+  write(kDescendingMark, tag_descending_ ? QStringLiteral("x") : QStringLiteral(" "), 2, -5);
+}
+
+CIndexProgressView* ProgressViewOf(QWidget* dialog) {
+  if (!dialog) return nullptr;
+  auto* view = dialog->findChild<CIndexProgressView*>(QStringLiteral("IndexProgress"), Qt::FindDirectChildrenOnly);
+  return view ? view : new CIndexProgressView(dialog);
+}
+
+void ShowIndexProgress(int percent, QWidget* dialog, void*, bool announce, bool writing) {
+  CIndexProgressView* view = ProgressViewOf(dialog);
+  if (percent == 0) {
+    // Finished: the bar and its text line are erased.
+    if (view) view->ClearPercent();
+    if (announce)
+      UserPrompts().MessageBox(dialog, QStringLiteral("Indexing Completed"), QStringLiteral("Index"), MB_OK);
+    return;
+  }
+  if (view) view->ShowPercent(percent > 100 ? 100 : percent, writing);
+}
+
+void ShowTagInProgress(engine::DBTGTAG* tag, bool show, void*, QWidget* dialog) {
+  if (!show || !tag) return;
+  CIndexProgressView* view = ProgressViewOf(dialog);
+  if (!view) return;
+  view->ShowTag(EngineText(tag->name), EngineText(tag->expr ? tag->expr->source : nullptr),
+                EngineText(tag->filter ? tag->filter->source : nullptr), tag->unique != 0, tag->descending > 0);
+}
+
+// ---- The engine's calls ----------------------------------------------------
+
+IndexBuildProgress::IndexBuildProgress(QWidget* dialog, bool show_tags) : dialog_(dialog), show_tags_(show_tags) {
+  progress_.window = this;
+  progress_.handle = dialog;
+  progress_.show_index = &IndexBuildProgress::OnIndex;
+  progress_.show_tag = &IndexBuildProgress::OnTag;
+  progress_.stop = &IndexBuildProgress::OnStop;
+  since_pump_.start();
+}
+
+void IndexBuildProgress::OnIndex(int percent, void* window, void*, int show, int writing) {
+  auto* self = static_cast<IndexBuildProgress*>(window);
+  ++self->calls_;
+  if (self->dialog_) ShowIndexProgress(percent, self->dialog_, self, show != 0, writing != 0);
+  if (self->observer_) self->observer_(self, percent, self->observer_context_);
+  self->Pump();
+}
+
+void IndexBuildProgress::OnTag(engine::DBTGTAG* tag, void* window, void*) {
+  auto* self = static_cast<IndexBuildProgress*>(window);
+  if (self->dialog_) ShowTagInProgress(tag, self->show_tags_, self, self->dialog_);
+}
+
+int IndexBuildProgress::OnStop(void* window, void*) {
+  return static_cast<IndexBuildProgress*>(window)->stop_requested_ ? 1 : 0;
+}
+
+void IndexBuildProgress::Pump() {
+  if (!dialog_ || since_pump_.elapsed() < kPumpInterval) return;
+  since_pump_.restart();
+  // The window repaints and its buttons answer; a program that is closing
+  // ends the build.
+  if (engine::dbHooks().pump() != engine::PumpResult::idle) stop_requested_ = true;
+}
+
+}  // namespace zephol::app

@@ -1,0 +1,384 @@
+// The crash-safe rewrite of a table (rewrite.h): new files under temporary
+// names, synced, then backups and placement by rename.
+#include "engine/core/rewrite.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/bytes.h"
+#include "engine/core/hooks.h"
+#include "engine/core/memo.h"
+
+namespace zephol::engine {
+
+struct DBRREWRITE {
+  DBCCODE* code;
+  DBDDATA* source;     // the old table
+  DBMSEQ memo_out;     // the new memo file, when the new table has one
+  bool has_memo_out;
+  char* text;          // memo text read from the old file (engine block)
+  unsigned capacity;   // bytes allocated for `text`
+};
+
+namespace {
+
+constexpr unsigned kBufferSize = 1u << 20;  // each sequential buffer
+constexpr uint8_t kFileEnd = 0x1A;
+constexpr uint8_t kFoxproVersion = 0xF5;
+constexpr uint8_t kDbtVersion = 0x83;
+constexpr int kProductionIndexAt = 28;
+constexpr int kDerivedRoom = 8;  // room a derived name may need beyond its source
+
+void (*g_step_hook)(RewriteStep) = nullptr;
+
+bool in_error(const DBCCODE* code) { return code->error_code < 0; }
+
+void step(RewriteStep s) {
+  if (g_step_hook) g_step_hook(s);
+}
+
+std::string derived(const char* path, const char* ext) {
+  std::string name(path);
+  name.resize(name.size() + kDerivedRoom, '\0');
+  dbRderived_name(name.data(), static_cast<int>(name.size()), path, ext);
+  name.resize(std::strlen(name.c_str()));
+  return name;
+}
+
+bool exists(const std::string& name) { return ::access(name.c_str(), F_OK) == 0; }
+
+// Syncs the directory holding `path`, so that renames in it are on disk.
+int sync_directory(DBCCODE* code, const char* path) {
+  std::string dir(path);
+  size_t slash = dir.rfind('/');
+  dir = slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : dir.substr(0, slash));
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return dbUerror(code, e_open, "File Name:", dir.c_str(), nullptr);
+  int rc = ::fsync(fd);
+  ::close(fd);
+  return rc == 0 ? 0 : dbUerror(code, e_write, "File Name:", dir.c_str(), nullptr);
+}
+
+int sync_file(DBHFILE* file) {
+  if (::fsync(file->handle) == 0) return 0;
+  return dbUerror(file->code, e_write, "File Name:", file->name, nullptr);
+}
+
+// A new file `base`.XXXXXX in the table's directory, created exclusively.
+// It gets the permissions of the file it replaces.
+int create_temp(DBCCODE* code, const std::string& base, mode_t mode, DBHFILE* file) {
+  std::string name = base + ".XXXXXX";
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return dbUerror(code, e_create, "File Name:", name.c_str(), nullptr);
+  ::fchmod(fd, mode);
+  return dbHopen(file, code, name.c_str(), 1, fd);
+}
+
+// Closes and removes a temporary file that was not placed.
+void discard(DBHFILE* file) {
+  if (file->handle < 0) return;
+  std::string name(file->name);
+  dbHclose(file);
+  ::unlink(name.c_str());
+}
+
+void put_block(char* out, unsigned width, long block) {
+  std::memset(out, ' ', width);
+  if (block > 0) dbUltoa(block, out, static_cast<int>(width));
+}
+
+int default_convert(DBRREWRITE* rewrite, const char* old_record, char* new_record, void*) {
+  if (old_record[0] == '*') return 0;
+  DBDDATA* source = rewrite->source;
+  std::memcpy(new_record, old_record, source->record_length);
+  for (int i = 0; i < source->field_count; ++i) {
+    const DBFFIELD* f = &source->fields[i];
+    if (f->type != 'M') continue;
+    int rc = dbRcopy_memo(rewrite, f, old_record, new_record + f->offset, f->length);
+    if (rc < 0) return rc;
+  }
+  return 1;
+}
+
+// The old files under the backup names: hard links where the file system
+// has them (the table keeps its name), renames otherwise.
+int make_backup(DBCCODE* code, const std::string& from, const std::string& to, bool* renamed) {
+  if (::link(from.c_str(), to.c_str()) == 0) return 0;
+  if (errno != EPERM && errno != ENOTSUP && errno != EXDEV && errno != EMLINK)
+    return dbUerror(code, e_rename, "File Name:", from.c_str(), to.c_str(), nullptr);
+  if (::rename(from.c_str(), to.c_str()) != 0)
+    return dbUerror(code, e_rename, "File Name:", from.c_str(), to.c_str(), nullptr);
+  *renamed = true;
+  return 0;
+}
+
+int remove_old(DBCCODE* code, const std::string& name) {
+  if (::unlink(name.c_str()) == 0 || errno == ENOENT) return 0;
+  return dbUerror(code, e_remove, "File Name:", name.c_str(), nullptr);
+}
+
+int place(DBCCODE* code, const char* from, const std::string& to) {
+  if (::rename(from, to.c_str()) == 0) return 0;
+  return dbUerror(code, e_rename, "File Name:", from, to.c_str(), nullptr);
+}
+
+// Everything one rewrite holds; released by `finish`.
+struct Work {
+  DBCCODE* code;
+  const char* path;
+  DBHFILE guard{};       // the table, held exclusively
+  DBRREWRITE rw{};
+  DBHFILE data_out{};
+  DBHFILE memo_out{};
+  std::vector<char> in_buffer, out_buffer, memo_buffer;
+  std::vector<uint8_t> header;
+  unsigned record_length = 0;
+  int memo_kind = 0;
+  int16_t block_size = 0;
+  std::string old_memo;  // the old memo file on disk, or empty
+};
+
+int finish(Work* w, int rc) {
+  // Keep the first error while everything is given back.
+  int error = w->code->error_code;
+  w->code->error_code = 0;
+  discard(&w->data_out);
+  discard(&w->memo_out);
+  if (w->rw.source) dbDclose(w->rw.source);
+  if (w->rw.text) dbUfree(w->code->config, w->rw.text);
+  if (w->guard.handle >= 0) dbHclose(&w->guard);
+  if (error < 0) w->code->error_code = static_cast<int16_t>(error);
+  return rc;
+}
+
+int open_source(Work* w) {
+  DBCCODE* code = w->code;
+  int fd = ::open(w->path, O_RDWR | O_CLOEXEC);
+  if (fd < 0) return dbUerror(code, e_open, "File Name:", w->path, nullptr);
+  int rc = dbHopen(&w->guard, code, w->path, 1, fd);
+  if (rc) return rc < 0 ? rc : -1;
+  if ((rc = dbRexclusive(&w->guard)) != 0) {
+    // A condition, not an error: the table is simply in use.
+    std::string text = std::string("Another program has this table open:\n") + w->path;
+    dbHooks().message_box(text.c_str(), "Exclusive Use", MB_OK);
+    return r_locked;
+  }
+  int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  w->rw.code = code;
+  w->rw.source = dbDopen(code, w->path, dup);
+  return w->rw.source ? 0 : -1;
+}
+
+// The new header: the plan's, or the old one as it is on disk.
+int prepare_header(Work* w, const DBRPLAN* plan) {
+  DBDDATA* source = w->rw.source;
+  if (plan->header) {
+    w->header.assign(plan->header, plan->header + plan->header_length);
+    w->record_length = plan->record_length;
+    w->memo_kind = plan->memo_kind;
+    w->block_size = plan->block_size;
+  } else {
+    w->header.resize(source->header.header_length);
+    if (dbHread(&source->file, 0, w->header.data(), source->header.header_length) != 0) return -1;
+    w->record_length = source->record_length;
+    w->memo_kind = source->memo_count == 0 ? 0 : (w->code->config == Config::foxpro ? 2 : 1);
+    w->block_size = source->memo.file.handle >= 0 ? source->memo.block_size : w->code->memo_block_size;
+  }
+  LocalTime now = dbHooks().local_time();
+  w->header[1] = static_cast<uint8_t>(now.year - 1900);
+  w->header[2] = static_cast<uint8_t>(now.month);
+  w->header[3] = static_cast<uint8_t>(now.day);
+  return 0;
+}
+
+int create_outputs(Work* w, const DBRPLAN* plan) {
+  DBCCODE* code = w->code;
+  DBDDATA* source = w->rw.source;
+  if (source->memo.file.handle >= 0) w->old_memo = source->memo.file.name;
+  // Memo references that cannot be followed are not thrown away.
+  bool needs_old_memo = source->memo_count > 0 && !plan->keep_none;
+  if (needs_old_memo && w->old_memo.empty()) {
+    std::string missing = derived(w->path, code->config == Config::foxpro ? "FPT" : "DBT");
+    return dbUerror(code, e_open, "Memo file missing", "File Name:", missing.c_str(), nullptr);
+  }
+  struct stat st{};
+  mode_t mode = ::fstat(w->guard.handle, &st) == 0 ? (st.st_mode & 07777) : 0644;
+  int rc = create_temp(code, w->path, mode, &w->data_out);
+  if (rc) return rc;
+  if (w->memo_kind) {
+    std::string name = derived(w->path, w->memo_kind == 2 ? "FPT" : "DBT");
+    if ((rc = create_temp(code, name, mode, &w->memo_out)) != 0) return rc;
+    uint8_t old_head[512] = {};
+    bool have_head = !w->old_memo.empty() && dbHread_part(&source->memo.file, 0, old_head, sizeof old_head) > 0;
+    if (in_error(code)) return -1;
+    w->memo_buffer.resize(kBufferSize);
+    rc = dbMseq_init(&w->rw.memo_out, &w->memo_out, w->memo_kind == 2, w->block_size, have_head ? old_head : nullptr,
+                     w->memo_buffer.data(), kBufferSize);
+    if (rc) return rc;
+    w->rw.has_memo_out = true;
+  }
+  return 0;
+}
+
+int copy_records(Work* w, const DBRPLAN* plan, DBRRESULT* result) {
+  DBCCODE* code = w->code;
+  DBDDATA* source = w->rw.source;
+  long total = dbDreccount(source);
+  if (total < 0) return -1;
+  long count = plan->keep_none ? 0 : total;
+  w->in_buffer.resize(kBufferSize);
+  w->out_buffer.resize(kBufferSize);
+  DBHSEQ in{}, out{};
+  if (dbHseq_read_init(&in, &source->file, source->header.header_length, w->in_buffer.data(), kBufferSize) != 0 ||
+      dbHseq_write_init(&out, &w->data_out, 0, w->out_buffer.data(), kBufferSize) != 0 ||
+      dbHseq_write(&out, w->header.data(), static_cast<unsigned>(w->header.size())) != 0)
+    return -1;
+  auto convert = plan->convert ? plan->convert : &default_convert;
+  std::vector<char> old_record(source->record_length + 1UL), new_record(w->record_length + 1UL);
+  long kept = 0;
+  int percent = 0;
+  long per_step = count / 100 > 0 ? count / 100 : 1;
+  for (long recno = 1; recno <= count; ++recno) {
+    if (dbHseq_read_exact(&in, old_record.data(), source->record_length) != 0) return -1;
+    int keep = convert(&w->rw, old_record.data(), new_record.data(), plan->context);
+    if (keep < 0) return in_error(code) ? -1 : keep;
+    if (keep) {
+      if (dbHseq_write(&out, new_record.data(), w->record_length) != 0) return -1;
+      ++kept;
+    }
+    if (plan->progress && recno % per_step == 0 && percent < 99) plan->progress(++percent, plan->window);
+  }
+  const char end = static_cast<char>(kFileEnd);
+  if (dbHseq_write(&out, &end, 1) != 0 || dbHseq_flush(&out) != 0) return -1;
+  uint8_t count_bytes[4];
+  dbBput32le(count_bytes, static_cast<uint32_t>(kept));
+  if (dbHwrite(&w->data_out, 4, count_bytes, sizeof count_bytes) != 0) return -1;
+  if (plan->progress) plan->progress(100, plan->window);
+  if (result) *result = DBRRESULT{kept, total - kept};
+  return 0;
+}
+
+// Steps 3 to 7: the backups, then the new files into place.
+int replace_files(Work* w) {
+  DBCCODE* code = w->code;
+  std::string bak = derived(w->path, "BAK");
+  std::string tbk = derived(w->path, "TBK");
+  std::string new_memo = w->memo_kind ? derived(w->path, w->memo_kind == 2 ? "FPT" : "DBT") : std::string();
+  bool memo_to_back = !w->old_memo.empty() && (w->memo_kind || w->rw.source->memo_count > 0);
+  int rc;
+  if ((rc = remove_old(code, bak)) != 0 || (memo_to_back && (rc = remove_old(code, tbk)) != 0)) return rc;
+  if ((rc = sync_directory(code, w->path)) != 0) return rc;
+  step(RewriteStep::backups_cleared);
+  bool renamed = false;
+  if (memo_to_back && (rc = make_backup(code, w->old_memo, tbk, &renamed)) != 0) return rc;
+  if ((rc = make_backup(code, w->path, bak, &renamed)) != 0) return rc;
+  // An old memo file that no new one replaces goes to its backup alone.
+  if (memo_to_back && !w->memo_kind && !renamed && ::unlink(w->old_memo.c_str()) != 0)
+    return dbUerror(code, e_remove, "File Name:", w->old_memo.c_str(), nullptr);
+  if ((rc = sync_directory(code, w->path)) != 0) return rc;
+  step(RewriteStep::backups_made);
+  if (w->memo_kind) {
+    std::string temp(w->memo_out.name);
+    dbHclose(&w->memo_out);
+    if ((rc = place(code, temp.c_str(), new_memo)) != 0) return rc;
+    step(RewriteStep::memo_placed);
+  }
+  std::string temp(w->data_out.name);
+  dbHclose(&w->data_out);
+  if ((rc = place(code, temp.c_str(), w->path)) != 0) {
+    // The old memo goes back beside the old data.
+    if (memo_to_back && !renamed) ::rename(tbk.c_str(), w->old_memo.c_str());
+    ::unlink(temp.c_str());
+    return rc;
+  }
+  step(RewriteStep::data_placed);
+  if ((rc = sync_directory(code, w->path)) != 0) return rc;
+  step(RewriteStep::done);
+  return 0;
+}
+
+}  // namespace
+
+int dbRrewrite(DBCCODE* code, const char* path, const DBRPLAN* plan, DBRRESULT* result) {
+  if (!code || !path || !plan) dbUsevere(code ? code->config : Config::clipper, e_parm, "dbRrewrite()", nullptr);
+  if (in_error(code)) return -1;
+  Work w;
+  w.code = code;
+  w.path = path;
+  w.guard.handle = w.data_out.handle = w.memo_out.handle = -1;
+  int rc = open_source(&w);
+  if (rc == 0) rc = prepare_header(&w, plan);
+  if (rc == 0) rc = create_outputs(&w, plan);
+  if (rc == 0) rc = copy_records(&w, plan, result);
+  if (rc == 0 && w.rw.has_memo_out) rc = dbMseq_finish(&w.rw.memo_out);
+  if (rc == 0) step(RewriteStep::written);
+  if (rc == 0) rc = sync_file(&w.data_out);
+  if (rc == 0 && w.memo_out.handle >= 0) rc = sync_file(&w.memo_out);
+  if (rc == 0) step(RewriteStep::synced);
+  if (rc == 0) rc = replace_files(&w);
+  return finish(&w, rc);
+}
+
+int dbRcopy_memo(DBRREWRITE* rewrite, const DBFFIELD* old_field, const char* old_record, char* out, unsigned width) {
+  DBCCODE* code = rewrite->code;
+  if (in_error(code)) return -1;
+  long old_block = dbCatol(old_record + old_field->offset, old_field->length < 127 ? old_field->length : 127);
+  if (old_block <= 0 || !rewrite->has_memo_out) {
+    put_block(out, width, 0);
+    return 0;
+  }
+  char* buffer = rewrite->text;
+  unsigned size = rewrite->capacity;
+  uint32_t type = 1;
+  int rc = dbMfile_read_typed(&rewrite->source->memo, old_block, &buffer, &size, &type);
+  if (buffer != rewrite->text) {
+    rewrite->text = buffer;
+    rewrite->capacity = size + 1;
+  }
+  if (rc) return rc < 0 ? rc : dbUerror(code, e_read, "File Name:", rewrite->source->file.name, nullptr);
+  long block = 0;
+  if ((rc = dbMseq_add(&rewrite->memo_out, rewrite->text, size, type, &block)) != 0) return rc;
+  int digits = 1;
+  for (long b = block; b >= 10; b /= 10) ++digits;
+  if (digits > static_cast<int>(width))
+    return dbUerror(code, e_info, "Memo field too narrow for its block number", old_field->name, nullptr);
+  put_block(out, width, block);
+  return 0;
+}
+
+DBDDATA* dbRsource(DBRREWRITE* rewrite) { return rewrite->source; }
+
+Config dbRconfig_of(const char* path) {
+  uint8_t head[32] = {};
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  ssize_t n = fd >= 0 ? ::pread(fd, head, sizeof head, 0) : 0;
+  if (fd >= 0) ::close(fd);
+  if (n >= 1 && head[0] == kDbtVersion) return Config::clipper;
+  if (n >= 1 && head[0] == kFoxproVersion) return Config::foxpro;
+  if (n > kProductionIndexAt && (head[kProductionIndexAt] & 1)) return Config::foxpro;
+  return exists(derived(path, "FPT")) ? Config::foxpro : Config::clipper;
+}
+
+void dbRderived_name(char* out, int size, const char* path, const char* ext) {
+  dbUncpy(out, path, size);
+  dbUname_ext(out, size, ext, 1);
+  dbUname_case(out, path);
+  dbUname_find(out, size);
+}
+
+void dbRset_step_hook(void (*hook)(RewriteStep step)) { g_step_hook = hook; }
+
+int dbRexclusive(DBHFILE* file) {
+  if (::flock(file->handle, LOCK_EX | LOCK_NB) == 0) return 0;
+  return r_locked;
+}
+
+}  // namespace zephol::engine

@@ -1,0 +1,200 @@
+// Repairing a broken index: rebuilt from the table when its header is sound,
+// else created again from the key expressions its file still holds.
+#include "engine/index/repair.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/bytes.h"
+#include "engine/index/cdx_format.h"
+#include "engine/index/ntx_format.h"
+
+namespace zephol::engine {
+
+namespace {
+
+// The file's bytes, read quietly (a damaged file must not raise messages
+// here: the caller reports what could not be read).
+bool read_all(const char* file, std::string* out) {
+  int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[65536];
+  ssize_t n;
+  out->clear();
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return n == 0;
+}
+
+// Copies a stored text of at most `area` bytes that must end with a NUL
+// inside it and hold something besides blanks.
+bool stored_text(const uint8_t* text, int area, char* out, size_t size) {
+  size_t n = strnlen(reinterpret_cast<const char*>(text), static_cast<size_t>(area));
+  if (n == static_cast<size_t>(area) || n >= size) return false;
+  std::memcpy(out, text, n);
+  out[n] = '\0';
+  dbUtrim(out, static_cast<int>(n));
+  return out[0] != '\0';
+}
+
+void base_name(char out[11], const char* file) { dbIbase_name(out, file); }
+
+int ntx_stored(const std::string& f, const char* file, DBISTORED* out) {
+  if (f.size() < static_cast<size_t>(kNtxPageSize)) return 0;
+  const auto* page = reinterpret_cast<const uint8_t*>(f.data());
+  std::memset(out, 0, sizeof *out);
+  // A FOR condition or descending order is not kept by this engine's
+  // builds: such a file is not created again in another form.
+  if (dbBget16le(page) == 7 || page[kNtxDescendPos] != 0) return 0;
+  if (!stored_text(page + kNtxExprPos, kNtxExprArea, out->expression, sizeof out->expression)) return 0;
+  base_name(out->name, file);
+  out->unique = page[kNtxUniquePos] != 0;
+  return 1;
+}
+
+// A tag header at `pos`: its expressions and flags.
+bool cdx_tag_stored(const std::string& f, long pos, DBISTORED* out) {
+  if (pos < 0 || pos % kCdxNodeSize != 0 || pos + kCdxHeaderSize > static_cast<long>(f.size())) return false;
+  const auto* image = reinterpret_cast<const uint8_t*>(f.data()) + pos;
+  CDXHEAD h;
+  dbBcdx_head_read(image, &h);
+  int area = kCdxHeaderSize - kCdxHExprText;
+  int elen = h.expr_length < 1 || h.expr_length > area ? area : h.expr_length;
+  if (!stored_text(image + kCdxHExprText, elen, out->expression, sizeof out->expression)) return false;
+  if (h.options & kCdxFilter) {
+    // The filter follows the expression's stored length.
+    int rest = area - elen;
+    if (rest <= 0 || !stored_text(image + kCdxHExprText + elen, rest, out->filter, sizeof out->filter)) return false;
+  }
+  out->unique = (h.options & kCdxUnique) != 0;
+  out->descending = h.descending != 0;
+  return true;
+}
+
+int cdx_stored(const std::string& f, const char* file, DBISTORED* out, int max) {
+  long size = static_cast<long>(f.size());
+  if (size < kCdxHeaderSize + kCdxNodeSize) return 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(f.data());
+  CDXHEAD head;
+  dbBcdx_head_read(bytes, &head);
+  if (!(head.options & kCdxCompound)) {
+    std::memset(out, 0, sizeof *out);
+    if (max < 1 || !cdx_tag_stored(f, 0, out)) return 0;
+    base_name(out->name, file);
+    return 1;
+  }
+  // The directory: tag names padded to 10 bytes, each with its header's
+  // position as record number. Down the left edge to the first leaf, then
+  // along the leaves.
+  const int klen = kCdxDirKeyLength;
+  long pos = head.root;
+  CDXLEAF leaf;
+  std::set<long> seen;
+  for (int depth = 0;; ++depth) {
+    if (depth > kIndexDepthMax || !dbBcdx_pos_ok(pos, size) || dbBcdx_check(bytes + pos, klen, &leaf) != 0) return 0;
+    if (dbBcdx_attr(bytes + pos) & kCdxAttrLeaf) break;
+    if (dbBcdx_count(bytes + pos) < 1) return 0;
+    pos = dbBcdx_ichild(bytes + pos, klen, 0);
+  }
+  int found = 0;
+  while (pos != -1 && found < max) {
+    if (!dbBcdx_pos_ok(pos, size) || !seen.insert(pos).second || dbBcdx_check(bytes + pos, klen, &leaf) != 0 ||
+        !(dbBcdx_attr(bytes + pos) & kCdxAttrLeaf))
+      break;
+    uint8_t keys[kCdxLSpace * kCdxDirKeyLength];
+    uint32_t recnos[kCdxLSpace];
+    int n = dbBcdx_lexpand(bytes + pos, &leaf, klen, ' ', keys, recnos);
+    for (int i = 0; i < n && found < max; ++i) {
+      DBISTORED* s = &out[found];
+      std::memset(s, 0, sizeof *s);
+      int len = klen;
+      while (len > 0 && (keys[i * klen + len - 1] == ' ' || keys[i * klen + len - 1] == 0)) --len;
+      if (len == 0) continue;
+      std::memcpy(s->name, keys + i * klen, static_cast<size_t>(len));
+      dbUupper(s->name);
+      s->position = static_cast<long>(recnos[i]);
+      if (cdx_tag_stored(f, s->position, s)) ++found;
+    }
+    pos = dbBcdx_right(bytes + pos);
+  }
+  // In the order of their headers, as the file had them.
+  std::stable_sort(out, out + found, [](const DBISTORED& a, const DBISTORED& b) { return a.position < b.position; });
+  return found;
+}
+
+}  // namespace
+
+int dbIstored_tags(Config config, const char* file, DBISTORED* out, int max) {
+  std::string f;
+  if (!file || max < 1 || !read_all(file, &f)) return 0;
+  return config == Config::foxpro ? cdx_stored(f, file, out, max) : ntx_stored(f, file, out);
+}
+
+namespace {
+
+constexpr int kStoredMax = 64;  // tags read back from one damaged file
+
+DBTGINFO info_of(const DBISTORED& s, const char* name, int16_t unique_code) {
+  DBTGINFO info{};
+  info.name = name;
+  info.expression = s.expression;
+  info.filter = s.filter;
+  info.unique = s.unique ? unique_code : 0;
+  info.descending = s.descending;
+  return info;
+}
+
+DBIINDEX* recreate(DBDDATA* data, const char* name, const DBIPROGRESS* progress, int* how) {
+  DBCCODE* code = data->code;
+  char file[PATH_MAX];
+  dbUncpy(file, name, sizeof file - 5);
+  dbUname_find(file, sizeof file);
+  std::vector<DBISTORED> stored(kStoredMax);
+  int n = dbIstored_tags(code->config, file, stored.data(), kStoredMax);
+  if (n == 0) {
+    dbUerror(code, e_index, "The key expression cannot be read: the index cannot be rebuilt", "File Name:", file, nullptr);
+    return nullptr;
+  }
+  // A unique tag keeps the first record of each key, as opening it would.
+  int16_t unique_code = code->default_unique ? code->default_unique : static_cast<int16_t>(r_unique_continue);
+  DBIINDEX* index = nullptr;
+  if (code->config == Config::foxpro) {
+    DBTGINFO first = info_of(stored[0], stored[0].name, unique_code);
+    index = dbIcreate(data, file, &first, progress);
+    for (int i = 1; index && i < n; ++i) {
+      DBTGINFO more = info_of(stored[i], stored[i].name, unique_code);
+      index = dbIadd_tag(index, data, &more, progress);
+    }
+  } else {
+    DBTGINFO info = info_of(stored[0], file, unique_code);
+    DBTGTAG* tag = dbTgcreate(data, &info, nullptr, progress);
+    index = tag ? tag->index : nullptr;
+  }
+  if (index) *how = kRepairRecreated;
+  return index;
+}
+
+}  // namespace
+
+DBIINDEX* dbIrepair(DBDDATA* data, DBIINDEX* index, const char* name, const DBIPROGRESS* progress, int* how) {
+  if (!data || !data->code || (!index && !name) || !how) dbUsevere(Config::clipper, e_parm, "dbIrepair()", nullptr);
+  *how = kRepairImpossible;
+  if (data->code->error_code < 0) return nullptr;
+  if (!index) return recreate(data, name, progress, how);
+  int rc = dbIreindex(index, progress);
+  if (rc != 0) {
+    if (rc == r_unique) dbUset_error(data->code, r_unique);
+    return nullptr;
+  }
+  *how = kRepairReindexed;
+  return index;
+}
+
+}  // namespace zephol::engine

@@ -1,0 +1,310 @@
+// The program on the desktop: remembered window places, the status line
+// and work panel, the title, namesake tables, damaged tables, files named
+// at start, the help window, the shortcuts and the file dialog.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QTest>
+#include <QTextBrowser>
+
+#include "app/data/choose_file.h"
+#include "app/data/record_layer.h"
+#include "app/data/work_area.h"
+#include "app/platform/controls.h"
+#include "app/platform/help_window.h"
+#include "app/platform/prompts.h"
+#include "app/platform/settings.h"
+#include "app/shell/commands.h"
+#include "app/shell/main_frame.h"
+#include "app/shell/sign_on_box.h"
+#include "harness/app_harness.h"
+
+namespace zephol::apptest {
+namespace {
+
+using app::CMainFrame;
+using app::CWorkAreaList;
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override { QSettings().clear(); }
+  void TearDown() override {
+    frame_.reset();
+    ProcessEvents();
+    QSettings().clear();
+  }
+  CMainFrame* Frame() {
+    if (!frame_) {
+      frame_ = std::make_unique<CMainFrame>(&list_);
+      frame_->show();
+      ProcessEvents();
+    }
+    return frame_.get();
+  }
+  void Run(int id) {
+    Frame()->CommandAction(id)->trigger();
+    ProcessEvents();
+  }
+  QString OpenCopy(FixtureDir& dir, const std::string& table, std::initializer_list<const char*> companions = {}) {
+    for (const char* name : companions) dir.Copy(name);
+    const QString path = dir.Copy(table);
+    prompts_.QueueFile(path);
+    Run(app::ID_FILE_OPEN);
+    return path;
+  }
+  // A copy of `table` with its file cut to `length` bytes.
+  QString CutCopy(const std::string& table, const QString& name, qint64 length) {
+    const QString path = fixtures_.Copy(table);
+    const QString cut = fixtures_.Path(name);
+    QFile::rename(path, cut);
+    QFile file(cut);
+    EXPECT_TRUE(file.resize(length));
+    return cut;
+  }
+
+  ScriptedPrompts prompts_;
+  CWorkAreaList list_;
+  std::unique_ptr<CMainFrame> frame_;
+  FixtureDir fixtures_;
+};
+
+TEST_F(DesktopTest, TheMainWindowStartsAtAShareOfTheScreenAndComesBackWhereItWas) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  CMainFrame* frame = Frame();
+  EXPECT_GE(frame->width(), std::min(screen.width(), 640));
+  EXPECT_LT(frame->width(), screen.width());
+  EXPECT_NEAR(frame->geometry().center().x(), screen.center().x(), 2);
+  frame->setGeometry(QRect(screen.topLeft() + QPoint(30, 40), QSize(700, 500)));
+  ProcessEvents();
+  const QRect placed = frame->geometry();
+  frame->close();
+  frame_.reset();
+  // The next run puts it where it was.
+  CMainFrame* again = Frame();
+  EXPECT_EQ(again->geometry(), placed);
+}
+
+TEST_F(DesktopTest, TheStatusLineShortensThePathInItsMiddleAndAlwaysShowsTheCount) {
+  FixtureDir deep;
+  const QString dir = deep.dir() + QStringLiteral("/a-rather-long-directory-name/and-another-one-below-it");
+  ASSERT_TRUE(QDir().mkpath(dir));
+  QFile::copy(fixtures_.Copy("CUST.DBF"), dir + QStringLiteral("/Lower.dbf"));
+  prompts_.QueueFile(dir + QStringLiteral("/Lower.dbf"));
+  Run(app::ID_FILE_OPEN);
+  ASSERT_TRUE(list_.HasCurrent());
+  // As on disk: no letter is changed.
+  EXPECT_TRUE(app::StatusText(list_).contains(QStringLiteral("/Lower.dbf")));
+  const QFontMetrics metrics(QApplication::font());
+  for (int width : {360, 500, 2000}) {
+    const QString line = app::StatusLine(list_, metrics, width);
+    EXPECT_TRUE(line.endsWith(QStringLiteral("Record Count: 60"))) << line.toStdString();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("Selected:  "))) << line.toStdString();
+    if (width < 2000) {
+      EXPECT_TRUE(line.contains(QChar(0x2026))) << line.toStdString();
+      EXPECT_LE(metrics.horizontalAdvance(line), width + metrics.horizontalAdvance(QChar(0x2026)));
+    } else {
+      EXPECT_EQ(line, app::StatusText(list_));
+    }
+  }
+  Frame()->resize(420, 300);
+  Snap(Frame(), QStringLiteral("narrow-status"));
+  EXPECT_TRUE(Frame()->work_panel()->ShownStatus().endsWith(QStringLiteral("Record Count: 60")));
+}
+
+TEST_F(DesktopTest, TheWorkPanelListsTheOpenTablesAndTheTitleNamesTheCurrentOne) {
+  EXPECT_TRUE(app::WorkAreaLines(list_).isEmpty());
+  const QString cust = OpenCopy(fixtures_, "CUST.DBF", {"CUST.DBT"});
+  const app::ChosenIndex index =
+      app::OpenIndexForChoice(nullptr, list_, {fixtures_.Copy("CUSTNAME.NTX"), QStringLiteral("CUSTNAME.NTX")}, true);
+  ASSERT_TRUE(list_.OpenIndexFile(index.path, index.handle, true));
+  const QString fox = OpenCopy(fixtures_, "FOXCUST.DBF", {"FOXCUST.FPT"});
+  EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("FOXCUST.DBF - Zephol"));
+  const QStringList lines = app::WorkAreaLines(list_);
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[0].contains(cust)) << lines[0].toStdString();
+  EXPECT_TRUE(lines[0].contains(QStringLiteral("60 records"))) << lines[0].toStdString();
+  EXPECT_TRUE(lines[0].contains(QStringLiteral("CUSTNAME.NTX"))) << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("> ") + fox)) << lines[1].toStdString();
+  Snap(Frame(), QStringLiteral("work-panel"));
+}
+
+TEST_F(DesktopTest, AnotherProgramHoldingTheTableShowsInTheStatusLine) {
+  const QString path = OpenCopy(fixtures_, "CUST.DBF", {"CUST.DBT"});
+  EXPECT_EQ(app::SharingNote(list_), QString());
+  // Another program holds the file open, shared, as every one of ours does.
+  const int other = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_SH | LOCK_NB), 0);
+  EXPECT_EQ(app::SharingNote(list_), QStringLiteral("in use by another program"));
+  Frame()->RefreshState();
+  EXPECT_TRUE(Frame()->work_panel()->ShownStatus().endsWith(QStringLiteral("Record Count: 60    (in use by another program)")))
+      << Frame()->work_panel()->ShownStatus().toStdString();
+  Snap(Frame(), QStringLiteral("in-use"));
+  ::close(other);
+  EXPECT_EQ(app::SharingNote(list_), QString());
+  // Our own hold on the table is shared again: a second reader still gets in.
+  const int again = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+  EXPECT_EQ(::flock(again, LOCK_SH | LOCK_NB), 0);
+  ::close(again);
+}
+
+TEST_F(DesktopTest, NamesakeTablesAreToldApartInSelectAndClose) {
+  FixtureDir other;
+  const QString first = OpenCopy(fixtures_, "CUST.DBF", {"CUST.DBT"});
+  const QString second = OpenCopy(other, "CUST.DBF", {"CUST.DBT"});
+  OpenCopy(fixtures_, "FOXCUST.DBF", {"FOXCUST.FPT"});
+  ASSERT_EQ(list_.GetCount(), 3);
+  // Select: full paths for the namesakes, a double-click confirms.
+  OnModal([&](QDialog* dialog) {
+    auto* names = app::FindControl<QListWidget>(dialog, 205);
+    ASSERT_EQ(names->count(), 3);
+    QStringList shown;
+    for (int i = 0; i < 3; ++i) shown << names->item(i)->text();
+    EXPECT_TRUE(shown.contains(first));
+    EXPECT_TRUE(shown.contains(second));
+    EXPECT_TRUE(shown.contains(QStringLiteral("FOXCUST.DBF")));
+    Snap(dialog, QStringLiteral("use-box-namesakes"));
+    QListWidgetItem* item = names->item(static_cast<int>(shown.indexOf(second)));
+    const QRect place = names->visualItemRect(item);
+    QTest::mouseClick(names->viewport(), Qt::LeftButton, {}, place.center());
+    QTest::mouseDClick(names->viewport(), Qt::LeftButton, {}, place.center());
+  });
+  Run(app::ID_FILE_SELECT);
+  EXPECT_EQ(list_.path, second);
+  // Close starts on the current table, and Enter closes it.
+  OnModal([&](QDialog* dialog) {
+    auto* names = app::FindControl<QComboBox>(dialog, 303);
+    EXPECT_EQ(names->currentText(), second);
+    Snap(dialog, QStringLiteral("close-box-current"));
+    QTest::keyClick(dialog, Qt::Key_Return);
+  });
+  Run(app::ID_FILE_CLOSE);
+  ASSERT_EQ(list_.GetCount(), 2);
+  EXPECT_FALSE(list_.HasCurrent());
+  for (const auto& area : list_.areas()) EXPECT_NE(area->path, second);
+}
+
+TEST_F(DesktopTest, DamagedTablesSaySo) {
+  // CUST.DBF: 60 records of 68 bytes after a 258-byte header. Cut after 40
+  // whole records and a half.
+  const QString cut = CutCopy("CUST.DBF", QStringLiteral("CUT.DBF"), 258 + 40 * 68 + 30);
+  prompts_.QueueFile(cut);
+  Run(app::ID_FILE_OPEN);
+  ASSERT_EQ(prompts_.boxes().size(), 1u);
+  const QString warning = prompts_.boxes()[0].text;
+  EXPECT_TRUE(warning.contains(cut)) << warning.toStdString();
+  EXPECT_TRUE(warning.contains(QStringLiteral("60"))) << warning.toStdString();
+  EXPECT_TRUE(warning.contains(QStringLiteral("40"))) << warning.toStdString();
+  ASSERT_TRUE(list_.HasCurrent());
+  EXPECT_EQ(list_.record_count, 40);
+  EXPECT_TRUE(app::StatusText(list_).endsWith(QStringLiteral("Record Count: 40")));
+
+  // Files too short to be tables.
+  for (qint64 length : {0, 100}) {
+    prompts_.Clear();
+    const QString name = QStringLiteral("SHORT%1.DBF").arg(length);
+    const QString path = CutCopy("CUST.DBF", name, length);
+    prompts_.QueueFile(path);
+    Run(app::ID_FILE_OPEN);
+    ASSERT_EQ(prompts_.boxes().size(), 1u) << length;
+    EXPECT_EQ(prompts_.boxes()[0].text, path + QStringLiteral(" is damaged or not a table.")) << length;
+    EXPECT_EQ(list_.GetCount(), 1) << length;
+    EXPECT_EQ(ReadAll(path).size(), length);
+  }
+}
+
+TEST_F(DesktopTest, FilesNamedAtStartAreOpened) {
+  FixtureDir other;
+  const QString cust = fixtures_.Copy("CUST.DBF");
+  fixtures_.Copy("CUST.DBT");
+  const QString ntx = fixtures_.Copy("CUSTNAME.NTX");
+  const QString fox = other.Copy("FOXCUST.DBF");
+  other.Copy("FOXCUST.FPT");
+  const QString cdx = other.Copy("FOXCUST.CDX");
+  Frame()->OpenFiles({cust, ntx, fox, cdx, cust});
+  EXPECT_EQ(list_.GetCount(), 2);
+  // The last name was open already.
+  ASSERT_EQ(prompts_.boxes().size(), 1u);
+  EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("File is already open!!"));
+  EXPECT_EQ(list_.path, fox);
+  ASSERT_NE(list_.indexes, nullptr);
+  ASSERT_EQ(list_.indexes->size(), 1u);
+  EXPECT_FALSE(list_.indexes->front().is_clipper());
+  const app::CWorkArea* first = list_.areas().front().get();
+  EXPECT_EQ(first->path, cust);
+  ASSERT_EQ(first->indexes.size(), 1u);
+  EXPECT_EQ(first->indexes.front().file.path, ntx);
+  EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("FOXCUST.DBF - Zephol"));
+  // An index named before any table is refused.
+  CWorkAreaList empty;
+  CMainFrame frame(&empty);
+  prompts_.Clear();
+  frame.OpenFiles({ntx});
+  ASSERT_EQ(prompts_.boxes().size(), 1u);
+  EXPECT_TRUE(empty.IsEmpty());
+}
+
+TEST_F(DesktopTest, HelpOpensInsideTheProgram) {
+  const QString page = app::HelpFilePath();
+  ASSERT_FALSE(page.isEmpty());
+  app::HelpWindow* window = app::ShowHelpWindow(Frame(), page);
+  ProcessEvents();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  const QString text = window->browser()->toPlainText();
+  // The page describes every command there is and how values are shown.
+  for (const char* words : {"Open", "Select", "Close", "Browse", "Delete/Recall", "MM/DD/YYYY", "index"})
+    EXPECT_TRUE(text.contains(QLatin1String(words), Qt::CaseInsensitive)) << words;
+  Snap(window, QStringLiteral("help-window"));
+  // Asked again, the same window comes up.
+  EXPECT_EQ(app::ShowHelpWindow(Frame(), page), window);
+  window->close();
+}
+
+TEST_F(DesktopTest, TheFileDialogOffersTablesAndAllFilesAndRemembersItsDirectory) {
+  FixtureDir other;
+  const QString path = OpenCopy(other, "CUST.DBF", {"CUST.DBT"});
+  EXPECT_EQ(app::LastDirectory(), other.dir());
+  std::unique_ptr<QFileDialog> dialog =
+      app::BuildFileDialog(Frame(), true, app::FilterForKind('D'), app::LastDirectory());
+  EXPECT_EQ(dialog->nameFilters(), QStringList({QStringLiteral("Tables (*.dbf *.DBF)"), QStringLiteral("All files (*)")}));
+  EXPECT_GE(dialog->width(), 760);
+  EXPECT_EQ(dialog->directory().absolutePath(), other.dir());
+  (void)path;
+}
+
+TEST_F(DesktopTest, CtrlOOpensAndCtrlQQuits) {
+  CMainFrame* frame = Frame();
+  frame->activateWindow();
+  QTest::keyClick(frame, Qt::Key_O, Qt::ControlModifier);
+  ProcessEvents();
+  EXPECT_EQ(prompts_.file_dialogs(), 1);
+  QApplication::setActiveWindow(frame);
+  QTest::keyClick(frame, Qt::Key_Q, Qt::ControlModifier);
+  ProcessEvents();
+  EXPECT_FALSE(frame->isVisible());
+}
+
+TEST_F(DesktopTest, TheSignOnPictureStandsInTheMiddleOfTheScreen) {
+  app::CSignOnBox box;
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_NEAR(box.geometry().center().x(), screen.center().x(), 2);
+  EXPECT_NEAR(box.geometry().center().y(), screen.center().y(), 2);
+}
+
+}  // namespace
+}  // namespace zephol::apptest

@@ -1,0 +1,479 @@
+// The index dialog driven through its controls: indexes and tags created
+// (unique, descending, with a FOR condition), opened, chosen as the master,
+// rebuilt and closed in copies of the fixture tables, each step checked by
+// walking the files with an engine context of the test's own against what
+// the other program reads from the fixtures, and by browsing.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include "app/data/record_layer.h"
+#include "app/data/work_area.h"
+#include "app/dialogs/brow_box.h"
+#include "app/dialogs/brow_dlg.h"
+#include "app/dialogs/index_dialog.h"
+#include "app/dialogs/index_progress.h"
+#include "app/platform/controls.h"
+#include "engine/engine.h"
+#include "harness/app_harness.h"
+#include "support/expected.h"
+#include "support/test_support.h"
+
+namespace zephol::apptest {
+namespace {
+
+using app::CFieldList;
+using app::CIndexDialog;
+using app::CWorkAreaList;
+
+std::vector<long> Recnos(const test::ExpectedTag& tag) {
+  std::vector<long> order;
+  for (const auto& key : tag.keys) order.push_back(key.recno);
+  return order;
+}
+
+class IndexDialogTest : public ::testing::Test {
+ protected:
+  QString Open(const std::string& table, std::initializer_list<const char*> companions = {}) {
+    for (const char* name : companions) fixtures_.Copy(name);
+    const QString path = fixtures_.Copy(table);
+    prompts_.QueueFile(path);
+    CFieldList fields;
+    app::OpenDatabase(nullptr, true, list_, fields);
+    EXPECT_EQ(list_.path, path);
+    return path;
+  }
+
+  // Runs the dialog with `action` on it; the dialog is ended afterwards
+  // when the action left it open.
+  void Run(const std::function<void(CIndexDialog*)>& action) {
+    CFieldList fields;
+    CIndexDialog dialog(nullptr, &list_, &fields);
+    bool ran = false;
+    OnModal([&](QDialog* d) {
+      ran = true;
+      auto* box = static_cast<CIndexDialog*>(d);
+      ProcessEvents();
+      action(box);
+      if (box->isVisible()) Click(box, CIndexDialog::IDC_CANCEL);
+    });
+    dialog.DoModal();
+    EXPECT_TRUE(ran);
+  }
+
+  static void Click(QWidget* d, int id) {
+    auto* button = app::FindControl<QAbstractButton>(d, id);
+    ASSERT_NE(button, nullptr) << id;
+    ASSERT_TRUE(button->isVisible() && button->isEnabled()) << id;
+    button->click();
+    ProcessEvents();
+  }
+  static bool Shown(QWidget* d, int id) { return app::FindControl<QWidget>(d, id)->isVisible(); }
+  static void Type(QWidget* d, int id, const QString& text) { app::FindControl<QLineEdit>(d, id)->setText(text); }
+  static QString Text(QWidget* d, int id) { return app::FindControl<QLineEdit>(d, id)->text(); }
+  static void SetCheck(QWidget* d, int id, bool on) {
+    auto* box = app::FindControl<QAbstractButton>(d, id);
+    if (box->isChecked() != on) box->click();
+  }
+  static QStringList Items(QWidget* d, int id) {
+    QStringList items;
+    auto* list = app::FindControl<QListWidget>(d, id);
+    for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
+    return items;
+  }
+  static void Choose(QWidget* d, int id, int row) {
+    app::FindControl<QListWidget>(d, id)->setCurrentRow(row);
+    ProcessEvents();
+  }
+  // Fills the tag's fields (all but the file name).
+  static void FillTag(QWidget* d, const QString& tag, const QString& key, bool unique, bool descending,
+                      const QString& filter) {
+    Type(d, CIndexDialog::IDC_TAG_NAME, tag);
+    Type(d, CIndexDialog::IDC_KEY, key);
+    Type(d, CIndexDialog::IDC_FILTER, filter);
+    SetCheck(d, CIndexDialog::IDC_UNIQUE, unique);
+    SetCheck(d, CIndexDialog::IDC_DESCENDING, descending);
+  }
+  // Fills the fields and presses Create (Foxpro with a tag name).
+  static void Create(QWidget* d, const QString& file, const QString& tag, const QString& key, bool unique = false,
+                     bool descending = false, const QString& filter = QString()) {
+    SetCheck(d, tag.isEmpty() ? CIndexDialog::IDC_CLIPPER : CIndexDialog::IDC_FOXPRO, true);
+    Type(d, CIndexDialog::IDC_FILE_NAME, file);
+    FillTag(d, tag, key, unique, descending, filter);
+    Click(d, CIndexDialog::IDC_CREATE);
+  }
+  static void AddTag(QWidget* d, const QString& tag, const QString& key, bool unique = false, bool descending = false,
+                     const QString& filter = QString()) {
+    FillTag(d, tag, key, unique, descending, filter);
+    Click(d, CIndexDialog::IDC_ADD_TAG);
+  }
+
+  static test::ExpectedTag Expected(const std::string& file, const std::string& tag) {
+    std::string error;
+    auto expected = test::loadExpectedIndex(test::expectedPath(file), &error);
+    EXPECT_TRUE(expected) << error;
+    const test::ExpectedTag* found = expected ? expected->tag(tag) : nullptr;
+    EXPECT_NE(found, nullptr) << tag;
+    return found ? *found : test::ExpectedTag{};
+  }
+
+  // The records of a tag of an index file in order, read by an engine
+  // context of the test's own; empty when the file does not open.
+  static std::vector<long> Walk(const QString& table, const QString& index, const char* tag_name = nullptr) {
+    const bool clipper = index.endsWith(QStringLiteral(".NTX"), Qt::CaseInsensitive);
+    engine::DBCCODE code{};
+    if (clipper) zephol::clipper::dbDinit(&code);
+    else zephol::foxpro::dbDinit(&code);
+    code.auto_open = 0;
+    std::vector<long> order;
+    const QByteArray table_name = QFile::encodeName(table), index_name = QFile::encodeName(index);
+    engine::DBDDATA* data = engine::dbDopen(&code, table_name.constData(), ::open(table_name.constData(), O_RDWR));
+    engine::DBIINDEX* ix = data ? engine::dbIopen(data, index_name.constData(), ::open(index_name.constData(), O_RDWR))
+                                : nullptr;
+    engine::DBTGTAG* tag = ix ? engine::dbIfirst_tag(ix) : nullptr;
+    for (engine::DBLLINK* l = ix ? engine::dbLfirst(&ix->tags) : nullptr; l && tag_name; l = engine::dbLnext(&ix->tags, l))
+      if (std::string(reinterpret_cast<engine::DBTGTAG*>(l)->name) == tag_name) tag = reinterpret_cast<engine::DBTGTAG*>(l);
+    if (tag && engine::dbTgtop(tag) == 0) {
+      for (long recno; (recno = engine::dbTgrecno(tag)) > 0;) {
+        order.push_back(recno);
+        if (engine::dbTgskip(tag, 1) != 1) break;
+      }
+    }
+    while (engine::DBLLINK* link = engine::dbLfirst(&code.data_list))
+      engine::dbDclose(reinterpret_cast<engine::DBDDATA*>(link));
+    engine::dbYrelease(code.data_pool);
+    engine::dbYrelease(code.index_pool);
+    engine::dbYrelease(code.tag_pool);
+    return order;
+  }
+  // The rows of the browse window in the current order.
+  std::vector<long> Browse(size_t rows) {
+    std::vector<long> order;
+    CFieldList fields;
+    app::CBrowDlg dialog(nullptr, &list_, &fields, 0);
+    OnModal([&](QDialog* d) {
+      auto* browse = static_cast<app::CBrowDlg*>(d);
+      ProcessEvents();
+      for (size_t r = 0; r < rows; ++r) order.push_back(browse->grid()->order().RecordAt(static_cast<int32_t>(r)));
+      Snap(d, QStringLiteral("browse"));
+      QTest::mouseClick(app::FindControl<QPushButton>(d, app::CBrowDlg::IDC_OK), Qt::LeftButton);
+    });
+    dialog.DoModal();
+    return order;
+  }
+  // Files of the table's directory whose names a build uses for its work.
+  QStringList LeftOvers() const { return QDir(fixtures_.dir()).entryList({QStringLiteral("ZI*.TMP")}); }
+  bool SawBox(const QString& part) const {
+    for (const ShownBox& box : prompts_.boxes())
+      if (box.text.contains(part)) return true;
+    return false;
+  }
+
+  ScriptedPrompts prompts_;
+  FixtureDir fixtures_;
+  CWorkAreaList list_;
+};
+
+TEST_F(IndexDialogTest, NtxIndexesAreCreatedOpenedChosenRebuiltAndClosed) {
+  const QString table = Open("CUST.DBF", {"CUST.DBT"});
+  const std::vector<long> by_name = Recnos(Expected("CUSTNAME.NTX", "CUSTNAME"));
+  const std::vector<long> by_city = Recnos(Expected("CUSTUCIT.NTX", "CUSTUCIT"));
+  Run([&](CIndexDialog* d) {
+    Snap(d, QStringLiteral("no-index"));
+    EXPECT_FALSE(Shown(d, CIndexDialog::IDC_DONE));
+    EXPECT_TRUE(Shown(d, CIndexDialog::IDC_DONE_GREY));
+    EXPECT_TRUE(app::FindControl<QRadioButton>(d, CIndexDialog::IDC_CLIPPER)->isChecked());
+
+    // A name longer than 8 characters is kept as typed.
+    Create(d, QStringLiteral("CUSTOMERNAMES"), QString(), QStringLiteral("NAME"));
+    EXPECT_TRUE(SawBox(QStringLiteral("Indexing Completed")));
+    EXPECT_EQ(Items(d, CIndexDialog::IDC_OPEN_INDEXES), QStringList{QStringLiteral("CUSTOMERNAMES")});
+    EXPECT_EQ(Walk(table, fixtures_.Path(QStringLiteral("CUSTOMERNAMES.NTX"))), by_name);
+    EXPECT_TRUE(Shown(d, CIndexDialog::IDC_REINDEX));
+    EXPECT_FALSE(Shown(d, CIndexDialog::IDC_ADD_TAG));
+    Snap(d, QStringLiteral("clipper-master"));
+
+    // With an index open, Create first closes every index; the second makes a unique one.
+    Create(d, QStringLiteral("UCITY"), QString(), QStringLiteral("CITY"), true);
+    EXPECT_TRUE(Items(d, CIndexDialog::IDC_OPEN_INDEXES).isEmpty());
+    EXPECT_TRUE(Text(d, CIndexDialog::IDC_KEY).isEmpty());
+    Create(d, QStringLiteral("UCITY"), QString(), QStringLiteral("CITY"), true);
+    EXPECT_EQ(Walk(table, fixtures_.Path(QStringLiteral("UCITY.NTX"))), by_city);
+
+    // Open makes the chosen file the master.
+    prompts_.QueueFile(fixtures_.Path(QStringLiteral("CUSTOMERNAMES.NTX")));
+    Click(d, CIndexDialog::IDC_OPEN);
+    EXPECT_EQ(Items(d, CIndexDialog::IDC_OPEN_INDEXES),
+              (QStringList{QStringLiteral("CUSTOMERNAMES"), QStringLiteral("UCITY")}));
+    EXPECT_EQ(Text(d, CIndexDialog::IDC_FILE_NAME), QStringLiteral("CUSTOMERNAMES.NTX"));
+    EXPECT_EQ(Text(d, CIndexDialog::IDC_KEY), QStringLiteral("NAME"));
+    // Choosing the second makes it the master.
+    Choose(d, CIndexDialog::IDC_OPEN_INDEXES, 1);
+    EXPECT_EQ(Items(d, CIndexDialog::IDC_OPEN_INDEXES),
+              (QStringList{QStringLiteral("UCITY"), QStringLiteral("CUSTOMERNAMES")}));
+    EXPECT_EQ(Text(d, CIndexDialog::IDC_KEY), QStringLiteral("CITY"));
+    EXPECT_TRUE(app::FindControl<QCheckBox>(d, CIndexDialog::IDC_UNIQUE)->isChecked());
+    Snap(d, QStringLiteral("two-open"));
+
+    prompts_.Clear();
+    Click(d, CIndexDialog::IDC_REINDEX);
+    EXPECT_TRUE(SawBox(QStringLiteral("Indexing Completed")));
+    EXPECT_EQ(Walk(table, fixtures_.Path(QStringLiteral("UCITY.NTX"))), by_city);
+    EXPECT_EQ(Walk(table, fixtures_.Path(QStringLiteral("CUSTOMERNAMES.NTX"))), by_name);
+    Snap(d, QStringLiteral("reindexed"));
+    Click(d, CIndexDialog::IDC_DONE);
+  });
+  EXPECT_TRUE(LeftOvers().isEmpty());
+  // Browsing follows the master.
+  EXPECT_EQ(Browse(by_city.size()), by_city);
+
+  Run([&](CIndexDialog* d) {
+    EXPECT_EQ(Items(d, CIndexDialog::IDC_OPEN_INDEXES).size(), 2);
+    Click(d, CIndexDialog::IDC_CLOSE);
+    EXPECT_TRUE(Items(d, CIndexDialog::IDC_OPEN_INDEXES).isEmpty());
+    EXPECT_TRUE(Shown(d, CIndexDialog::IDC_CLOSE_GREY));
+    Snap(d, QStringLiteral("closed"));
+  });
+  EXPECT_TRUE(list_.indexes->empty());
+}
+
+TEST_F(IndexDialogTest, CdxTagsAreAddedChosenRebuiltAndTheProductionFlagStays) {
+  const QString table = Open("FOXCUST.DBF", {"FOXCUST.FPT"});
+  const char* tags[] = {"NAME", "CITY", "AGE30", "UCITY"};
+  Run([&](CIndexDialog* d) {
+    Create(d, QStringLiteral("FOXCUST"), QStringLiteral("NAME"), QStringLiteral("NAME"));
+    EXPECT_EQ(Items(d, CIndexDialog::IDC_TAGS), QStringList{QStringLiteral("NAME")});
+    EXPECT_TRUE(Shown(d, CIndexDialog::IDC_ADD_TAG));
+    AddTag(d, QStringLiteral("CITY"), QStringLiteral("CITY"), false, true);
+    AddTag(d, QStringLiteral("AGE30"), QStringLiteral("NAME"), false, false, QStringLiteral("AGE > 30"));
+    AddTag(d, QStringLiteral("UCITY"), QStringLiteral("Upper( CITY )"), true);
+    EXPECT_EQ(Items(d, CIndexDialog::IDC_TAGS).size(), 4);
+    Snap(d, QStringLiteral("foxpro-master"));
+
+    // A tag name again, in any letter case, or one blank, is refused.
+    prompts_.Clear();
+    AddTag(d, QStringLiteral("city"), QStringLiteral("CITY"));
+    AddTag(d, QStringLiteral(" "), QStringLiteral("CITY"));
+    ASSERT_EQ(prompts_.boxes().size(), 2u);
+    EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("Tag Name Already Exists"));
+    EXPECT_EQ(prompts_.boxes()[1].text, QStringLiteral("Tag Name Cannot Be Empty"));
+    EXPECT_EQ(Items(d, CIndexDialog::IDC_TAGS).size(), 4);
+
+    for (const char* tag : tags)
+      EXPECT_EQ(Walk(table, fixtures_.Path(QStringLiteral("FOXCUST.CDX")), tag), Recnos(Expected("FOXCUST.CDX", tag)))
+          << tag;
+
+    // The chosen tag orders the table.
+    Choose(d, CIndexDialog::IDC_TAGS, Items(d, CIndexDialog::IDC_TAGS).indexOf(QStringLiteral("CITY")));
+    EXPECT_EQ(Text(d, CIndexDialog::IDC_TAG_NAME), QStringLiteral("CITY"));
+    EXPECT_TRUE(app::FindControl<QCheckBox>(d, CIndexDialog::IDC_DESCENDING)->isChecked());
+    EXPECT_STREQ(list_.ControllingTag()->name, "CITY");
+  });
+  EXPECT_EQ(Browse(60), Recnos(Expected("FOXCUST.CDX", "CITY")));
+  // Made under the table's name, the file is its production index.
+  EXPECT_EQ(static_cast<uint8_t>(ReadAll(table).at(28)), 1);
+
+  Run([&](CIndexDialog* d) {
+    EXPECT_TRUE(app::FindControl<QRadioButton>(d, CIndexDialog::IDC_FOXPRO)->isChecked());
+    Click(d, CIndexDialog::IDC_REINDEX);
+    for (const char* tag : tags)
+      EXPECT_EQ(Walk(table, fixtures_.Path(QStringLiteral("FOXCUST.CDX")), tag), Recnos(Expected("FOXCUST.CDX", tag)))
+          << tag;
+    Click(d, CIndexDialog::IDC_CLOSE);
+  });
+  EXPECT_EQ(static_cast<uint8_t>(ReadAll(table).at(28)), 1);
+  EXPECT_TRUE(LeftOvers().isEmpty());
+}
+
+TEST_F(IndexDialogTest, TheProductionIndexIsListedAndCloseKeepsItsFlag) {
+  const QString table = Open("FOXCUST.DBF", {"FOXCUST.FPT", "FOXCUST.CDX"});
+  Run([&](CIndexDialog* d) {
+    EXPECT_EQ(Items(d, CIndexDialog::IDC_OPEN_INDEXES), QStringList{QStringLiteral("FOXCUST")});
+    EXPECT_EQ(Items(d, CIndexDialog::IDC_TAGS).size(), 7);
+    EXPECT_TRUE(app::FindControl<QRadioButton>(d, CIndexDialog::IDC_FOXPRO)->isChecked());
+    Snap(d, QStringLiteral("production"));
+    Click(d, CIndexDialog::IDC_REINDEX);
+    for (const char* tag : {"NAME", "CITY", "AMT", "DUE", "DTN", "AGE30", "UCITY"})
+      EXPECT_EQ(Walk(table, fixtures_.Path(QStringLiteral("FOXCUST.CDX")), tag), Recnos(Expected("FOXCUST.CDX", tag)))
+          << tag;
+    Click(d, CIndexDialog::IDC_CLOSE);
+    EXPECT_TRUE(Items(d, CIndexDialog::IDC_OPEN_INDEXES).isEmpty());
+  });
+  EXPECT_EQ(static_cast<uint8_t>(ReadAll(table).at(28)), 1);
+  EXPECT_TRUE(LeftOvers().isEmpty());
+}
+
+TEST_F(IndexDialogTest, ReplacingAFileAsksAndAStoppedBuildLeavesTheOldOne) {
+  const QString table = Open("BIG.DBF");
+  const QString index = fixtures_.Copy("BIGCODE.NTX");
+  const QByteArray old_bytes = ReadAll(index);
+  Run([&](CIndexDialog* d) {
+    prompts_.QueueAnswer(app::IDNO);
+    Create(d, QStringLiteral("BIGCODE"), QString(), QStringLiteral("VAL"));
+    EXPECT_EQ(prompts_.boxes().back().text, QStringLiteral("Replace BIGCODE.NTX?"));
+    EXPECT_EQ(ReadAll(index), old_bytes);
+
+    // Cancel pressed while the build runs stops it.
+    struct Stop {
+      CIndexDialog* dialog;
+      int calls = 0;
+    } stop{d};
+    d->SetBuildObserver(
+        [](app::IndexBuildProgress*, int percent, void* context) {
+          auto* s = static_cast<Stop*>(context);
+          ++s->calls;
+          if (percent == 40) {
+            Snap(s->dialog, QStringLiteral("building"));
+            Click(s->dialog, CIndexDialog::IDC_CANCEL);
+          }
+        },
+        &stop);
+    prompts_.QueueAnswer(app::IDYES);
+    Create(d, QStringLiteral("BIGCODE"), QString(), QStringLiteral("VAL"));
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(stop.calls, 40);
+    EXPECT_EQ(ReadAll(index), old_bytes);
+    EXPECT_TRUE(LeftOvers().isEmpty());
+    EXPECT_FALSE(SawBox(QStringLiteral("Indexing Completed")));
+
+    // Confirmed and complete, the new file takes the old one's place.
+    d->SetBuildObserver(nullptr, nullptr);
+    prompts_.QueueAnswer(app::IDYES);
+    Create(d, QStringLiteral("BIGCODE"), QString(), QStringLiteral("VAL"));
+    EXPECT_TRUE(SawBox(QStringLiteral("Indexing Completed")));
+  });
+  EXPECT_EQ(Walk(table, index), Recnos(Expected("BIGVAL.NTX", "BIGVAL")));
+  EXPECT_TRUE(LeftOvers().isEmpty());
+}
+
+TEST_F(IndexDialogTest, BadExpressionsAreShownAsTypedAndMakeNoFile) {
+  Open("FOXCUST.DBF", {"FOXCUST.FPT"});
+  struct Case {
+    const char* key;
+    const char* filter;
+    const char* shown;  // part of the engine's complaint
+  } cases[] = {
+      {"NAME+", "", "-490"},
+      {"NOTES", "", "NOTES"},
+      {"NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME", "", "240"},
+      {"NAME", "AGE", "Filter should be Logical"},
+      {"NAME", "AGE >", "-"},
+  };
+  Run([&](CIndexDialog* d) {
+    auto* key_line = d->findChild<QLabel*>(QString::fromLatin1(CIndexDialog::kKeyProblemName));
+    auto* filter_line = d->findChild<QLabel*>(QString::fromLatin1(CIndexDialog::kFilterProblemName));
+    for (const Case& c : cases) {
+      prompts_.Clear();
+      Create(d, QStringLiteral("BAD"), QStringLiteral("BAD"), QString::fromLatin1(c.key), false, false,
+             QString::fromLatin1(c.filter));
+      QLabel* line = *c.filter ? filter_line : key_line;
+      EXPECT_TRUE(line->isVisible()) << c.key << " " << c.filter;
+      EXPECT_TRUE(line->text().contains(QString::fromLatin1(c.shown))) << line->text().toStdString();
+      // The press of Create shows the engine's box and makes nothing.
+      ASSERT_EQ(prompts_.boxes().size(), 1u) << c.key;
+      EXPECT_TRUE(prompts_.boxes()[0].text.contains(QString::fromLatin1(c.shown)));
+      EXPECT_FALSE(QFile::exists(fixtures_.Path(QStringLiteral("BAD.CDX"))));
+    }
+    Snap(d, QStringLiteral("bad-filter"));
+    Type(d, CIndexDialog::IDC_FILTER, QStringLiteral("AGE > 30"));
+    EXPECT_FALSE(filter_line->isVisible());
+    Type(d, CIndexDialog::IDC_KEY, QStringLiteral("NAME+"));
+    Snap(d, QStringLiteral("bad-key"));
+    Type(d, CIndexDialog::IDC_KEY, QStringLiteral("NAME"));
+    EXPECT_FALSE(key_line->isVisible());
+    // An incomplete form names what is missing.
+    prompts_.Clear();
+    Type(d, CIndexDialog::IDC_TAG_NAME, QString());
+    Click(d, CIndexDialog::IDC_CREATE);
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    EXPECT_EQ(prompts_.boxes()[0].caption, QStringLiteral("Instruction"));
+    EXPECT_TRUE(app::FindControl<QLineEdit>(d, CIndexDialog::IDC_TAG_NAME)->hasFocus() ||
+                QApplication::focusWidget() == nullptr);
+  });
+  EXPECT_TRUE(LeftOvers().isEmpty());
+}
+
+TEST_F(IndexDialogTest, FifteenthIndexDamagedIndexAndSharedTableAreRefused) {
+  const QString table = Open("CUST.DBF", {"CUST.DBT"});
+  for (int i = 0; i < 14; ++i) {
+    const QString path = fixtures_.Path(QStringLiteral("N%1.NTX").arg(i));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(test::fixturePath("CUSTNAME.NTX")), path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+  }
+  QFile damaged(fixtures_.Path(QStringLiteral("DAMAGED.NTX")));
+  ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+  QByteArray bytes(1024, '\xff');
+  bytes[0] = 6;
+  bytes[1] = 0;
+  damaged.write(bytes);
+  damaged.close();
+
+  Run([&](CIndexDialog* d) {
+    prompts_.QueueFile(fixtures_.Path(QStringLiteral("N0.NTX")));
+    Click(d, CIndexDialog::IDC_OPEN);
+    prompts_.Clear();
+    prompts_.QueueFile(fixtures_.Path(QStringLiteral("DAMAGED.NTX")));
+    Click(d, CIndexDialog::IDC_OPEN);
+    EXPECT_FALSE(prompts_.boxes().empty());  // the engine's report
+    EXPECT_EQ(Items(d, CIndexDialog::IDC_OPEN_INDEXES), QStringList{QStringLiteral("N0")});
+
+    for (int i = 1; i < 14; ++i) {
+      prompts_.QueueFile(fixtures_.Path(QStringLiteral("N%1.NTX").arg(i)));
+      Click(d, CIndexDialog::IDC_OPEN);
+    }
+    EXPECT_EQ(Items(d, CIndexDialog::IDC_OPEN_INDEXES).size(), 14);
+    prompts_.Clear();
+    Click(d, CIndexDialog::IDC_OPEN);
+    EXPECT_EQ(prompts_.file_dialogs(), 0);  // refused before anything is chosen
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("A work area holds at most 14 indexes"));
+    Snap(d, QStringLiteral("fourteen-open"));
+
+    // Another program holding the table keeps Reindex and Create from starting.
+    const int other = ::open(QFile::encodeName(table).constData(), O_RDONLY);
+    ASSERT_EQ(::flock(other, LOCK_SH), 0);
+    prompts_.Clear();
+    const QByteArray before = ReadAll(fixtures_.Path(QStringLiteral("N3.NTX")));
+    Click(d, CIndexDialog::IDC_REINDEX);
+    Click(d, CIndexDialog::IDC_CLOSE);
+    Create(d, QStringLiteral("SHARED"), QString(), QStringLiteral("NAME"));
+    ASSERT_EQ(prompts_.boxes().size(), 2u);
+    for (const ShownBox& box : prompts_.boxes()) EXPECT_EQ(box.text, QStringLiteral("CUST.DBF Is Open In Another Program"));
+    EXPECT_EQ(ReadAll(fixtures_.Path(QStringLiteral("N3.NTX"))), before);
+    EXPECT_FALSE(QFile::exists(fixtures_.Path(QStringLiteral("SHARED.NTX"))));
+    ::close(other);
+  });
+  EXPECT_TRUE(LeftOvers().isEmpty());
+}
+
+TEST_F(IndexDialogTest, ProgressIsDrawnAndFinishedAnnounced) {
+  QWidget window;
+  window.resize(640, 480);
+  app::ShowIndexProgress(37, &window, nullptr, true, false);
+  app::CIndexProgressView* view = app::ProgressViewOf(&window);
+  EXPECT_EQ(view->percent(), 37);
+  app::ShowIndexProgress(100, &window, nullptr, true, true);
+  EXPECT_TRUE(view->writing());
+  Snap(&window, QStringLiteral("writing"));
+  app::ShowIndexProgress(0, &window, nullptr, true, false);
+  EXPECT_EQ(view->percent(), 0);
+  ASSERT_EQ(prompts_.boxes().size(), 1u);
+  EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("Indexing Completed"));
+  EXPECT_EQ(prompts_.boxes()[0].caption, QStringLiteral("Index"));
+}
+
+}  // namespace
+}  // namespace zephol::apptest
