@@ -143,8 +143,10 @@ class QueryTest : public ::testing::Test {
   // Runs the query dialog: builds the query, clicks Get Records and reads
   // every row of the result through the recordset the grid shows.
   // Without `grid`, the query must end without showing one.
+  // `on_grid` runs on the grid first.
   std::vector<std::string> Run(const std::vector<Step>& steps, const QStringList& sort = {}, bool grid = true,
-                               const QString& snap = QString()) {
+                               const QString& snap = QString(),
+                               const std::function<void(CQueryGridDialog*)>& on_grid = {}) {
     std::vector<std::string> rows;
     bool grid_shown = false;
     CFieldList fields;
@@ -159,6 +161,7 @@ class QueryTest : public ::testing::Test {
         ASSERT_NE(shown, nullptr) << g->objectName().toStdString();
         grid_shown = true;
         if (!snap.isEmpty()) Snap(shown, snap + QStringLiteral("-grid"));
+        if (on_grid) on_grid(shown);
         app::CQueryRecordset* rs = query->recordset();
         for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
           std::string row;
@@ -242,6 +245,35 @@ TEST_F(QueryTest, SortFieldsOrderTheRowsAlphabeticallyByName) {
   for (size_t i = 1; i < rows.size(); ++i) EXPECT_LE(key(rows[i - 1]), key(rows[i])) << i;
   // A sort alone, without conditions, gives every row.
   EXPECT_EQ(Run({}, {"AMOUNT"}).size(), ExpectedRows(t, [](auto&) { return true; }).size());
+}
+
+TEST_F(QueryTest, TheGridPagesThroughTheResult) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  auto cell = [](app::CGrid* g, int row, int col) {
+    g->SetRow(row);
+    g->SetCol(col);
+    return g->Text();
+  };
+  // 55 rows: Page Down shows 17-32, again 33-48, then the last page 40-55.
+  const auto rows = Run({}, {"AGE"}, true, QStringLiteral("paged"), [&](CQueryGridDialog* d) {
+    app::CGrid* g = d->grid();
+    EXPECT_EQ(g->Cols(), 8);
+    EXPECT_EQ(g->Rows(), 17);
+    EXPECT_EQ(cell(g, 0, 1), QStringLiteral("NAME"));
+    EXPECT_EQ(cell(g, 1, 0), QStringLiteral("1"));
+    EXPECT_EQ(cell(g, 1, 7), QStringLiteral("Memo"));
+    for (const char* first : {"17", "33", "40"}) {
+      QTest::mouseClick(app::FindControl<QPushButton>(d, CQueryGridDialog::IDC_PGDN), Qt::LeftButton);
+      EXPECT_EQ(cell(g, 1, 0), QString::fromLatin1(first));
+    }
+    EXPECT_EQ(cell(g, 16, 0), QStringLiteral("55"));
+    QTest::mouseClick(app::FindControl<QPushButton>(d, CQueryGridDialog::IDC_SCROLL_UP), Qt::LeftButton);
+    EXPECT_EQ(cell(g, 1, 0), QStringLiteral("39"));
+    QTest::mouseClick(app::FindControl<QPushButton>(d, CQueryGridDialog::IDC_PGUP), Qt::LeftButton);
+    EXPECT_EQ(cell(g, 1, 0), QStringLiteral("23"));
+    Snap(d, QStringLiteral("paged-back"));
+  });
+  EXPECT_EQ(rows.size(), 55u);
 }
 
 TEST_F(QueryTest, FoxProTableQueriedThroughItsProductionIndex) {
