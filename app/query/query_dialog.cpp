@@ -58,48 +58,39 @@ CQueryDialog::CQueryDialog(QWidget* parent, CWorkAreaList* list, CFieldList* fie
   setWindowTitle(QStringLiteral("Query"));
   SetClientSizeDu(318, 185);
 
+  // Each control with its label; a twin is a disabled look-alike at the
+  // same place. The drop-down list of Select Field opens below its 12-unit
+  // edit part.
   Label(this, "Select Field", 13, 9);
   fields_box_ = Make<QComboBox>(this, IDC_FIELDS);
   fields_twin_ = Make<QComboBox>(this, IDC_FIELDS_TWIN);
+  PlaceTwins(fields_box_, fields_twin_, 13, 19, 88, 12);
   Label(this, "Operators", 115, 10);
   operators_ = Make<QListWidget>(this, IDC_OPERATORS);
   operators_twin_ = Make<QListWidget>(this, IDC_OPERATORS_TWIN);
+  PlaceTwins(operators_, operators_twin_, 115, 20, 83, 53);
   Label(this, "Value", 192, 89);
   value_ = Make<QLineEdit>(this, IDC_VALUE);
   value_twin_ = Make<QLineEdit>(this, IDC_VALUE_TWIN);
+  PlaceTwins(value_, value_twin_, 192, 99, 86, 13);
   Label(this, "Connect", 120, 80);
   connect_ = Make<QListWidget>(this, IDC_CONNECT);
   connect_twin_ = Make<QListWidget>(this, IDC_CONNECT_TWIN);
+  PlaceTwins(connect_, connect_twin_, 120, 90, 48, 30);
   Label(this, "Query String", 110, 130);
   query_string_ = Make<QListWidget>(this, IDC_QUERY_STRING);
+  Place(query_string_, 110, 140, 182, 40);
   Label(this, "Sort On", 11, 129);
   sort_on_ = Make<QListWidget>(this, IDC_SORT_ON);
   auto* sort_on_twin = Make<QListWidget>(this, IDC_SORT_ON_TWIN);
-  sort_on_twin->setEnabled(false);
+  PlaceTwins(sort_on_, sort_on_twin, 11, 139, 96, 42);
   sort_on_twin->hide();
   auto* quit = new QPushButton(QStringLiteral("Quit"), this);
   SetControlId(quit, IDC_QUIT);
+  Place(quit, 264, 4, 50, 30);
   clear_all_ = new QPushButton(QStringLiteral("Clear All"), this);
   SetControlId(clear_all_, IDC_CLEAR_ALL);
-
-  // The drop-down list of Select Field opens below its 12-unit edit part.
-  Place(fields_box_, 13, 19, 88, 12);
-  Place(fields_twin_, 13, 19, 88, 12);
-  Place(operators_, 115, 20, 83, 53);
-  Place(operators_twin_, 115, 20, 83, 53);
-  Place(value_, 192, 99, 86, 13);
-  Place(value_twin_, 192, 99, 86, 13);
-  Place(connect_, 120, 90, 48, 30);
-  Place(connect_twin_, 120, 90, 48, 30);
-  Place(query_string_, 110, 140, 182, 40);
-  Place(sort_on_, 11, 139, 96, 42);
-  Place(sort_on_twin, 11, 139, 96, 42);
-  Place(quit, 264, 4, 50, 30);
   Place(clear_all_, 264, 34, 50, 14);
-  fields_twin_->setEnabled(false);
-  operators_twin_->setEnabled(false);
-  value_twin_->setEnabled(false);
-  connect_twin_->setEnabled(false);
   for (QListWidget* l : {connect_, connect_twin_}) l->addItems(QueryState::Connectors());
 
   connect(fields_box_, &QComboBox::activated, this, &CQueryDialog::OnFieldChosen);
@@ -111,6 +102,12 @@ CQueryDialog::CQueryDialog(QWidget* parent, CWorkAreaList* list, CFieldList* fie
 }
 
 CQueryDialog::~CQueryDialog() = default;
+
+void CQueryDialog::PlaceTwins(QWidget* active, QWidget* twin, int x, int y, int width, int height) {
+  Place(active, x, y, width, height);
+  Place(twin, x, y, width, height);
+  twin->setEnabled(false);
+}
 
 void CQueryDialog::OnInitDialog() {
   // The buttons made at run time, with the font of Clear All.

@@ -61,6 +61,8 @@ class CQueryDialog : public CDialog {
   bool Connect();
   void Say(const QString& text);
   void Act(const QueryState::Reply& reply);
+  // Places a control and its disabled look-alike at one spot (dialog units).
+  void PlaceTwins(QWidget* active, QWidget* twin, int x, int y, int width, int height);
   // Shows the state: which twin of each pair, the lists' items.
   void Sync();
 
