@@ -23,6 +23,7 @@
 #include "app/platform/codepage.h"
 #include "app/platform/controls.h"
 #include "app/query/grid.h"
+#include "app/query/odbc_connection.h"
 #include "app/query/query_dialog.h"
 #include "app/query/query_grid_dialog.h"
 #include "harness/app_harness.h"
@@ -359,6 +360,29 @@ TEST_F(QueryTest, DriverErrorsShowTheirStateAndMessage) {
   EXPECT_TRUE(prompts_.boxes()[0].text.startsWith(QStringLiteral("Query failed: HY000: ")))
       << prompts_.boxes()[0].text.toStdString();
   EXPECT_TRUE(prompts_.boxes()[0].text.contains(QStringLiteral("CUST"))) << prompts_.boxes()[0].text.toStdString();
+}
+
+TEST_F(QueryTest, TruncatedValuesKeepTheirRows) {
+  // A source whose text is longer than the holder takes: the driver warns
+  // (01004) and the rows stay, cut to what fitted.
+  app::OdbcConnection db;
+  app::OdbcError error;
+  ASSERT_TRUE(db.Open(QString::fromLatin1(app::kQueryConnect), &error)) << error.Text().toStdString();
+  CFieldList fields(1);
+  fields[0].name = "NAME";
+  fields[0].type_word = "Character";
+  fields[0].width = "5";
+  CQueryValueList values;
+  app::CQueryRecordset rs(&db, &list_, &fields, &values);
+  ASSERT_TRUE(rs.Open({QStringLiteral("SELECT printf('%.1000c', 'x') UNION ALL SELECT 'short' ORDER BY 1"), {}}, &error))
+      << error.Text().toStdString();
+  std::vector<QString> texts;
+  for (; !rs.IsEOF(); rs.MoveNext()) texts.push_back(values[0].text);
+  EXPECT_TRUE(rs.truncated());
+  EXPECT_FALSE(rs.failed());
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0], QStringLiteral("short"));
+  EXPECT_EQ(texts[1], QString(255, QLatin1Char('x')));
 }
 
 }  // namespace
