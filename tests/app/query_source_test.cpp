@@ -9,6 +9,9 @@
 #include "harness/app_harness.h"
 #include "support/odbc_env.h"
 
+// The driver keeps the text of the failed load's error (SQLite's memory).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsqlite3.so\n"; }
+
 namespace zephol::apptest {
 namespace {
 
