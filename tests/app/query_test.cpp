@@ -30,6 +30,11 @@
 #include "support/expected.h"
 #include "support/odbc_env.h"
 
+// Under the sanitizers, full stacks for every allocation: with the fast
+// unwinder, and the ODBC driver loaded, a busy machine sees a stray report
+// of one 152-byte block inside Qt's core at exit that full stacks never show.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 namespace zephol::apptest {
 namespace {
 
