@@ -6,75 +6,29 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QWidget>
 
-#include <cstdio>
-#include <memory>
-
-#include "app/data/field_info.h"
-#include "app/data/record_layer.h"
-#include "app/data/work_area.h"
 #include "app/dialogs/index_build.h"
 #include "app/dialogs/index_progress.h"
 #include "app/platform/dialog_units.h"
 #include "app/platform/engine_hooks.h"
-#include "app/platform/prompts.h"
 #include "bench/bench_harness.h"
-#include "bench/bench_tables.h"
 
 namespace {
 
 using namespace zephol;
 
-// Answers the one file dialog with the table; boxes go to standard error.
-class BenchPrompts : public app::Prompts {
- public:
-  QString file;
-  int MessageBox(QWidget*, const QString& text, const QString&, unsigned) override {
-    std::fprintf(stderr, "message: %s\n", text.toLocal8Bit().constData());
-    return app::IDOK;
-  }
-  QString ChooseFile(QWidget*, bool, const app::FileFilter&, const QString&) override {
-    QString answer = file;
-    file.clear();
-    return answer;
-  }
-  void ShowHelp(QWidget*) override {}
-};
-
-struct Setup {
-  QTemporaryDir dir;
-  BenchPrompts prompts;
-  app::CWorkAreaList list;
-  QWidget window;  // stands where the dialog stands: the bar is drawn on it
-};
-
-Setup* TheSetup() {
-  static std::unique_ptr<Setup> setup = [] {
-    auto s = std::make_unique<Setup>();
-    app::InstallPrompts(&s->prompts);
-    const QString table = s->dir.path() + QStringLiteral("/MILLION.DBF");
-    bench::write_million_table(QFile::encodeName(table).toStdString());
-    s->prompts.file = table;
-    app::CFieldList fields;
-    app::OpenDatabase(nullptr, true, s->list, fields);
-    s->window.setFont(app::DialogFont());
-    s->window.resize(app::DuToPixelsX(305, app::BaseUnits()), app::DuToPixelsY(191, app::BaseUnits()));
-    s->window.show();
-    return s;
-  }();
-  return setup.get();
-}
+// The window the bar is drawn on, sized as the dialog (made in main).
+QWidget* g_window = nullptr;
 
 void Build(benchmark::State& state, engine::Config config, const char* file, const char* tag, const char* key) {
-  Setup* s = TheSetup();
-  const QString path = s->dir.path() + QLatin1Char('/') + QLatin1String(file);
+  bench::MillionTable table("zephol-index-dialog-", config);
+  const QString path = QFile::decodeName(table.path(file).c_str());
   engine::DBTGINFO info{tag, key, nullptr, 0, 0};
   long calls = 0;
   for (auto _ : state) {
-    app::IndexBuildProgress progress(&s->window, false);
-    if (app::BuildIndexFile(s->list.table(config), path, {info}, &progress) != app::BuildOutcome::built)
+    app::IndexBuildProgress progress(g_window, false);
+    if (app::BuildIndexFile(table.data, path, {info}, &progress) != app::BuildOutcome::built)
       state.SkipWithError("the build failed");
     calls = progress.calls();
   }
@@ -97,5 +51,13 @@ int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   zephol::app::InstallEngineHooks();
-  return bench::run_benchmarks(argc, argv);
+  QWidget window;
+  window.setFont(zephol::app::DialogFont());
+  const zephol::app::DialogBaseUnits units = zephol::app::BaseUnits();
+  window.resize(zephol::app::DuToPixelsX(305, units), zephol::app::DuToPixelsY(191, units));
+  window.show();
+  g_window = &window;
+  const int status = zephol::bench::run_benchmarks(argc, argv);
+  g_window = nullptr;
+  return status;
 }

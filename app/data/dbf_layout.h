@@ -24,7 +24,7 @@ struct FieldLayout {
 
   bool numeric() const { return engine::dbDtype_numeric(type); }
   // Characters the field takes on screen: a memo shows as "memo".
-  int display_width() const { return type == 'M' ? 4 : length; }
+  int display_width() const { return type == 'M' ? 4 : type == 'D' ? 10 : length; }
 };
 
 struct TableLayout {

@@ -1,13 +1,14 @@
 // Converting a field between its stored form and the text the dialogs show.
 //
 //   type  stored       display
-//   D     CCYYMMDD     MM/DD/YY ("  /  /  " for a blank date)
+//   D     CCYYMMDD     MM/DD/CCYY ("  /  /    " for a blank date)
 //   M     block number "memo"
 //   C N L the same text both ways
 //
-// A date going back to its stored form keeps the century it was read with
-// when the user left it as shown; a date the user typed gets the century
-// that puts its year within 50 years before and 49 after the current year.
+// Four-digit years on screen: two digits cannot tell 1905 from 2005. A date
+// going back to its stored form keeps its bytes exactly when the user left
+// it as shown; a year typed with two digits gets the century that puts it
+// within 50 years before and 49 after the current year.
 #pragma once
 
 #include <QByteArray>
@@ -16,9 +17,14 @@
 
 namespace zephol::app {
 
-// Converts the first `width` bytes of `text`. `stored` is the field as read
-// from the record (may be null or empty for a new record); it only matters
-// for a date going to its stored form.
+// Characters a date takes on screen.
+inline constexpr int kDateDisplayWidth = 10;
+inline constexpr char kBlankDateDisplay[] = "  /  /    ";
+
+// Converts the first `width` bytes of `text` (a date's whole display text
+// going to its stored form). `stored` is the field as read from the record
+// (may be null or empty for a new record); it only matters for a date going
+// to its stored form.
 QByteArray FieldToText(int width, bool to_stored, char type, const QByteArray& text,
                        const QByteArray* stored = nullptr);
 
@@ -30,5 +36,10 @@ QByteArray BlankValue(char type, int width, int decimals);
 
 // The full year for a two-digit year typed in `current_year`.
 int WindowedYear(int two_digit_year, int current_year);
+
+// Reads a date as shown (MM/DD/YYYY, or MM/DD/YY with the year windowed).
+// True for a real date (CCYYMMDD in `stored`) or an all-blank one (eight
+// blanks); false for anything else, 02/30/2024 or a half-typed date.
+bool ParseDisplayDate(const QByteArray& display, QByteArray* stored);
 
 }  // namespace zephol::app

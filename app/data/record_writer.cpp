@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "app/data/engine_locks.h"
+#include "app/data/index_health.h"
 #include "app/data/record_layer.h"
 #include "app/data/work_area.h"
 #include "engine/core/memo.h"
@@ -13,27 +15,6 @@ namespace {
 
 using engine::Config;
 
-// Locks are tried once, never waited for, while a write runs: a lock
-// another process holds is a refusal the user can retry.
-class NoLockWait {
- public:
-  explicit NoLockWait(CWorkAreaList& list) : list_(list) {
-    for (Config c : {Config::clipper, Config::foxpro}) {
-      saved_[static_cast<int>(c)] = list_.side(c).code.lock_wait;
-      list_.side(c).code.lock_wait = 0;
-    }
-  }
-  ~NoLockWait() {
-    for (Config c : {Config::clipper, Config::foxpro}) list_.side(c).code.lock_wait = saved_[static_cast<int>(c)];
-  }
-  NoLockWait(const NoLockWait&) = delete;
-  NoLockWait& operator=(const NoLockWait&) = delete;
-
- private:
-  CWorkAreaList& list_;
-  int16_t saved_[2] = {1, 1};
-};
-
 Config Other(Config c) { return c == Config::clipper ? Config::foxpro : Config::clipper; }
 
 WriteResult Result(WriteStatus status) { return {status, WriteStatusText(status)}; }
@@ -43,6 +24,7 @@ WriteResult FromEngine(CWorkAreaList& list, Config config, int rc) {
   if (rc == 0) return {};
   if (rc == engine::r_locked) return Result(WriteStatus::index_in_use);
   if (rc == engine::r_unique) return Result(WriteStatus::refused);
+  NoteIndexFailure(list, config, list.side(config).code.error_code);
   list.ClearEngineError(config);
   return Result(WriteStatus::failed);
 }
@@ -60,73 +42,95 @@ void UnlockAll(CWorkAreaList& list) {
   }
 }
 
-// Steps 1 to 4 for a record whose lock is held (`appending`: a new record
-// past the last one, under the append lock).
-WriteResult WriteLocked(CWorkAreaList& list, long recno, const RecordChange& change, bool appending) {
-  const Config own = list.data_config();
-  engine::DBDDATA* data = list.table(own);
-  engine::DBDDATA* other = list.table(Other(own));
-  if (change.record.size() != data->record_length) return {WriteStatus::refused, QStringLiteral("Record Length Is Wrong")};
-
-  for (engine::DBDDATA* d : {data, other}) {
-    const int rc = engine::dbDlock_indexes(d);
-    if (rc != 0) return FromEngine(list, d == data ? own : Other(own), rc);
-  }
-  // The other configuration: old keys from the disk, new ones from the change.
-  other->old_record_number = -1;
-  int rc = engine::dbDold_record(other, appending ? 0 : recno);
-  if (rc != 0) return FromEngine(list, Other(own), rc);
-  std::memcpy(other->record, change.record.constData(), other->record_length);
-  rc = engine::dbDindex_update(other, recno, !appending, 1);
-  if (rc != 0) return FromEngine(list, Other(own), rc);
-
-  // The own configuration: the engine writes memos, keys and the record.
+// Hands the record and its changed memo texts to the engine table that
+// writes them. 0 or the engine's result.
+int Prepare(engine::DBDDATA* data, const RecordChange& change) {
   data->old_record_number = -1;
   data->memo_prepared = 0;
   std::memcpy(data->record, change.record.constData(), data->record_length);
   for (const auto& [field, text] : change.memos) {
     if (field < 0 || field >= data->field_count || !data->fields[field].memo) continue;
-    rc = engine::dbMassign(data->fields[field].memo, text.constData(), static_cast<unsigned>(text.size()));
-    if (rc != 0) break;
+    const int rc = engine::dbMassign(data->fields[field].memo, text.constData(), static_cast<unsigned>(text.size()));
+    if (rc != 0) return rc;
   }
-  if (rc == 0) rc = engine::dbDwrite(data, recno);
-  if (rc != 0) {
-    WriteResult failed = FromEngine(list, own, rc);
-    // Put the other configuration's keys back as they were.
-    std::swap(other->record, other->old_record);
-    engine::DBCCODE& code = list.side(Other(own)).code;
-    const int16_t error = code.error_code;
-    code.error_code = 0;
-    engine::dbDindex_update(other, recno, 1, !appending);
-    std::swap(other->record, other->old_record);
-    other->old_record_number = -1;
-    code.error_code = error;
-    for (int i = 0; i < data->memo_count; ++i) engine::dbMentry_forget(&data->memos[i]);
-    return failed;
+  return 0;
+}
+
+// After a refused write the engine's table holds nothing to write later.
+void Forget(engine::DBDDATA* data) {
+  data->record_changed = 0;
+  for (int i = 0; i < data->memo_count; ++i) {
+    data->memos[i].changed = 0;
+    engine::dbMentry_forget(&data->memos[i]);
   }
-  if (appending) {
-    // The header's count covers the new record before anyone else appends.
-    rc = engine::dbDlock_header(data);
-    if (rc == 0) rc = engine::dbDupdate_header(data, engine::HeaderPart::all);
-    if (rc < 0) return FromEngine(list, own, rc);
+}
+
+// Locks the index files of both configurations (step 1).
+WriteResult LockIndexes(CWorkAreaList& list) {
+  for (Config c : {list.data_config(), Other(list.data_config())}) {
+    const int rc = engine::dbDlock_indexes(list.table(c));
+    if (rc != 0) return FromEngine(list, c, rc);
   }
   return {};
 }
 
-// Appends through the engine's record write: the number comes from the
-// count taken under the append (header) lock.
-WriteResult AppendThroughWrite(CWorkAreaList& list, const RecordChange& change, long* recno) {
-  engine::DBDDATA* data = list.data_table();
-  int rc = engine::dbDlock_header(data);
-  if (rc == engine::r_locked) return Result(WriteStatus::record_in_use);
-  if (rc != 0) return FromEngine(list, list.data_config(), rc);
-  const long count = engine::dbDreccount(data);
-  if (count < 0) return FromEngine(list, list.data_config(), -1);
-  *recno = count + 1;
-  rc = engine::dbDlock(data, *recno);
-  if (rc == engine::r_locked) return Result(WriteStatus::record_in_use);
-  if (rc != 0) return FromEngine(list, list.data_config(), rc);
-  return WriteLocked(list, *recno, change, true);
+// Steps 1 to 3 for an existing record whose lock is held.
+WriteResult WriteLocked(CWorkAreaList& list, long recno, const RecordChange& change) {
+  const Config own = list.data_config();
+  engine::DBDDATA* data = list.table(own);
+  engine::DBDDATA* other = list.table(Other(own));
+  if (change.record.size() != data->record_length) return {WriteStatus::refused, QStringLiteral("Record Length Is Wrong")};
+  if (WriteResult locked = LockIndexes(list); !locked.ok()) return locked;
+
+  // The other configuration: old keys from the disk, new ones from the change.
+  other->old_record_number = -1;
+  int rc = engine::dbDold_record(other, recno);
+  if (rc != 0) return FromEngine(list, Other(own), rc);
+  std::memcpy(other->record, change.record.constData(), other->record_length);
+  rc = engine::dbDindex_update(other, recno, 1, 1);
+  if (rc != 0) return FromEngine(list, Other(own), rc);
+
+  // The own configuration: the engine writes memos, keys and the record.
+  rc = Prepare(data, change);
+  if (rc == 0) rc = engine::dbDwrite(data, recno);
+  if (rc != 0) {
+    Forget(data);
+    WriteResult failed = FromEngine(list, own, rc);
+    // Put the other configuration's keys back as they were.
+    std::swap(other->record, other->old_record);
+    list.ClearEngineError(Other(own));
+    engine::dbDindex_update(other, recno, 1, 1);
+    std::swap(other->record, other->old_record);
+    other->old_record_number = -1;
+    list.ClearEngineError(Other(own));
+    return failed;
+  }
+  return {};
+}
+
+// Appends under the engine's append protocol (the header lock, the count
+// + 1, the count written before the locks go), then gives the new record's
+// keys to the other configuration, whose index files were locked first.
+WriteResult AppendLocked(CWorkAreaList& list, const RecordChange& change, long* recno) {
+  const Config own = list.data_config();
+  engine::DBDDATA* data = list.table(own);
+  engine::DBDDATA* other = list.table(Other(own));
+  if (change.record.size() != data->record_length) return {WriteStatus::refused, QStringLiteral("Record Length Is Wrong")};
+  const int other_locked = engine::dbDlock_indexes(other);
+  if (other_locked != 0) return FromEngine(list, Other(own), other_locked);
+  int rc = Prepare(data, change);
+  if (rc == 0) rc = engine::dbDappend(data, recno);
+  if (rc != 0) {
+    Forget(data);
+    // 50: the append lock, the new record's or an index's is held elsewhere.
+    return rc == engine::r_locked ? Result(WriteStatus::record_in_use) : FromEngine(list, own, rc);
+  }
+  engine::dbDold_record(other, 0);  // a new record had no keys
+  std::memcpy(other->record, data->record, other->record_length);
+  rc = engine::dbDindex_update(other, *recno, 0, 1);
+  // A unique tag keeps the first record of a key, as such tags do.
+  if (rc != 0 && rc != engine::r_unique) return FromEngine(list, Other(own), rc);
+  return {};
 }
 
 // Refuses writing when the table may only be read or is not open.
@@ -137,6 +141,10 @@ bool Writable(const CWorkAreaList& list, WriteResult* result) {
   }
   if (!list.read_only.isEmpty()) {
     *result = Result(WriteStatus::read_only);
+    return false;
+  }
+  if (CurrentIndexBroken(list)) {
+    *result = {WriteStatus::refused, QStringLiteral("An index of this database is damaged: rebuild it first")};
     return false;
   }
   return true;
@@ -171,7 +179,7 @@ WriteResult WriteRecord(CWorkAreaList& list, long recno, const RecordChange& cha
   const int rc = engine::dbDlock(list.data_table(), recno);
   if (rc == engine::r_locked) result = Result(WriteStatus::record_in_use);
   else if (rc != 0) result = FromEngine(list, list.data_config(), rc);
-  else result = WriteLocked(list, recno, change, false);
+  else result = WriteLocked(list, recno, change);
   UnlockAll(list);
   RefreshCount(list);
   return result;
@@ -181,7 +189,7 @@ WriteResult AppendRecord(CWorkAreaList& list, const RecordChange& change, long* 
   WriteResult result;
   if (!Writable(list, &result)) return result;
   NoLockWait no_wait(list);
-  result = AppendThroughWrite(list, change, recno);
+  result = AppendLocked(list, change, recno);
   UnlockAll(list);
   RefreshCount(list);
   return result;
@@ -213,7 +221,7 @@ WriteResult SetDeletionMark(CWorkAreaList& list, long recno, bool deleted) {
       result = {WriteStatus::failed, error};
     } else if ((record[0] == '*') != deleted) {
       record[0] = deleted ? '*' : ' ';
-      result = WriteLocked(list, recno, RecordChange{record, {}}, false);
+      result = WriteLocked(list, recno, RecordChange{record, {}});
     }
   }
   UnlockAll(list);

@@ -8,12 +8,14 @@
 //  1. nothing is written unless the record (for an append: the table's
 //     append lock) and every index file of both configurations are locked;
 //     a lock another process holds refuses the write and writes nothing;
-//  2. the indexes of the other configuration take the record's new keys
-//     first; a refusal there (a unique tag) writes nothing;
+//  2. a changed record: the indexes of the other configuration take its
+//     new keys first; a refusal there (a unique tag) writes nothing;
 //  3. the record is written by the engine with its memo texts and the keys
-//     of its own configuration; when that fails, the other configuration's
-//     keys are put back;
-//  4. an append raises the header's record count before the locks go.
+//     of its own configuration (an append through the engine's append
+//     protocol, which raises the header's count before its locks go); when
+//     that fails, the other configuration's keys are put back;
+//  4. an appended record's keys go into the other configuration's indexes,
+//     locked before the append.
 #pragma once
 
 #include <QByteArray>

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,10 @@
 #include "app/data/work_area.h"
 #include "app/dialogs/brow_dlg.h"
 #include "app/platform/codepage.h"
+#include "app/platform/engine_hooks.h"
 #include "app/platform/painting.h"
+#include "app/platform/prompts.h"
+#include "app/platform/settings.h"
 
 namespace zephol::app {
 namespace {
@@ -51,7 +55,10 @@ CBrowBox::CBrowBox(CBrowDlg* dialog, CWorkAreaList* list, CFieldList* fields)
   connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this, &CBrowBox::OnHorizontalAction);
 
   // What the grid shows: the table's fields and its rows' order.
-  columns_ = LayoutColumns(list_->layout);
+  // The widths the user gave the columns last time, if the fields are the same.
+  std::vector<int> widths = StoredColumnWidths(list_->path);
+  if (widths.size() != list_->layout.fields.size()) widths.clear();
+  columns_ = LayoutColumns(list_->layout, widths);
   order_ = RowOrder(list_->ControllingTag(), dialog_->descending(), list_->record_count);
   if (order_.indexed()) {
     const long first = order_.Top();
@@ -91,21 +98,49 @@ void CBrowBox::SyncScrollBars() {
 
 void CBrowBox::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
-  const int32_t top = state_.top_row(), selected = state_.selected_row(), column = state_.horizontal_position();
+  const Before before = Snapshot();
   UpdateGeometry();
-  Changed(top, selected, column);
+  Changed(before);
 }
 
 void CBrowBox::scrollContentsBy(int, int) {
   // The view moves through the state alone.
 }
 
-void CBrowBox::Changed(int32_t old_top, int32_t old_selected, int32_t old_column) {
+void CBrowBox::Changed(const Before& before) {
   SyncScrollBars();
-  if (state_.selected_row() != old_selected) FollowSelection();
-  if (state_.horizontal_position() != old_column) dialog_->UpdateHeader();
-  (void)old_top;
+  if (state_.selected_row() != before.selected) FollowSelection();
+  if (state_.horizontal_position() != before.column) dialog_->UpdateHeader();
   viewport()->update();
+}
+
+void CBrowBox::SetColumnWidths(const std::vector<int>& widths) {
+  const Before before = Snapshot();
+  columns_ = LayoutColumns(list_->layout, widths);
+  UpdateGeometry();
+  Changed(before);
+  dialog_->UpdateHeader();
+}
+
+int CBrowBox::BorderNear(int x) const {
+  const int64_t at = x + static_cast<int64_t>(state_.horizontal_position()) * char_width_;
+  int64_t border = kMarkColumn;
+  for (size_t i = 0; i < columns_.widths.size(); ++i) {
+    border += columns_.widths[i];
+    if (std::llabs(border * char_width_ - at) <= 3) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void CBrowBox::DragBorder(int field, int x) {
+  if (field < 0 || static_cast<size_t>(field) >= columns_.widths.size()) return;
+  int64_t start = kMarkColumn;
+  for (int i = 0; i < field; ++i) start += columns_.widths[static_cast<size_t>(i)];
+  const int64_t at = x + static_cast<int64_t>(state_.horizontal_position()) * char_width_;
+  const int64_t chars = (at + char_width_ / 2) / char_width_ - start;
+  std::vector<int> widths = columns_.widths;
+  widths[static_cast<size_t>(field)] = static_cast<int>(std::clamp<int64_t>(chars, kMinColumn, kMaxColumn));
+  if (widths != columns_.widths) SetColumnWidths(widths);
 }
 
 // ---- Rows -------------------------------------------------------------------
@@ -126,6 +161,9 @@ QByteArray CBrowBox::RowTextAt(int32_t row) {
 }
 
 void CBrowBox::paintEvent(QPaintEvent* event) {
+  // What the engine has to say about a damaged record or memo waits until
+  // the rows are drawn; each text is shown once while the window is open.
+  HeldEngineMessages held;
   QPainter painter(viewport());
   const SystemColors colors = GetSystemColors(this);
   const QRect update = event->rect();
@@ -167,6 +205,14 @@ void CBrowBox::paintEvent(QPaintEvent* event) {
     }
   }
   order_.EndBatch();
+  for (const EngineMessage& message : held.messages()) {
+    const QString key = message.caption + QLatin1Char('\n') + message.text;
+    if (reported_.contains(key)) continue;
+    reported_.insert(key);
+    QTimer::singleShot(0, this, [this, message] {
+      UserPrompts().MessageBox(this, message.text, message.caption, message.style);
+    });
+  }
 }
 
 void CBrowBox::focusInEvent(QFocusEvent* event) {
@@ -195,7 +241,7 @@ void CBrowBox::FollowSelection() {
 // ---- Scrolling ----------------------------------------------------------------
 
 void CBrowBox::OnVScroll(ScrollCode code, int32_t thumb) {
-  const int32_t top = state_.top_row(), selected = state_.selected_row(), column = state_.horizontal_position();
+  const Before before = Snapshot();
   const int32_t page = std::max(1, state_.page());
   switch (code) {
     case kLineUp: state_.ScrollBy(-1); break;
@@ -208,11 +254,11 @@ void CBrowBox::OnVScroll(ScrollCode code, int32_t thumb) {
     case kBottom: state_.ScrollTo(state_.vertical_maximum()); break;
     default: break;
   }
-  Changed(top, selected, column);
+  Changed(before);
 }
 
 void CBrowBox::OnHScroll(ScrollCode code, int32_t thumb) {
-  const int32_t top = state_.top_row(), selected = state_.selected_row(), column = state_.horizontal_position();
+  const Before before = Snapshot();
   switch (code) {
     case kLineUp: state_.ScrollColumnsBy(-1); break;
     case kLineDown: state_.ScrollColumnsBy(1); break;
@@ -224,7 +270,7 @@ void CBrowBox::OnHScroll(ScrollCode code, int32_t thumb) {
     case kBottom: state_.ScrollColumnsTo(state_.horizontal_maximum()); break;
     default: break;
   }
-  Changed(top, selected, column);
+  Changed(before);
 }
 
 namespace {
@@ -280,7 +326,7 @@ void CBrowBox::keyPressEvent(QKeyEvent* event) {
 }
 
 void CBrowBox::OnKeyDown(int key) {
-  const int32_t top = state_.top_row(), selected = state_.selected_row(), column = state_.horizontal_position();
+  const Before before = Snapshot();
   switch (key) {
     case Qt::Key_Up: state_.Up(); break;
     case Qt::Key_Down: state_.Down(); break;
@@ -293,7 +339,7 @@ void CBrowBox::OnKeyDown(int key) {
     case Qt::Key_Delete: ToggleDeletion(); break;
     default: break;
   }
-  Changed(top, selected, column);
+  Changed(before);
 }
 
 void CBrowBox::ToggleDeletion() {
@@ -317,9 +363,9 @@ void CBrowBox::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void CBrowBox::OnLButtonDown(int y) {
-  const int32_t top = state_.top_row(), selected = state_.selected_row(), column = state_.horizontal_position();
+  const Before before = Snapshot();
   state_.Click(RowAtY(y));
-  Changed(top, selected, column);
+  Changed(before);
 }
 
 void CBrowBox::PositionOn(int32_t row) {

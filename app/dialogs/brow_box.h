@@ -13,6 +13,8 @@
 
 #include <QAbstractScrollArea>
 #include <QFont>
+#include <QSet>
+#include <QString>
 
 #include <cstdint>
 
@@ -59,6 +61,13 @@ class CBrowBox : public QAbstractScrollArea {
   const QFont& grid_font() const { return font_; }
   int rows_per_page() const;
   const BrowseColumns& columns() const { return columns_; }
+  // Sets the columns' widths in characters (empty: the natural ones).
+  void SetColumnWidths(const std::vector<int>& widths);
+  // The field whose column's right border lies within a few pixels of `x`
+  // (viewport pixels), or -1.
+  int BorderNear(int x) const;
+  // Moves that border to `x`.
+  void DragBorder(int field, int x);
   RowOrder& order() { return order_; }
   // The text of row r, or an empty array past the end.
   QByteArray RowTextAt(int32_t row);
@@ -76,9 +85,15 @@ class CBrowBox : public QAbstractScrollArea {
  private:
   // The state's geometry from the widget's size.
   void UpdateGeometry();
+  // What a move of the state is measured against.
+  struct Before {
+    int32_t selected;  // the highlighted row
+    int32_t column;    // the first visible column
+  };
+  Before Snapshot() const { return {state_.selected_row(), state_.horizontal_position()}; }
   // Shows a change of the state: scroll bars, header, rows, and the current
   // record when the highlight moved.
-  void Changed(int32_t old_top, int32_t old_selected, int32_t old_column);
+  void Changed(const Before& before);
   void SyncScrollBars();
   void OnVerticalAction(int action);
   void OnHorizontalAction(int action);
@@ -99,6 +114,7 @@ class CBrowBox : public QAbstractScrollArea {
   BrowseState state_;              // rows, view and highlight
   BrowseColumns columns_;          // their columns
   RowOrder order_;                 // rows to record numbers
+  QSet<QString> reported_;         // the engine's messages shown already
 };
 
 }  // namespace zephol::app

@@ -1,6 +1,7 @@
 #include "app/dialogs/brow_dlg.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
@@ -14,6 +15,7 @@
 #include "app/platform/codepage.h"
 #include "app/platform/controls.h"
 #include "app/platform/painting.h"
+#include "app/platform/settings.h"
 
 namespace zephol::app {
 
@@ -59,6 +61,7 @@ void CBrowDlg::OnInitDialog() {
   grid_ = new CBrowBox(this, list_, fields_);
   Place(grid_, 3, 14, 233, 138, kGrowX | kGrowY);
   grid_->show();
+  setMouseTracking(true);
   grid_->setFocus();
   UpdateDeletedIndicator();
 }
@@ -117,6 +120,38 @@ void CBrowDlg::paintEvent(QPaintEvent* event) {
   for (int i = 0; i < shown.size() && x0 + i * cw < right; ++i) {
     if (shown[i] != QLatin1Char(' ')) painter.drawText(x0 + i * cw, baseline, QString(shown[i]));
   }
+}
+
+void CBrowDlg::done(int result) {
+  if (grid_) StoreColumnWidths(list_->path, grid_->columns().widths);
+  CDialog::done(result);
+}
+
+bool CBrowDlg::HeaderX(const QPointF& position, int* x) const {
+  if (!grid_ || position.y() >= grid_->y()) return false;
+  *x = static_cast<int>(position.x()) - (grid_->x() + grid_->frameWidth());
+  return *x >= 0 && *x <= grid_->viewport()->width();
+}
+
+void CBrowDlg::mousePressEvent(QMouseEvent* event) {
+  int x = 0;
+  if (event->button() == Qt::LeftButton && HeaderX(event->position(), &x)) dragged_ = grid_->BorderNear(x);
+  CDialog::mousePressEvent(event);
+}
+
+void CBrowDlg::mouseMoveEvent(QMouseEvent* event) {
+  int x = 0;
+  const bool in_header = HeaderX(event->position(), &x);
+  if (dragged_ >= 0) grid_->DragBorder(dragged_, static_cast<int>(event->position().x()) - (grid_->x() + grid_->frameWidth()));
+  const bool on_border = dragged_ >= 0 || (in_header && grid_->BorderNear(x) >= 0);
+  if (on_border) setCursor(Qt::SplitHCursor);
+  else unsetCursor();
+  CDialog::mouseMoveEvent(event);
+}
+
+void CBrowDlg::mouseReleaseEvent(QMouseEvent* event) {
+  dragged_ = -1;
+  CDialog::mouseReleaseEvent(event);
 }
 
 void CBrowDlg::OnOk() {

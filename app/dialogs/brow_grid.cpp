@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/data/field_text.h"
 #include "app/data/record_layer.h"
 
 namespace zephol::app {
@@ -19,10 +20,7 @@ int DisplayWidth(const FieldLayout& f) {
 
 }  // namespace
 
-QByteArray DateCell(const QByteArray& stored) {
-  const QByteArray s = stored.leftJustified(8, ' ', true);
-  return s.mid(4, 2) + '/' + s.mid(6, 2) + '/' + s.left(4);
-}
+QByteArray DateCell(const QByteArray& stored) { return FieldToText(8, false, 'D', stored); }
 
 QByteArray MemoCell(const QByteArray& text) {
   qsizetype end = 0;
@@ -35,15 +33,20 @@ QByteArray MemoCell(const QByteArray& text) {
   return line;
 }
 
-BrowseColumns LayoutColumns(const TableLayout& layout) {
+int NaturalWidth(const FieldLayout& field) {
+  return std::max(static_cast<int>(field.name.size()), DisplayWidth(field)) + 1;
+}
+
+BrowseColumns LayoutColumns(const TableLayout& layout, const std::vector<int>& widths) {
   BrowseColumns columns;
   columns.total = kMarkColumn;
   columns.header = QByteArray(kMarkColumn, ' ');
-  for (const FieldLayout& f : layout.fields) {
-    const int width = std::max(static_cast<int>(f.name.size()), DisplayWidth(f)) + 1;
+  for (size_t i = 0; i < layout.fields.size(); ++i) {
+    const FieldLayout& f = layout.fields[i];
+    const int width = i < widths.size() && widths[i] >= kMinColumn ? std::min(widths[i], kMaxColumn) : NaturalWidth(f);
     columns.widths.push_back(width);
     columns.total += width;
-    columns.header += f.name.leftJustified(width, ' ', true);
+    columns.header += f.name.leftJustified(width - 1, ' ', true) + ' ';
   }
   return columns;
 }
@@ -61,7 +64,9 @@ QByteArray RowText(const TableLayout& layout, const BrowseColumns& columns, cons
       case 'M': shown = memo ? MemoCell(memo(fields[i].stored)) : QByteArray(); break;
       default: shown = fields[i].display; break;
     }
-    text += shown.leftJustified(DisplayWidth(layout.fields[i]), ' ', true).leftJustified(columns.widths[i], ' ');
+    // The cell, cut to its column; one blank parts it from the next.
+    text += shown.leftJustified(DisplayWidth(layout.fields[i]), ' ', true).leftJustified(columns.widths[i] - 1, ' ', true);
+    text += ' ';
   }
   return text;
 }

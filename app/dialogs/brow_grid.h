@@ -27,7 +27,15 @@ struct BrowseColumns {
   QByteArray header;           // the mark column, then every field name padded to its column
 };
 
-BrowseColumns LayoutColumns(const TableLayout& layout);
+// Characters a column may take when the user sets its width.
+inline constexpr int kMinColumn = 2;
+inline constexpr int kMaxColumn = 1000;
+
+// The field's column when the user has not set it.
+int NaturalWidth(const FieldLayout& field);
+// The columns, each of its natural width unless `widths` gives one (a
+// column the user has narrowed cuts its values and its name).
+BrowseColumns LayoutColumns(const TableLayout& layout, const std::vector<int>& widths = {});
 
 // The memo text behind a memo field's stored block number.
 using MemoReader = std::function<QByteArray(const QByteArray& stored)>;

@@ -108,6 +108,10 @@ QString ExpressionProblem::Text() const {
 
 ExpressionProblem CheckExpression(engine::DBDDATA* table, const QByteArray& text, ExpressionRole role) {
   if (!table || text.trimmed().isEmpty()) return {};
+  // What an index file keeps of an expression.
+  constexpr int kLongestText = 220;
+  if (text.size() > kLongestText)
+    return Problem(engine::e_parm, {QStringLiteral("Expression longer than %1 characters").arg(kLongestText)});
   QuietCheck quiet(table);
   engine::dbUset_error(table->code, 0);
   engine::DBEEXPR* expr = engine::dbEparse(table, text.constData());

@@ -37,6 +37,8 @@ QString ReserveTempBeside(const QString& beside, mode_t mode) {
   return QString();
 }
 
+// The permissions of the file a new one replaces (0666 for a new name, the
+// umask applying).
 mode_t ModeOf(const QString& path) {
   struct stat st;
   if (::stat(EngineName(path).constData(), &st) == 0) return st.st_mode & 07777;
@@ -114,7 +116,7 @@ BuildOutcome BuildIndexFile(engine::DBDDATA* table, const QString& path, const s
                             IndexBuildProgress* progress) {
   if (!table || tags.empty()) return BuildOutcome::failed;
   const engine::DBIPROGRESS* hooks = progress ? progress->engine_progress() : nullptr;
-  const QString temp = ReserveTempBeside(path, 0666);
+  const QString temp = ReserveTempBeside(path, ModeOf(path));
   if (temp.isEmpty()) {
     ReportFileFault(table, engine::e_create, path);
     return GiveUp(table, temp, progress);

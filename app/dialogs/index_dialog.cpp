@@ -432,8 +432,6 @@ void CIndexDialog::OnOpen() {
 
 void CIndexDialog::OnReindex() {
   if (build_ || state_.open.empty()) return;
-  if (!ClaimTable()) return;
-  GiveBackTable();  // taken again by the rebuild itself
   IndexBuildProgress progress(this, true);
   Running(&progress);
   const BuildOutcome outcome = ReindexCurrent(*list_, &progress, [this](int entry) {

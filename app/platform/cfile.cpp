@@ -1,6 +1,7 @@
 #include "app/platform/cfile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,17 @@
 namespace zephol::app {
 
 CFile::~CFile() { Close(); }
+
+bool CFile::TakeShareMode(int fd, unsigned flags) {
+  unsigned share = flags & 0x70;
+  bool exclusive = share == shareExclusive || share == shareDenyWrite || share == shareDenyRead;
+  for (;;) {
+    if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    // File systems without flock share nothing and refuse nothing.
+    return errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP;
+  }
+}
 
 bool CFile::Open(const QString& name, unsigned flags, int* error) {
   Close();
@@ -38,6 +50,12 @@ bool CFile::Open(const QString& name, unsigned flags, int* error) {
       fd = -1;
       errno = EISDIR;
     }
+  }
+  if (fd >= 0 && !TakeShareMode(fd, flags)) {
+    int taken = errno;
+    ::close(fd);
+    fd = -1;
+    errno = taken;
   }
   if (fd < 0) {
     if (error) *error = errno;

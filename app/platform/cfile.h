@@ -6,10 +6,12 @@
 // writes go through the descriptor's own position, as the record layer
 // always seeks before it reads or writes.
 //
-// Sharing modes: files are shared between programs through the byte-range
-// locks of the engine, so every open allows others to read and write
-// (deny-none). The other sharing flags are accepted for the callers' sake
-// and are not enforced.
+// Sharing modes, as the other programs sharing the files take them: a
+// file opened deny-none (or compatibility) holds flock(LOCK_SH) while open,
+// an exclusive or deny open flock(LOCK_EX); both are taken without waiting,
+// and a file another program holds in a conflicting mode does not open
+// (error EWOULDBLOCK). Records are coordinated through the engine's
+// byte-range locks.
 #pragma once
 
 #include <QString>
@@ -70,6 +72,9 @@ class CFile {
   static QString ErrorText(int error);
 
  private:
+  // flock of the open's sharing flags on `fd`: false (errno set) when
+  // another program holds the file in a conflicting mode.
+  static bool TakeShareMode(int fd, unsigned flags);
   int handle_ = -1;     // the descriptor, -1 when none
   bool owned_ = false;  // closed by this object
 };

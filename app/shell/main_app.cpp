@@ -5,8 +5,10 @@
 #include <new>
 
 #include "app/data/work_area.h"
+#include "app/dialogs/index_repair_offer.h"
 #include "app/platform/engine_hooks.h"
 #include "app/platform/prompts.h"
+#include "app/platform/resources.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/sign_on_box.h"
 
@@ -27,7 +29,9 @@ bool CMainApp::InitInstance(bool sign_on) {
   // (tests set their own before they start).
   if (QCoreApplication::organizationName().isEmpty()) QCoreApplication::setOrganizationName(QStringLiteral("zephol"));
   QGuiApplication::setDesktopFileName(QStringLiteral("zephol"));
+  QApplication::setWindowIcon(ProgramIcon());
   InstallEngineHooks();
+  InstallIndexRepairOffer();
   if (!list_) {
     UserPrompts().MessageBox(nullptr, QStringLiteral("Not enough memory to start."), QString(),
                              MB_OK | MB_ICONHAND | MB_SYSTEMMODAL);

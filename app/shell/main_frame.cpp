@@ -1,8 +1,13 @@
 #include "app/shell/main_frame.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -18,10 +23,15 @@
 #include "app/data/field_info.h"
 #include "app/data/record_layer.h"
 #include "app/data/work_area.h"
+#include "app/dialogs/add_ed_box.h"
+#include "app/dialogs/brow_box.h"
 #include "app/dialogs/brow_dlg.h"
 #include "app/dialogs/close_box.h"
 #include "app/dialogs/index_dialog.h"
+#include "app/dialogs/pack_box.h"
+#include "app/dialogs/structure_dialog.h"
 #include "app/dialogs/use_box.h"
+#include "app/dialogs/zap_box.h"
 #include "app/platform/engine_hooks.h"
 #include "app/platform/painting.h"
 #include "app/data/choose_file.h"
@@ -31,8 +41,7 @@
 #include "app/query/query_dialog.h"
 #include "app/shell/about_box.h"
 #include "app/shell/commands.h"
-#include "engine/core/file.h"
-#include "engine/core/table.h"
+
 
 namespace zephol::app {
 
@@ -49,13 +58,19 @@ bool SayNoneOpen(QWidget* parent, bool none_open) {
 
 bool IsCommandAvailable(int command) {
   switch (command) {
+    case ID_FILE_NEW:
     case ID_FILE_OPEN:
     case ID_FILE_SELECT:
     case ID_FILE_CLOSE:
     case ID_FILE_INDEX:
     case ID_FILE_EXIT:
+    case ID_OPTIONS_MODIFY:
     case ID_OPTIONS_BROWSE:
     case ID_OPTIONS_QUERY:
+    case ID_OPTIONS_PACK:
+    case ID_OPTIONS_ZAP:
+    case ID_OPTIONS_APPEND:
+    case ID_OPTIONS_EDIT:
     case ID_HELP_ABOUT:
     case ID_HELP_INDEX:
       return true;
@@ -76,6 +91,31 @@ static_assert(std::size(kToolbarFaces) == kToolbarCommands.size());
 
 // The shortest distance between the panel's frame and the window's edges.
 constexpr int kMargin = 20;
+
+// True when another process holds a lock on the file open on `handle`: a
+// share lock (every program of ours holds its tables shared while they are
+// open) or a byte-range lock. The kernel's lock table is only read, so
+// nothing changes for the other program.
+bool HeldByAnotherProcess(int handle) {
+  struct stat file {};
+  if (handle < 0 || ::fstat(handle, &file) != 0) return false;
+  QFile locks(QStringLiteral("/proc/locks"));
+  if (!locks.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
+  // "1: FLOCK  ADVISORY  READ 1234 fe:00:10961152 0 EOF": kind, pid, and
+  // the device (hexadecimal major:minor) with the inode.
+  const QByteArray ours = QByteArray::number(major(file.st_dev), 16).rightJustified(2, '0') + ':' +
+                          QByteArray::number(minor(file.st_dev), 16).rightJustified(2, '0') + ':' +
+                          QByteArray::number(static_cast<qulonglong>(file.st_ino));
+  const QByteArray me = QByteArray::number(static_cast<qlonglong>(::getpid()));
+  for (QByteArray line = locks.readLine(); !line.isEmpty(); line = locks.readLine()) {
+    const QList<QByteArray> parts = line.simplified().split(' ');
+    if (parts.size() < 6 || parts[1] == "->") continue;  // a waiting request
+    const QByteArray& kind = parts[1];
+    if (kind != "FLOCK" && kind != "POSIX") continue;  // OFD locks name no process
+    if (parts[5] == ours && parts[4] != me) return true;
+  }
+  return false;
+}
 
 QString IndexNames(const std::vector<CWorkAreaIndex>& indexes) {
   QStringList names;
@@ -123,20 +163,7 @@ QStringList WorkAreaLines(const CWorkAreaList& list) {
 QString SharingNote(const CWorkAreaList& list) {
   if (!list.HasCurrent()) return {};
   if (!list.read_only.isEmpty()) return QStringLiteral("read only: ") + list.read_only;
-  engine::DBDDATA* data = list.data_table();
-  if (!data) return {};
-  // Every program of ours holds its tables shared; asking for the table to
-  // ourselves, and giving it back at once, shows whether another one does.
-  const int rc = engine::dbHshare_lock(&data->file, 1);
-  if (rc == 0) {
-    engine::dbHshare_lock(&data->file, 0);
-    return {};
-  }
-  if (rc < 0) {
-    const_cast<CWorkAreaList&>(list).ClearEngineError(list.data_config());
-    return {};
-  }
-  return QStringLiteral("in use by another program");
+  return HeldByAnotherProcess(list.handle) ? QStringLiteral("in use by another program") : QString();
 }
 
 QString FrameTitle(const CWorkAreaList& list) {
@@ -214,6 +241,8 @@ CMainFrame::CMainFrame(CWorkAreaList* list) : list_(list) {
   CreateAccelerators();
   panel_ = new WorkPanel(list_, this);
   setCentralWidget(panel_);
+  // A double-click in Browse edits that row in the add/edit form.
+  SetBrowseEditForm(EditFromBrowse);
   PlaceWindow();
 }
 
@@ -315,7 +344,7 @@ QAction* CMainFrame::CommandAction(int id) const {
 }
 
 void CMainFrame::OnCommand(int id) {
-  if (!IsCommandAvailable(id)) return;
+  if (!IsCommandAvailable(id) || !WritingAllowed(id)) return;
   switch (id) {
     case ID_FILE_OPEN: OnFileOpen(); break;
     case ID_FILE_SELECT: OnFileSelect(); break;
@@ -324,10 +353,21 @@ void CMainFrame::OnCommand(int id) {
     case ID_FILE_EXIT: OnFileExit(); break;
     case ID_OPTIONS_BROWSE: OnOptionsBrowse(); break;
     case ID_OPTIONS_QUERY: OnOptionsQuery(); break;
+    case ID_FILE_NEW: OnStructure(true); break;
+    case ID_OPTIONS_MODIFY: OnStructure(false); break;
+    case ID_OPTIONS_PACK: OnOptionsPack(); break;
+    case ID_OPTIONS_ZAP: OnOptionsZap(); break;
+    case ID_OPTIONS_APPEND: OnOptionsAddEdit(AddEdState::kAppend); break;
+    case ID_OPTIONS_EDIT: OnOptionsAddEdit(AddEdState::kEdit); break;
     case ID_HELP_ABOUT: OnHelpAbout(); break;
     case ID_HELP_INDEX: OnHelpIndex(); break;
     default: break;  // the arrows, End and Home belong to the dialogs
   }
+}
+
+bool CMainFrame::WritingAllowed(int id) const {
+  // Only Append writes among the commands built so far.
+  return id != ID_OPTIONS_APPEND || !list_->HasCurrent() || list_->read_only.isEmpty();
 }
 
 void CMainFrame::InvalidateStatus() { RefreshState(); }
@@ -337,6 +377,12 @@ void CMainFrame::RefreshState() {
   panel_->SetNote(SharingNote(*list_));
   // The work panel lists the work areas, so all of it may change.
   panel_->update();
+  // A table that may only be read takes no appends.
+  const bool append = WritingAllowed(ID_OPTIONS_APPEND);
+  if (QAction* action = CommandAction(ID_OPTIONS_APPEND)) action->setEnabled(append);
+  for (QAction* action : toolbar_->actions()) {
+    if (action->data().toInt() == ID_OPTIONS_APPEND) action->setEnabled(append);
+  }
 }
 
 void CMainFrame::OpenFiles(const QStringList& paths) {
@@ -404,6 +450,34 @@ void CMainFrame::OnOptionsQuery() {
   CQueryDialog dialog(this, list_, &fields, &values);
   dialog.DoModal();
   update();
+}
+
+void CMainFrame::OnStructure(bool new_table) {
+  CFieldList fields;
+  CStructureDialog dialog(this, new_table, &fields, list_);
+  dialog.DoModal();
+  InvalidateStatus();
+}
+
+void CMainFrame::OnOptionsPack() {
+  CFieldList fields;
+  CPackBox dialog(list_, &fields, this);
+  dialog.DoModal();
+  InvalidateStatus();
+}
+
+void CMainFrame::OnOptionsZap() {
+  CFieldList fields;
+  CZapBox dialog(list_, &fields, this);
+  dialog.DoModal();
+  InvalidateStatus();
+}
+
+void CMainFrame::OnOptionsAddEdit(int mode) {
+  CFieldList fields;
+  CAddEdBox dialog(false, &fields, list_, mode, this);
+  dialog.DoModal();
+  InvalidateStatus();
 }
 
 void CMainFrame::OnHelpAbout() {

@@ -75,6 +75,11 @@ class CMainFrame : public QMainWindow {
   void OnFileIndex();
   void OnOptionsBrowse();
   void OnOptionsQuery();
+  void OnStructure(bool new_table);  // File > New, Options > Modify Structure
+  void OnOptionsPack();
+  void OnOptionsZap();
+  // Append (mode 1) or Edit (mode 2) in the add/edit form.
+  void OnOptionsAddEdit(int mode);
   void OnHelpAbout();
   void OnFileExit();
   void OnHelpIndex();
@@ -94,8 +99,10 @@ class CMainFrame : public QMainWindow {
   void CreateToolbar();
   void CreateAccelerators();
   QAction* AddCommand(QMenu* menu, const QString& text, int id);
-  // Repaints the status strip after a dialog.
+  // Repaints the status strip after a dialog and enables the commands that
+  // write only for a table that may be written.
   void InvalidateStatus();
+  bool WritingAllowed(int id) const;
   // Puts the window where it was last, or at a share of the screen.
   void PlaceWindow();
 

@@ -69,10 +69,41 @@ ShareTry share_try(int fd, int op) {
   }
 }
 
+// Files this process holds with flock(LOCK_EX) (dbHshare_lock): further
+// opens of them here take no shared mode, which would convert that lock
+// (a descriptor duplicated from the holder) or conflict with it (a new open).
+struct Exclusive {
+  dev_t dev;
+  ino_t ino;
+  int fd;     // the holder's descriptor
+  pid_t pid;  // the holder: a child made by fork holds nothing
+};
+constexpr int kExclusiveMax = 16;
+Exclusive g_exclusive[kExclusiveMax];
+int g_exclusive_count = 0;
+
+int exclusive_slot(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return -1;
+  for (int i = 0; i < g_exclusive_count; ++i)
+    if (g_exclusive[i].dev == st.st_dev && g_exclusive[i].ino == st.st_ino && g_exclusive[i].pid == ::getpid()) return i;
+  return -1;
+}
+
+void exclusive_forget(int slot) {
+  if (slot >= 0) g_exclusive[slot] = g_exclusive[--g_exclusive_count];
+}
+
+void exclusive_remember(int fd) {
+  struct stat st;
+  if (exclusive_slot(fd) >= 0 || g_exclusive_count == kExclusiveMax || ::fstat(fd, &st) != 0) return;
+  g_exclusive[g_exclusive_count++] = Exclusive{st.st_dev, st.st_ino, fd, ::getpid()};
+}
+
 // Takes `handle` into the record with its name and its shared mode; a failed
 // name copy, or a file another program has to itself, closes it.
 int adopt(DBHFILE* file, const char* name, int copy_name, int handle) {
-  if (share_try(handle, LOCK_SH) != ShareTry::done) {
+  if (exclusive_slot(handle) < 0 && share_try(handle, LOCK_SH) != ShareTry::done) {
     ::close(handle);
     if (file->code->open_error) return dbUerror(file->code, e_open, "File is in use", "File Name:", name, nullptr);
     file->code->error_code = r_no_open;
@@ -190,6 +221,8 @@ int dbHclose(DBHFILE* file) {
   // standard input).
   if (!code) return 0;
   if (file->handle != -1) {
+    int slot = exclusive_slot(file->handle);
+    if (slot >= 0 && g_exclusive[slot].fd == file->handle) exclusive_forget(slot);
     ::close(file->handle);
     if (file->is_temp) ::unlink(file->name);
     if (file->owns_name) dbUfree(code->config, file->name);
@@ -307,6 +340,8 @@ int dbHshare_lock(DBHFILE* file, int exclusive) {
   if (in_error(code)) return -1;
   switch (share_try(file->handle, exclusive ? LOCK_EX : LOCK_SH)) {
     case ShareTry::done:
+      if (exclusive) exclusive_remember(file->handle);
+      else exclusive_forget(exclusive_slot(file->handle));
       return 0;
     case ShareTry::held:
       // A refused conversion may have given up the shared mode: take it

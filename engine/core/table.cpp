@@ -166,7 +166,8 @@ int load(DBDDATA* data) {
   if (rc) return rc;
 
   data->record_length = static_cast<uint16_t>(layout.record_length);
-  data->locks = dbDlock_places(code->config, decoded.production_index == 1, data->header.header_length, layout.record_length);
+  bool production = (decoded.production_index & 1) != 0;  // other bits: memo, container
+  data->locks = dbDlock_places(code->config, production, data->header.header_length, layout.record_length);
   data->record = static_cast<char*>(dbUalloc(code->config, layout.record_length + 1));
   data->old_record = static_cast<char*>(dbUalloc(code->config, layout.record_length + 1));
   if (!data->record || !data->old_record) return dbUerror(code, e_memory, "File Name:", data->file.name, nullptr);
@@ -417,6 +418,15 @@ int write_locked(DBDDATA* data, long recno, bool appends) {
   int rc;
   bool memo_changed = false;
   for (int i = 0; i < data->memo_count; ++i) memo_changed |= data->memos[i].changed != 0;
+  if (memo_changed && appends) {
+    // A new record owns no memo block yet: whatever its buffer or the bytes
+    // past the count hold, each changed text goes to new blocks.
+    for (int i = 0; i < data->memo_count; ++i) {
+      const DBFFIELD* f = data->memos[i].field;
+      if (data->memos[i].changed) std::memset(data->record + f->offset, ' ', f->length);
+    }
+    data->memo_prepared = 1;
+  }
   if (memo_changed) {
     if (!data->memo_prepared) {
       if ((rc = dbDold_record(data, recno)) != 0) return rc;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/core/field.h"
+#include "engine/core/hooks.h"
 #include "engine/index/index.h"
 
 namespace zephol::engine {
@@ -212,6 +213,15 @@ void dbTgdate_text(DBCCODE* code, const char* text, int len, char out[8]) {
   if (in_picture && separated) {
     std::string copy(text, static_cast<size_t>(n));
     dbAinit(out, copy.c_str(), picture);
+    // A two-digit year is placed in the hundred years from 50 years before
+    // the current one, as the application reads typed dates.
+    if (!std::strchr(picture, 'C') && out[2] >= '0' && out[2] <= '9' && out[3] >= '0' && out[3] <= '9') {
+      int first = dbHooks().local_time().year - 50;
+      int yy = (out[2] - '0') * 10 + (out[3] - '0');
+      int year = first + ((yy - first) % 100 + 100) % 100;
+      out[0] = static_cast<char>('0' + year / 1000 % 10);
+      out[1] = static_cast<char>('0' + year / 100 % 10);
+    }
     return;
   }
   if (n > 8) n = 8;

@@ -82,7 +82,7 @@ struct DBBBLOCK {
   DBTGTAG* tag;        // the tag whose page this is
   long page_no;        // file position / 512 of the page held; 0 = none
   uint8_t changed;     // the image differs from the file and must be written
-  uint8_t fresh;       // NTX: a page new to the tree, not yet written (written before the pages pointing to it)
+  uint8_t fresh;       // a page new to the tree, not yet written (written before the pages pointing to it)
   int16_t current;     // position within the page: a key index, or n for a branch's rightmost child
   // CDX leaf decoding state (unused by NTX):
   int16_t dup;         // duplicate count of the current entry
@@ -371,7 +371,9 @@ void dbIbase_name(char out[11], const char* name);
 // A date search text in the CCYYMMDD form of date keys (8 bytes into
 // `out`): a text written in the context's date picture (MM/DD/YY by
 // default: separators where the picture has them) is read through that
-// picture; any other text is taken as CCYYMMDD, blank padded or cut to 8.
+// picture, a two-digit year placed in the hundred years from 50 years
+// before the current one; any other text is taken as CCYYMMDD, blank padded
+// or cut to 8.
 void dbTgdate_text(DBCCODE* code, const char* text, int len, char out[8]);
 // Evaluates the tag's key on the table's record buffer into `out`
 // (key_length bytes; a character key of another length is blank padded or

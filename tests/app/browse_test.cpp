@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTest>
 
 #include "app/data/record_layer.h"
@@ -30,6 +31,9 @@ QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), static_cast
 
 class BrowseTest : public ::testing::Test {
  protected:
+  // Window sizes and column widths remembered by earlier tests do not count.
+  void SetUp() override { QSettings().clear(); }
+
   QString Open(const std::string& table, std::initializer_list<const char*> companions = {}) {
     for (const char* name : companions) fixtures_.Copy(name);
     const QString path = fixtures_.Copy(table);
@@ -262,6 +266,59 @@ TEST_F(BrowseTest, TheWindowGrowsTheGridAndRemembersItsSize) {
   });
   // The next Browse comes back at that size.
   Browse([&](CBrowDlg* dialog, CBrowBox*) { EXPECT_EQ(dialog->size(), grown); });
+}
+
+TEST_F(BrowseTest, DraggingAHeaderBorderSetsAColumnsWidthAndItIsRemembered) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
+    ASSERT_EQ(grid->columns().widths[0], 21);
+    const int cw = grid->char_width();
+    const int x0 = grid->x() + grid->frameWidth();
+    const int y = grid->y() / 2;
+    const int border = x0 + (app::kMarkColumn + 21) * cw;
+    EXPECT_EQ(grid->BorderNear(border - x0), 0);
+    EXPECT_EQ(grid->BorderNear(border - x0 - 3 * cw), -1);
+    QTest::mousePress(dialog, Qt::LeftButton, {}, QPoint(border, y));
+    QMouseEvent move(QEvent::MouseMove, QPointF(x0 + (app::kMarkColumn + 8) * cw, y), QPointF(), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(dialog, &move);
+    QTest::mouseRelease(dialog, Qt::LeftButton, {}, QPoint(x0 + (app::kMarkColumn + 8) * cw, y));
+    EXPECT_EQ(grid->columns().widths[0], 8);
+    // The narrowed column cuts its values and its name.
+    EXPECT_EQ(grid->RowTextAt(1).mid(app::kMarkColumn, 9), QByteArray("White   R"));
+    EXPECT_EQ(grid->RowTextAt(11).mid(app::kMarkColumn, 9), QByteArray("Zimmerm Z"));  // Zaragoza
+    EXPECT_TRUE(grid->columns().header.startsWith("  NAME    CITY"));
+    Snap(dialog, QStringLiteral("narrow-name"));
+  });
+  Browse([&](CBrowDlg*, CBrowBox* grid) { EXPECT_EQ(grid->columns().widths[0], 8); });
+}
+
+TEST_F(BrowseTest, ADamagedMemoIsReportedOnceAfterThePaintAndItsCellStaysEmpty) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  const test::ExpectedTable table = Expected("CUST.DBF");
+  list_.ClearSelection();
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.seek(table.header_length + table.record_length - 10);  // record 1's NOTES: a block far past the file
+    file.write("   9999999");
+  }
+  list_.SelectWorkArea(list_.areas().front().get());
+  ASSERT_TRUE(list_.ReopenCurrent());
+  prompts_.Clear();
+  Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
+    for (int i = 0; i < 3; ++i) {
+      grid->viewport()->repaint();
+      ProcessEvents();
+    }
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    Snap(dialog, QStringLiteral("damaged-memo"));
+    prompts_.Clear();
+    // The row still shows its other fields, the memo cell is empty.
+    const QByteArray row = grid->RowTextAt(0);
+    EXPECT_TRUE(row.mid(app::kMarkColumn).startsWith("Thomas "));
+    EXPECT_TRUE(row.right(app::kMemoColumn + 1).trimmed().isEmpty());
+  });
 }
 
 TEST_F(BrowseTest, MaximisedTheGridFillsTheScreen) {

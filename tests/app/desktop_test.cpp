@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -142,43 +143,83 @@ TEST_F(DesktopTest, TheWorkPanelListsTheOpenTablesAndTheTitleNamesTheCurrentOne)
   Snap(Frame(), QStringLiteral("work-panel"));
 }
 
+// Another process that holds `path` open, shared, as every program of ours
+// does, until it is let go.
+class OtherHolder {
+ public:
+  explicit OtherHolder(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    int ready[2], release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // The child only makes calls that are safe after a fork.
+      ::close(ready[0]);
+      ::close(release[1]);
+      const int fd = ::open(name.constData(), O_RDONLY);
+      const char held = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0 ? 'y' : 'n';
+      if (::write(ready[1], &held, 1) != 1) ::_exit(1);
+      char done = 0;
+      while (::read(release[0], &done, 1) < 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char held = 'n';
+    held_ = pid_ > 0 && ::read(ready[0], &held, 1) == 1 && held == 'y';
+    ::close(ready[0]);
+  }
+  ~OtherHolder() { Release(); }
+  bool held() const { return held_; }
+  void Release() {
+    if (release_ >= 0) ::close(release_);
+    release_ = -1;
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
+
 TEST_F(DesktopTest, AnotherProgramHoldingTheTableShowsInTheStatusLine) {
   const QString path = OpenCopy(fixtures_, "CUST.DBF", {"CUST.DBT"});
+  // Our own hold on the table does not count.
   EXPECT_EQ(app::SharingNote(list_), QString());
-  // Another program holds the file open, shared, as every one of ours does.
-  const int other = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-  ASSERT_GE(other, 0);
-  ASSERT_EQ(::flock(other, LOCK_SH | LOCK_NB), 0);
+  OtherHolder other(path);
+  ASSERT_TRUE(other.held());
   EXPECT_EQ(app::SharingNote(list_), QStringLiteral("in use by another program"));
   Frame()->RefreshState();
   EXPECT_TRUE(Frame()->work_panel()->ShownStatus().endsWith(QStringLiteral("Record Count: 60    (in use by another program)")))
       << Frame()->work_panel()->ShownStatus().toStdString();
   Snap(Frame(), QStringLiteral("in-use"));
-  ::close(other);
+  other.Release();
   EXPECT_EQ(app::SharingNote(list_), QString());
-  // Our own hold on the table is shared again: a second reader still gets in.
-  const int again = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-  EXPECT_EQ(::flock(again, LOCK_SH | LOCK_NB), 0);
-  ::close(again);
 }
 
 TEST_F(DesktopTest, NamesakeTablesAreToldApartInSelectAndClose) {
   FixtureDir other;
-  const QString first = OpenCopy(fixtures_, "CUST.DBF", {"CUST.DBT"});
+  OpenCopy(fixtures_, "CUST.DBF", {"CUST.DBT"});
   const QString second = OpenCopy(other, "CUST.DBF", {"CUST.DBT"});
   OpenCopy(fixtures_, "FOXCUST.DBF", {"FOXCUST.FPT"});
   ASSERT_EQ(list_.GetCount(), 3);
-  // Select: full paths for the namesakes, a double-click confirms.
+  // Select: the namesakes with their directories, a double-click confirms.
   OnModal([&](QDialog* dialog) {
     auto* names = app::FindControl<QListWidget>(dialog, 205);
     ASSERT_EQ(names->count(), 3);
     QStringList shown;
     for (int i = 0; i < 3; ++i) shown << names->item(i)->text();
-    EXPECT_TRUE(shown.contains(first));
-    EXPECT_TRUE(shown.contains(second));
+    const QString first_name = QStringLiteral("CUST.DBF  (%1)").arg(fixtures_.dir());
+    const QString second_name = QStringLiteral("CUST.DBF  (%1)").arg(other.dir());
+    EXPECT_TRUE(shown.contains(first_name)) << first_name.toStdString();
+    EXPECT_TRUE(shown.contains(second_name)) << second_name.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("FOXCUST.DBF")));
     Snap(dialog, QStringLiteral("use-box-namesakes"));
-    QListWidgetItem* item = names->item(static_cast<int>(shown.indexOf(second)));
+    QListWidgetItem* item = names->item(static_cast<int>(shown.indexOf(second_name)));
     const QRect place = names->visualItemRect(item);
     QTest::mouseClick(names->viewport(), Qt::LeftButton, {}, place.center());
     QTest::mouseDClick(names->viewport(), Qt::LeftButton, {}, place.center());
@@ -188,12 +229,20 @@ TEST_F(DesktopTest, NamesakeTablesAreToldApartInSelectAndClose) {
   // Close starts on the current table, and Enter closes it.
   OnModal([&](QDialog* dialog) {
     auto* names = app::FindControl<QComboBox>(dialog, 303);
-    EXPECT_EQ(names->currentText(), second);
+    EXPECT_EQ(names->currentText(), QStringLiteral("CUST.DBF  (%1)").arg(other.dir()));
     Snap(dialog, QStringLiteral("close-box-current"));
     QTest::keyClick(dialog, Qt::Key_Return);
   });
   Run(app::ID_FILE_CLOSE);
   ASSERT_EQ(list_.GetCount(), 2);
+  // F1 helps from inside a dialog too.
+  prompts_.Clear();
+  OnModal([&](QDialog* dialog) {
+    QTest::keyClick(dialog, Qt::Key_F1);
+    EXPECT_EQ(prompts_.help_requests(), 1);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+  });
+  Run(app::ID_FILE_SELECT);
   EXPECT_FALSE(list_.HasCurrent());
   for (const auto& area : list_.areas()) EXPECT_NE(area->path, second);
 }
@@ -277,14 +326,13 @@ TEST_F(DesktopTest, HelpOpensInsideTheProgram) {
 
 TEST_F(DesktopTest, TheFileDialogOffersTablesAndAllFilesAndRemembersItsDirectory) {
   FixtureDir other;
-  const QString path = OpenCopy(other, "CUST.DBF", {"CUST.DBT"});
+  OpenCopy(other, "CUST.DBF", {"CUST.DBT"});
   EXPECT_EQ(app::LastDirectory(), other.dir());
   std::unique_ptr<QFileDialog> dialog =
       app::BuildFileDialog(Frame(), true, app::FilterForKind('D'), app::LastDirectory());
   EXPECT_EQ(dialog->nameFilters(), QStringList({QStringLiteral("Tables (*.dbf *.DBF)"), QStringLiteral("All files (*)")}));
   EXPECT_GE(dialog->width(), 760);
   EXPECT_EQ(dialog->directory().absolutePath(), other.dir());
-  (void)path;
 }
 
 TEST_F(DesktopTest, CtrlOOpensAndCtrlQQuits) {

@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 
 #include "app/data/record_layer.h"
 #include "app/data/work_area.h"
@@ -27,6 +29,8 @@
 #include "app/dialogs/index_dialog.h"
 #include "app/dialogs/index_progress.h"
 #include "app/platform/controls.h"
+#include "app/shell/commands.h"
+#include "app/shell/main_frame.h"
 #include "engine/engine.h"
 #include "harness/app_harness.h"
 #include "support/expected.h"
@@ -220,19 +224,22 @@ TEST_F(IndexDialogTest, NtxIndexesAreCreatedOpenedChosenRebuiltAndClosed) {
               (QStringList{QStringLiteral("CUSTOMERNAMES"), QStringLiteral("UCITY")}));
     EXPECT_EQ(Text(d, CIndexDialog::IDC_FILE_NAME), QStringLiteral("CUSTOMERNAMES.NTX"));
     EXPECT_EQ(Text(d, CIndexDialog::IDC_KEY), QStringLiteral("NAME"));
-    // Choosing the second makes it the master.
-    Choose(d, CIndexDialog::IDC_OPEN_INDEXES, 1);
+    prompts_.QueueFile(fixtures_.Copy("CUSTCITY.NTX"));
+    Click(d, CIndexDialog::IDC_OPEN);
+    // Choosing the third of three makes it the master, the others keep their order.
+    Choose(d, CIndexDialog::IDC_OPEN_INDEXES, 2);
     EXPECT_EQ(Items(d, CIndexDialog::IDC_OPEN_INDEXES),
-              (QStringList{QStringLiteral("UCITY"), QStringLiteral("CUSTOMERNAMES")}));
+              (QStringList{QStringLiteral("UCITY"), QStringLiteral("CUSTCITY"), QStringLiteral("CUSTOMERNAMES")}));
     EXPECT_EQ(Text(d, CIndexDialog::IDC_KEY), QStringLiteral("CITY"));
     EXPECT_TRUE(app::FindControl<QCheckBox>(d, CIndexDialog::IDC_UNIQUE)->isChecked());
-    Snap(d, QStringLiteral("two-open"));
+    Snap(d, QStringLiteral("three-open"));
 
     prompts_.Clear();
     Click(d, CIndexDialog::IDC_REINDEX);
     EXPECT_TRUE(SawBox(QStringLiteral("Indexing Completed")));
     EXPECT_EQ(Walk(table, fixtures_.Path(QStringLiteral("UCITY.NTX"))), by_city);
     EXPECT_EQ(Walk(table, fixtures_.Path(QStringLiteral("CUSTOMERNAMES.NTX"))), by_name);
+    EXPECT_EQ(Walk(table, fixtures_.Path(QStringLiteral("CUSTCITY.NTX"))), Recnos(Expected("CUSTCITY.NTX", "CUSTCITY")));
     Snap(d, QStringLiteral("reindexed"));
     Click(d, CIndexDialog::IDC_DONE);
   });
@@ -241,7 +248,7 @@ TEST_F(IndexDialogTest, NtxIndexesAreCreatedOpenedChosenRebuiltAndClosed) {
   EXPECT_EQ(Browse(by_city.size()), by_city);
 
   Run([&](CIndexDialog* d) {
-    EXPECT_EQ(Items(d, CIndexDialog::IDC_OPEN_INDEXES).size(), 2);
+    EXPECT_EQ(Items(d, CIndexDialog::IDC_OPEN_INDEXES).size(), 3);
     Click(d, CIndexDialog::IDC_CLOSE);
     EXPECT_TRUE(Items(d, CIndexDialog::IDC_OPEN_INDEXES).isEmpty());
     EXPECT_TRUE(Shown(d, CIndexDialog::IDC_CLOSE_GREY));
@@ -305,7 +312,21 @@ TEST_F(IndexDialogTest, TheProductionIndexIsListedAndCloseKeepsItsFlag) {
     EXPECT_EQ(Items(d, CIndexDialog::IDC_TAGS).size(), 7);
     EXPECT_TRUE(app::FindControl<QRadioButton>(d, CIndexDialog::IDC_FOXPRO)->isChecked());
     Snap(d, QStringLiteral("production"));
+    // Each tag is drawn over the fields while it is rebuilt.
+    QStringList drawn;
+    d->SetBuildObserver(
+        [](app::IndexBuildProgress* progress, int percent, void* context) {
+          app::CIndexProgressView* view = app::ProgressViewOf(progress->dialog());
+          auto* names = static_cast<QStringList*>(context);
+          if (percent == 50 && view->tag_shown() && !names->contains(view->tag_name())) {
+            *names << view->tag_name();
+            if (names->size() == 2) Snap(progress->dialog(), QStringLiteral("reindexing-tag"));
+          }
+        },
+        &drawn);
     Click(d, CIndexDialog::IDC_REINDEX);
+    EXPECT_EQ(drawn.size(), 7);
+    EXPECT_FALSE(app::ProgressViewOf(d)->tag_shown());
     for (const char* tag : {"NAME", "CITY", "AMT", "DUE", "DTN", "AGE30", "UCITY"})
       EXPECT_EQ(Walk(table, fixtures_.Path(QStringLiteral("FOXCUST.CDX")), tag), Recnos(Expected("FOXCUST.CDX", tag)))
           << tag;
@@ -370,6 +391,10 @@ TEST_F(IndexDialogTest, BadExpressionsAreShownAsTypedAndMakeNoFile) {
       {"NOTES", "", "NOTES"},
       {"NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME", "", "240"},
       {"NAME", "AGE", "Filter should be Logical"},
+      {"NAME", "AGE > 1 .AND. AGE > 2 .AND. AGE > 3 .AND. AGE > 4 .AND. AGE > 5 .AND. AGE > 6 .AND. AGE > 7 .AND. "
+               "AGE > 8 .AND. AGE > 9 .AND. AGE > 10 .AND. AGE > 11 .AND. AGE > 12 .AND. AGE > 13 .AND. AGE > 14 .AND. "
+               "AGE > 15 .AND. AGE > 16 .AND. AGE > 17 .AND. AGE > 18",
+       "220"},
       {"NAME", "AGE >", "-"},
   };
   Run([&](CIndexDialog* d) {
@@ -457,6 +482,31 @@ TEST_F(IndexDialogTest, FifteenthIndexDamagedIndexAndSharedTableAreRefused) {
     ::close(other);
   });
   EXPECT_TRUE(LeftOvers().isEmpty());
+}
+
+TEST_F(IndexDialogTest, TheToolbarsIndexButtonOpensTheDialog) {
+  app::CMainFrame frame(&list_);
+  frame.show();
+  Open("CUST.DBF", {"CUST.DBT"});
+  QToolButton* index = nullptr;
+  for (QAction* action : frame.toolbar()->actions())
+    if (action->data().toInt() == app::ID_FILE_INDEX)
+      index = qobject_cast<QToolButton*>(frame.toolbar()->widgetForAction(action));
+  ASSERT_NE(index, nullptr);
+  ASSERT_TRUE(index->isEnabled());
+  EXPECT_TRUE(frame.CommandAction(app::ID_FILE_INDEX)->isEnabled());
+  bool shown = false;
+  OnModal([&](QDialog* d) {
+    shown = qobject_cast<CIndexDialog*>(d) != nullptr;
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("Index Create/Open"));
+    Create(d, QStringLiteral("CUSTNAME"), QString(), QStringLiteral("NAME"));
+    Click(d, CIndexDialog::IDC_DONE);
+  });
+  QTest::mouseClick(index, Qt::LeftButton);
+  EXPECT_TRUE(shown);
+  ASSERT_EQ(list_.indexes->size(), 1u);
+  EXPECT_EQ(Walk(list_.path, fixtures_.Path(QStringLiteral("CUSTNAME.NTX"))),
+            Recnos(Expected("CUSTNAME.NTX", "CUSTNAME")));
 }
 
 TEST_F(IndexDialogTest, ProgressIsDrawnAndFinishedAnnounced) {

@@ -77,7 +77,7 @@ TEST_P(RecordLayerFixtures, FieldListAndEveryRecordReadAsTheFixtureHolds) {
         EXPECT_EQ(test::md5Hex(fields_[i].memo.constData(), static_cast<size_t>(fields_[i].memo.size())), memo.md5)
             << record.recno;
       } else if (type == 'D') {
-        EXPECT_EQ(fields_[i].value, stored.mid(4, 2) + '/' + stored.mid(6, 2) + '/' + stored.mid(2, 2));
+        EXPECT_EQ(fields_[i].value, stored.mid(4, 2) + '/' + stored.mid(6, 2) + '/' + stored.mid(0, 4));
         EXPECT_EQ(fields_[i].stored, stored);
         // Left as shown, a date goes back exactly as it was stored.
         EXPECT_EQ(app::StoredValue(fields_[i]), stored) << record.recno;
@@ -90,7 +90,7 @@ TEST_P(RecordLayerFixtures, FieldListAndEveryRecordReadAsTheFixtureHolds) {
   list_.current_record = list_.record_count + 1;
   app::LoadCurrentRecord(list_, fields_);
   EXPECT_EQ(fields_[0].value, QByteArray(20, ' '));
-  EXPECT_EQ(fields_[4].value, QByteArray("  /  /  "));
+  EXPECT_EQ(fields_[4].value, QByteArray("  /  /    "));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothMemoFormats, RecordLayerFixtures,
@@ -106,9 +106,10 @@ TEST(FieldTextTest, StoredAndDisplayForms) {
     const char* want;
   };
   const Case cases[] = {
-      {8, false, 'D', "19951231", "12/31/95"},
-      {8, false, 'D', "        ", "  /  /  "},
-      {8, true, 'D', "  /  /  ", "        "},
+      {8, false, 'D', "19951231", "12/31/1995"},
+      {8, false, 'D', "        ", "  /  /    "},
+      {8, true, 'D', "  /  /    ", "        "},
+      {8, true, 'D', "12/31/1995", "19951231"},
       {10, false, 'M', "        12", "memo"},
       {10, true, 'M', "memo", ""},
       {10, false, 'N', "   -12.50", "   -12.50"},
@@ -133,15 +134,39 @@ TEST(FieldTextTest, TypedYearsGoIntoAWindowAndUnchangedDatesKeepTheirCentury) {
       {"12/31/95", "", "19951231"},
       {"01/02/76", "", "19760102"},
       {"01/02/75", "", "20750102"},
-      {"12/31/05", "19051231", "19051231"},   // not changed: its century stays
-      {"12/31/05", "20051231", "20051231"},
-      {"01/01/06", "20051231", "20060101"},   // changed: windowed
-      {"  /  /  ", "20051231", "        "},
+      {"12/31/1905", "19051231", "19051231"},  // shown with its century, kept as stored
+      {"12/31/2005", "20051231", "20051231"},
+      {"01/01/06", "20051231", "20060101"},     // changed, two digits: windowed
+      {"01/01/1806", "20051231", "18060101"},   // four digits: as typed
+      {"  /  /    ", "20051231", "        "},
   };
   for (const Case& c : cases) {
     const QByteArray before(c.stored_before);
     EXPECT_EQ(app::FieldToText(8, true, 'D', c.display, before.isEmpty() ? nullptr : &before), QByteArray(c.want))
         << c.display << " " << c.stored_before;
+  }
+}
+
+TEST(FieldTextTest, OnlyRealDatesAreDates) {
+  test::HookRecorder hooks;
+  hooks.setLocalTime(engine::LocalTime{2026, 6, 1, 12, 0, 0});
+  struct Case {
+    const char* display;
+    bool valid;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"02/29/2024", true, "20240229"}, {"02/29/2023", false, ""}, {"02/30/2024", false, ""},
+      {"02/29/2000", true, "20000229"}, {"02/29/1900", false, ""}, {"13/01/2024", false, ""},
+      {"00/10/2024", false, ""},        {"12/  /2024", false, ""}, {"12/31/999 ", false, ""},
+      {"  /  /    ", true, "        "}, {"07/04/76  ", true, "19760704"}, {"1x/01/2024", false, ""},
+  };
+  for (const Case& c : cases) {
+    QByteArray stored;
+    EXPECT_EQ(app::ParseDisplayDate(c.display, &stored), c.valid) << c.display;
+    if (c.valid) {
+      EXPECT_EQ(stored, QByteArray(c.stored)) << c.display;
+    }
   }
 }
 
@@ -153,7 +178,7 @@ TEST(FieldTextTest, BlankValuesOfANewRecord) {
     const char* want;
   };
   const Case cases[] = {
-      {'D', 8, 0, "  /  /  "}, {'L', 1, 0, "F"},       {'M', 10, 0, "memo"},
+      {'D', 8, 0, "  /  /    "}, {'L', 1, 0, "F"},       {'M', 10, 0, "memo"},
       {'N', 8, 2, "    0.00"}, {'N', 3, 0, "  0"},     {'N', 10, 2, "      0.00"},
       {'C', 4, 0, "    "},
   };

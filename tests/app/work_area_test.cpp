@@ -24,6 +24,7 @@
 #include "app/shell/commands.h"
 #include "app/shell/main_frame.h"
 #include "harness/app_harness.h"
+#include "harness/table_test.h"
 
 namespace zephol::apptest {
 namespace {
@@ -31,34 +32,13 @@ namespace {
 using app::CFieldList;
 using app::CWorkAreaList;
 
-class WorkAreaTest : public ::testing::Test {
+class WorkAreaTest : public TableTest {
  protected:
-  // Opens a fixture table (copied with its companions) as the current one.
-  QString Open(const std::string& table, std::initializer_list<const char*> companions = {}) {
-    for (const char* name : companions) fixtures_.Copy(name);
-    const QString path = fixtures_.Copy(table);
-    prompts_.QueueFile(path);
-    CFieldList fields;
-    app::OpenDatabase(nullptr, true, list_, fields);
-    EXPECT_EQ(list_.path, path);
-    return path;
-  }
-  // Opens a fixture index for the current table, as the index dialog does.
-  bool OpenIndex(const std::string& name, bool clipper) {
-    const QString path = fixtures_.Copy(name);
-    prompts_.QueueFile(path);
-    const app::ChosenIndex chosen = app::ChooseIndexFile(nullptr, list_, clipper);
-    if (chosen.title.isEmpty()) return false;
-    return list_.OpenIndexFile(chosen.path, chosen.handle, clipper);
-  }
   void Command(app::CMainFrame& frame, int id) {
     frame.CommandAction(id)->trigger();
     ProcessEvents();
   }
 
-  ScriptedPrompts prompts_;
-  FixtureDir fixtures_;
-  CWorkAreaList list_;
 };
 
 TEST_F(WorkAreaTest, SelectOffersOkOnlyOnceANameIsPicked) {

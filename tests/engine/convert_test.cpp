@@ -159,6 +159,15 @@ TEST(NumberRead, Doubles) {
       {"1e-999", 6, 0},
       {"0.0000001e-400", 14, 0},
       {"100000e-400", 11, 0},
+      // Correctly rounded: the same double as the literal, so a number sought
+      // equals the key made from a field holding it.
+      {"421.85", 6, 421.85},
+      {"  421.86", 8, 421.86},
+      {"-33.33", 6, -33.33},
+      {"0.3", 3, 0.3},
+      {"99999.99", 8, 99999.99},
+      {"9007199254740993", 16, 9007199254740992.0},
+      {"2.2250738585072011e-308", 23, 2.2250738585072011e-308},
   };
   for (const Case& c : cases) EXPECT_EQ(dbCatof(c.text, c.n), c.value) << c.text;
 }

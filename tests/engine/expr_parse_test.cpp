@@ -296,6 +296,26 @@ TEST_F(ExprParseTest, TypeCheckStackLimit) {
   }
 }
 
+// FIELD-> and _FIELD-> name a field of the expression's own table, in
+// either configuration and whatever other tables are open.
+TEST_F(ExprParseTest, FieldAliasNamesTheOwnTable) {
+  writeDbf(dir_.path("OTHER.DBF"), {{"NAME", 'C', 3, 0}}, {"abc"});
+  ASSERT_NE(clipper_.open(dir_.path("OTHER.DBF")), nullptr);
+  for (Config config : {Config::clipper, Config::foxpro}) {
+    ExprContext& ctx = context(config);
+    expectSameCode(ctx, table(config), "FIELD->NAME", "NAME");
+    expectSameCode(ctx, table(config), "_field->Age > 30 .AND. Field->PAID", "AGE > 30 .AND. PAID");
+    expectSameCode(ctx, table(config), "UPPER(FIELD->CITY) + FIELD->NAME", "UPPER(CITY) + NAME");
+    hooks_.clear();
+    EXPECT_EQ(ctx.parse(table(config), "FIELD->NOSUCH"), nullptr);
+    EXPECT_EQ(ctx.code()->error_code, -210) << "a field the table does not have";
+    engine::dbUset_error(ctx.code(), 0);
+    EXPECT_EQ(ctx.parse(table(config), "FIELDS->NAME"), nullptr);
+    EXPECT_EQ(ctx.code()->error_code, -420) << "other aliases name open tables";
+    engine::dbUset_error(ctx.code(), 0);
+  }
+}
+
 TEST_F(ExprParseTest, AliasReachesAnotherOpenTable) {
   writeDbf(dir_.path("OTHER.DBF"), {{"CODE", 'C', 3, 0}}, {"abc"});
   engine::DBDDATA* other = clipper_.open(dir_.path("OTHER.DBF"));

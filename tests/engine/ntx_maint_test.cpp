@@ -136,6 +136,31 @@ TEST_P(NtxTreeChanges, TheLastKeyOfAFullRootSplitsIt) {
   EXPECT_NE(ntxHeader(bytes).version, 1) << "a change raises the version";
 }
 
+// A writer that dies inside a change leaves the version raised: it goes to
+// the header before the first page of the change is written, and once more
+// with root and free page after the last; new pages go before the pages
+// that point to them.
+TEST_P(NtxTreeChanges, TheVersionGoesAheadOfTheFirstPageAndFollowsTheLast) {
+  std::string path = files.dir.path("E.NTX");
+  std::string original = readFile(path);
+  int before = ntxHeader(original).version;
+  ASSERT_EQ(dbIlock(tag->index), 0);
+  // Enough keys that pages leave the tag's cache before any flush.
+  int n = GetParam().max_keys * 12;
+  for (int i = 0; i < n; ++i) ASSERT_EQ(dbTgadd(tag, key(i % 97).c_str(), i + 1), 0);
+  std::string during = readFile(path);
+  ASSERT_NE(during.substr(1024), original.substr(1024)) << "pages were written";
+  EXPECT_EQ(ntxHeader(during).version, before + 1) << "raised before the first page";
+  EXPECT_EQ(ntxHeader(during).root, 1024) << "the header's root waits for the pages";
+  ASSERT_EQ(dbIunlock(tag->index), 0);
+  std::string after = readFile(path);
+  EXPECT_EQ(ntxHeader(after).version, before + 2) << "and again after the last";
+  NtxTreeView tree = ntxTree(after);
+  ASSERT_TRUE(tree.ok) << tree.fault;
+  EXPECT_EQ(tree.keys.size(), static_cast<size_t>(n));
+  EXPECT_EQ(hooks.count(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, NtxTreeChanges, ::testing::ValuesIn(kPageSizes),
                          [](const auto& info) { return "M" + std::to_string(info.param.max_keys); });
 
@@ -244,6 +269,40 @@ TEST_F(NtxRecordWrites, RandomWritesThroughTheTwoPasses) {
     ASSERT_EQ(::pwrite(fd, rec.data(), rec.size(), header + (recno - 1) * length), static_cast<ssize_t>(rec.size()));
     ASSERT_EQ(dbDindex_pass(files.data, recno, 1), 0);
     if (recno > count) ++count;
+  }
+  ::close(fd);
+  expectRebuilt();
+  EXPECT_EQ(hooks.count(), 0u);
+}
+
+// The keys of records that another table (the same file in the other
+// configuration) writes: dbDindex_update from the disk copy to the new
+// record, then the write; and an append taken back loses its keys again.
+TEST_F(NtxRecordWrites, RandomWritesOfAnotherTableKeepEveryTag) {
+  std::mt19937 rng(11);
+  long count = dbDreccount(files.data);
+  int header = files.data->header.header_length;
+  int length = files.data->record_length;
+  int fd = ::open(files.dir.path("P.DBF").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  for (int op = 0; op < 1500; ++op) {
+    const bool append = rng() % 5 == 0;
+    long recno = append ? count + 1 : 1 + static_cast<long>(rng() % static_cast<unsigned>(count));
+    files.data->old_record_number = -1;
+    ASSERT_EQ(dbDold_record(files.data, append ? 0 : recno), 0);
+    std::string rec = " " + person(rng, 5000 + op);
+    std::memcpy(files.data->record, rec.data(), rec.size());
+    ASSERT_EQ(dbDindex_update(files.data, recno, append ? 0 : 1, 1), 0);
+    if (append && op % 7 == 0) {
+      // Taken back before it was written: its keys go again.
+      std::swap(files.data->record, files.data->old_record);
+      ASSERT_EQ(dbDindex_update(files.data, recno, 1, 0), 0);
+      std::swap(files.data->record, files.data->old_record);
+    } else {
+      ASSERT_EQ(::pwrite(fd, rec.data(), rec.size(), header + (recno - 1) * length), static_cast<ssize_t>(rec.size()));
+      if (append) ++count;
+    }
+    ASSERT_EQ(dbDunlock_indexes(files.data), 0);
   }
   ::close(fd);
   expectRebuilt();

@@ -101,6 +101,42 @@ TEST(SeekCases, CdxSeeksLandWhereTheOtherProgramLands) {
   EXPECT_EQ(hooks.count(), 0u);
 }
 
+// A date is sought from its CCYYMMDD key text, or from the date picture
+// (MM/DD/YY) with the two-digit year placed as the application places it.
+TEST(SeekCases, DatesSeekTheirDayInEitherForm) {
+  HookRecorder hooks;
+  hooks.setLocalTime(LocalTime{2026, 12, 25, 12, 0, 0});
+  struct Case {
+    const char* text;
+    int result;
+    long recno;
+  } cases[] = {
+      {"20240326", 0, 1}, {"03/26/24", 0, 1}, {"08/13/99", 0, 2}, {"19990813", 0, 2},
+      {"  /  /  ", 0, 9}, {"", 0, 9},  // the blank dates come first
+      {"03/27/24", 2, 41}, {"20240327", 2, 41},  // on the next date
+  };
+  NtxTable ntx;
+  ntx.copy({"CUST.DBF", "CUST.DBT", "CUSTDUE.NTX"});
+  ASSERT_TRUE(ntx.open("CUST.DBF"));
+  FoxTable fox;
+  fox.copy({"FOXCUST.DBF", "FOXCUST.FPT", "FOXCUST.CDX"});
+  ASSERT_TRUE(fox.open("FOXCUST.DBF"));
+  DBIINDEX* cdx = fox.index("FOXCUST.CDX");
+  ASSERT_NE(cdx, nullptr);
+  for (DBTGTAG* tag : {ntx.ntx("CUSTDUE.NTX"), FoxTable::tag(cdx, "DUE")}) {
+    ASSERT_NE(tag, nullptr);
+    SCOPED_TRACE(tag->name);
+    for (const Case& c : cases) {
+      std::string text = c.text;
+      std::vector<char> buf(text.begin(), text.end());
+      buf.push_back('\0');
+      EXPECT_EQ(dbTgseek(tag, buf.data(), static_cast<int>(text.size())), c.result) << "'" << text << "'";
+      EXPECT_EQ(dbTgrecno(tag), c.recno) << "'" << text << "'";
+    }
+  }
+  EXPECT_EQ(hooks.count(), 0u);
+}
+
 TEST(SeekCases, ToolSeeksPrintWhereTheOtherProgramLands) {
   if (toolPath().empty()) GTEST_SKIP() << "ZEPHOL_TOOL is not set";
   TempDir dir;

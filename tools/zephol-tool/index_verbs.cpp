@@ -300,9 +300,12 @@ std::string show_key(const DBTGTAG* tag, const std::string& key) {
   return shown;
 }
 
-// Compares the tag's walk, in ascending order of (key, record number), with
-// the sorted keys of every record. A unique tag holds each key of the table
-// once, with any one of the records that have it.
+// Compares the tag's walk, in ascending key order, with the sorted keys of
+// every record. A unique tag holds each key of the table once, with any one
+// of the records that have it. Equal keys of a CDX tag stand in record
+// order; those of an NTX file in the order they were added (as every writer
+// of the format keeps them), so there a run of equal keys is matched as a
+// set of records.
 int check_tag(DBTGTAG* tag) {
   DBCCODE* code = tag->code;
   size_t klen = static_cast<size_t>(tag->key_length);
@@ -313,6 +316,7 @@ int check_tag(DBTGTAG* tag) {
     return kExitFailure;
   }
   long records = dbDreccount(tag->index->data);
+  bool by_key = tag->unique || code->config == Config::clipper;
   // The expected stream: one key with the records that have it.
   std::string want_key;
   std::vector<long> want_recs;
@@ -343,7 +347,7 @@ int check_tag(DBTGTAG* tag) {
       int got = dbSget(&sort, &r, &k, nullptr);
       if (got < 0) return false;
       if (got != 0) break;
-      if (std::memcmp(k, want_key.data(), klen) != 0 || !tag->unique) {
+      if (std::memcmp(k, want_key.data(), klen) != 0 || !by_key) {
         pending_key.assign(k, klen);
         pending_recno = r;
         have_pending = true;
@@ -366,7 +370,7 @@ int check_tag(DBTGTAG* tag) {
     std::string key(dbTgkey(tag), klen);
     long recno = dbTgrecno(tag);
     ++walked;
-    if (walked > 1 && (key < prev_key || (key == prev_key && recno <= prev_recno)))
+    if (walked > 1 && (key < prev_key || (key == prev_key && !by_key && recno <= prev_recno)))
       problems.add("entry " + std::to_string(walked) + ": record " + std::to_string(recno) + " key " + show_key(tag, key) +
                    " out of order");
     prev_key = key;
@@ -375,23 +379,31 @@ int check_tag(DBTGTAG* tag) {
     // tag is matched by key, then by any record that has the key.
     auto below = [&] {
       if (want_key != key) return want_key < key;
-      return !tag->unique && want_recs[0] < recno;
+      return !by_key && want_recs[0] < recno;
     };
     while (ok && !want_done && below()) {
-      problems.add("record " + std::to_string(want_recs[0]) + ": key " + show_key(tag, want_key) + " missing from the index");
+      // A unique tag misses the key; a run of equal keys each record left.
+      for (size_t i = 0; i < (tag->unique ? 1 : want_recs.size()); ++i)
+        problems.add("record " + std::to_string(want_recs[i]) + ": key " + show_key(tag, want_key) + " missing from the index");
       ok = next_group();
     }
     if (!ok) break;
-    bool match = !want_done && want_key == key && std::find(want_recs.begin(), want_recs.end(), recno) != want_recs.end();
-    if (match) ok = next_group();
-    else if (recno > records)
+    auto found = want_recs.end();
+    if (!want_done && want_key == key) found = std::find(want_recs.begin(), want_recs.end(), recno);
+    if (found != want_recs.end()) {
+      // A unique key is matched once; a record of a run leaves the run.
+      if (!tag->unique) want_recs.erase(found);
+      if (tag->unique || want_recs.empty()) ok = next_group();
+    } else if (recno > records) {
       problems.add("entry " + std::to_string(walked) + ": record " + std::to_string(recno) + " is beyond the table");
-    else
+    } else {
       problems.add("record " + std::to_string(recno) + ": key " + show_key(tag, key) + " in the index is not the record's key");
+    }
     if (dbTgskip(tag, backward ? -1 : 1) != (backward ? -1 : 1)) break;
   }
   while (ok && !want_done) {
-    problems.add("record " + std::to_string(want_recs[0]) + ": key " + show_key(tag, want_key) + " missing from the index");
+    for (size_t i = 0; i < (tag->unique ? 1 : want_recs.size()); ++i)
+      problems.add("record " + std::to_string(want_recs[i]) + ": key " + show_key(tag, want_key) + " missing from the index");
     ok = next_group();
   }
   dbSfree(&sort);

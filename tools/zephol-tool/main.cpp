@@ -15,6 +15,7 @@
 #define ZEPHOL_TOOL_VERB_GROUPS(GROUP) \
   GROUP(table_verbs) \
   GROUP(index_verbs) \
+  GROUP(write_verbs) \
   GROUP(pack_verbs)
 
 namespace zephol::tool {
@@ -54,7 +55,8 @@ void print_usage(std::FILE* out) {
   }
   std::fprintf(out,
                "\nThe configuration follows the table (version 0xF5, a production index or an\n"
-               "FPT memo file: foxpro; otherwise clipper) unless --config names one.\n");
+               "FPT memo file: foxpro; otherwise clipper) unless --config names one.\n"
+               "Options may stand anywhere; -- ends them (for a key that begins with '-').\n");
 }
 
 int usage_error(const char* what, const char* detail) {
@@ -103,6 +105,10 @@ int run(int argc, char** argv) {
       else return usage_error("unknown configuration", value);
       continue;
     }
+    if (int taken = write_option(argc, argv, &i, &options)) {
+      if (taken < 0) return usage_error("option needs a value", arg);
+      continue;
+    }
     if (table_option(argc, argv, &i, &options)) continue;
     if (int taken = pack_option(argc, argv, &i, &options)) {
       if (taken < 0) return usage_error("option needs a value", arg);
@@ -123,10 +129,12 @@ int run(int argc, char** argv) {
   }
   const Verb* verb = find_verb(words[0]);
   if (!verb) return usage_error("unknown verb", words[0]);
-  if (static_cast<int>(words.size()) - 1 != verb->operand_count) {
+  int operands = static_cast<int>(words.size()) - 1;
+  if (operands < verb->operand_count || (!verb->more && operands != verb->operand_count)) {
     std::string expected = std::string(verb->name) + " " + verb->operands;
     return usage_error("wrong number of operands", expected.c_str());
   }
+  words.push_back(nullptr);
   int status = verb->run(options, words.data() + 1);
   std::fflush(stdout);
   if (std::ferror(stdout)) {

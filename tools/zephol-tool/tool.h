@@ -35,8 +35,10 @@ struct Options {
   // Table verbs (table_verbs.cpp):
   bool csv;              // --csv: dump as CSV
   bool deleted;          // --deleted: CSV keeps deleted records
-  // Pack verbs (pack_verbs.cpp):
+  // Pack and write verbs (pack_verbs.cpp, write_verbs.cpp):
   std::vector<const char*> indexes;  // --index FILE, as often as given
+  // Write verbs (write_verbs.cpp):
+  double wait_seconds;   // --wait SECONDS: longest lock wait; 0 waits not at all
 };
 
 struct Verb {
@@ -44,8 +46,9 @@ struct Verb {
   const char* operands; // e.g. "TABLE", shown in the usage text
   const char* summary;  // one line for the usage text
   int operand_count;    // operands the verb takes exactly
-  // Runs the verb on its operands; returns the exit status.
+  // Runs the verb on its operands (a null-terminated list); returns the exit status.
   int (*run)(const Options& options, char** operands);
+  bool more;            // operand_count is the least; more may follow
 };
 
 struct VerbGroup {
@@ -77,6 +80,10 @@ bool close_table(OpenTable* table);
 // An option of the index verbs at argv[*i] (a value takes the next word):
 // 1 taken, 0 not an index option, -1 its value is missing.
 int index_option(int argc, char** argv, int* i, Options* options);
+// The same for the write verbs' --wait SECONDS (-1 also for a value that is
+// no number of seconds); their --index FILE is the pack verbs' option.
+int write_option(int argc, char** argv, int* i, Options* options);
+
 
 // An option of the table verbs at argv[*i]: 1 taken, 0 not one of them.
 int table_option(int argc, char** argv, int* i, Options* options);

@@ -1,0 +1,389 @@
+#include "app/dialogs/add_ed_box.h"
+
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+
+#include <algorithm>
+
+#include "app/data/record_layer.h"
+#include "app/data/work_area.h"
+#include "app/dialogs/mem_edit_box.h"
+#include "app/dialogs/seek_box.h"
+#include "app/dialogs/write_report.h"
+#include "app/platform/codepage.h"
+#include "app/platform/controls.h"
+#include "app/platform/painting.h"
+#include "app/platform/prompts.h"
+
+namespace zephol::app {
+namespace {
+
+constexpr int kEditorHeight = 16;   // pixels, one list box line
+constexpr int kVisibleCells = 29;   // an editor shows at most this many characters
+const char kAddedHelp[] = "ADDED Help";
+
+}  // namespace
+
+// ---- CFieldNameList -----------------------------------------------------------
+
+CFieldNameList::CFieldNameList(QWidget* parent) : QListWidget(parent) {
+  setFrameShape(QFrame::NoFrame);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setFocusPolicy(Qt::NoFocus);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void CFieldNameList::mousePressEvent(QMouseEvent*) { clearSelection(); }
+void CFieldNameList::mouseDoubleClickEvent(QMouseEvent*) { clearSelection(); }
+
+// ---- CFieldEdit -----------------------------------------------------------------
+
+CFieldEdit::CFieldEdit(CAddEdBox* form, int field, const FieldEditState& state, int char_width)
+    : QLineEdit(form), form_(form), field_(field), state_(state), char_width_(char_width) {
+  SetControlId(this, CAddEdBox::IDC_FIRST_EDITOR + (field - form->state().first_field()));
+  setFrame(false);
+  setFont(FixedFont(kEditorHeight - 3, char_width));
+  QPalette colours = palette();
+  colours.setColor(QPalette::Base, Qt::white);
+  setPalette(colours);
+  setMaxLength(std::max(1, state_.cells()));
+  // Every change goes through the field's rules: no pasting or dropping.
+  setContextMenuPolicy(Qt::NoContextMenu);
+  setAcceptDrops(false);
+  Show();
+}
+
+void CFieldEdit::Show() {
+  setText(FromWindows1252(state_.text()));
+  setCursorPosition(state_.caret());
+}
+
+void CFieldEdit::Commit() {
+  if (committed_) return;
+  committed_ = true;
+  if (!state_.modified()) return;
+  QByteArray value;
+  QString message;
+  if (state_.Finish(&value, &message) == FieldEditState::Check::ok) {
+    form_->state().SetValue(field_, value);
+    if (state_.type() == 'N') {
+      // The editor shows the number as it will be stored.
+      state_ = FieldEditState(state_.type(), value.size(), form_->state().fields()[static_cast<size_t>(field_)].decimals_value(), value);
+      Show();
+    }
+  } else {
+    form_->state().SetInvalid(field_, message);
+  }
+}
+
+void CFieldEdit::keyPressEvent(QKeyEvent* event) {
+  if (state_.type() == 'M') {
+    // Enter opens the memo, as a double-click does; typing is ignored.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) form_->EditMemo(field_);
+    else if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) event->ignore();
+    return;
+  }
+  const bool insert = form_->insert_mode();
+  switch (event->key()) {
+    case Qt::Key_Insert: form_->ToggleInsert(); return;
+    case Qt::Key_Left: state_.Left(); break;
+    case Qt::Key_Right: state_.Right(); break;
+    case Qt::Key_Delete: state_.Delete(); form_->state().MarkChanged(); break;
+    case Qt::Key_Backspace: state_.Backspace(); form_->state().MarkChanged(); break;
+    case Qt::Key_Space: state_.Space(insert); form_->state().MarkChanged(); break;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+      event->ignore();
+      return;
+    default: {
+      const QByteArray typed = ToWindows1252(event->text());
+      if (typed.size() != 1 || static_cast<unsigned char>(typed[0]) < 0x20) {
+        event->ignore();
+        return;
+      }
+      form_->state().MarkChanged();
+      if (state_.Char(typed[0], insert) == FieldEditState::Typed::date_complete) {
+        QByteArray value;
+        QString message;
+        if (state_.Finish(&value, &message) != FieldEditState::Check::ok) {
+          UserPrompts().MessageBox(this, message, QStringLiteral("ERROR"), MB_OK);
+          setFocus();
+        }
+      }
+      break;
+    }
+  }
+  committed_ = false;
+  Show();
+}
+
+void CFieldEdit::mousePressEvent(QMouseEvent* event) {
+  QLineEdit::mousePressEvent(event);
+  state_.Click(static_cast<int>(event->position().x()) / std::max(1, char_width_));
+  Show();
+}
+
+void CFieldEdit::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (state_.type() == 'M') {
+    form_->EditMemo(field_);
+    setFocus();
+    return;
+  }
+  mousePressEvent(event);
+}
+
+void CFieldEdit::focusOutEvent(QFocusEvent* event) {
+  Commit();
+  QLineEdit::focusOutEvent(event);
+}
+
+// ---- CAddEdBox --------------------------------------------------------------------
+
+CAddEdBox::CAddEdBox(bool from_browse, CFieldList* fields, CWorkAreaList* list, int mode, QWidget* parent)
+    : CDialog(parent), list_(list), fields_(fields), state_(*list, *fields, mode, from_browse),
+      from_browse_(from_browse) {
+  setObjectName(QStringLiteral("AddEdBox"));
+  setWindowTitle(QStringLiteral("Add/Edit"));
+  SetClientSizeDu(285, 161);
+  char_width_ = std::max(1, QFontMetrics(FixedFont(kEditorHeight - 3, 8)).horizontalAdvance(QLatin1Char('0')));
+
+  auto button = [this](const char* text, int id, int x, int y, int w, int h, bool enabled = true) {
+    auto* b = new QPushButton(QString::fromLatin1(text), this);
+    SetControlId(b, id);
+    Place(b, x, y, w, h);
+    b->setEnabled(enabled);
+    b->setAutoDefault(false);
+    return b;
+  };
+  page_up_ = button("Page Up", IDC_PAGE_UP, 231, 6, 43, 30);
+  page_up_off_ = button("Page Up", IDC_PAGE_UP_OFF, 231, 6, 43, 30, false);
+  page_down_ = button("Page Down", IDC_PAGE_DOWN, 231, 36, 43, 31);
+  page_down_off_ = button("Page Down", IDC_PAGE_DOWN_OFF, 231, 36, 43, 31, false);
+  save_ = button("Save", IDC_SAVE, 231, 67, 43, 30);
+  QPushButton* cancel = button("Cancel", IDC_CANCEL, 231, 97, 43, 32);
+  QPushButton* previous = button("Previous", IDC_PREVIOUS, 52, 145, 50, 11);
+  QPushButton* next = button("Next", IDC_NEXT, 3, 145, 50, 11);
+  QPushButton* seek = button("Seek", IDC_SEEK, 101, 145, 50, 11);
+  delete_recall_ = button("Delete/Recall", IDC_DELETE_RECALL, 150, 145, 50, 11);
+  auto label = [this](const char* text, int x, int y, int w, int h) {
+    auto* l = new QLabel(QString::fromLatin1(text), this);
+    Place(l, x, y, w, h);
+    return l;
+  };
+  label("Field Name", 25, 3, 48, 8);
+  label("Data ", 97, 3, 17, 8);
+  label("Record", 152, 3, 28, 8);
+
+  names_ = new CFieldNameList(this);
+  SetControlId(names_, IDC_NAMES);
+  Place(names_, 15, 19, 70, 126);
+  ins_ = label("Ins", 267, 135, 12, 9);
+  SetControlId(ins_, IDC_INS);
+  ins_->hide();
+  deleted_ = label("DELETED", 243, 144, 39, 8);
+  SetControlId(deleted_, IDC_DELETED);
+  deleted_->hide();
+
+  connect(page_up_, &QPushButton::clicked, this, &CAddEdBox::OnPageUp);
+  connect(page_down_, &QPushButton::clicked, this, &CAddEdBox::OnPageDown);
+  connect(next, &QPushButton::clicked, this, &CAddEdBox::OnNext);
+  connect(previous, &QPushButton::clicked, this, &CAddEdBox::OnPrevious);
+  connect(seek, &QPushButton::clicked, this, &CAddEdBox::OnSeek);
+  connect(delete_recall_, &QPushButton::clicked, this, &CAddEdBox::OnDeleteRecall);
+  connect(save_, &QPushButton::clicked, this, &CAddEdBox::OnSave);
+  connect(cancel, &QPushButton::clicked, this, &CAddEdBox::OnCancel);
+}
+
+void CAddEdBox::OnInitDialog() {
+  if (fields_->empty()) OpenDatabase(this, false, *list_, *fields_);
+  if (!state_.Start()) {
+    EndDialog(1);
+    return;
+  }
+  if (state_.read_only()) {
+    // Reading, moving and seeking work; nothing may be written.
+    save_->setEnabled(false);
+    delete_recall_->setEnabled(false);
+    if (state_.is_new()) {
+      UserPrompts().MessageBox(this, WriteStatusText(WriteStatus::read_only) + QStringLiteral(": ") + list_->read_only,
+                               QString(), MB_OK | MB_ICONEXCLAMATION);
+      EndDialog(1);
+      return;
+    }
+  }
+  ShowRecord();
+}
+
+void CAddEdBox::ShowRecord() {
+  if (!state_.load_error().isEmpty()) {
+    UserPrompts().MessageBox(this, state_.load_error(), QString(), MB_OK | MB_ICONEXCLAMATION);
+  }
+  deleted_->setVisible(state_.deleted());
+  BuildPage();
+  update();
+}
+
+void CAddEdBox::BuildPage() {
+  for (CFieldEdit* editor : editors_) {
+    editor->blockSignals(true);
+    editor->setObjectName(QString());  // its id belongs to the new page's editor
+    editor->hide();
+    editor->deleteLater();
+  }
+  editors_.clear();
+  names_->clear();
+  const CFieldList& fields = state_.fields();
+  const int first = state_.first_field();
+  const QRect area = names_->geometry();
+  for (int i = 0; i < state_.page_field_count(); ++i) {
+    const CFieldInfo& f = fields[static_cast<size_t>(first + i)];
+    auto* item = new QListWidgetItem(FromWindows1252(f.name), names_);
+    item->setSizeHint(QSize(area.width(), kEditorHeight));
+    FieldEditState edit(f.type(), f.width_value(), f.decimals_value(), f.value);
+    auto* editor = new CFieldEdit(this, first + i, edit, char_width_);
+    const int cells = std::min(edit.cells(), kVisibleCells);
+    editor->setGeometry(DuToPixelsX(89, units()), area.y() + i * kEditorHeight, (cells + 1) * char_width_,
+                        kEditorHeight);
+    editor->show();
+    editors_.push_back(editor);
+  }
+  page_down_->setVisible(state_.more_pages());
+  page_down_off_->setVisible(!state_.more_pages());
+  page_up_->setVisible(!state_.first_page());
+  page_up_off_->setVisible(state_.first_page());
+  if (!editors_.empty()) {
+    editors_.front()->setFocus();
+    editors_.front()->setCursorPosition(0);
+  }
+}
+
+void CAddEdBox::paintEvent(QPaintEvent* event) {
+  CDialog::paintEvent(event);
+  QPainter painter(this);
+  painter.setFont(SwissFont(11, 5));
+  painter.setPen(GetSystemColors(this).window_text);
+  painter.setBackgroundMode(Qt::TransparentMode);
+  const QString counter = QStringLiteral("%1/%2").arg(state_.current_record()).arg(state_.record_count());
+  painter.drawText(DuToPixelsX(193, units()), DuToPixelsY(3, units()) + painter.fontMetrics().ascent(), counter);
+}
+
+void CAddEdBox::ToggleInsert() {
+  insert_mode_ = !insert_mode_;
+  ins_->setVisible(insert_mode_);
+}
+
+void CAddEdBox::CommitEditors() {
+  for (CFieldEdit* editor : editors_) editor->Commit();
+}
+
+bool CAddEdBox::ResolveChanges() {
+  CommitEditors();
+  if (!state_.changed()) return true;
+  const int answer = UserPrompts().MessageBox(this, QStringLiteral("Save changes to this record?"), QString(),
+                                              MB_YESNOCANCEL | MB_ICONQUESTION);
+  if (answer == IDNO) return true;
+  if (answer != IDYES) return false;
+  return ReportWrite(this, state_.Save());
+}
+
+void CAddEdBox::OnPageDown() {
+  if (!state_.more_pages()) return;
+  CommitEditors();
+  state_.PageDown();
+  BuildPage();
+}
+
+void CAddEdBox::OnPageUp() {
+  if (state_.first_page()) return;
+  CommitEditors();
+  state_.PageUp();
+  BuildPage();
+}
+
+void CAddEdBox::AfterMove(Step step, bool forward) {
+  if (step == Step::at_end || step == Step::at_start) {
+    UserPrompts().MessageBox(this, forward ? QStringLiteral("End Of File") : QStringLiteral("Beginning Of File"),
+                             QString::fromLatin1(kAddedHelp), MB_OK);
+  }
+  if (step == Step::moved) ShowRecord();
+  else deleted_->setVisible(state_.deleted());
+}
+
+void CAddEdBox::OnNext() {
+  if (!ResolveChanges()) return;
+  AfterMove(state_.Next(), true);
+}
+
+void CAddEdBox::OnPrevious() {
+  if (!ResolveChanges()) return;
+  AfterMove(state_.Previous(), false);
+}
+
+void CAddEdBox::OnSeek() {
+  if (!ResolveChanges()) return;
+  const long before = list_->current_record;
+  CSeekBox seek(this, list_);
+  seek.DoModal();
+  if (list_->current_record != before) {
+    state_.Reload();
+    ShowRecord();
+  }
+}
+
+void CAddEdBox::OnDeleteRecall() {
+  ReportWrite(this, state_.ToggleDeleted());
+  deleted_->setVisible(state_.deleted());
+}
+
+void CAddEdBox::EditMemo(int field) {
+  const CFieldList& fields = state_.fields();
+  if (field < 0 || field >= static_cast<int>(fields.size())) return;
+  CMemEditBox memo(this, &state_, field, fields[static_cast<size_t>(field)].name);
+  memo.DoModal();
+}
+
+void CAddEdBox::OnSave() {
+  CommitEditors();
+  if (!state_.changed()) {
+    EndDialog(1);
+    return;
+  }
+  if (!ReportWrite(this, state_.Save())) return;  // the form stays for a retry
+  // The first key becomes current, as after every save.
+  if (list_->ControllingTag() && !from_browse_) {
+    const long first = FirstRecord(*list_);
+    if (first > 0) {
+      list_->current_record = static_cast<int32_t>(first);
+      list_->index_position = 1;
+    }
+  }
+  EndDialog(1);
+}
+
+void CAddEdBox::OnCancel() {
+  CommitEditors();
+  if (state_.changed()) {
+    const int answer = UserPrompts().MessageBox(this, QStringLiteral("Save changes to this record?"), QString(),
+                                                MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDCANCEL) return;
+    if (answer == IDYES && !ReportWrite(this, state_.Save())) return;
+  }
+  EndDialog(2);
+}
+
+void CAddEdBox::reject() { OnCancel(); }
+
+void EditFromBrowse(QWidget* parent, CWorkAreaList* list, CFieldList* fields) {
+  CAddEdBox form(true, fields, list, AddEdState::kEdit, parent);
+  form.DoModal();
+}
+
+}  // namespace zephol::app

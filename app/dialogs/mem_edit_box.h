@@ -1,0 +1,35 @@
+// Memo Edit Box: a memo field's text in a multi-line editor; Save hands a
+// changed text back to the add/edit form, which writes it with the record.
+#pragma once
+
+#include <QByteArray>
+
+#include "app/platform/dialog.h"
+
+class QPlainTextEdit;
+
+namespace zephol::app {
+
+class AddEdState;
+
+class CMemEditBox : public CDialog {
+  Q_OBJECT
+ public:
+  enum : int { IDC_TEXT = 1127, IDC_SAVE = 1125, IDC_CANCEL = 1126 };
+
+  CMemEditBox(QWidget* parent, AddEdState* state, int position, const QByteArray& name);
+
+  void OnSave();
+
+  // Memo text as stored (lines ended by CR LF) and as edited (LF).
+  static QString ToEditor(const QByteArray& memo);
+  static QByteArray FromEditor(const QString& text);
+
+ private:
+  AddEdState* state_;
+  int position_;
+  QByteArray name_;
+  QPlainTextEdit* text_ = nullptr;
+};
+
+}  // namespace zephol::app

@@ -1,0 +1,678 @@
+// The add/edit form driven as a user drives it: appending and editing in
+// NTX and CDX tables, the bytes that land on disk, every open index against
+// a fresh check, memo text in DBT and FPT files, the questions before
+// unsaved changes are dropped, bad input, seek, the browse double-click,
+// and a record another process holds.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "app/data/navigation.h"
+#include "app/data/record_layer.h"
+#include "app/data/record_writer.h"
+#include "app/data/work_area.h"
+#include "app/dialogs/add_ed_box.h"
+#include "app/dialogs/brow_box.h"
+#include "app/dialogs/brow_dlg.h"
+#include "app/dialogs/mem_edit_box.h"
+#include "app/dialogs/seek_box.h"
+#include "app/platform/controls.h"
+#include "app/platform/prompts.h"
+#include "app/shell/commands.h"
+#include "app/shell/main_frame.h"
+#include "engine/core/bytes.h"
+#include "engine/engine.h"
+#include "harness/app_harness.h"
+#include "harness/table_test.h"
+#include "support/expected.h"
+#include "support/test_support.h"
+
+namespace zephol::apptest {
+namespace {
+
+using app::AddEdState;
+using app::CAddEdBox;
+using app::CFieldEdit;
+using app::CFieldList;
+using app::CWorkAreaList;
+
+// CUST.DBF and FOXCUST.DBF: NAME C20, CITY C15, AGE N3, AMOUNT N10.2, DUE D,
+// PAID L, NOTES M.
+enum Field { kName, kCity, kAge, kAmount, kDue, kPaid, kNotes };
+constexpr int kHeaderLength = 258, kRecordLength = 68;
+
+QByteArray RecordOnDisk(const QString& path, long recno) {
+  return ReadAll(path).mid(kHeaderLength + (recno - 1) * kRecordLength, kRecordLength);
+}
+
+class AddEdTest : public TableTest {
+ protected:
+  // Runs the form; `action` works it and ends it.
+  void Form(int mode, const std::function<void(CAddEdBox*)>& action) {
+    CFieldList fields;
+    CAddEdBox form(false, &fields, &list_, mode, nullptr);
+    bool ran = false;
+    OnModal([&](QDialog* d) {
+      ran = true;
+      ProcessEvents();
+      action(static_cast<CAddEdBox*>(d));
+    });
+    form.DoModal();
+    EXPECT_TRUE(ran);
+  }
+  static CFieldEdit* Editor(CAddEdBox* form, int field) {
+    return app::FindControl<CFieldEdit>(form, CAddEdBox::IDC_FIRST_EDITOR + field);
+  }
+  static void Type(CAddEdBox* form, int field, const char* keys) {
+    CFieldEdit* editor = Editor(form, field);
+    ASSERT_NE(editor, nullptr) << field;
+    editor->setFocus();
+    QTest::keyClicks(editor, QString::fromLatin1(keys));
+  }
+  static void Press(QWidget* dialog, int id) {
+    auto* button = app::FindControl<QPushButton>(dialog, id);
+    ASSERT_NE(button, nullptr) << id;
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  // Types a memo into the memo editor of field `field` and saves it there.
+  static void TypeMemo(CAddEdBox* form, int field, const QStringList& lines) {
+    OnModal([&](QDialog* d) {
+      auto* text = app::FindControl<QPlainTextEdit>(d, app::CMemEditBox::IDC_TEXT);
+      ASSERT_NE(text, nullptr);
+      text->selectAll();
+      for (int i = 0; i < lines.size(); ++i) {
+        if (i) QTest::keyClick(text, Qt::Key_Return);
+        QTest::keyClicks(text, lines[i]);
+      }
+      Snap(d, QStringLiteral("memo"));
+      Press(d, app::CMemEditBox::IDC_SAVE);
+    });
+    form->EditMemo(field);
+  }
+  // zephol-tool check: every key of the index present once and in order.
+  static void ExpectIndexSound(const QString& table, const QString& index) {
+    QProcess check;
+    check.start(QStringLiteral(ZEPHOL_TOOL_PATH), {QStringLiteral("check"), table, index});
+    ASSERT_TRUE(check.waitForFinished(60000));
+    EXPECT_EQ(check.exitCode(), 0) << index.toStdString() << "\n"
+                                   << check.readAllStandardOutput().toStdString()
+                                   << check.readAllStandardError().toStdString();
+  }
+  QByteArray MemoOf(long recno) {
+    CFieldList fields;
+    app::BuildFieldList(list_, fields);
+    list_.current_record = static_cast<int32_t>(recno);
+    EXPECT_EQ(app::ReadRecord(list_, fields), QString());
+    return fields[kNotes].memo;
+  }
+};
+
+TEST_F(AddEdTest, EditingInIndexOrderWritesTheRecordAndKeepsEveryNtx) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  ASSERT_TRUE(OpenIndex("CUSTNAME.NTX", true));
+  ASSERT_TRUE(OpenIndex("CUSTCITY.NTX", true));
+  long recno = 0;
+  QByteArray old_name;
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    recno = form->state().current_record();
+    old_name = form->state().fields()[kName].value;
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Add/Edit"));
+    Type(form, kName, "Zed");
+    Type(form, kCity, "Aachen");
+    Type(form, kDue, "07041976");
+    Type(form, kPaid, "y");
+    EXPECT_EQ(Editor(form, kDue)->text(), QStringLiteral("07/04/1976"));
+    Snap(form, QStringLiteral("form"));
+    Press(form, CAddEdBox::IDC_SAVE);
+  });
+  ASSERT_GT(recno, 0);
+  const QByteArray record = RecordOnDisk(path, recno);
+  EXPECT_EQ(record.mid(1, 20), ("Zed" + old_name.mid(3)).leftJustified(20, ' ', true));
+  EXPECT_EQ(record.mid(21, 6), QByteArray("Aachen"));
+  EXPECT_EQ(record.mid(49, 8), QByteArray("19760704"));
+  EXPECT_EQ(record.mid(57, 1), QByteArray("Y"));
+  EXPECT_TRUE(prompts_.boxes().empty());
+  list_.ClearSelection();  // the engine writes what it holds
+  ExpectIndexSound(path, fixtures_.Path(QStringLiteral("CUSTNAME.NTX")));
+  ExpectIndexSound(path, fixtures_.Path(QStringLiteral("CUSTCITY.NTX")));
+}
+
+TEST_F(AddEdTest, AppendingToAFoxProTableKeepsItsProductionCdxAnNtxAndItsFptMemo) {
+  const QString path = Open("FOXCUST.DBF", {"FOXCUST.FPT", "FOXCUST.CDX"});
+  ASSERT_NE(list_.production_index(), nullptr) << "the header names a production CDX";
+  ASSERT_TRUE(OpenIndex("CUSTNAME.NTX", true));
+  Form(AddEdState::kAppend, [&](CAddEdBox* form) {
+    EXPECT_TRUE(form->state().is_new());
+    EXPECT_EQ(form->state().current_record(), 61);
+    Type(form, kName, "Newcomer");
+    Type(form, kAge, "42");
+    Type(form, kDue, "12312024");
+    TypeMemo(form, kNotes, {QStringLiteral("First line"), QStringLiteral("Second line")});
+    Press(form, CAddEdBox::IDC_SAVE);
+  });
+  EXPECT_EQ(list_.record_count, 61);
+  const QByteArray file = ReadAll(path);
+  ASSERT_EQ(file.size(), kHeaderLength + 61 * kRecordLength + 1);
+  EXPECT_EQ(file.back(), '\x1a');
+  EXPECT_EQ(engine::dbBget32le(file.constData() + 4), 61u);
+  const QByteArray record = RecordOnDisk(path, 61);
+  EXPECT_EQ(record.mid(0, 21), QByteArray(" Newcomer            "));
+  EXPECT_EQ(record.mid(36, 3), QByteArray("420"));  // typed over "  0"
+  EXPECT_EQ(record.mid(49, 8), QByteArray("20241231"));
+  EXPECT_EQ(MemoOf(61), QByteArray("First line\r\nSecond line"));
+  list_.ClearSelection();
+  ExpectIndexSound(path, fixtures_.Path(QStringLiteral("FOXCUST.CDX")));
+  ExpectIndexSound(path, fixtures_.Path(QStringLiteral("CUSTNAME.NTX")));
+}
+
+TEST_F(AddEdTest, AMemoEditedInADbtTableReadsBack) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    EXPECT_EQ(form->state().current_record(), 1);
+    TypeMemo(form, kNotes, {QStringLiteral("Changed text")});
+    Press(form, CAddEdBox::IDC_SAVE);
+  });
+  EXPECT_EQ(MemoOf(1), QByteArray("Changed text"));
+  EXPECT_EQ(MemoOf(2).left(12), QByteArray("Rec 2 line 1"));
+  EXPECT_EQ(RecordOnDisk(path, 2), RecordOnDisk(fixtures_.Path(QStringLiteral("CUST.DBF")), 2));
+}
+
+TEST_F(AddEdTest, UnsavedChangesAreNeverDroppedWithoutAsking) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  const QByteArray original = ReadAll(path);
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    Type(form, kName, "Q");
+    prompts_.QueueAnswer(app::IDCANCEL);
+    Press(form, CAddEdBox::IDC_NEXT);
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("Save changes to this record?"));
+    EXPECT_EQ(form->state().current_record(), 1);  // Cancel: stays, text kept
+    EXPECT_TRUE(Editor(form, kName)->text().startsWith(QLatin1Char('Q')));
+
+    prompts_.QueueAnswer(app::IDNO);
+    Press(form, CAddEdBox::IDC_NEXT);
+    EXPECT_EQ(form->state().current_record(), 2);  // No: dropped
+    EXPECT_EQ(ReadAll(path), original);
+
+    Type(form, kName, "R");
+    prompts_.QueueAnswer(app::IDYES);
+    Press(form, CAddEdBox::IDC_PREVIOUS);
+    EXPECT_EQ(form->state().current_record(), 1);  // Yes: saved, then moved
+    prompts_.Clear();
+    Press(form, CAddEdBox::IDC_PREVIOUS);
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("Beginning Of File"));
+    EXPECT_EQ(prompts_.boxes()[0].caption, QStringLiteral("ADDED Help"));
+    Press(form, CAddEdBox::IDC_CANCEL);  // nothing changed: no question
+  });
+  EXPECT_EQ(prompts_.boxes().size(), 1u);
+  EXPECT_EQ(RecordOnDisk(path, 2).mid(1, 1), QByteArray("R"));
+  EXPECT_EQ(RecordOnDisk(path, 1), original.mid(kHeaderLength, kRecordLength));
+}
+
+TEST_F(AddEdTest, AnImpossibleDateIsRefusedAndNothingIsWritten) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  const QByteArray original = ReadAll(path);
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    Type(form, kDue, "02302024");
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("Invalid Date"));
+    EXPECT_EQ(prompts_.boxes()[0].caption, QStringLiteral("ERROR"));
+    EXPECT_EQ(Editor(form, kDue)->text(), QStringLiteral("02/30/2024"));  // kept for correction
+    Press(form, CAddEdBox::IDC_SAVE);
+    ASSERT_EQ(prompts_.boxes().size(), 2u);
+    EXPECT_EQ(prompts_.boxes()[1].text, QStringLiteral("Invalid Date: DUE"));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(ReadAll(path), original);
+    // Corrected, it saves.
+    Editor(form, kDue)->setFocus();
+    QTest::keyClick(Editor(form, kDue), Qt::Key_Left);
+    for (int i = 0; i < 9; ++i) QTest::keyClick(Editor(form, kDue), Qt::Key_Left);
+    QTest::keyClicks(Editor(form, kDue), QStringLiteral("0228"));
+    Press(form, CAddEdBox::IDC_SAVE);
+  });
+  EXPECT_EQ(RecordOnDisk(path, 1).mid(49, 8), QByteArray("20240228"));
+}
+
+TEST_F(AddEdTest, SeekFindsAKeyAndSaysWhenItDoesNot) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  ASSERT_TRUE(OpenIndex("CUSTNAME.NTX", true));
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    OnModal([](QDialog* d) {
+      EXPECT_EQ(d->windowTitle(), QStringLiteral("Input Box For Seek Variable"));
+      QTest::keyClicks(app::FindControl<QLineEdit>(d, app::CSeekBox::IDC_KEY), QStringLiteral("Wood"));
+      Snap(d, QStringLiteral("seek"));
+      Press(d, app::CSeekBox::IDC_OK);
+    });
+    Press(form, CAddEdBox::IDC_SEEK);
+    EXPECT_EQ(form->state().current_record(), 7);
+    EXPECT_TRUE(form->state().deleted());
+    EXPECT_TRUE(app::FindControl<QLabel>(form, CAddEdBox::IDC_DELETED)->isVisible());
+
+    OnModal([](QDialog* d) {
+      QTest::keyClicks(app::FindControl<QLineEdit>(d, app::CSeekBox::IDC_KEY), QStringLiteral("Wooden"));
+      Press(d, app::CSeekBox::IDC_OK);
+    });
+    Press(form, CAddEdBox::IDC_SEEK);
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("Not Found"));
+    EXPECT_EQ(prompts_.boxes()[0].caption, QStringLiteral("Seek Help"));
+    EXPECT_EQ(form->state().current_record(), 7);
+    Press(form, CAddEdBox::IDC_CANCEL);
+  });
+}
+
+TEST_F(AddEdTest, ADoubleClickInBrowseEditsThatRowAndBrowseShowsTheSavedValues) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  app::SetBrowseEditForm(app::EditFromBrowse);
+  CFieldList fields;
+  app::CBrowDlg dialog(nullptr, &list_, &fields, 0);
+  OnModal([&](QDialog* d) {
+    auto* browse = static_cast<app::CBrowDlg*>(d);
+    app::CBrowBox* grid = browse->grid();
+    ASSERT_NE(grid, nullptr);
+    ProcessEvents();
+    OnModal([&](QDialog* f) {
+      auto* form = static_cast<CAddEdBox*>(f);
+      EXPECT_EQ(form->state().current_record(), 3);
+      Type(form, kName, "Xavier ");
+      Press(form, CAddEdBox::IDC_SAVE);
+    });
+    const int line = grid->viewport()->height() / std::max(1, grid->rows_per_page());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, QPoint(4, 2 * line + line / 2));
+    EXPECT_TRUE(grid->RowTextAt(2).mid(2).startsWith("Xavier ")) << grid->RowTextAt(2).toStdString();
+    Press(d, app::CBrowDlg::IDC_OK);
+  });
+  dialog.DoModal();
+  app::SetBrowseEditForm(nullptr);
+}
+
+// A second process holds a lock of the engine: `take` runs there on the
+// table opened in the Clipper configuration and returns 0 once it holds it.
+class LockHolder {
+ public:
+  LockHolder(const QString& path, const std::function<int(engine::DBDDATA*)>& take) {
+    int ready[2], done[2];
+    if (::pipe(ready) != 0 || ::pipe(done) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(done[1]);
+      engine::DBCCODE code{};
+      clipper::dbDinit(&code);
+      code.auto_open = 0;
+      const QByteArray name = QFile::encodeName(path);
+      const int fd = ::open(name.constData(), O_RDWR);
+      engine::DBDDATA* data = engine::dbDopen(&code, name.constData(), fd);
+      const char ok = data && take(data) == 0 ? 'L' : 'x';
+      (void)!::write(ready[1], &ok, 1);
+      char c;
+      (void)!::read(done[0], &c, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(done[0]);
+    done_ = done[1];
+    char c = 0;
+    locked_ = ::read(ready[0], &c, 1) == 1 && c == 'L';
+    ::close(ready[0]);
+  }
+  ~LockHolder() {
+    if (pid_ <= 0) return;
+    ::close(done_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  pid_t pid_ = -1;
+  int done_ = -1;
+  bool locked_ = false;
+};
+
+TEST_F(AddEdTest, ARecordAnotherProcessHoldsIsNotWritten) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  const QByteArray original = ReadAll(path);
+  {
+    LockHolder other(path, [](engine::DBDDATA* data) { return engine::dbDlock(data, 1); });
+    ASSERT_TRUE(other.locked());
+    Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+      Type(form, kName, "Blocked");
+      Press(form, CAddEdBox::IDC_SAVE);
+      ASSERT_EQ(prompts_.boxes().size(), 1u);
+      EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("Record is in use by another user"));
+      EXPECT_TRUE(form->isVisible());
+      Press(form, CAddEdBox::IDC_DELETE_RECALL);
+      ASSERT_EQ(prompts_.boxes().size(), 2u);
+      EXPECT_EQ(prompts_.boxes()[1].text, QStringLiteral("Record is in use by another user"));
+      EXPECT_FALSE(form->state().deleted());
+      prompts_.QueueAnswer(app::IDNO);
+      Press(form, CAddEdBox::IDC_CANCEL);
+    });
+    // Delete/Recall in Browse is refused the same way.
+    prompts_.Clear();
+    CFieldList fields;
+    app::CBrowDlg browse(nullptr, &list_, &fields, 0);
+    OnModal([&](QDialog* d) {
+      ProcessEvents();
+      EXPECT_EQ(list_.current_record, 1);
+      Press(d, app::CBrowDlg::IDC_DELETE_RECALL);
+      ASSERT_EQ(prompts_.boxes().size(), 1u);
+      EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("Record is in use by another user"));
+      Press(d, app::CBrowDlg::IDC_OK);
+    });
+    browse.DoModal();
+    EXPECT_EQ(ReadAll(path), original);
+  }
+  // Once the other process lets go, the same save works.
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    Type(form, kName, "Free");
+    Press(form, CAddEdBox::IDC_SAVE);
+  });
+  EXPECT_EQ(RecordOnDisk(path, 1).mid(1, 4), QByteArray("Free"));
+}
+
+TEST_F(AddEdTest, AReadOnlyTableCanBeReadButNotWritten) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  const QByteArray original = ReadAll(path);
+  list_.read_only = QStringLiteral("Permission denied");
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    EXPECT_FALSE(app::FindControl<QPushButton>(form, CAddEdBox::IDC_SAVE)->isEnabled());
+    EXPECT_FALSE(app::FindControl<QPushButton>(form, CAddEdBox::IDC_DELETE_RECALL)->isEnabled());
+    Press(form, CAddEdBox::IDC_NEXT);
+    EXPECT_EQ(form->state().current_record(), 2);
+    Press(form, CAddEdBox::IDC_CANCEL);
+  });
+  EXPECT_EQ(app::SetDeletionMark(list_, 1, true).status, app::WriteStatus::read_only);
+  EXPECT_EQ(ReadAll(path), original);
+}
+
+TEST_F(AddEdTest, SeekSaysSoWhenAnotherProcessHoldsTheIndex) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  ASSERT_TRUE(OpenIndex("CUSTNAME.NTX", true));
+  const QByteArray ntx = QFile::encodeName(fixtures_.Path(QStringLiteral("CUSTNAME.NTX")));
+  LockHolder other(path, [&](engine::DBDDATA* data) {
+    engine::DBTGTAG* tag = engine::dbTgopen(data, nullptr, ntx.constData(), -1);
+    return tag ? engine::dbIlock(tag->index) : -1;
+  });
+  ASSERT_TRUE(other.locked());
+  const long before = list_.current_record;
+  EXPECT_EQ(app::SeekKey(list_, "Wood"), app::SeekResult::in_use);
+  EXPECT_EQ(list_.current_record, before);
+}
+
+// A table of `count` character fields F1, F2, ... of 3 bytes, one record.
+QByteArray TableOfFields(int count) {
+  QByteArray t(32, '\0');
+  t[0] = 0x03;
+  t[4] = 1;
+  const int header = 32 + count * 32 + 1, record = 1 + 3 * count;
+  t[8] = static_cast<char>(header & 0xFF); t[9] = static_cast<char>(header >> 8);
+  t[10] = static_cast<char>(record & 0xFF); t[11] = static_cast<char>(record >> 8);
+  for (int i = 1; i <= count; ++i) {
+    QByteArray d(32, '\0');
+    const QByteArray name = "F" + QByteArray::number(i);
+    d.replace(0, name.size(), name);
+    d[11] = 'C';
+    d[16] = 3;
+    t += d;
+  }
+  t += '\r';
+  t += ' ' + QByteArray(3 * count, 'x') + '\x1a';
+  return t;
+}
+
+TEST_F(AddEdTest, FieldsComeTwelveToAPage) {
+  struct Case {
+    int fields;
+    std::vector<int> pages;  // fields on each page reached by Page Down
+  };
+  const Case cases[] = {{13, {12, 1}}, {12, {12, 0}}, {3, {3}}};
+  for (const Case& c : cases) {
+    const QString path = fixtures_.Path(QStringLiteral("F%1.DBF").arg(c.fields));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(TableOfFields(c.fields));
+    file.close();
+    prompts_.QueueFile(path);
+    CFieldList opened;
+    app::OpenDatabase(nullptr, true, list_, opened);
+    Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+      AddEdState& state = form->state();
+      for (size_t page = 0; page < c.pages.size(); ++page) {
+        EXPECT_EQ(state.page_field_count(), c.pages[page]) << c.fields << " page " << page;
+        EXPECT_EQ(static_cast<int>(form->editors().size()), c.pages[page]);
+        const bool more = page + 1 < c.pages.size();
+        EXPECT_EQ(app::FindControl<QPushButton>(form, CAddEdBox::IDC_PAGE_DOWN)->isVisible(), more);
+        EXPECT_EQ(app::FindControl<QPushButton>(form, CAddEdBox::IDC_PAGE_UP)->isVisible(), page > 0);
+        if (more) Press(form, CAddEdBox::IDC_PAGE_DOWN);
+      }
+      while (!state.first_page()) Press(form, CAddEdBox::IDC_PAGE_UP);
+      EXPECT_EQ(state.first_field(), 0);
+      Press(form, CAddEdBox::IDC_CANCEL);
+    });
+  }
+}
+
+TEST_F(AddEdTest, ADamagedMemoShowsTheEnginesErrorAndTheRestOfTheRecord) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  list_.ClearSelection();
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.seek(kHeaderLength + 58);  // record 1's NOTES: a block far past the file
+    file.write("   9999999");
+  }
+  list_.SelectWorkArea(list_.areas().front().get());
+  ASSERT_TRUE(list_.ReopenCurrent());
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    EXPECT_FALSE(form->state().load_error().isEmpty());
+    EXPECT_FALSE(prompts_.boxes().empty());
+    EXPECT_EQ(Editor(form, kCity)->text().size(), 15);
+    Press(form, CAddEdBox::IDC_NEXT);  // the next record reads as ever
+    EXPECT_TRUE(form->state().load_error().isEmpty());
+    Press(form, CAddEdBox::IDC_CANCEL);
+  });
+}
+
+TEST_F(AddEdTest, AMemoTheFptCannotHoldIsRefused) {
+  const QString path = Open("FOXCUST.DBF", {"FOXCUST.FPT", "FOXCUST.CDX"});
+  const QByteArray original = ReadAll(path);
+  const QByteArray fpt = ReadAll(fixtures_.Path(QStringLiteral("FOXCUST.FPT")));
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    form->state().SetMemo(kNotes, QByteArray(70000, 'm'));
+    Press(form, CAddEdBox::IDC_SAVE);
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    EXPECT_TRUE(prompts_.boxes()[0].text.startsWith(QStringLiteral("Memo Too Large"))) << prompts_.boxes()[0].text.toStdString();
+    EXPECT_TRUE(form->isVisible());
+    prompts_.QueueAnswer(app::IDNO);
+    Press(form, CAddEdBox::IDC_CANCEL);
+  });
+  EXPECT_EQ(ReadAll(path), original);
+  EXPECT_EQ(ReadAll(fixtures_.Path(QStringLiteral("FOXCUST.FPT"))), fpt);
+}
+
+TEST_F(AddEdTest, NextAndPreviousWalkCdxTagsAscendingAndDescending) {
+  Open("FOXCUST.DBF", {"FOXCUST.FPT"});
+  ASSERT_TRUE(OpenIndex("FOXCUST.CDX", false));  // the production CDX, now ordering
+  std::string error;
+  const auto expected = test::loadExpectedIndex(test::expectedPath("FOXCUST.CDX"), &error);
+  ASSERT_TRUE(expected) << error;
+  for (const char* name : {"NAME", "CITY"}) {
+    const test::ExpectedTag* want = expected->tag(name);
+    ASSERT_NE(want, nullptr) << name;
+    engine::DBIINDEX* index = list_.indexes->front().index;
+    engine::DBTGTAG* tag = nullptr;
+    for (engine::DBLLINK* l = engine::dbLfirst(&index->tags); l; l = engine::dbLnext(&index->tags, l)) {
+      if (std::string(reinterpret_cast<engine::DBTGTAG*>(l)->name) == name) tag = reinterpret_cast<engine::DBTGTAG*>(l);
+    }
+    ASSERT_NE(tag, nullptr) << name;
+    list_.SelectControllingTag(tag);
+    EXPECT_EQ(list_.ControllingTagDescending(), want->descend) << name;
+    Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+      AddEdState& state = form->state();
+      std::vector<long> walked{state.current_record()};
+      while (state.Next() == app::Step::moved) walked.push_back(state.current_record());
+      std::vector<long> order;
+      for (const auto& key : want->keys) order.push_back(key.recno);
+      EXPECT_EQ(walked, order) << name;
+      std::vector<long> back{state.current_record()};
+      while (state.Previous() == app::Step::moved) back.push_back(state.current_record());
+      std::reverse(back.begin(), back.end());
+      EXPECT_EQ(back, order) << name;
+      Press(form, CAddEdBox::IDC_CANCEL);
+    });
+  }
+}
+
+TEST_F(AddEdTest, DatesAreSoughtAsTheFormShowsThem) {
+  test::HookRecorder hooks;
+  hooks.setLocalTime(engine::LocalTime{2026, 6, 1, 12, 0, 0});
+  for (const bool cdx : {false, true}) {
+    if (cdx) {
+      Open("FOXCUST.DBF", {"FOXCUST.FPT", "FOXCUST.CDX"});
+      ASSERT_TRUE(OpenIndex("FOXCUST.CDX", false));
+      engine::DBIINDEX* index = list_.indexes->front().index;
+      for (engine::DBLLINK* l = engine::dbLfirst(&index->tags); l; l = engine::dbLnext(&index->tags, l)) {
+        auto* tag = reinterpret_cast<engine::DBTGTAG*>(l);
+        if (std::string(tag->name) == "DUE") list_.SelectControllingTag(tag);
+      }
+    } else {
+      Open("CUST.DBF", {"CUST.DBT"});
+      ASSERT_TRUE(OpenIndex("CUSTDUE.NTX", true));
+    }
+    for (const char* text : {"03/26/2024", "03/26/24", "20240326"}) {
+      list_.current_record = 5;
+      EXPECT_EQ(app::SeekKey(list_, text), app::SeekResult::found) << text << (cdx ? " cdx" : " ntx");
+      EXPECT_EQ(list_.current_record, 1) << text;
+    }
+    EXPECT_EQ(app::SeekKey(list_, "02/30/2024"), app::SeekResult::not_found);
+    list_.CloseAll();
+  }
+}
+
+TEST_F(AddEdTest, TheMainWindowOffersAppendOnlyForATableThatMayBeWritten) {
+  app::CMainFrame frame(&list_);
+  Open("CUST.DBF", {"CUST.DBT"});
+  list_.read_only = QStringLiteral("Read-only file system");
+  list_.current_position->read_only = list_.read_only;
+  OnModal([&](QDialog* d) { Press(d, CAddEdBox::IDC_CANCEL); });
+  frame.OnCommand(app::ID_OPTIONS_EDIT);  // reading works
+  EXPECT_FALSE(frame.CommandAction(app::ID_OPTIONS_APPEND)->isEnabled());
+  EXPECT_TRUE(frame.CommandAction(app::ID_OPTIONS_EDIT)->isEnabled());
+  const long count = list_.record_count;
+  frame.OnCommand(app::ID_OPTIONS_APPEND);  // disabled: no form comes
+  EXPECT_EQ(list_.record_count, count);
+}
+
+// Makes a file one we may only read: no write permission, or, for a user
+// whom permissions do not stop, the immutable flag. Undone at the end.
+class ReadOnlyFile {
+ public:
+  explicit ReadOnlyFile(const QString& path) : path_(QFile::encodeName(path)) {
+    ::chmod(path_.constData(), 0444);
+    if (Writable()) {
+      const int fd = ::open(path_.constData(), O_RDONLY);
+      int flags = 0;
+      if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        flags |= FS_IMMUTABLE_FL;
+        immutable_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+      }
+      if (fd >= 0) ::close(fd);
+    }
+    works_ = !Writable();
+  }
+  ~ReadOnlyFile() {
+    if (immutable_) {
+      const int fd = ::open(path_.constData(), O_RDONLY);
+      int flags = 0;
+      if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        flags &= ~FS_IMMUTABLE_FL;
+        ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+      }
+      if (fd >= 0) ::close(fd);
+    }
+    ::chmod(path_.constData(), 0644);
+  }
+  bool works() const { return works_; }
+
+ private:
+  bool Writable() const {
+    const int fd = ::open(path_.constData(), O_RDWR);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+  }
+  QByteArray path_;
+  bool immutable_ = false;
+  bool works_ = false;
+};
+
+TEST_F(AddEdTest, ATableWeMayOnlyReadOpensForReading) {
+  fixtures_.Copy("CUST.DBT");
+  const QString path = fixtures_.Copy("CUST.DBF");
+  ReadOnlyFile read_only(path);
+  if (!read_only.works()) GTEST_SKIP() << "no way to make a file read-only here";
+  const QByteArray original = ReadAll(path);
+  prompts_.QueueFile(path);
+  CFieldList fields;
+  app::OpenDatabase(nullptr, true, list_, fields);
+  ASSERT_TRUE(list_.HasCurrent());
+  EXPECT_FALSE(list_.read_only.isEmpty());
+  EXPECT_EQ(list_.record_count, 60);
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    EXPECT_FALSE(form->state().fields()[kNotes].memo.isEmpty());  // memo text reads
+    EXPECT_FALSE(app::FindControl<QPushButton>(form, CAddEdBox::IDC_SAVE)->isEnabled());
+    Press(form, CAddEdBox::IDC_CANCEL);
+  });
+  EXPECT_EQ(app::SetDeletionMark(list_, 1, true).status, app::WriteStatus::read_only);
+  list_.CloseAll();
+  EXPECT_EQ(ReadAll(path), original);
+}
+
+TEST_F(AddEdTest, ARecordIsNotWrittenWhileAnotherProcessHoldsAnIndexAndSaveCanBeTriedAgain) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  ASSERT_TRUE(OpenIndex("CUSTNAME.NTX", true));
+  const QByteArray original = ReadAll(path);
+  const QByteArray ntx = QFile::encodeName(fixtures_.Path(QStringLiteral("CUSTNAME.NTX")));
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    const long recno = form->state().current_record();
+    Type(form, kName, "Later");
+    {
+      LockHolder other(path, [&](engine::DBDDATA* data) {
+        engine::DBTGTAG* tag = engine::dbTgopen(data, nullptr, ntx.constData(), -1);
+        return tag ? engine::dbIlock(tag->index) : -1;
+      });
+      ASSERT_TRUE(other.locked());
+      Press(form, CAddEdBox::IDC_SAVE);
+      ASSERT_EQ(prompts_.boxes().size(), 1u);
+      EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("Index is in use; try again"));
+      EXPECT_TRUE(form->isVisible());
+      EXPECT_EQ(ReadAll(path), original);
+    }
+    Press(form, CAddEdBox::IDC_SAVE);  // the other process has let go
+    EXPECT_EQ(RecordOnDisk(path, recno).mid(1, 5), QByteArray("Later"));
+  });
+  list_.ClearSelection();
+  ExpectIndexSound(path, fixtures_.Path(QStringLiteral("CUSTNAME.NTX")));
+}
+
+}  // namespace
+}  // namespace zephol::apptest

@@ -1,0 +1,353 @@
+// zephol-tool's write verbs: `append TABLE [FIELD=VALUE ...]`, `set TABLE
+// RECNO FIELD=VALUE ...`, `delete TABLE RECNO` and `recall TABLE RECNO`.
+//
+// They go through the engine's own calls and locks (dbDappend, dbDwrite),
+// so they share a table safely with the application and with other xBase
+// programs. Every index given with --index, and a production CDX without
+// being asked, is kept up to date. Each value is checked against its
+// field's type, width and decimals before anything is written (exit 2, the
+// field named). A lock held by another waits --wait SECONDS at most (no
+// waiting without it), then exits 1 with "record N is in use".
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/bytes.h"
+#include "engine/core/field.h"
+#include "engine/core/hooks.h"
+#include "engine/core/rewrite.h"
+#include "engine/index/index.h"
+#include "tools/zephol-tool/tool.h"
+
+namespace zephol::tool {
+
+namespace {
+
+using namespace zephol::engine;
+
+// One FIELD=VALUE operand, checked and turned into the stored form.
+struct Assignment {
+  DBFFIELD* field;
+  std::string stored;  // the field's bytes (memo: the text)
+};
+
+// The end of a bounded lock wait: the pump hook ends the wait once it has
+// passed, and the engine's lock call returns 1.
+std::chrono::steady_clock::time_point g_wait_until;
+constexpr auto kCloseWait = std::chrono::seconds(2);
+
+PumpResult bounded_pump() {
+  return std::chrono::steady_clock::now() >= g_wait_until ? PumpResult::quit : PumpResult::idle;
+}
+
+int bad_value(const DBFFIELD* field, const std::string& what) {
+  std::fprintf(stderr, "zephol-tool: field %s: %s\n", field->name, what.c_str());
+  return kExitUsage;
+}
+
+// A number as a field of `length` characters with `decimals` decimals.
+int numeric_value(const DBFFIELD* field, const std::string& text, std::string* out) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  size_t digits = 0, fraction = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++fraction;
+  }
+  if (i != text.size() || digits + fraction == 0) return bad_value(field, "'" + text + "' is not a number");
+  if (fraction > static_cast<size_t>(field->decimals))
+    return bad_value(field, "'" + text + "' has more than " + std::to_string(field->decimals) + " decimals");
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%*.*f", field->length, field->decimals, std::strtod(text.c_str(), nullptr));
+  if (std::strlen(buf) > field->length)
+    return bad_value(field, "'" + text + "' does not fit in " + std::to_string(field->length) + " characters");
+  *out = buf;
+  return kExitOk;
+}
+
+// A date as CCYYMMDD, a day that exists.
+int date_value(const DBFFIELD* field, const std::string& text, std::string* out) {
+  bool digits = text.size() == 8 && text.find_first_not_of("0123456789") == std::string::npos;
+  char back[9] = {};
+  if (digits) dbAassign(back, dbAjulian(text.c_str()));
+  if (!digits || text != back) return bad_value(field, "'" + text + "' is not a date (CCYYMMDD)");
+  *out = text;
+  return kExitOk;
+}
+
+int logical_value(const DBFFIELD* field, const std::string& text, std::string* out) {
+  static const char kTrue[] = "TtYy", kFalse[] = "FfNn";
+  if (text.size() == 1 && std::strchr(kTrue, text[0])) *out = "T";
+  else if (text.size() == 1 && std::strchr(kFalse, text[0])) *out = "F";
+  else if (text == "?") *out = "?";
+  else return bad_value(field, "'" + text + "' is not a logical value (T, F, Y, N or ?)");
+  return kExitOk;
+}
+
+// A memo's text comes from a file named after '@' (an empty value: no text).
+int memo_value(const DBFFIELD* field, const std::string& text, std::string* out) {
+  if (text[0] != '@') return bad_value(field, "a memo takes its text from @FILE");
+  std::ifstream in(text.substr(1), std::ios::binary);
+  if (!in) return bad_value(field, "cannot read " + text.substr(1) + ": " + std::strerror(errno));
+  std::ostringstream all;
+  all << in.rdbuf();
+  *out = all.str();
+  return kExitOk;
+}
+
+// Checks FIELD=VALUE against the table; kExitOk with the assignment, else
+// kExitUsage after a message naming the field.
+int parse_assignment(DBDDATA* data, const char* operand, Assignment* out) {
+  const char* eq = std::strchr(operand, '=');
+  if (!eq || eq == operand) {
+    std::fprintf(stderr, "zephol-tool: '%s' is not FIELD=VALUE\n", operand);
+    return kExitUsage;
+  }
+  std::string name(operand, static_cast<size_t>(eq - operand));
+  std::string value(eq + 1);
+  DBFFIELD* field = nullptr;
+  for (int i = 0; i < data->field_count && !field; ++i)
+    if (strcasecmp(data->fields[i].name, name.c_str()) == 0) field = &data->fields[i];
+  if (!field) {
+    std::fprintf(stderr, "zephol-tool: field %s: no such field in the table\n", name.c_str());
+    return kExitUsage;
+  }
+  out->field = field;
+  // An empty value blanks the field (a memo loses its text).
+  if (value.empty()) {
+    out->stored = field->type == 'M' ? "" : std::string(field->length, ' ');
+    return kExitOk;
+  }
+  switch (field->type) {
+    case 'N':
+    case 'F':
+      return numeric_value(field, value, &out->stored);
+    case 'D':
+      return date_value(field, value, &out->stored);
+    case 'L':
+      return logical_value(field, value, &out->stored);
+    case 'M':
+      return memo_value(field, value, &out->stored);
+    default:
+      if (value.size() > field->length)
+        return bad_value(field, "'" + value + "' is longer than " + std::to_string(field->length) + " characters");
+      out->stored = value + std::string(field->length - value.size(), ' ');
+      return kExitOk;
+  }
+}
+
+// Every FIELD=VALUE operand from `first` on, or the status of the first bad one.
+int parse_assignments(DBDDATA* data, char** first, std::vector<Assignment>* out) {
+  for (char** p = first; *p; ++p) {
+    Assignment a{};
+    if (int rc = parse_assignment(data, *p, &a)) return rc;
+    out->push_back(a);
+  }
+  return kExitOk;
+}
+
+int apply(const std::vector<Assignment>& assignments) {
+  for (const Assignment& a : assignments) {
+    if (a.field->type == 'M') {
+      if (dbMassign(a.field->memo, a.stored.data(), static_cast<unsigned>(a.stored.size())) != 0) return kExitFailure;
+      continue;
+    }
+    std::memcpy(dbFassign_ptr(a.field), a.stored.data(), a.field->length);
+    a.field->data->record_changed = 1;
+  }
+  return kExitOk;
+}
+
+// A table opened for writing with every index it keeps up to date.
+struct WriteTable {
+  OpenTable table{};
+  bool opened = false;
+  ~WriteTable() {
+    if (opened) close_table(&table);
+  }
+  // Closes the table (its header is brought up to date): the verb's status.
+  int finish() {
+    opened = false;
+    // The close waits for the header lock too, a little while at least.
+    g_wait_until = std::max(g_wait_until, std::chrono::steady_clock::now() + kCloseWait);
+    return close_table(&table) ? kExitOk : kExitFailure;
+  }
+};
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The file `path` as it is on disk, whatever its letter case.
+std::string found(const char* path) {
+  std::string name(path);
+  name.resize(name.size() + 1, '\0');
+  dbUname_find(name.data(), static_cast<int>(name.size()));
+  return name.c_str();
+}
+
+bool open_index_file(DBDDATA* data, const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(stderr, "zephol-tool: %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  return dbIopen(data, path.c_str(), fd) != nullptr;
+}
+
+// Opens the table, the --index files and (FoxPro configuration) the
+// production CDX; sets up the lock wait.
+bool open_for_writing(const Options& options, const char* path, WriteTable* w) {
+  if (!open_table(options, path, &w->table)) return false;
+  w->opened = true;
+  DBDDATA* data = w->table.data;
+  std::vector<std::string> opened;
+  for (const char* index : options.indexes) {
+    std::string name = found(index);
+    if (!open_index_file(data, name)) return false;
+    opened.push_back(name);
+  }
+  if (data->code->config == Config::foxpro && w->table.header_bytes > 28 && (w->table.header[28] & 1)) {
+    std::string production(std::strlen(path) + 8, '\0');
+    dbRderived_name(production.data(), static_cast<int>(production.size()), path, "CDX");
+    production.resize(std::strlen(production.c_str()));
+    bool given = false;
+    for (const std::string& name : opened) given |= same_file(name, production);
+    if (!given && ::access(production.c_str(), F_OK) == 0 && !open_index_file(data, production)) return false;
+  }
+  // Every wait is bounded, the close's included (the engine waits there
+  // whatever lock_wait says).
+  data->code->lock_wait = options.wait_seconds > 0 ? 1 : 0;
+  g_wait_until = std::chrono::steady_clock::now() +
+                 std::chrono::milliseconds(static_cast<long>(std::ceil(options.wait_seconds * 1000)));
+  EngineHooks hooks{};
+  hooks.pump = &bounded_pump;
+  dbHooks_install(hooks);
+  return true;
+}
+
+// The record number operand: 1 to the table's count.
+bool record_number(DBDDATA* data, const char* text, long* recno) {
+  char* end = nullptr;
+  errno = 0;
+  long n = std::strtol(text, &end, 10);
+  long count = dbDreccount(data);
+  if (errno || !end || *end || n < 1 || n > count) {
+    std::fprintf(stderr, "zephol-tool: %s: no record %s (the table has %ld)\n", data->file.name, text, count);
+    return false;
+  }
+  *recno = n;
+  return true;
+}
+
+// The status of an engine write: a lock held by another (50, or the bounded
+// wait ending with 1) is "record N is in use".
+int write_status(int rc, long recno) {
+  if (rc == 0) return kExitOk;
+  if (rc == r_locked || rc == 1) std::fprintf(stderr, "zephol-tool: record %ld is in use\n", recno);
+  else if (rc == r_unique || rc == r_unique_continue)
+    std::fprintf(stderr, "zephol-tool: record %ld: a unique index refused its key; nothing was written\n", recno);
+  return kExitFailure;
+}
+
+int append(const Options& options, char** operands) {
+  WriteTable w;
+  if (!open_for_writing(options, operands[0], &w)) return kExitFailure;
+  DBDDATA* data = w.table.data;
+  std::vector<Assignment> assignments;
+  if (int rc = parse_assignments(data, operands + 1, &assignments)) return rc;
+  std::memset(data->record, ' ', data->record_length);
+  data->current_record = -1;
+  if (apply(assignments) != kExitOk) return kExitFailure;
+  long recno = 0;
+  int rc = dbDappend(data, &recno);
+  if (rc != 0) {
+    uint8_t count[4] = {};
+    dbHread_part(&data->file, 4, count, sizeof count);
+    return write_status(rc, static_cast<long>(dbBget32le(count)) + 1);
+  }
+  if (w.finish() != kExitOk) return kExitFailure;
+  std::printf("%ld\n", recno);
+  return kExitOk;
+}
+
+// Locks record `recno` and reads it as it is now, so that a change never
+// writes back another program's older copy. 0 or the engine's result.
+int lock_and_read(DBDDATA* data, long recno) {
+  int rc = dbDlock(data, recno);
+  if (rc != 0) return rc;
+  return dbDgo(data, recno);
+}
+
+int set(const Options& options, char** operands) {
+  WriteTable w;
+  if (!open_for_writing(options, operands[0], &w)) return kExitFailure;
+  DBDDATA* data = w.table.data;
+  long recno = 0;
+  if (!record_number(data, operands[1], &recno)) return kExitFailure;
+  std::vector<Assignment> assignments;
+  if (int rc = parse_assignments(data, operands + 2, &assignments)) return rc;
+  int rc = lock_and_read(data, recno);
+  if (rc == 0 && apply(assignments) != kExitOk) return kExitFailure;
+  if (rc == 0) rc = dbDwrite(data, recno);
+  if (int status = write_status(rc, recno)) return status;
+  return w.finish();
+}
+
+// delete and recall: the record's deletion flag.
+int mark(const Options& options, char** operands, char flag) {
+  WriteTable w;
+  if (!open_for_writing(options, operands[0], &w)) return kExitFailure;
+  DBDDATA* data = w.table.data;
+  long recno = 0;
+  if (!record_number(data, operands[1], &recno)) return kExitFailure;
+  int rc = lock_and_read(data, recno);
+  if (rc == 0) {
+    data->record[0] = flag;
+    data->record_changed = 1;
+    rc = dbDwrite(data, recno);
+  }
+  if (int status = write_status(rc, recno)) return status;
+  return w.finish();
+}
+
+int delete_record(const Options& options, char** operands) { return mark(options, operands, '*'); }
+int recall_record(const Options& options, char** operands) { return mark(options, operands, ' '); }
+
+const Verb kVerbs[] = {
+    {"append", "TABLE [FIELD=VALUE ...]", "append a record; prints its number", 1, &append, true},
+    {"set", "TABLE RECNO FIELD=VALUE ...", "change fields of a record (memo: FIELD=@FILE)", 3, &set, true},
+    {"delete", "TABLE RECNO", "mark a record deleted", 2, &delete_record},
+    {"recall", "TABLE RECNO", "take a record's deletion mark away", 2, &recall_record},
+};
+
+}  // namespace
+
+int write_option(int argc, char** argv, int* i, Options* options) {
+  if (std::strcmp(argv[*i], "--wait") != 0) return 0;
+  if (*i + 1 >= argc) return -1;
+  const char* value = argv[++*i];
+  char* end = nullptr;
+  double seconds = std::strtod(value, &end);
+  if (!end || *end || !(seconds >= 0) || seconds > 86400) return -1;
+  options->wait_seconds = seconds;
+  return 1;
+}
+
+VerbGroup write_verbs() { return {kVerbs, static_cast<int>(sizeof kVerbs / sizeof kVerbs[0])}; }
+
+}  // namespace zephol::tool
