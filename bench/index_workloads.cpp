@@ -20,6 +20,7 @@ void register_one(const char* name, std::function<void(benchmark::State&)> run) 
 }
 
 void time_builds(benchmark::State& state, const IndexBenchTarget& t, const char* expr) {
+  t.table();  // the table is generated before the clock starts
   long before = peak_kb();
   for (auto _ : state)
     if (!t.build(expr)) state.SkipWithError("build failed");

@@ -94,6 +94,37 @@ void MapFields(ChangePlan* plan, engine::DBDDATA* source) {
   plan->mapped = true;
 }
 
+// The conversions most changes make, straight into the new record: a date
+// as text, a number at a new width or decimals. False when the value needs
+// the general conversion.
+bool ConvertCommon(char old_type, const char* old, int old_length, const FieldMap& m, char* out) {
+  if (old_type == 'D' && m.type == 'C' && old_length == 8) {
+    std::memset(out, ' ', static_cast<size_t>(m.width));
+    bool blank = true;
+    for (int i = 0; i < 8; ++i) blank = blank && old[i] == ' ';
+    if (blank) return true;
+    if (m.width >= 10) {
+      const char text[10] = {old[4], old[5], '/', old[6], old[7], '/', old[0], old[1], old[2], old[3]};
+      std::memcpy(out, text, sizeof text);
+    } else {
+      std::memcpy(out, old, static_cast<size_t>(std::min(8, m.width)));
+    }
+    return true;
+  }
+  if (IsNumeric(old_type) && IsNumeric(m.type)) {
+    bool blank = true;
+    for (int i = 0; i < old_length; ++i) {
+      const char c = old[i];
+      if (c != ' ' && c != '.' && c != '-' && c != '+' && (c < '0' || c > '9')) return false;
+      blank = blank && c == ' ';
+    }
+    if (blank) std::memset(out, ' ', static_cast<size_t>(m.width));
+    else engine::dbCdtodbA5(engine::dbCatof(old, old_length), out, m.width, m.decimals);
+    return true;
+  }
+  return false;
+}
+
 int ConvertRecord(engine::DBRREWRITE* rewrite, const char* old_record, char* new_record, void* context) {
   auto* plan = static_cast<ChangePlan*>(context);
   if (!plan->mapped) MapFields(plan, engine::dbRsource(rewrite));
@@ -122,6 +153,7 @@ int ConvertRecord(engine::DBRREWRITE* rewrite, const char* old_record, char* new
       std::memset(out + n, ' ', static_cast<size_t>(m.width - n));
       continue;
     }
+    if (ConvertCommon(old_type, old_record + m.old->offset, m.old->length, m, out)) continue;
     const QByteArray old_value(old_record + m.old->offset, m.old->length);
     const QByteArray value = ConvertFieldValue(old_type, old_value, m.type, m.width, m.decimals);
     std::memcpy(out, value.constData(), static_cast<size_t>(m.width));

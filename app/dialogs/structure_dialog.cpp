@@ -132,7 +132,7 @@ void CStructureDialog::OnInitDialog() {
   modified_ = false;
   if (new_table_) {
     fields_->clear();
-    foxpro_ = new QCheckBox(QStringLiteral("FoxPro table (FPT memos)"), this);
+    foxpro_ = new QCheckBox(QStringLiteral("FoxPro table"), this);
     SetControlId(foxpro_, IDC_FOXPRO);
     Place(foxpro_, 4, 104, 96, 10);
   } else {

@@ -104,6 +104,7 @@ void dbDinit_config(DBCCODE* code, Config config) {
   code->memo_block_size = 1024;
   code->sort_buffer_size = 61440;
   code->write_buffer_size = 4096;
+  code->sort_memory = 64u << 20;
   code->block_pool_more = 10;
   code->data_pool_more = 5;
   code->index_pool_more = 5;

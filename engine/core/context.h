@@ -84,6 +84,7 @@ struct DBCCODE {
   int16_t memo_block_size;     // FPT block size for new memo files (FoxPro configuration)
   uint16_t sort_buffer_size;   // bytes in one sort buffer of index rebuilding
   int16_t write_buffer_size;   // bytes in the buffered writer of rebuilds and sort spool
+  uint32_t sort_memory;        // bytes a rebuild's sort may hold for one run (0: sort_buffer_size blocks only)
   int16_t block_pool_more;     // units added when a per-index block pool grows
   int16_t data_pool_more;      // units added when the DBDDATA pool grows
   int16_t index_pool_more;     // units added when the DBIINDEX pool grows

@@ -25,6 +25,7 @@ struct DBRREWRITE {
   bool has_memo_out;
   char* text;          // memo text read from the old file (engine block)
   unsigned capacity;   // bytes allocated for `text`
+  DBMWINDOW window;    // over the old memo file, read mostly front to back
 };
 
 namespace {
@@ -137,7 +138,7 @@ struct Work {
   DBRREWRITE rw{};
   DBHFILE data_out{};
   DBHFILE memo_out{};
-  std::vector<char> in_buffer, out_buffer, memo_buffer;
+  std::vector<char> in_buffer, out_buffer, memo_buffer, window_buffer;
   std::vector<uint8_t> header;
   unsigned record_length = 0;
   int memo_kind = 0;
@@ -223,6 +224,8 @@ int create_outputs(Work* w, const DBRPLAN* plan) {
     bool have_head = !w->old_memo.empty() && dbHread_part(&source->memo.file, 0, old_head, sizeof old_head) > 0;
     if (in_error(code)) return -1;
     w->memo_buffer.resize(kBufferSize);
+    w->window_buffer.resize(kBufferSize);
+    w->rw.window = DBMWINDOW{w->window_buffer.data(), kBufferSize, 0, 0, -1};
     rc = dbMseq_init(&w->rw.memo_out, &w->memo_out, w->memo_kind == 2, w->block_size, have_head ? old_head : nullptr,
                      w->memo_buffer.data(), kBufferSize);
     if (rc) return rc;
@@ -385,7 +388,7 @@ int dbRcopy_memo(DBRREWRITE* rewrite, const DBFFIELD* old_field, const char* old
   char* buffer = rewrite->text;
   unsigned size = rewrite->capacity;
   uint32_t type = 1;
-  int rc = dbMfile_read_typed(&rewrite->source->memo, old_block, &buffer, &size, &type);
+  int rc = dbMfile_read_window(&rewrite->source->memo, &rewrite->window, old_block, &buffer, &size, &type);
   if (buffer != rewrite->text) {
     rewrite->text = buffer;
     rewrite->capacity = size + 1;

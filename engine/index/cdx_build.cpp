@@ -315,7 +315,8 @@ namespace {
 
 int window_open(DBIINDEX* index, Window* w) {
   long size = index->code->write_buffer_size;
-  if (size < 16 * kCdxNodeSize) size = 16 * kCdxNodeSize;
+  // Nodes go out 120 at a time (within the engine's block limit).
+  if (size < 120 * kCdxNodeSize) size = 120 * kCdxNodeSize;
   size -= size % kCdxNodeSize;
   w->file = &index->file;
   w->size = size;

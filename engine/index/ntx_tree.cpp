@@ -13,6 +13,7 @@
 //     after the last; pages new to the tree are written before the pages
 //     that point to them, and the header (root, free page) last.
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/index/ntx_tree.h"
@@ -47,20 +48,27 @@ DBBBLOCK* alloc_block(DBTGTAG* tag) {
 
 void release_block(DBTGTAG* tag, DBBBLOCK* b) { dbYfree(tag->index->block_pool, b); }
 
-// The cache: kNtxCacheSlots pointers to blocks of the index's pool, each
-// holding a clean image of the page named by its page_no.
-DBBBLOCK** cache_of(DBTGTAG* tag) { return static_cast<DBBBLOCK**>(tag->format_state); }
+// The cache: kNtxCacheSlots clean page images, each with the page_no it
+// holds (0: none), in one region taken outside the engine's blocks when the
+// first page comes in; its memory is touched only as slots are used.
+struct PageCache {
+  long page_no[kNtxCacheSlots];
+  uint8_t page[kNtxCacheSlots][kNtxPageSize];
+};
+
+PageCache* cache_of(DBTGTAG* tag) { return static_cast<PageCache*>(tag->format_state); }
 
 // Pages lie at multiples of 1024 (even page numbers): the slot comes from
 // the 1024-byte page index, so that every slot is used.
-DBBBLOCK*& cache_slot(DBTGTAG* tag, long page_no) { return cache_of(tag)[(page_no / 2) % kNtxCacheSlots]; }
+long cache_slot(long page_no) { return (page_no / 2) % kNtxCacheSlots; }
 
 // Copies the cached image of `page_no` into b; false when it is not cached.
 bool cache_fetch(DBTGTAG* tag, long page_no, DBBBLOCK* b) {
-  if (!cache_of(tag)) return false;
-  DBBBLOCK* c = cache_slot(tag, page_no);
-  if (!c || c->page_no != page_no) return false;
-  std::memcpy(b->page, c->page, kNtxPageSize);
+  PageCache* c = cache_of(tag);
+  if (!c) return false;
+  long i = cache_slot(page_no);
+  if (c->page_no[i] != page_no) return false;
+  std::memcpy(b->page, c->page[i], kNtxPageSize);
   return true;
 }
 
@@ -385,37 +393,26 @@ DBBBLOCK* down_to_point(DBTGTAG* tag, Order order) {
 void cache_store(DBBBLOCK* b) {
   DBTGTAG* tag = b->tag;
   if (!tag->format_state) {
-    tag->format_state = dbUalloc(tag->code->config, kNtxCacheSlots * static_cast<long>(sizeof(DBBBLOCK*)));
+    tag->format_state = std::calloc(1, sizeof(PageCache));
     if (!tag->format_state) return;  // no cache: pages are read again
   }
-  DBBBLOCK*& c = cache_slot(tag, b->page_no);
-  if (!c) {
-    c = static_cast<DBBBLOCK*>(dbYalloc(tag->index->block_pool));
-    if (!c) return;
-    c->tag = tag;
-  }
-  c->page_no = b->page_no;
-  std::memcpy(c->page, b->page, kNtxPageSize);
+  PageCache* c = cache_of(tag);
+  long i = cache_slot(b->page_no);
+  c->page_no[i] = b->page_no;
+  std::memcpy(c->page[i], b->page, kNtxPageSize);
 }
 
 void cache_forget(DBTGTAG* tag, long page_no) {
-  if (!cache_of(tag)) return;
-  DBBBLOCK* c = cache_slot(tag, page_no);
-  if (c && c->page_no == page_no) c->page_no = 0;
+  PageCache* c = cache_of(tag);
+  if (c && c->page_no[cache_slot(page_no)] == page_no) c->page_no[cache_slot(page_no)] = 0;
 }
 
 void cache_clear(DBTGTAG* tag) {
-  if (DBBBLOCK** slots = cache_of(tag))
-    for (int i = 0; i < kNtxCacheSlots; ++i)
-      if (slots[i]) slots[i]->page_no = 0;
+  if (PageCache* c = cache_of(tag)) std::memset(c->page_no, 0, sizeof c->page_no);
 }
 
 void cache_release(DBTGTAG* tag) {
-  DBBBLOCK** slots = cache_of(tag);
-  if (!slots) return;
-  for (int i = 0; i < kNtxCacheSlots; ++i)
-    if (slots[i]) dbYfree(tag->index->block_pool, slots[i]);
-  dbUfree(tag->code->config, slots);
+  std::free(tag->format_state);
   tag->format_state = nullptr;
 }
 

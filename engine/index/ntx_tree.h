@@ -18,8 +18,9 @@
 namespace zephol::engine::ntx {
 
 inline constexpr int kNtxSpareMax = 8;
-// Slots of a tag's cache of clean page images (direct-mapped by page number).
-inline constexpr int kNtxCacheSlots = 512;
+// Slots of a tag's cache of clean page images (direct-mapped by page number;
+// 16 MB at most, touched as it fills).
+inline constexpr int kNtxCacheSlots = 16384;
 
 extern const DBIFORMAT kFormat;
 

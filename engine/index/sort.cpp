@@ -1,16 +1,28 @@
-// The external sort: entries in memory blocks behind a pointer array,
-// sorted runs in a work file when the pointers are used up, and a merge of
-// the runs through buffers carved from the same blocks.
+// The external sort: entries in one large region ordered by radix, or in
+// memory blocks behind a pointer array; sorted runs in a work file when the
+// memory is used up, and a heap merge of the runs through buffers carved
+// from the same memory.
 #include "engine/index/sort.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "engine/core/bytes.h"
 
 namespace zephol::engine {
 
 namespace {
+
+void fill_entry(const DBSSORT* s, char* e, const char* key, long recno, const char* info) {
+  std::memcpy(e, key, static_cast<size_t>(s->key_length));
+  dbBput32be(e + s->key_length, static_cast<uint32_t>(recno));
+  if (s->info_length) {
+    if (info) std::memcpy(e + s->sort_length, info, static_cast<size_t>(s->info_length));
+    else std::memset(e + s->sort_length, 0, static_cast<size_t>(s->info_length));
+  }
+}
 
 // Bytes kept in front of the entries of a block.
 constexpr long kBlockHead = 8;
@@ -61,16 +73,66 @@ void carve_pointer_tail(DBSSORT* s) {
   s->pointer_capacity = s->entry_capacity;
 }
 
-int write_run(DBSSORT* s) {
-  if (s->runs >= kSortRunsMax) return out_of_memory(s);
-  sort_pointers(s, s->entries_put);
-  if (s->spool.handle < 0) {
-    if (dbHtemp(&s->spool, s->code, s->spool_name, 1) != 0) {
+char* large_entry(const DBSSORT* s, long index) { return s->region + index * s->entry_length; }
+
+int sort_threads(long n) {
+  if (n < (1L << 16)) return 1;
+  unsigned cores = std::thread::hardware_concurrency();
+  return cores < 2 ? 1 : static_cast<int>(std::min<unsigned>(cores, kSortThreadsMax));
+}
+
+// Orders the entries put into the region: items[0, entries_put).
+void sort_large(DBSSORT* s) {
+  DBSITEMS set{s->region, s->entry_length, s->sort_length};
+  for (long i = 0; i < s->entries_put; ++i) s->items[i] = {dbSitem_window(set, static_cast<uint32_t>(i), 0), static_cast<uint32_t>(i), 0};
+  dbSitems_sort(set, s->items, s->scratch, s->entries_put, sort_threads(s->entries_put));
+}
+
+// The entry the next item names, looking a few items ahead.
+const char* large_next(const DBSSORT* s, long i) {
+  constexpr long kAhead = 16;
+  if (i + kAhead < s->entries_put) __builtin_prefetch(large_entry(s, s->items[i + kAhead].index));
+  return large_entry(s, s->items[i].index);
+}
+
+bool spool_ready(DBSSORT* s) {
+  if (s->spool.handle >= 0) return true;
+  if (dbHtemp(&s->spool, s->code, s->spool_name, 1) != 0) {
+    dbSfree(s);
+    return false;
+  }
+  if (!s->large) dbHseq_write_init(&s->writer, &s->spool, 0, s->writer_buffer, s->writer_size);
+  return true;
+}
+
+// A large run: the entries in order, gathered into the scratch array and
+// written in pieces of a few megabytes.
+int write_large_run(DBSSORT* s) {
+  sort_large(s);
+  if (!spool_ready(s)) return -1;
+  if (s->runs == 0) s->run_size = s->item_capacity * s->entry_length;
+  const long piece = std::min<long>(s->item_capacity * static_cast<long>(sizeof(DBSITEM)), 4L << 20) / s->entry_length;
+  char* stage = reinterpret_cast<char*>(s->scratch);
+  for (long i = 0; i < s->entries_put;) {
+    long n = std::min(piece, s->entries_put - i);
+    for (long j = 0; j < n; ++j) std::memcpy(stage + j * s->entry_length, large_next(s, i + j), static_cast<size_t>(s->entry_length));
+    if (dbHwrite(&s->spool, s->spool_end, stage, static_cast<unsigned>(n * s->entry_length)) != 0) {
       dbSfree(s);
       return -1;
     }
-    dbHseq_write_init(&s->writer, &s->spool, 0, s->writer_buffer, s->writer_size);
+    s->spool_end += n * s->entry_length;
+    i += n;
   }
+  s->entries_put = 0;
+  ++s->runs;
+  return 0;
+}
+
+int write_run(DBSSORT* s) {
+  if (s->runs >= kSortRunsMax) return out_of_memory(s);
+  if (s->large) return write_large_run(s);
+  sort_pointers(s, s->entries_put);
+  if (!spool_ready(s)) return -1;
   if (s->runs == 0) s->run_size = s->entry_capacity * s->entry_length;
   for (long i = 0; i < s->entries_put; ++i)
     if (dbHseq_write(&s->writer, s->pointers[i], static_cast<unsigned>(s->entry_length)) != 0) {
@@ -81,6 +143,31 @@ int write_run(DBSSORT* s) {
   s->entries_put = 0;
   ++s->runs;
   return 0;
+}
+
+// The region of large runs, when the settings ask for it and it can be had.
+bool large_init(DBSSORT* s) {
+  const DBCCODE* code = s->code;
+  if (code->sort_memory == 0 || code->sort_buffer_size < kSortBufferDefault) return false;
+  const long per_entry = s->entry_length + 2 * static_cast<long>(sizeof(DBSITEM));
+  long capacity = std::min<long>(static_cast<long>(code->sort_memory) / per_entry, UINT32_MAX);
+  if (capacity < kSortPointersMin) return false;
+  auto* region = static_cast<char*>(std::malloc(static_cast<size_t>(capacity * per_entry)));
+  if (!region) return false;
+  s->large = 1;
+  s->region = region;
+  s->region_bytes = capacity * per_entry;
+  s->item_capacity = capacity;
+  // Items are 8-byte aligned: the entry area is rounded up to a multiple of 8.
+  long items_at = (capacity * s->entry_length + 7) / 8 * 8;
+  if (items_at + 2 * capacity * static_cast<long>(sizeof(DBSITEM)) > s->region_bytes) {
+    capacity = (s->region_bytes - 8) / per_entry;
+    s->item_capacity = capacity;
+    items_at = (capacity * s->entry_length + 7) / 8 * 8;
+  }
+  s->items = reinterpret_cast<DBSITEM*>(region + items_at);
+  s->scratch = s->items + capacity;
+  return true;
 }
 
 }  // namespace
@@ -99,6 +186,7 @@ int dbSinit(DBSSORT* s, DBCCODE* code, int key_length, int info_length) {
   s->entries_per_block = (s->block_size - kBlockHead) / s->entry_length;
   s->initialised = 1;
   if (key_length < 0 || info_length < 0 || s->entries_per_block < 1) return out_of_memory(s);
+  if (large_init(s)) return 0;
 
   long writer = code->write_buffer_size < 1024 ? 1024 : code->write_buffer_size / 1024 * 1024;
   s->writer_size = static_cast<unsigned>(writer);
@@ -119,6 +207,11 @@ int dbSinit(DBSSORT* s, DBCCODE* code, int key_length, int info_length) {
 int dbSput(DBSSORT* s, const char* key, long recno, const char* info) {
   if (in_error(s->code)) return -1;
   if (!s->initialised || s->started) dbUsevere(s->code->config, e_parm, "dbSput()", nullptr);
+  if (s->large) {
+    if (s->entries_put == s->item_capacity && write_run(s) != 0) return -1;
+    fill_entry(s, large_entry(s, s->entries_put++), key, recno, info);
+    return 0;
+  }
   if (s->entries_put == s->entry_capacity && s->entry_capacity < s->pointer_capacity && s->may_allocate &&
       !add_block(s)) {
     s->may_allocate = 0;
@@ -128,19 +221,11 @@ int dbSput(DBSSORT* s, const char* key, long recno, const char* info) {
     if (s->entry_capacity == 0) return out_of_memory(s);
     if (write_run(s) != 0) return -1;
   }
-  char* e = s->pointers[s->entries_put++];
-  std::memcpy(e, key, static_cast<size_t>(s->key_length));
-  dbBput32be(e + s->key_length, static_cast<uint32_t>(recno));
-  if (s->info_length) {
-    if (info) std::memcpy(e + s->sort_length, info, static_cast<size_t>(s->info_length));
-    else std::memset(e + s->sort_length, 0, static_cast<size_t>(s->info_length));
-  }
+  fill_entry(s, s->pointers[s->entries_put++], key, recno, info);
   return 0;
 }
 
 namespace {
-
-DBHFILE* spool_of(DBSSORT* s) { return &s->spool; }
 
 // Refills a run's buffer from the spool file: 1 filled, 0 exhausted, -1.
 int refill(DBSSORT* s, DBSRUN* r) {
@@ -151,7 +236,7 @@ int refill(DBSSORT* s, DBSRUN* r) {
     return 0;
   }
   unsigned want = static_cast<unsigned>(std::min(static_cast<long>(s->run_buffer_size), left));
-  unsigned got = dbHread_part(spool_of(s), r->file_pos, r->buffer, want);
+  unsigned got = dbHread_part(&s->spool, r->file_pos, r->buffer, want);
   if (in_error(s->code)) return -1;
   if (got == 0 || got % static_cast<unsigned>(s->entry_length) != 0) {
     dbUerror(s->code, e_read, s->spool_name, nullptr);
@@ -165,18 +250,34 @@ int refill(DBSSORT* s, DBSRUN* r) {
 
 const char* current(const DBSRUN* r) { return r->buffer + r->pos; }
 
-// The first run has moved on: put it back in order among the others.
-void replace_first(DBSSORT* s) {
-  DBSRUN* row = s->order[0];
-  long lo = 1;
-  long hi = s->live_runs;
-  while (lo < hi) {
-    long mid = (lo + hi) / 2;
-    if (entry_compare(s, current(s->order[mid]), current(row)) < 0) lo = mid + 1;
-    else hi = mid;
+void load_head(const DBSSORT* s, DBSRUN* r) {
+  r->head = dbSitem_window(DBSITEMS{r->buffer, s->entry_length, s->sort_length}, r->pos / static_cast<unsigned>(s->entry_length), 0);
+}
+
+// Merge order of two runs by their current entries; equal entries from the
+// earlier run first.
+bool run_before(const DBSSORT* s, const DBSRUN* a, const DBSRUN* b) {
+  int c;
+  if (s->compare != plain_compare) c = entry_compare(s, current(a), current(b));
+  else if (a->head != b->head) return a->head < b->head;
+  else c = s->sort_length > 8 ? std::memcmp(current(a) + 8, current(b) + 8, static_cast<size_t>(s->sort_length - 8)) : 0;
+  return c != 0 ? c < 0 : a->run < b->run;
+}
+
+// The heap of live runs: row i's entry is not after those of rows 2i+1, 2i+2.
+void sift_down(DBSSORT* s, long i) {
+  DBSRUN** heap = s->order;
+  const long n = s->live_runs;
+  DBSRUN* row = heap[i];
+  for (;;) {
+    long child = 2 * i + 1;
+    if (child >= n) break;
+    if (child + 1 < n && run_before(s, heap[child + 1], heap[child])) ++child;
+    if (!run_before(s, heap[child], row)) break;
+    heap[i] = heap[child];
+    i = child;
   }
-  std::memmove(s->order, s->order + 1, static_cast<size_t>(lo - 1) * sizeof row);
-  s->order[lo - 1] = row;
+  heap[i] = row;
 }
 
 // A block for the run buffers when none is held: the largest that can be had.
@@ -191,7 +292,9 @@ bool merge_block(DBSSORT* s) {
   return false;
 }
 
-int start_merge(DBSSORT* s) {
+// Small runs: the run table from the engine's blocks, the buffers carved
+// from the blocks held.
+int small_merge_memory(DBSSORT* s) {
   DBCCODE* code = s->code;
   dbUfree(code->config, s->pointers);
   s->pointers = nullptr;
@@ -211,10 +314,30 @@ int start_merge(DBSSORT* s) {
   long per_run = s->entries_per_block / runs_per_block;
   if (per_run == 0) return out_of_memory(s);
   s->run_buffer_size = static_cast<unsigned>(per_run * s->entry_length);
+  for (long i = 0; i < s->runs; ++i)
+    s->run_table[i].buffer = s->blocks[i / runs_per_block] + kBlockHead + (i % runs_per_block) * s->run_buffer_size;
+  return 0;
+}
+
+// Large runs: the run table beside the region, the region shared out as
+// the runs' buffers.
+int large_merge_memory(DBSSORT* s) {
+  s->run_table = static_cast<DBSRUN*>(std::malloc(static_cast<size_t>(s->runs) * sizeof(DBSRUN)));
+  s->order = static_cast<DBSRUN**>(std::malloc(static_cast<size_t>(s->runs) * sizeof(DBSRUN*)));
+  if (!s->run_table || !s->order) return out_of_memory(s);
+  long per_run = std::min(s->region_bytes / s->runs / s->entry_length, s->item_capacity);
+  per_run = std::min(per_run, static_cast<long>(UINT32_MAX / 2) / s->entry_length);
+  if (per_run == 0) return out_of_memory(s);
+  s->run_buffer_size = static_cast<unsigned>(per_run * s->entry_length);
+  for (long i = 0; i < s->runs; ++i) s->run_table[i].buffer = s->region + i * static_cast<long>(s->run_buffer_size);
+  return 0;
+}
+
+int start_merge(DBSSORT* s) {
+  if ((s->large ? large_merge_memory(s) : small_merge_memory(s)) != 0) return -1;
   s->live_runs = 0;
   for (long i = 0; i < s->runs; ++i) {
     DBSRUN& r = s->run_table[i];
-    r.buffer = s->blocks[i / runs_per_block] + kBlockHead + (i % runs_per_block) * s->run_buffer_size;
     r.run = i;
     r.file_pos = i * s->run_size;
     int rc = refill(s, &r);
@@ -222,11 +345,31 @@ int start_merge(DBSSORT* s) {
       dbSfree(s);
       return -1;
     }
-    if (rc > 0) s->order[s->live_runs++] = &r;
+    if (rc > 0) {
+      load_head(s, &r);
+      s->order[s->live_runs++] = &r;
+    }
   }
-  std::sort(s->order, s->order + s->live_runs,
-            [s](const DBSRUN* a, const DBSRUN* b) { return entry_compare(s, current(a), current(b)) < 0; });
+  for (long i = s->live_runs / 2; i-- > 0;) sift_down(s, i);
   s->merging = 1;
+  return 0;
+}
+
+// Moves the heap's first run past the entry handed out: 0 or -1.
+int advance_merge(DBSSORT* s) {
+  DBSRUN& r = *s->order[0];
+  r.pos += static_cast<unsigned>(s->entry_length);
+  if (r.pos >= r.bytes) {
+    int rc = refill(s, &r);
+    if (rc < 0) return -1;
+    if (rc == 0) {
+      s->order[0] = s->order[--s->live_runs];
+      if (s->live_runs > 0) sift_down(s, 0);
+      return 0;
+    }
+  }
+  load_head(s, &r);
+  sift_down(s, 0);
   return 0;
 }
 
@@ -237,18 +380,19 @@ int dbSget_init(DBSSORT* s) {
   if (!s->initialised || s->started) dbUsevere(s->code->config, e_parm, "dbSget_init()", nullptr);
   s->started = 1;
   if (s->runs == 0) {
-    sort_pointers(s, s->entries_put);
+    if (s->large) sort_large(s);
+    else sort_pointers(s, s->entries_put);
     s->next_get = 0;
-    dbUfree(s->code->config, s->writer_buffer);
+    if (s->writer_buffer) dbUfree(s->code->config, s->writer_buffer);
     s->writer_buffer = nullptr;
     return 0;
   }
   if (s->entries_put > 0 && write_run(s) != 0) return -1;
-  if (dbHseq_flush(&s->writer) != 0) {
+  if (!s->large && dbHseq_flush(&s->writer) != 0) {
     dbSfree(s);
     return -1;
   }
-  dbUfree(s->code->config, s->writer_buffer);
+  if (s->writer_buffer) dbUfree(s->code->config, s->writer_buffer);
   s->writer_buffer = nullptr;
   return start_merge(s);
 }
@@ -263,26 +407,12 @@ int dbSget(DBSSORT* s, long* recno, char** key, char** info) {
       dbSfree(s);
       return 1;
     }
-    e = s->pointers[s->next_get++];
+    e = s->large ? large_next(s, s->next_get) : s->pointers[s->next_get];
+    ++s->next_get;
   } else {
-    if (s->delivered) {
-      DBSRUN& r = *s->order[0];
-      r.pos += static_cast<unsigned>(s->entry_length);
-      if (r.pos >= r.bytes) {
-        int rc = refill(s, &r);
-        if (rc < 0) {
-          dbSfree(s);
-          return -1;
-        }
-        if (rc == 0) {
-          --s->live_runs;
-          std::memmove(s->order, s->order + 1, static_cast<size_t>(s->live_runs) * sizeof(DBSRUN*));
-        } else {
-          replace_first(s);
-        }
-      } else {
-        replace_first(s);
-      }
+    if (s->delivered && advance_merge(s) != 0) {
+      dbSfree(s);
+      return -1;
     }
     if (s->live_runs == 0) {
       dbSfree(s);
@@ -307,8 +437,14 @@ void dbSfree(DBSSORT* s) {
     for (long i = 0; i < s->block_count; ++i) dbUfree(config, s->blocks[i]);
     dbUfree(config, s->blocks);
   }
-  if (s->run_table) dbUfree(config, s->run_table);
-  if (s->order) dbUfree(config, s->order);
+  if (s->large) {
+    std::free(s->run_table);
+    std::free(s->order);
+  } else {
+    if (s->run_table) dbUfree(config, s->run_table);
+    if (s->order) dbUfree(config, s->order);
+  }
+  std::free(s->region);
   if (s->spool.handle >= 0) {
     // The work file goes whatever the error state.
     int16_t saved = code->error_code;
@@ -321,6 +457,9 @@ void dbSfree(DBSSORT* s) {
   s->blocks = nullptr;
   s->run_table = nullptr;
   s->order = nullptr;
+  s->region = nullptr;
+  s->items = nullptr;
+  s->scratch = nullptr;
   s->block_count = 0;
   s->live_runs = 0;
   s->initialised = 0;

@@ -4,14 +4,28 @@
 // ordered by key (the sort's `compare` over the key length, unsigned bytes
 // unless the caller sets another), equal keys by record number ascending.
 //
-// Memory is bounded: an array of entry pointers of sort_buffer_size / 4
-// slots (halved down to 256 when it cannot be had) and blocks of
-// sort_buffer_size bytes holding the entries, taken as they are needed, at
-// most enough to back every pointer. When the pointers are used up the
-// entries are sorted and written as one run to a temporary work file
-// (dbHtemp, created at the first run, removed when the sort is released).
+// Memory is bounded, in one of two ways.
+//
+// Large runs (the context's sort_memory above 0 and its sort_buffer_size at
+// least kSortBufferDefault): one region of sort_memory bytes, taken outside
+// the engine's block allocator, holds as many entries as fit with two
+// 16-byte items each. A full region is ordered by a radix sort of the items
+// (sort_items.h), several threads sharing the work where the machine has
+// the cores, and written as one run. The whole region then serves as the
+// runs' read buffers during the merge. Memory stays the same at any size of
+// table; only the number of runs grows.
+//
+// Small runs (otherwise, or when the region cannot be had): an array of
+// entry pointers of sort_buffer_size / 4 slots (halved down to 256 when it
+// cannot be had) and blocks of sort_buffer_size bytes holding the entries,
+// taken as they are needed, at most enough to back every pointer. When the
+// pointers are used up the entries are sorted and written as one run.
 // Getting the entries merges the runs, each read through its own buffer
 // carved out of the same blocks.
+//
+// Runs go to a temporary work file (dbHtemp, created at the first run,
+// removed when the sort is released). The merge keeps the runs in a heap
+// by their current entry; equal entries come from the earlier run first.
 //
 // Entry in memory and in the spool file: key, record number (big-endian, so
 // that key and record number compare as one run of bytes), info.
@@ -23,6 +37,7 @@
 
 #include "engine/core/context.h"
 #include "engine/core/file.h"
+#include "engine/index/sort_items.h"
 
 namespace zephol::engine {
 
@@ -30,9 +45,14 @@ namespace zephol::engine {
 inline constexpr long kSortRunsMax = 4682;
 // Fewest entry pointers a sort works with.
 inline constexpr long kSortPointersMin = 256;
+// The sort_buffer_size a context starts with; below it the small runs serve.
+inline constexpr unsigned kSortBufferDefault = 61440;
+// Most threads that order one large run.
+inline constexpr int kSortThreadsMax = 4;
 
 // One run during the merge.
 struct DBSRUN {
+  uint64_t head;     // the first eight sort bytes of the current entry (sort_items.h)
   char* buffer;      // the run's buffer
   unsigned pos;      // position of the current entry in the buffer
   unsigned bytes;    // bytes in the buffer
@@ -73,6 +93,14 @@ struct DBSSORT {
   uint8_t started;          // dbSget_init was called
   uint8_t delivered;        // the merge's row 0 entry was handed out
   uint8_t initialised;      // dbSinit succeeded and dbSfree has not run since
+  // Large runs (see above): the region holds item_capacity entries, then
+  // the items, then as many scratch items.
+  uint8_t large;            // the sort works with large runs
+  char* region;             // the region, null with small runs
+  long region_bytes;        // its size
+  long item_capacity;       // entries one large run holds
+  DBSITEM* items;           // one per entry put, in order once sorted
+  DBSITEM* scratch;         // the radix sort's second array; staging for spool writes
   // Key comparison over the key length: <0, 0, >0.
   int (*compare)(const void* a, const void* b, unsigned len);
 };

@@ -245,9 +245,18 @@ TEST(NtxBuildSort, SmallSortBufferSpillsAndGivesTheSameFile) {
   ASSERT_NE(dbTgcreate(files.data, &info, nullptr, &progress), nullptr);
   EXPECT_EQ(peak, 1) << "the runs go to one work file";
   EXPECT_EQ(workFiles("."), 0) << "the work file is gone";
+  // Large runs of a few hundred entries spill as well.
+  files.code.sort_buffer_size = 61440;
+  files.code.sort_memory = 20000;
+  peak = 0;
+  DBTGINFO large{"C.NTX", "VAL", nullptr, 0, 0};
+  ASSERT_NE(dbTgcreate(files.data, &large, nullptr, &progress), nullptr);
+  EXPECT_EQ(peak, 1) << "the large runs go to one work file";
+  EXPECT_EQ(workFiles("."), 0);
   std::string a = readFile(files.dir.path("A.NTX"));
   std::string b = readFile(files.dir.path("B.NTX"));
   EXPECT_EQ(a, b);
+  EXPECT_EQ(a, readFile(files.dir.path("C.NTX")));
   EXPECT_EQ(hooks.count(), 0u);
 }
 

@@ -1,6 +1,8 @@
 // The external sort: entries come out ordered by key, then record number,
-// whether they fit in memory or spill to runs in a work file; the work file
-// is gone when the sort is done or released half way.
+// whether they fit in memory or spill to runs in a work file, with small
+// runs (sort_memory 0, or a sort_buffer_size below the default) and with
+// the large region; the work file is gone when the sort is done or
+// released half way.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -33,15 +35,25 @@ struct Case {
   int key_length;
   int info_length;
   unsigned sort_buffer_size;
+  uint32_t sort_memory;  // 0: small runs only
   bool spills;
 };
+constexpr uint32_t kRegion = 64u << 20;
 constexpr Case kCases[] = {
-    {0, 10, 0, 61440, false},
-    {1, 10, 0, 61440, false},
-    {5000, 10, 0, 61440, false},   // in memory
-    {20000, 10, 0, 61440, true},   // more entries than pointers
-    {20000, 3, 4, 1024, true},     // many small runs, with info bytes
-    {3000, 200, 0, 4096, true},    // long keys: few entries per block
+    {0, 10, 0, 61440, 0, false},
+    {1, 10, 0, 61440, 0, false},
+    {5000, 10, 0, 61440, 0, false},   // in memory
+    {20000, 10, 0, 61440, 0, true},   // more entries than pointers
+    {20000, 3, 4, 1024, 0, true},     // many small runs, with info bytes
+    {3000, 200, 0, 4096, 0, true},    // long keys: few entries per block
+    {20000, 3, 4, 1024, kRegion, true},  // a small sort_buffer_size keeps the small runs
+    {0, 10, 0, 61440, kRegion, false},   // the large region
+    {1, 10, 0, 61440, kRegion, false},
+    {20000, 10, 0, 61440, kRegion, false},
+    {20000, 3, 4, 61440, 65536, true},   // many large runs, with info bytes
+    {3000, 200, 0, 61440, 131072, true}, // long keys
+    {300000, 20, 0, 61440, kRegion, false},   // threads share the radix groups
+    {300000, 20, 0, 61440, 4u << 20, true},   // and each run's
 };
 
 class Sort : public ::testing::TestWithParam<Case> {};
@@ -54,8 +66,10 @@ TEST_P(Sort, OrdersByKeyThenRecord) {
   DBCCODE code{};
   zephol::clipper::dbDinit(&code);
   code.sort_buffer_size = static_cast<uint16_t>(c.sort_buffer_size);
+  code.sort_memory = c.sort_memory;
   DBSSORT sort;
   ASSERT_EQ(dbSinit(&sort, &code, c.key_length, c.info_length), 0);
+  EXPECT_EQ(sort.large != 0, c.sort_memory != 0 && c.sort_buffer_size >= kSortBufferDefault);
   std::mt19937 rng(1);
   struct Entry {
     std::string key;
@@ -99,7 +113,8 @@ TEST_P(Sort, OrdersByKeyThenRecord) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Sort, ::testing::ValuesIn(kCases), [](const auto& info) {
   const Case& c = info.param;
-  return std::to_string(c.entries) + "x" + std::to_string(c.key_length) + "_buffer" + std::to_string(c.sort_buffer_size);
+  return std::to_string(c.entries) + "x" + std::to_string(c.key_length) + "_buffer" + std::to_string(c.sort_buffer_size) +
+         "_memory" + std::to_string(c.sort_memory);
 });
 
 TEST(SortRelease, HalfWayRemovesTheWorkFile) {
