@@ -45,24 +45,34 @@ void CBrowStru::TakeMetrics() {
   if (line_height_ < 1) line_height_ = 1;
   highlighted_ = 0;
   first_visible_ = 0;
-  const int range = static_cast<int>(fields_->size()) - visible_rows();
-  scroll_->setRange(0, range > 0 ? range : 0);
-  scroll_->setPageStep(visible_rows());
+  SetScrollRange();
   scroll_->setValue(0);
+}
+
+void CBrowStru::SetScrollRange() {
+  const int range = static_cast<int>(fields_->size()) - visible_rows();
+  scroll_->setRange(0, range > 0 ? range : 0);  // clamps the first row shown
+  scroll_->setPageStep(visible_rows());
 }
 
 void CBrowStru::resizeEvent(QResizeEvent*) {
   const int bar = scroll_->sizeHint().width();
   scroll_->setGeometry(width() - bar, 0, bar, height());
-  TakeMetrics();
+  // The first size takes the metrics; a window grown or shrunk later keeps
+  // the highlighted row and only shows more or fewer rows.
+  if (!metrics_taken_) {
+    TakeMetrics();
+    metrics_taken_ = true;
+  } else {
+    SetScrollRange();
+  }
 }
 
 void CBrowStru::FieldsChanged() {
   if (static_cast<int>(fields_->size()) > kFixedRows) {
     TakeMetrics();
   } else {
-    const int range = static_cast<int>(fields_->size()) - visible_rows();
-    scroll_->setRange(0, range > 0 ? range : 0);
+    SetScrollRange();
   }
   if (highlighted_ >= static_cast<int>(fields_->size())) highlighted_ = -1;
   update();

@@ -38,6 +38,7 @@ class CBrowStru : public QWidget {
 
  private:
   void TakeMetrics();
+  void SetScrollRange();
   void ScrollTo(int row);
   void ShowHighlight();
 
@@ -46,6 +47,7 @@ class CBrowStru : public QWidget {
   int line_height_ = 1;
   int highlighted_ = 0;
   int first_visible_ = 0;
+  bool metrics_taken_ = false;
 };
 
 }  // namespace zephol::app

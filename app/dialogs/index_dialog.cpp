@@ -45,19 +45,14 @@ std::vector<engine::DBTGTAG*> TagsOf(engine::DBIINDEX* index) {
   return tags;
 }
 
-// A label for a field, just above it.
-void AddLabel(QWidget* dialog, const QString& text, const QRect& du_rect, const DialogBaseUnits& units) {
-  auto* label = new QLabel(text, dialog);
-  PlaceDu(label, du_rect.x(), du_rect.y(), du_rect.width(), du_rect.height(), units);
-}
-
 }  // namespace
 
 CIndexDialog::CIndexDialog(QWidget* parent, CWorkAreaList* list, CFieldList* fields)
     : CDialog(parent), list_(list), fields_(fields) {
   setObjectName(QStringLiteral("NtxBox"));
   setWindowTitle(QStringLiteral("Index Create/Open"));
-  SetClientSizeDu(305, 191);
+  // The lists take the extra room; the expression fields below them widen.
+  SetResizableClientSizeDu(305, 191);
 
   clipper_ = new QRadioButton(QStringLiteral("Clipper"), this);
   SetControlId(clipper_, IDC_CLIPPER);
@@ -72,8 +67,8 @@ CIndexDialog::CIndexDialog(QWidget* parent, CWorkAreaList* list, CFieldList* fie
   file_name_ = AddEdit(IDC_FILE_NAME, QStringLiteral("Index File Name"), 10, 35, 57, 12, true);
   tag_name_ = AddEdit(IDC_TAG_NAME, QStringLiteral("Tag Name"), 11, 63, 57, 13, true);
   tag_name_->setMaxLength(10);  // what a compound index holds of a tag's name
-  key_ = AddEdit(IDC_KEY, QStringLiteral("Key Expression"), 5, 104, 242, 13, true);
-  filter_ = AddEdit(IDC_FILTER, QStringLiteral("Filter Expression"), 5, 131, 242, 13, false);
+  key_ = AddEdit(IDC_KEY, QStringLiteral("Key Expression"), 5, 104, 242, 13, true, kMoveY | kGrowX);
+  filter_ = AddEdit(IDC_FILTER, QStringLiteral("Filter Expression"), 5, 131, 242, 13, false, kMoveY | kGrowX);
   key_->setMaxLength(255);
   filter_->setMaxLength(255);
 
@@ -86,8 +81,8 @@ CIndexDialog::CIndexDialog(QWidget* parent, CWorkAreaList* list, CFieldList* fie
     line->setAutoFillBackground(true);
     line->hide();
   }
-  Place(key_problem_, 5, 118, 242, 11);
-  Place(filter_problem_, 5, 145, 242, 11);
+  Place(key_problem_, 5, 118, 242, 11, kMoveY | kGrowX);
+  Place(filter_problem_, 5, 145, 242, 11, kMoveY | kGrowX);
 
   unique_ = new QCheckBox(QStringLiteral("Unique"), this);
   SetControlId(unique_, IDC_UNIQUE);
@@ -109,21 +104,21 @@ CIndexDialog::CIndexDialog(QWidget* parent, CWorkAreaList* list, CFieldList* fie
   auto* cancel = AddButton(IDC_CANCEL, QStringLiteral("Cancel"), 138);
   for (QPushButton* grey : {reindex_[1], add_tag_[1], close_[1], done_[1]}) grey->setEnabled(false);
 
-  AddLabel(this, QStringLiteral("Open Indexes"), QRect(133, 3, 48, 9), units());
+  AddLabel(QStringLiteral("Open Indexes"), 133, 3, 48, 9);
   open_indexes_ = new QListWidget(this);
   SetControlId(open_indexes_, IDC_OPEN_INDEXES);
-  Place(open_indexes_, 133, 13, 48, 76);
-  AddLabel(this, QStringLiteral("Tags"), QRect(187, 3, 48, 9), units());
+  Place(open_indexes_, 133, 13, 48, 76, kGrowX | kGrowY);
+  AddLabel(QStringLiteral("Tags"), 187, 3, 48, 9, kMoveX);
   tags_ = new QListWidget(this);
   SetControlId(tags_, IDC_TAGS);
-  Place(tags_, 187, 13, 48, 76);
+  Place(tags_, 187, 13, 48, 76, kMoveX | kGrowY);
 
-  AddLabel(this, QStringLiteral("Indexing Progress"), QRect(5, 156, 100, 9), units());
+  AddLabel(QStringLiteral("Indexing Progress"), 5, 156, 100, 9, kMoveY);
   auto* progress = new QLineEdit(this);
   SetControlId(progress, IDC_PROGRESS);
   progress->setReadOnly(true);
   progress->setFocusPolicy(Qt::NoFocus);
-  Place(progress, 5, 166, 200, 12);
+  Place(progress, 5, 166, 200, 12, kMoveY);
   ProgressViewOf(this);
 
   connect(create, &QPushButton::clicked, this, &CIndexDialog::OnCreate);
@@ -143,11 +138,16 @@ CIndexDialog::CIndexDialog(QWidget* parent, CWorkAreaList* list, CFieldList* fie
 
 CIndexDialog::~CIndexDialog() = default;
 
-QLineEdit* CIndexDialog::AddEdit(int id, const QString& label, int x, int y, int width, int height, bool upper) {
-  AddLabel(this, label, QRect(x, y - 10, width + 40, 9), units());
+void CIndexDialog::AddLabel(const QString& text, int x, int y, int width, int height, unsigned grow) {
+  Place(new QLabel(text, this), x, y, width, height, grow);
+}
+
+QLineEdit* CIndexDialog::AddEdit(int id, const QString& label, int x, int y, int width, int height, bool upper,
+                                 unsigned grow) {
+  AddLabel(label, x, y - 10, width + 40, 9, grow & (kMoveX | kMoveY));
   auto* edit = new QLineEdit(this);
   SetControlId(edit, id);
-  Place(edit, x, y, width, height);
+  Place(edit, x, y, width, height, grow);
   if (upper) {
     // Letters typed come out in upper case, as the field always did.
     connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
@@ -165,7 +165,7 @@ QPushButton* CIndexDialog::AddButton(int id, const QString& caption, int y) {
   auto* button = new QPushButton(caption, this);
   SetControlId(button, id);
   button->setAutoDefault(false);
-  Place(button, 258, y, 40, 22);
+  Place(button, 258, y, 40, 22, kMoveX);
   return button;
 }
 

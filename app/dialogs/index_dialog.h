@@ -6,6 +6,8 @@
 // the widgets and the state in step and calls the builds (index_build.h),
 // whose progress it draws (index_progress.h). While a build runs, only
 // Cancel (and Escape) answer: they stop the build.
+//
+// The window can be resized: the index and tag lists take the extra room.
 #pragma once
 
 #include <memory>
@@ -71,7 +73,10 @@ class CIndexDialog : public CDialog {
   void reject() override;
 
  private:
-  QLineEdit* AddEdit(int id, const QString& label, int x, int y, int width, int height, bool upper);
+  // A label for a field, placed like it.
+  void AddLabel(const QString& text, int x, int y, int width, int height, unsigned grow = kGrowNone);
+  QLineEdit* AddEdit(int id, const QString& label, int x, int y, int width, int height, bool upper,
+                     unsigned grow = kGrowNone);
   QPushButton* AddButton(int id, const QString& caption, int y);
   void EnableCommand(QPushButton* active, QPushButton* grey, bool on);
   // Widgets -> state and back.

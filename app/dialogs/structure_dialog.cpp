@@ -64,7 +64,7 @@ CStructureDialog::CStructureDialog(QWidget* parent, bool new_table, CFieldList* 
     : CDialog(parent), new_table_(new_table), fields_(fields), list_(list) {
   setObjectName(QStringLiteral("StruBox"));
   setWindowTitle(QStringLiteral("Database Field Structures"));
-  SetClientSizeDu(282, 150);
+  SetResizableClientSizeDu(282, 150);  // the field list takes the extra room
 
   auto label = [this](const char* text, int x, int y, int w) {
     auto* l = new QLabel(QString::fromLatin1(text), this);
@@ -93,7 +93,7 @@ CStructureDialog::CStructureDialog(QWidget* parent, bool new_table, CFieldList* 
   auto button = [this](const char* text, int id, int y) {
     auto* b = new QPushButton(QString::fromLatin1(text), this);
     SetControlId(b, id);
-    Place(b, 233, y, 40, 28);
+    Place(b, 233, y, 40, 28, kMoveX);
     return b;
   };
   add_ = button("Add", IDC_ADD, 4);
@@ -104,18 +104,18 @@ CStructureDialog::CStructureDialog(QWidget* parent, bool new_table, CFieldList* 
 
   auto* header = new QLabel(QStringLiteral("Name       Type    Length     Decimal"), this);
   SetControlId(header, IDC_HEADER);
-  Place(header, 106, 6, 121, 8);
+  Place(header, 106, 6, 121, 8, kGrowX);
   auto* processing = new QLabel(QStringLiteral("Processing"), this);
   SetControlId(processing, IDC_PROCESSING);
-  Place(processing, 8, 122, 39, 8);
+  Place(processing, 8, 122, 39, 8, kMoveY);
   auto* progress_field = new QLineEdit(this);
   SetControlId(progress_field, IDC_PROGRESS);
   progress_field->setReadOnly(true);
-  Place(progress_field, 4, 134, 91, 12);
+  Place(progress_field, 4, 134, 91, 12, kMoveY);
   progress_ = new CPercentBar(this);
-  Place(progress_, 4, 134, 91, 12);
+  Place(progress_, 4, 134, 91, 12, kMoveY);
   view_ = new CBrowStru(fields_, this);
-  Place(view_, 105, 17, 123, 125);
+  Place(view_, 105, 17, 123, 125, kGrowX | kGrowY);
 
   connect(name_, &QLineEdit::textChanged, this, &CStructureDialog::OnNameChanged);
   connect(type_, &QListWidget::currentRowChanged, this, &CStructureDialog::OnTypeChosen);

@@ -7,6 +7,8 @@
 // "Processing" label 1056 and field 1057 with the copy progress, and the
 // field list view. New tables also get a check box for the FoxPro
 // configuration (FPT memo file) made at run time.
+//
+// The window can be resized: the field list takes the extra room.
 #pragma once
 
 #include <QByteArray>

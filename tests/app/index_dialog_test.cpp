@@ -2,7 +2,8 @@
 // (unique, descending, with a FOR condition), opened, chosen as the master,
 // rebuilt and closed in copies of the fixture tables, each step checked by
 // walking the files with an engine context of the test's own against what
-// the other program reads from the fixtures, and by browsing.
+// the other program reads from the fixtures, and by browsing; and the
+// window grown.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -523,6 +525,39 @@ TEST_F(IndexDialogTest, ProgressIsDrawnAndFinishedAnnounced) {
   ASSERT_EQ(prompts_.boxes().size(), 1u);
   EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("Indexing Completed"));
   EXPECT_EQ(prompts_.boxes()[0].caption, QStringLiteral("Index"));
+}
+
+TEST_F(IndexDialogTest, TheWindowGrowsTheListsAndRemembersItsSize) {
+  QSettings().clear();
+  Open("CUST.DBF", {"CUST.DBT"});
+  QSize grown;
+  Run([&](CIndexDialog* d) {
+    const QSize least = d->minimumSize();
+    EXPECT_EQ(d->size(), least);
+    auto geometry = [d](int id) { return app::FindControl<QWidget>(d, id)->geometry(); };
+    const QRect indexes = geometry(CIndexDialog::IDC_OPEN_INDEXES);
+    const QRect tags = geometry(CIndexDialog::IDC_TAGS);
+    const QRect key = geometry(CIndexDialog::IDC_KEY);
+    const QRect cancel = geometry(CIndexDialog::IDC_CANCEL);
+    const QRect file = geometry(CIndexDialog::IDC_FILE_NAME);
+    d->resize(least + QSize(200, 150));
+    ProcessEvents();
+    // The index list takes the extra width, both lists the extra height;
+    // the key field widens below them, the buttons keep to the right.
+    EXPECT_EQ(geometry(CIndexDialog::IDC_OPEN_INDEXES), indexes.adjusted(0, 0, 200, 150));
+    EXPECT_EQ(geometry(CIndexDialog::IDC_TAGS), tags.translated(200, 0).adjusted(0, 0, 0, 150));
+    EXPECT_EQ(geometry(CIndexDialog::IDC_KEY), key.translated(0, 150).adjusted(0, 0, 200, 0));
+    EXPECT_EQ(geometry(CIndexDialog::IDC_CANCEL), cancel.translated(200, 0));
+    EXPECT_EQ(geometry(CIndexDialog::IDC_FILE_NAME), file);
+    d->resize(least - QSize(40, 40));
+    ProcessEvents();
+    EXPECT_EQ(d->size(), least);
+    d->resize(least + QSize(120, 80));
+    ProcessEvents();
+    grown = d->size();
+  });
+  Run([&](CIndexDialog* d) { EXPECT_EQ(d->size(), grown); });
+  QSettings().clear();
 }
 
 }  // namespace

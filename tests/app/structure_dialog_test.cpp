@@ -1,7 +1,7 @@
 // The structure editor driven through its controls: a new table typed in
 // field by field and written on Done, the input rules with their messages,
 // and Modify Structure on a fixture table (a field deleted, one added, the
-// records carried over, the backups left).
+// records carried over, the backups left), and the window grown.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 
 #include "app/data/record_layer.h"
@@ -215,6 +216,51 @@ TEST_F(StructureDialogTest, ModifyStructureCarriesTheRecords) {
     EXPECT_EQ(std::string(engine::dbFptr(&data->fields[6]), 6), "      ");
   }
   engine::dbDclose(data);
+}
+
+TEST_F(StructureDialogTest, TheWindowGrowsTheFieldListAndRemembersItsSize) {
+  QSettings().clear();
+  QSize grown;
+  Run(true, [&](QDialog* d) {
+    const QSize least = d->minimumSize();
+    EXPECT_EQ(d->size(), least);
+    AddField(d, "NAME", 0, "20", nullptr);
+    AddField(d, "AMOUNT", 1, "10", "2");
+    AddField(d, "PAID", 2, nullptr, nullptr);
+    auto* view = d->findChild<app::CBrowStru*>();
+    ASSERT_NE(view, nullptr);
+    view->MoveDown();
+    const int highlighted = view->highlighted();
+    const int rows = view->visible_rows();
+    const QSize list = view->size();
+    const QRect done = Control<QPushButton>(d, D::IDC_DONE)->geometry();
+    const QRect progress = Control<QLineEdit>(d, D::IDC_PROGRESS)->geometry();
+    const QRect name = Control<QLineEdit>(d, D::IDC_NAME)->geometry();
+    d->resize(least + QSize(200, 150));
+    ProcessEvents();
+    // The list takes the extra room and keeps its highlight; the buttons
+    // keep to the right, the progress to the bottom, the inputs stay.
+    EXPECT_EQ(view->size(), list + QSize(200, 150));
+    EXPECT_GT(view->visible_rows(), rows);
+    EXPECT_EQ(view->highlighted(), highlighted);
+    EXPECT_EQ(Control<QPushButton>(d, D::IDC_DONE)->geometry(), done.translated(200, 0));
+    EXPECT_EQ(Control<QLineEdit>(d, D::IDC_PROGRESS)->geometry(), progress.translated(0, 150));
+    EXPECT_EQ(Control<QLineEdit>(d, D::IDC_NAME)->geometry(), name);
+    // Smaller than the template it does not go.
+    d->resize(least - QSize(40, 40));
+    ProcessEvents();
+    EXPECT_EQ(d->size(), least);
+    d->resize(least + QSize(120, 80));
+    ProcessEvents();
+    grown = d->size();
+    Click(d, D::IDC_CANCEL);
+  });
+  // The next editor comes back at that size.
+  Run(true, [&](QDialog* d) {
+    EXPECT_EQ(d->size(), grown);
+    Click(d, D::IDC_CANCEL);
+  });
+  QSettings().clear();
 }
 
 }  // namespace
