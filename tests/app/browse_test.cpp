@@ -88,12 +88,7 @@ class BrowseTest : public ::testing::Test {
     return expected ? *expected : test::ExpectedTable{};
   }
   test::ExpectedTag ExpectedTag(const std::string& file, const std::string& tag) {
-    std::string error;
-    auto expected = test::loadExpectedIndex(test::expectedPath(file), &error);
-    EXPECT_TRUE(expected) << error;
-    const test::ExpectedTag* found = expected ? expected->tag(tag) : nullptr;
-    EXPECT_NE(found, nullptr) << tag;
-    return found ? *found : test::ExpectedTag{};
+    return test::expectedTag(file, tag);
   }
   // Every row's record number and its first column against the order given.
   void ExpectOrder(CBrowBox* grid, const test::ExpectedTable& table, const std::vector<long>& order) {
@@ -258,11 +253,7 @@ TEST_F(BrowseTest, TheWindowGrowsTheGridAndRemembersItsSize) {
     EXPECT_GT(grid->rows_per_page(), page);
     EXPECT_EQ(grid->vertical_maximum(), std::max(0, 60 - grid->rows_per_page()));
     // Smaller than the template it does not go.
-    dialog->resize(least - QSize(50, 50));
-    ProcessEvents();
-    EXPECT_EQ(dialog->size(), least);
-    dialog->resize(least + QSize(120, 80));
-    grown = dialog->size();
+    grown = ExpectMinimumThenGrow(dialog, QSize(120, 80));
   });
   // The next Browse comes back at that size.
   Browse([&](CBrowDlg* dialog, CBrowBox*) { EXPECT_EQ(dialog->size(), grown); });

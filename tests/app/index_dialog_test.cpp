@@ -54,13 +54,7 @@ std::vector<long> Recnos(const test::ExpectedTag& tag) {
 class IndexDialogTest : public ::testing::Test {
  protected:
   QString Open(const std::string& table, std::initializer_list<const char*> companions = {}) {
-    for (const char* name : companions) fixtures_.Copy(name);
-    const QString path = fixtures_.Copy(table);
-    prompts_.QueueFile(path);
-    CFieldList fields;
-    app::OpenDatabase(nullptr, true, list_, fields);
-    EXPECT_EQ(list_.path, path);
-    return path;
+    return OpenFixtureTable(prompts_, fixtures_, list_, table, companions);
   }
 
   // Runs the dialog with `action` on it; the dialog is ended afterwards
@@ -128,12 +122,7 @@ class IndexDialogTest : public ::testing::Test {
   }
 
   static test::ExpectedTag Expected(const std::string& file, const std::string& tag) {
-    std::string error;
-    auto expected = test::loadExpectedIndex(test::expectedPath(file), &error);
-    EXPECT_TRUE(expected) << error;
-    const test::ExpectedTag* found = expected ? expected->tag(tag) : nullptr;
-    EXPECT_NE(found, nullptr) << tag;
-    return found ? *found : test::ExpectedTag{};
+    return test::expectedTag(file, tag);
   }
 
   // The records of a tag of an index file in order, read by an engine
@@ -549,12 +538,7 @@ TEST_F(IndexDialogTest, TheWindowGrowsTheListsAndRemembersItsSize) {
     EXPECT_EQ(geometry(CIndexDialog::IDC_KEY), key.translated(0, 150).adjusted(0, 0, 200, 0));
     EXPECT_EQ(geometry(CIndexDialog::IDC_CANCEL), cancel.translated(200, 0));
     EXPECT_EQ(geometry(CIndexDialog::IDC_FILE_NAME), file);
-    d->resize(least - QSize(40, 40));
-    ProcessEvents();
-    EXPECT_EQ(d->size(), least);
-    d->resize(least + QSize(120, 80));
-    ProcessEvents();
-    grown = d->size();
+    grown = ExpectMinimumThenGrow(d, QSize(120, 80));
   });
   Run([&](CIndexDialog* d) { EXPECT_EQ(d->size(), grown); });
   QSettings().clear();

@@ -246,13 +246,7 @@ TEST_F(StructureDialogTest, TheWindowGrowsTheFieldListAndRemembersItsSize) {
     EXPECT_EQ(Control<QPushButton>(d, D::IDC_DONE)->geometry(), done.translated(200, 0));
     EXPECT_EQ(Control<QLineEdit>(d, D::IDC_PROGRESS)->geometry(), progress.translated(0, 150));
     EXPECT_EQ(Control<QLineEdit>(d, D::IDC_NAME)->geometry(), name);
-    // Smaller than the template it does not go.
-    d->resize(least - QSize(40, 40));
-    ProcessEvents();
-    EXPECT_EQ(d->size(), least);
-    d->resize(least + QSize(120, 80));
-    ProcessEvents();
-    grown = d->size();
+    grown = ExpectMinimumThenGrow(d, QSize(120, 80));
     Click(d, D::IDC_CANCEL);
   });
   // The next editor comes back at that size.

@@ -187,9 +187,7 @@ TEST(CdxChange, RandomMaintenanceEqualsAFreshRebuild) {
 TEST(CdxChange, MaintainingAFixtureFileEqualsARebuild) {
   HookRecorder hooks;
   FoxTable t;
-  t.copy({"FOXBIG.DBF", "FOXBIG.CDX"});
-  ASSERT_TRUE(t.open("FOXBIG.DBF"));
-  DBIINDEX* index = t.index("FOXBIG.CDX");
+  DBIINDEX* index = t.openWithIndex("FOXBIG.DBF", "FOXBIG.CDX");
   ASSERT_NE(index, nullptr);
   std::mt19937 rng(7);
   DBFFIELD* code = dbDfield(t.data, "CODE");

@@ -167,6 +167,16 @@ struct FoxTable : FixtureTable {
   engine::DBIINDEX* index(const std::string& name) {
     return engine::dbIopen(data, dir.path(name).c_str(), -1);
   }
+  // Copies the table and its compound index from the fixtures and opens
+  // both; null (the failure noted) when either does not open.
+  engine::DBIINDEX* openWithIndex(const std::string& table, const std::string& cdx) {
+    copy({table.c_str(), cdx.c_str()});
+    if (!open(table)) {
+      ADD_FAILURE() << table << " does not open";
+      return nullptr;
+    }
+    return index(cdx);
+  }
   static engine::DBTGTAG* tag(engine::DBIINDEX* index, const std::string& name) {
     for (engine::DBTGTAG* t = engine::dbIfirst_tag(index); t; t = engine::dbDtag_next(index->data, t))
       if (t->index == index && name == t->name) return t;

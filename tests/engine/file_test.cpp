@@ -243,11 +243,7 @@ class LockHolder {
     pid_ = ::fork();
     if (pid_ == 0) {
       int fd = ::open(path.c_str(), O_RDWR);
-      struct flock fl{};
-      fl.l_type = F_WRLCK;
-      fl.l_whence = SEEK_SET;
-      fl.l_start = pos;
-      fl.l_len = len;
+      struct flock fl = test::lockRange(F_WRLCK, pos, len);
       char ok = ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 'L' : 'E';
       (void)!::write(ready[1], &ok, 1);
       char c;

@@ -15,17 +15,6 @@ using namespace zephol::test;
 
 namespace {
 
-std::string groupFile(const std::vector<std::string>& names) {
-  std::string b(2, '\0');
-  b[0] = static_cast<char>(names.size());
-  for (const std::string& n : names) {
-    b += static_cast<char>(n.size());
-    b += '\0';
-    b += n;
-  }
-  return b;
-}
-
 struct Twice {
   const char* what;
   Config config;

@@ -24,6 +24,19 @@
 
 namespace zephol::test {
 
+// The bytes of an index group file listing `names`: the count (a word),
+// then each name as its length (a word) and its letters.
+inline std::string groupFile(const std::vector<std::string>& names) {
+  std::string b(2, '\0');
+  b[0] = static_cast<char>(names.size());
+  for (const std::string& n : names) {
+    b += static_cast<char>(n.size());
+    b += '\0';
+    b += n;
+  }
+  return b;
+}
+
 // One key of a walk.
 struct NtxEntry {
   long recno;

@@ -217,6 +217,31 @@ class NtxRecordWrites : public ::testing::Test {
     }
   }
 
+  // A descriptor of its own on the table's file, writing whole records
+  // straight to the disk as another program does.
+  class DiskWriter {
+   public:
+    explicit DiskWriter(const NtxTable& files)
+        : fd_(::open(files.dir.path("P.DBF").c_str(), O_RDWR)),
+          header_(files.data->header.header_length),
+          length_(files.data->record_length) {}
+    ~DiskWriter() { close(); }
+    bool ok() const { return fd_ >= 0; }
+    bool write(long recno, const std::string& record) const {
+      return ::pwrite(fd_, record.data(), record.size(), header_ + (recno - 1) * length_) ==
+             static_cast<ssize_t>(record.size());
+    }
+    void close() {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = -1;
+    }
+
+   private:
+    int fd_;
+    long header_;
+    long length_;
+  };
+
   // Record `recno` with the fields of `text` (no deletion flag).
   void setRecord(const std::string& text) {
     files.data->record[0] = ' ';
@@ -258,19 +283,17 @@ TEST_F(NtxRecordWrites, RandomWritesThroughDbDwrite) {
 TEST_F(NtxRecordWrites, RandomWritesThroughTheTwoPasses) {
   std::mt19937 rng(5);
   long count = dbDreccount(files.data);
-  int header = files.data->header.header_length;
-  int length = files.data->record_length;
-  int fd = ::open(files.dir.path("P.DBF").c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
+  DiskWriter disk(files);
+  ASSERT_TRUE(disk.ok());
   for (int op = 0; op < 1500; ++op) {
     long recno = rng() % 5 == 0 ? count + 1 : 1 + static_cast<long>(rng() % static_cast<unsigned>(count));
     ASSERT_EQ(dbDindex_pass(files.data, recno, 0), 0);
     std::string rec = " " + person(rng, 5000 + op);
-    ASSERT_EQ(::pwrite(fd, rec.data(), rec.size(), header + (recno - 1) * length), static_cast<ssize_t>(rec.size()));
+    ASSERT_TRUE(disk.write(recno, rec));
     ASSERT_EQ(dbDindex_pass(files.data, recno, 1), 0);
     if (recno > count) ++count;
   }
-  ::close(fd);
+  disk.close();
   expectRebuilt();
   EXPECT_EQ(hooks.count(), 0u);
 }
@@ -281,10 +304,8 @@ TEST_F(NtxRecordWrites, RandomWritesThroughTheTwoPasses) {
 TEST_F(NtxRecordWrites, RandomWritesOfAnotherTableKeepEveryTag) {
   std::mt19937 rng(11);
   long count = dbDreccount(files.data);
-  int header = files.data->header.header_length;
-  int length = files.data->record_length;
-  int fd = ::open(files.dir.path("P.DBF").c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
+  DiskWriter disk(files);
+  ASSERT_TRUE(disk.ok());
   for (int op = 0; op < 1500; ++op) {
     const bool append = rng() % 5 == 0;
     long recno = append ? count + 1 : 1 + static_cast<long>(rng() % static_cast<unsigned>(count));
@@ -299,12 +320,12 @@ TEST_F(NtxRecordWrites, RandomWritesOfAnotherTableKeepEveryTag) {
       ASSERT_EQ(dbDindex_update(files.data, recno, 1, 0), 0);
       std::swap(files.data->record, files.data->old_record);
     } else {
-      ASSERT_EQ(::pwrite(fd, rec.data(), rec.size(), header + (recno - 1) * length), static_cast<ssize_t>(rec.size()));
+      ASSERT_TRUE(disk.write(recno, rec));
       if (append) ++count;
     }
     ASSERT_EQ(dbDunlock_indexes(files.data), 0);
   }
-  ::close(fd);
+  disk.close();
   expectRebuilt();
   EXPECT_EQ(hooks.count(), 0u);
 }

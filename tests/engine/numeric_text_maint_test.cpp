@@ -63,9 +63,7 @@ TEST(NumericTextWrites, NtxKeysFollowTheValues) {
 TEST(NumericTextWrites, CdxKeysFollowTheValues) {
   HookRecorder hooks;
   FoxTable files;
-  files.copy({"FOXNUMS.DBF", "FOXNUMS.CDX"});
-  ASSERT_TRUE(files.open("FOXNUMS.DBF"));
-  DBIINDEX* index = files.index("FOXNUMS.CDX");
+  DBIINDEX* index = files.openWithIndex("FOXNUMS.DBF", "FOXNUMS.CDX");
   ASSERT_NE(index, nullptr);
   writeAmounts(files.data);
   std::vector<std::string> maintained, rebuilt;

@@ -83,9 +83,7 @@ TEST(SeekCases, NtxSeeksLandWhereTheOtherProgramLands) {
 TEST(SeekCases, CdxSeeksLandWhereTheOtherProgramLands) {
   HookRecorder hooks;
   FoxTable files;
-  files.copy({"FOXNUMS.DBF", "FOXNUMS.CDX"});
-  ASSERT_TRUE(files.open("FOXNUMS.DBF"));
-  DBIINDEX* index = files.index("FOXNUMS.CDX");
+  DBIINDEX* index = files.openWithIndex("FOXNUMS.DBF", "FOXNUMS.CDX");
   ASSERT_NE(index, nullptr);
   int cases = 0;
   for (const ExpectedSeek& s : seekCases()) {

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace zephol::test {
 
 // Runs `fn` in a child process; its result (0-255) is the exit status.
@@ -51,20 +53,12 @@ inline Probe probeLock(const std::string& path, long start, long len) {
     ::close(pipefd[0]);
     Probe p;
     int fd = ::open(path.c_str(), O_RDWR);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = start;
-    fl.l_len = len;
+    struct flock fl = lockRange(F_WRLCK, start, len);
     if (fd < 0 || ::fcntl(fd, F_OFD_GETLK, &fl) != 0) return 1;
     p.ofd_type = fl.l_type;
     p.ofd_start = fl.l_start;
     p.ofd_len = fl.l_len;
-    fl = {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = start;
-    fl.l_len = len;
+    fl = lockRange(F_WRLCK, start, len);
     if (::fcntl(fd, F_GETLK, &fl) != 0) return 1;
     p.posix_type = fl.l_type;
     p.posix_pid = fl.l_pid;
@@ -142,11 +136,7 @@ class LockHolder {
       if (ok && (kind == flock_shared || kind == flock_exclusive)) {
         ok = ::flock(fd, (kind == flock_shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0;
       } else if (ok) {
-        struct flock fl {};
-        fl.l_type = kind == range_shared ? F_RDLCK : F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = start;
-        fl.l_len = len;
+        struct flock fl = lockRange(kind == range_shared ? F_RDLCK : F_WRLCK, start, len);
         ok = ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
       }
       char c = ok ? 1 : 0;

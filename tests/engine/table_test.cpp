@@ -342,11 +342,7 @@ INSTANTIATE_TEST_SUITE_P(Names, MemoFileName,
 
 // Whether another open file description could lock the byte at `pos`.
 bool lockedByOther(int other_fd, long pos) {
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = pos;
-  fl.l_len = 1;
+  struct flock fl = test::lockRange(F_WRLCK, pos, 1);
   EXPECT_EQ(::fcntl(other_fd, F_OFD_GETLK, &fl), 0);
   return fl.l_type != F_UNLCK;
 }
@@ -399,11 +395,7 @@ TEST_F(TableLocks, ARecordLockReleasesEveryOtherLock) {
 }
 
 TEST_F(TableLocks, ALockHeldByAnotherGives50WithoutWaiting) {
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = LOCK_BASE + 5;
-  fl.l_len = 1;
+  struct flock fl = test::lockRange(F_WRLCK, LOCK_BASE + 5, 1);
   ASSERT_EQ(::fcntl(other_, F_OFD_SETLK, &fl), 0);
   code_.lock_wait = 0;
   EXPECT_EQ(dbDlock(data_, 5), r_locked);

@@ -1,6 +1,8 @@
 // Line readers of the expected files; see expected.h for the forms.
 #include "support/expected.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -289,6 +291,15 @@ std::optional<std::vector<ExpectedSeek>> loadExpectedSeeks(const std::string& pa
     seeks.push_back(s);
   }
   return seeks;
+}
+
+ExpectedTag expectedTag(const std::string& file, const std::string& tag) {
+  std::string error;
+  auto expected = loadExpectedIndex(expectedPath(file), &error);
+  EXPECT_TRUE(expected) << error;
+  const ExpectedTag* found = expected ? expected->tag(tag) : nullptr;
+  EXPECT_NE(found, nullptr) << tag;
+  return found ? *found : ExpectedTag{};
 }
 
 }  // namespace zephol::test

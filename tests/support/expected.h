@@ -109,6 +109,10 @@ struct ExpectedSeek {
 // same bytes, or blanks in a numeric field that the file shows as 0.
 bool storedAsShown(const ExpectedField& field, const std::string& stored, const std::string& shown);
 
+// Tag `tag` of the expected file of index `file` (e.g. "CUSTNAME.NTX");
+// empty, with the test failed, when the file or the tag is not there.
+ExpectedTag expectedTag(const std::string& file, const std::string& tag);
+
 // The path of tests/fixtures/expected/<file>.txt, e.g. expectedPath("CUST.DBF").
 std::string expectedPath(const std::string& file);
 

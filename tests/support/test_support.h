@@ -1,6 +1,8 @@
 // Shared test helpers: hook recorders, temporary directories, fixture copies.
 #pragma once
 
+#include <fcntl.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -89,6 +91,10 @@ class CurrentDir {
 std::string fixturePath(const std::string& name);
 // Copies tests/fixtures/<name> into `dir`, writable, and returns the copy's path.
 std::string copyFixture(const std::string& name, const TempDir& dir);
+
+// An fcntl lock request of `type` (F_RDLCK, F_WRLCK or F_UNLCK) on the
+// `len` bytes from `start`, counted from the start of the file.
+struct flock lockRange(short type, long start, long len);
 
 // Whole-file helpers; readFile fails the test when the file cannot be read.
 std::string readFile(const std::string& path);

@@ -118,25 +118,33 @@ bool csv_value(DBFFIELD* f, std::string* out) {
   return true;
 }
 
+// Reads every record in turn into the record buffer and calls `visit` with
+// its number; false at the first record that cannot be read or that
+// `visit` fails on.
+template <typename Visit>
+bool each_record(DBDDATA* data, Visit visit) {
+  const long count = engine::dbDreccount(data);
+  if (count < 0) return false;
+  for (long recno = 1; recno <= count; ++recno)
+    if (engine::dbDgo(data, recno) != 0 || !visit(recno)) return false;
+  return true;
+}
+
 int dump_csv(OpenTable* table, bool deleted) {
   DBDDATA* data = table->data;
   for (int i = 0; i < data->field_count; ++i) put_csv_field(data->fields[i].name, i == 0);
   std::fputs("\r\n", stdout);
-  long count = engine::dbDreccount(data);
-  bool ok = count >= 0;
-  for (long recno = 1; ok && recno <= count; ++recno) {
-    if (engine::dbDgo(data, recno) != 0) {
-      ok = false;
-      break;
-    }
-    if (data->record[0] != ' ' && !deleted) continue;
-    for (int i = 0; ok && i < data->field_count; ++i) {
+  const bool ok = each_record(data, [&](long) {
+    if (data->record[0] != ' ' && !deleted) return true;
+    bool read = true;
+    for (int i = 0; read && i < data->field_count; ++i) {
       std::string value;
-      ok = csv_value(&data->fields[i], &value);
-      if (ok) put_csv_field(value, i == 0);
+      read = csv_value(&data->fields[i], &value);
+      if (read) put_csv_field(value, i == 0);
     }
     std::fputs("\r\n", stdout);
-  }
+    return read;
+  });
   return close_table(table) && ok ? kExitOk : kExitFailure;
 }
 
@@ -148,14 +156,9 @@ int dump(const Options& options, char** operands) {
   if (!open_table(options, operands[0], &table)) return kExitFailure;
   if (options.csv) return dump_csv(&table, options.deleted);
   DBDDATA* data = table.data;
-  long count = engine::dbDreccount(data);
-  bool ok = count >= 0;
-  for (long recno = 1; ok && recno <= count; ++recno) {
-    if (engine::dbDgo(data, recno) != 0) {
-      ok = false;
-      break;
-    }
+  const bool ok = each_record(data, [&](long recno) {
     std::printf("%ld\t%c", recno, data->record[0]);
+    bool read = true;
     for (int i = 0; i < data->field_count; ++i) {
       DBFFIELD* f = &data->fields[i];
       std::fputc('\t', stdout);
@@ -165,14 +168,15 @@ int dump(const Options& options, char** operands) {
       }
       int rc = engine::dbMread(f->memo);
       if (rc < 0) {
-        ok = false;
+        read = false;
         break;
       }
       if (rc == engine::r_not_found) std::fputc('-', stdout);
       else std::printf("%u", f->memo->length);
     }
     std::fputc('\n', stdout);
-  }
+    return read;
+  });
   return close_table(&table) && ok ? kExitOk : kExitFailure;
 }
 

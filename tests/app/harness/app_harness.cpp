@@ -168,4 +168,14 @@ QByteArray ReadAll(const QString& path) {
   return file.readAll();
 }
 
+QSize ExpectMinimumThenGrow(QWidget* dialog, const QSize& extra) {
+  const QSize least = dialog->minimumSize();
+  dialog->resize(least - QSize(40, 40));
+  ProcessEvents();
+  EXPECT_EQ(dialog->size(), least);
+  dialog->resize(least + extra);
+  ProcessEvents();
+  return dialog->size();
+}
+
 }  // namespace zephol::apptest

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 
 #include <deque>
@@ -95,5 +96,9 @@ QString OpenFixtureTable(ScriptedPrompts& prompts, FixtureDir& fixtures, app::CW
 
 // The whole content of a file.
 QByteArray ReadAll(const QString& path);
+
+// A resizable dialog will not go below its minimum (template) size; it is
+// left `extra` larger than that, and the size it then has is returned.
+QSize ExpectMinimumThenGrow(QWidget* dialog, const QSize& extra);
 
 }  // namespace zephol::apptest
