@@ -129,15 +129,15 @@ int rebuild(const std::string& dir) {
   return dbRreindex_files((dir + "/T.DBF").c_str(), list, 2, 0, nullptr);
 }
 
-// The engine's pack with its rebuilds.
-double engine_pack(const std::string& dir, long* kept) {
+// The engine's pack with its rebuilds (or without them).
+double engine_pack(const std::string& dir, long* kept, bool rebuild = true) {
   std::vector<std::string> names = index_names(dir);
   const char* list[] = {names[0].c_str(), names[1].c_str()};
   std::string path = dir + "/T.DBF";
   DBRPACK pack{};
   pack.path = path.c_str();
   pack.indexes = list;
-  pack.index_count = 2;
+  pack.index_count = rebuild ? 2 : 0;
   DBRRESULT result{};
   auto start = std::chrono::steady_clock::now();
   if (dbRpack(&pack, &result) != 0) fail("pack failed");
@@ -214,8 +214,15 @@ void run(long records, bool compare) {
     double t = engine_pack(work, &kept);
     if (t < best) best = t;
   }
-  std::printf("%8ld records: pack + rebuild of 2 NTX (best of 3) %.3f s, %ld kept; peak memory so far %ld KiB\n",
-              records, best, kept, peak_kb());
+  double alone = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    fresh_copy(base, work);
+    double t = engine_pack(work, &kept, false);
+    if (t < alone) alone = t;
+  }
+  std::printf("%8ld records: pack + rebuild of 2 NTX (best of 3) %.3f s (the rewrite alone %.3f s), %ld kept; "
+              "peak memory so far %ld KiB\n",
+              records, best, alone, kept, peak_kb());
   if (compare) {
     fresh_copy(base, work);
     double rewrite_only = 0;

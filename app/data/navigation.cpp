@@ -3,8 +3,10 @@
 #include <vector>
 
 #include "app/data/engine_locks.h"
+#include "app/data/field_text.h"
 #include "app/data/work_area.h"
 #include "engine/core/table.h"
+#include "engine/expr/expr.h"
 #include "engine/index/index.h"
 
 namespace zephol::app {
@@ -84,9 +86,24 @@ long FirstRecord(CWorkAreaList& list) {
   return recno >= 1 && recno <= static_cast<long>(list.record_count) + 1 ? recno : 0;
 }
 
-SeekResult SeekKey(CWorkAreaList& list, const QByteArray& text) {
+namespace {
+
+// A date typed as the form shows dates (MM/DD/YYYY, or with a two-digit
+// year in the century window) goes to the engine as CCYYMMDD; anything else
+// as typed, for the engine to bring to the key's form.
+QByteArray SeekText(engine::DBTGTAG* tag, const QByteArray& text) {
+  const int type = tag->expr ? tag->expr->result_type : 0;
+  if (type != engine::kTypeDate && type != engine::kTypeDateText) return text;
+  QByteArray stored;
+  return text.trimmed().size() >= 8 && ParseDisplayDate(text.trimmed(), &stored) ? stored : text;
+}
+
+}  // namespace
+
+SeekResult SeekKey(CWorkAreaList& list, const QByteArray& typed) {
   engine::DBTGTAG* tag = list.ControllingTag();
   if (!tag) return SeekResult::no_index;
+  const QByteArray text = SeekText(tag, typed);
   NoLockWait no_wait(list);
   // The engine may rewrite the text into the key's form in its buffer.
   std::vector<char> key(static_cast<size_t>(text.size()) + engine::kIndexKeyMax + 8, '\0');

@@ -80,16 +80,14 @@ long BlockNumber(const QByteArray& text) {
 
 // The engine's words for the error its context holds, then its state cleared.
 QString EngineError(const CWorkAreaList& list, int rc) {
-  engine::DBCCODE& code = const_cast<CWorkAreaList&>(list).side(list.data_config()).code;
-  const int error = code.error_code < 0 ? code.error_code : rc;
-  code.error_code = 0;
+  const int error = list.side(list.data_config()).code.error_code < 0 ? list.side(list.data_config()).code.error_code : rc;
+  list.ClearEngineError(list.data_config());
   const char* text = engine::dbUerror_text(error);
   return text ? QString::fromLatin1(text) : QStringLiteral("Error %1").arg(error);
 }
 
 }  // namespace
 
-bool IsDatabaseOpen(const QString& title, const CWorkAreaList& list) { return list.Find(title) != nullptr; }
 
 bool IsFileOpen(const QString& path, const CWorkAreaList& list) {
   struct stat chosen {};

@@ -30,8 +30,6 @@ class CWorkAreaList;
 // table we may not write opens for reading.
 void OpenDatabase(QWidget* owner, bool ask, CWorkAreaList& list, CFieldList& fields);
 
-// True when a work area has exactly this file title.
-bool IsDatabaseOpen(const QString& title, const CWorkAreaList& list);
 // True when the file at `path` (the same device and inode) is open in a work area.
 bool IsFileOpen(const QString& path, const CWorkAreaList& list);
 // Opens the table at `path` into a new current work area. A file that is

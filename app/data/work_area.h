@@ -134,7 +134,7 @@ class CWorkAreaList {
 
   // Clears an engine configuration's error state after its error was
   // reported, so the next operation runs.
-  void ClearEngineError(engine::Config config) { side(config).code.error_code = 0; }
+  void ClearEngineError(engine::Config config) const { sides_[static_cast<size_t>(config)].code.error_code = 0; }
 
   // ---- Closing ---------------------------------------------------------
   // Closes the index files and the DBF file of a work area, removes it from
@@ -164,7 +164,9 @@ class CWorkAreaList {
   void ChooseDataConfig();
 
   std::list<std::unique_ptr<CWorkArea>> areas_;
-  std::array<EngineSide, 2> sides_{};  // indexed by engine::Config
+  // Indexed by engine::Config. Reading through the engine changes its state
+  // (errors, caches), so even a reader of the list may touch it.
+  mutable std::array<EngineSide, 2> sides_{};
   engine::Config data_config_ = engine::Config::clipper;
   engine::DBIINDEX* production_index_ = nullptr;
   CWorkArea* engine_area_ = nullptr;  // the work area whose records the engines hold

@@ -52,6 +52,9 @@ CFieldEdit::CFieldEdit(CAddEdBox* form, int field, const FieldEditState& state, 
   colours.setColor(QPalette::Base, Qt::white);
   setPalette(colours);
   setMaxLength(std::max(1, state_.cells()));
+  // Every change goes through the field's rules: no pasting or dropping.
+  setContextMenuPolicy(Qt::NoContextMenu);
+  setAcceptDrops(false);
   Show();
 }
 
@@ -80,7 +83,9 @@ void CFieldEdit::Commit() {
 
 void CFieldEdit::keyPressEvent(QKeyEvent* event) {
   if (state_.type() == 'M') {
-    if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) QLineEdit::keyPressEvent(event);
+    // Enter opens the memo, as a double-click does; typing is ignored.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) form_->EditMemo(field_);
+    else if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) event->ignore();
     return;
   }
   const bool insert = form_->insert_mode();

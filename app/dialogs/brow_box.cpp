@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,9 @@
 #include "app/data/work_area.h"
 #include "app/dialogs/brow_dlg.h"
 #include "app/platform/codepage.h"
+#include "app/platform/engine_hooks.h"
 #include "app/platform/painting.h"
+#include "app/platform/prompts.h"
 #include "app/platform/settings.h"
 
 namespace zephol::app {
@@ -95,28 +98,27 @@ void CBrowBox::SyncScrollBars() {
 
 void CBrowBox::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
-  const int32_t top = state_.top_row(), selected = state_.selected_row(), column = state_.horizontal_position();
+  const Before before = Snapshot();
   UpdateGeometry();
-  Changed(top, selected, column);
+  Changed(before);
 }
 
 void CBrowBox::scrollContentsBy(int, int) {
   // The view moves through the state alone.
 }
 
-void CBrowBox::Changed(int32_t old_top, int32_t old_selected, int32_t old_column) {
+void CBrowBox::Changed(const Before& before) {
   SyncScrollBars();
-  if (state_.selected_row() != old_selected) FollowSelection();
-  if (state_.horizontal_position() != old_column) dialog_->UpdateHeader();
-  (void)old_top;
+  if (state_.selected_row() != before.selected) FollowSelection();
+  if (state_.horizontal_position() != before.column) dialog_->UpdateHeader();
   viewport()->update();
 }
 
 void CBrowBox::SetColumnWidths(const std::vector<int>& widths) {
-  const int32_t top = state_.top_row(), selected = state_.selected_row(), column = state_.horizontal_position();
+  const Before before = Snapshot();
   columns_ = LayoutColumns(list_->layout, widths);
   UpdateGeometry();
-  Changed(top, selected, column);
+  Changed(before);
   dialog_->UpdateHeader();
 }
 
@@ -159,6 +161,9 @@ QByteArray CBrowBox::RowTextAt(int32_t row) {
 }
 
 void CBrowBox::paintEvent(QPaintEvent* event) {
+  // What the engine has to say about a damaged record or memo waits until
+  // the rows are drawn; each text is shown once while the window is open.
+  HeldEngineMessages held;
   QPainter painter(viewport());
   const SystemColors colors = GetSystemColors(this);
   const QRect update = event->rect();
@@ -200,6 +205,14 @@ void CBrowBox::paintEvent(QPaintEvent* event) {
     }
   }
   order_.EndBatch();
+  for (const EngineMessage& message : held.messages()) {
+    const QString key = message.caption + QLatin1Char('\n') + message.text;
+    if (reported_.contains(key)) continue;
+    reported_.insert(key);
+    QTimer::singleShot(0, this, [this, message] {
+      UserPrompts().MessageBox(this, message.text, message.caption, message.style);
+    });
+  }
 }
 
 void CBrowBox::focusInEvent(QFocusEvent* event) {
@@ -228,7 +241,7 @@ void CBrowBox::FollowSelection() {
 // ---- Scrolling ----------------------------------------------------------------
 
 void CBrowBox::OnVScroll(ScrollCode code, int32_t thumb) {
-  const int32_t top = state_.top_row(), selected = state_.selected_row(), column = state_.horizontal_position();
+  const Before before = Snapshot();
   const int32_t page = std::max(1, state_.page());
   switch (code) {
     case kLineUp: state_.ScrollBy(-1); break;
@@ -241,11 +254,11 @@ void CBrowBox::OnVScroll(ScrollCode code, int32_t thumb) {
     case kBottom: state_.ScrollTo(state_.vertical_maximum()); break;
     default: break;
   }
-  Changed(top, selected, column);
+  Changed(before);
 }
 
 void CBrowBox::OnHScroll(ScrollCode code, int32_t thumb) {
-  const int32_t top = state_.top_row(), selected = state_.selected_row(), column = state_.horizontal_position();
+  const Before before = Snapshot();
   switch (code) {
     case kLineUp: state_.ScrollColumnsBy(-1); break;
     case kLineDown: state_.ScrollColumnsBy(1); break;
@@ -257,7 +270,7 @@ void CBrowBox::OnHScroll(ScrollCode code, int32_t thumb) {
     case kBottom: state_.ScrollColumnsTo(state_.horizontal_maximum()); break;
     default: break;
   }
-  Changed(top, selected, column);
+  Changed(before);
 }
 
 namespace {
@@ -313,7 +326,7 @@ void CBrowBox::keyPressEvent(QKeyEvent* event) {
 }
 
 void CBrowBox::OnKeyDown(int key) {
-  const int32_t top = state_.top_row(), selected = state_.selected_row(), column = state_.horizontal_position();
+  const Before before = Snapshot();
   switch (key) {
     case Qt::Key_Up: state_.Up(); break;
     case Qt::Key_Down: state_.Down(); break;
@@ -326,7 +339,7 @@ void CBrowBox::OnKeyDown(int key) {
     case Qt::Key_Delete: ToggleDeletion(); break;
     default: break;
   }
-  Changed(top, selected, column);
+  Changed(before);
 }
 
 void CBrowBox::ToggleDeletion() {
@@ -350,9 +363,9 @@ void CBrowBox::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void CBrowBox::OnLButtonDown(int y) {
-  const int32_t top = state_.top_row(), selected = state_.selected_row(), column = state_.horizontal_position();
+  const Before before = Snapshot();
   state_.Click(RowAtY(y));
-  Changed(top, selected, column);
+  Changed(before);
 }
 
 void CBrowBox::PositionOn(int32_t row) {

@@ -13,6 +13,8 @@
 
 #include <QAbstractScrollArea>
 #include <QFont>
+#include <QSet>
+#include <QString>
 
 #include <cstdint>
 
@@ -83,9 +85,15 @@ class CBrowBox : public QAbstractScrollArea {
  private:
   // The state's geometry from the widget's size.
   void UpdateGeometry();
+  // What a move of the state is measured against.
+  struct Before {
+    int32_t selected;  // the highlighted row
+    int32_t column;    // the first visible column
+  };
+  Before Snapshot() const { return {state_.selected_row(), state_.horizontal_position()}; }
   // Shows a change of the state: scroll bars, header, rows, and the current
   // record when the highlight moved.
-  void Changed(int32_t old_top, int32_t old_selected, int32_t old_column);
+  void Changed(const Before& before);
   void SyncScrollBars();
   void OnVerticalAction(int action);
   void OnHorizontalAction(int action);
@@ -106,6 +114,7 @@ class CBrowBox : public QAbstractScrollArea {
   BrowseState state_;              // rows, view and highlight
   BrowseColumns columns_;          // their columns
   RowOrder order_;                 // rows to record numbers
+  QSet<QString> reported_;         // the engine's messages shown already
 };
 
 }  // namespace zephol::app

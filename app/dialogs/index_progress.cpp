@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "app/dialogs/percent_bar.h"
 #include "app/platform/codepage.h"
 #include "app/platform/dialog_units.h"
 #include "app/platform/painting.h"
@@ -90,19 +91,12 @@ void CIndexProgressView::PaintBar(QPainter& painter) const {
   const QRect bar = Du(kBar[0], kBar[1], kBar[2], kBar[3]);
   const int left = bar.left(), top = bar.top(), right = bar.left() + bar.width(), bottom = bar.top() + bar.height();
   const int width = bar.width();
-  const QBrush grey = GetStockBrush(StockBrush::light_gray);
-  FillRect(painter, left, top, right, bottom, grey);
-  if (percent_ == 1) return;  // the 1 % step only wipes a bar left from an earlier run
-  const int filled = left + static_cast<int>(width * 0.01 * percent_);
-  FillRect(painter, left, top, filled, bottom, QBrush(QColor(128, 128, 0)));
-
-  painter.setFont(SwissFont(11, 5));
-  painter.setPen(Qt::black);
-  const int text_x = left + width / 2 - 5;
-  const int text_y = top + 3;
+  if (percent_ == 1) {  // the 1 % step only wipes a bar left from an earlier run
+    FillRect(painter, left, top, right, bottom, GetStockBrush(StockBrush::light_gray));
+    return;
+  }
+  DrawPercentBar(painter, bar, percent_);
   const QFontMetrics metrics(painter.font());
-  painter.drawText(text_x, text_y + metrics.ascent(), QString::number(percent_) + QLatin1Char('%'));
-  InvertRect(painter, left, top, filled, bottom);
   if (percent_ == 100 && writing_) {
     // Placed from the bar's width alone, as it always was.
     painter.drawText(width / 2 - 5 - 40, bottom + 4 + metrics.ascent(), QStringLiteral("Writing File..Please Wait"));

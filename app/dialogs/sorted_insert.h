@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QString>
 #include <QVariant>
@@ -12,12 +13,12 @@
 
 namespace zephol::app {
 
-// How a list names a work area: its file title, or its full path when
-// another open table has the same title.
+// How a list names a work area: its file title, followed by its directory
+// when another open table has the same title.
 inline QString AreaName(const CWorkAreaList& list, const CWorkArea* area) {
   for (const auto& other : list.areas()) {
     if (other.get() != area && other->file_title.compare(area->file_title, Qt::CaseInsensitive) == 0)
-      return area->path;
+      return QStringLiteral("%1  (%2)").arg(area->file_title, QFileInfo(area->path).absolutePath());
   }
   return area->file_title;
 }

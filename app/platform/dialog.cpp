@@ -1,5 +1,8 @@
 #include "app/platform/dialog.h"
 
+#include <QKeyEvent>
+
+#include "app/platform/prompts.h"
 #include "app/platform/settings.h"
 
 namespace zephol::app {
@@ -30,6 +33,15 @@ void CDialog::EndDialog(int result) {
 }
 
 void CDialog::reject() { EndDialog(2); }
+
+void CDialog::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+    UserPrompts().ShowHelp(this);
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
 
 void CDialog::done(int result) {
   if (resizable_ && isVisible()) SaveWindowGeometry(this, objectName());

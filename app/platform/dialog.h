@@ -47,6 +47,8 @@ class CDialog : public QDialog {
   virtual void OnInitDialog() {}
   // Escape: ends the dialog with IDCANCEL (2) as dialogs do.
   void reject() override;
+  // F1 opens the help page from every dialog, as from the main window.
+  void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   // Places a child at a template position in dialog units; in a resizable
   // dialog it then follows the extra room as `grow` says.

@@ -13,6 +13,7 @@ namespace zephol::app {
 namespace {
 
 bool g_main_window_destroyed = false;
+HeldEngineMessages* g_held = nullptr;
 
 QString Decode(const char* text) {
   return text ? FromWindows1252(text, static_cast<qsizetype>(std::strlen(text))) : QString();
@@ -20,7 +21,8 @@ QString Decode(const char* text) {
 
 int EngineMessageBox(const char* text, const char* caption, unsigned style) {
   // The engine passes the same style values the program's prompts take.
-  UserPrompts().MessageBox(nullptr, Decode(text), Decode(caption), style);
+  if (g_held) g_held->Hold({Decode(text), Decode(caption), style});
+  else UserPrompts().MessageBox(nullptr, Decode(text), Decode(caption), style);
   return IDOK;
 }
 
@@ -48,6 +50,10 @@ void InstallEngineHooks() {
   // OEM conversion and the clock stay the engine's own.
   engine::dbHooks_install(hooks);
 }
+
+HeldEngineMessages::HeldEngineMessages() : previous_(g_held) { g_held = this; }
+
+HeldEngineMessages::~HeldEngineMessages() { g_held = previous_; }
 
 void NoteMainWindowDestroyed() { g_main_window_destroyed = true; }
 

@@ -28,7 +28,10 @@
 #include "app/dialogs/brow_dlg.h"
 #include "app/dialogs/close_box.h"
 #include "app/dialogs/index_dialog.h"
+#include "app/dialogs/pack_box.h"
+#include "app/dialogs/structure_dialog.h"
 #include "app/dialogs/use_box.h"
+#include "app/dialogs/zap_box.h"
 #include "app/platform/engine_hooks.h"
 #include "app/platform/painting.h"
 #include "app/data/choose_file.h"
@@ -54,12 +57,16 @@ bool SayNoneOpen(QWidget* parent, bool none_open) {
 
 bool IsCommandAvailable(int command) {
   switch (command) {
+    case ID_FILE_NEW:
     case ID_FILE_OPEN:
     case ID_FILE_SELECT:
     case ID_FILE_CLOSE:
     case ID_FILE_INDEX:
     case ID_FILE_EXIT:
+    case ID_OPTIONS_MODIFY:
     case ID_OPTIONS_BROWSE:
+    case ID_OPTIONS_PACK:
+    case ID_OPTIONS_ZAP:
     case ID_OPTIONS_APPEND:
     case ID_OPTIONS_EDIT:
     case ID_HELP_ABOUT:
@@ -343,6 +350,10 @@ void CMainFrame::OnCommand(int id) {
     case ID_FILE_INDEX: OnFileIndex(); break;
     case ID_FILE_EXIT: OnFileExit(); break;
     case ID_OPTIONS_BROWSE: OnOptionsBrowse(); break;
+    case ID_FILE_NEW: OnStructure(true); break;
+    case ID_OPTIONS_MODIFY: OnStructure(false); break;
+    case ID_OPTIONS_PACK: OnOptionsPack(); break;
+    case ID_OPTIONS_ZAP: OnOptionsZap(); break;
     case ID_OPTIONS_APPEND: OnOptionsAddEdit(AddEdState::kAppend); break;
     case ID_OPTIONS_EDIT: OnOptionsAddEdit(AddEdState::kEdit); break;
     case ID_HELP_ABOUT: OnHelpAbout(); break;
@@ -426,6 +437,27 @@ void CMainFrame::OnFileIndex() {
 void CMainFrame::OnOptionsBrowse() {
   CFieldList fields;
   CBrowDlg dialog(this, list_, &fields, 0);
+  dialog.DoModal();
+  InvalidateStatus();
+}
+
+void CMainFrame::OnStructure(bool new_table) {
+  CFieldList fields;
+  CStructureDialog dialog(this, new_table, &fields, list_);
+  dialog.DoModal();
+  InvalidateStatus();
+}
+
+void CMainFrame::OnOptionsPack() {
+  CFieldList fields;
+  CPackBox dialog(list_, &fields, this);
+  dialog.DoModal();
+  InvalidateStatus();
+}
+
+void CMainFrame::OnOptionsZap() {
+  CFieldList fields;
+  CZapBox dialog(list_, &fields, this);
   dialog.DoModal();
   InvalidateStatus();
 }

@@ -74,6 +74,9 @@ class CMainFrame : public QMainWindow {
   void OnFileClose();
   void OnFileIndex();
   void OnOptionsBrowse();
+  void OnStructure(bool new_table);  // File > New, Options > Modify Structure
+  void OnOptionsPack();
+  void OnOptionsZap();
   // Append (mode 1) or Edit (mode 2) in the add/edit form.
   void OnOptionsAddEdit(int mode);
   void OnHelpAbout();

@@ -75,11 +75,47 @@ long block_position(long block, long block_size, long length, long room) {
   return block * block_size;
 }
 
+// Where a read takes its bytes: the file itself, or a window over it that a
+// rewrite of the table keeps (dbMfile_read_window).
+struct Source {
+  DBMMEMO* memo;
+  DBMWINDOW* window;  // null: straight from the file
+};
+
+long source_length(const Source& src) {
+  if (!src.window) return dbHlength(&src.memo->file);
+  if (src.window->length < 0) src.window->length = dbHlength(&src.memo->file);
+  return src.window->length;
+}
+
+// Up to `len` bytes at `pos`, as dbHread_part gives them.
+unsigned source_part(const Source& src, long pos, void* out, unsigned len) {
+  DBMWINDOW* w = src.window;
+  if (!w || len > w->size) return dbHread_part(&src.memo->file, pos, out, len);
+  if (pos < w->start || pos + static_cast<long>(len) > w->start + static_cast<long>(w->filled)) {
+    w->start = pos;
+    w->filled = dbHread_part(&src.memo->file, pos, w->buffer, w->size);
+  }
+  long at = pos - w->start;
+  unsigned n = at >= static_cast<long>(w->filled) ? 0 : w->filled - static_cast<unsigned>(at);
+  if (n > len) n = len;
+  if (n) std::memcpy(out, w->buffer + at, n);
+  return n;
+}
+
+// Exactly `len` bytes at `pos`: 0, or the read error reported.
+int source_read(const Source& src, long pos, void* out, unsigned len) {
+  if (!src.window) return dbHread(&src.memo->file, pos, out, len);
+  if (source_part(src, pos, out, len) == len) return 0;
+  return short_read(src.memo);
+}
+
 // DBT: the text runs from block * 512 up to its first 0x1A, read in pieces of
 // 512 bytes; a text that reaches the end of the file without one is damage.
-int dbt_read(DBMMEMO* memo, long block, char** buffer, unsigned* size) {
+int dbt_read(const Source& src, long block, char** buffer, unsigned* size) {
+  DBMMEMO* memo = src.memo;
   DBCCODE* code = memo->file.code;
-  long length = dbHlength(&memo->file);
+  long length = source_length(src);
   if (length < 0) return -1;
   long pos = block_position(block, kDbtBlockSize, length, 1);
   if (pos < 0) return corrupt(memo);
@@ -87,7 +123,7 @@ int dbt_read(DBMMEMO* memo, long block, char** buffer, unsigned* size) {
   unsigned total = 0;
   for (;;) {
     if (!reserve(code->config, buffer, &capacity, total + kDbtBlockSize + 1UL, total)) return out_of_memory(memo);
-    unsigned got = dbHread_part(&memo->file, pos + total, *buffer + total, kDbtBlockSize);
+    unsigned got = source_part(src, pos + total, *buffer + total, kDbtBlockSize);
     if (in_error(code)) return -1;
     auto* end = static_cast<char*>(std::memchr(*buffer + total, kDbtEnd, got));
     if (end) {
@@ -103,14 +139,15 @@ int dbt_read(DBMMEMO* memo, long block, char** buffer, unsigned* size) {
 }
 
 // FPT: an 8-byte block header (type, length), then the text.
-int fpt_read(DBMMEMO* memo, long block, char** buffer, unsigned* size, uint32_t* type) {
+int fpt_read(const Source& src, long block, char** buffer, unsigned* size, uint32_t* type) {
+  DBMMEMO* memo = src.memo;
   DBCCODE* code = memo->file.code;
-  long length = dbHlength(&memo->file);
+  long length = source_length(src);
   if (length < 0) return -1;
   long pos = block_position(block, memo->block_size, length, kFptBlockHeader);
   if (pos < 0) return corrupt(memo);
   uint8_t head[kFptBlockHeader];
-  if (dbHread(&memo->file, pos, head, sizeof head) != 0) return -1;
+  if (source_read(src, pos, head, sizeof head) != 0) return -1;
   uint32_t text_length = dbBget32be(head + 4);
   if (type) *type = dbBget32be(head);
   if (text_length >= kFptLengthLimit)
@@ -118,10 +155,30 @@ int fpt_read(DBMMEMO* memo, long block, char** buffer, unsigned* size, uint32_t*
   if (text_length > static_cast<unsigned long>(length - pos - kFptBlockHeader)) return corrupt(memo);
   unsigned capacity = *buffer ? *size : 0;
   if (!reserve(code->config, buffer, &capacity, text_length + 1UL, 0)) return out_of_memory(memo);
-  if (text_length && dbHread(&memo->file, pos + kFptBlockHeader, *buffer, text_length) != 0) return -1;
+  if (text_length && source_read(src, pos + kFptBlockHeader, *buffer, text_length) != 0) return -1;
   (*buffer)[text_length] = '\0';
   *size = text_length;
   return 0;
+}
+
+// The checks every read makes before it goes to the file; -2 when the read
+// goes on, else its result.
+int read_prologue(DBMMEMO* memo, long block, char** buffer, unsigned* size, uint32_t* type) {
+  if (!memo || !buffer || !size) dbUsevere(Config::clipper, e_parm, "dbMfile_read()", nullptr);
+  if (type) *type = kFptText;
+  DBCCODE* code = code_of(memo);
+  if (!code) dbUsevere(Config::clipper, e_parm, "dbMfile_read()", nullptr);
+  if (in_error(code)) return -1;
+  if (block <= 0 || memo->file.handle < 0) {
+    if (*buffer && *size) (*buffer)[0] = '\0';
+    *size = 0;
+    return block <= 0 ? 0 : r_not_found;
+  }
+  return -2;
+}
+
+int read_from(const Source& src, long block, char** buffer, unsigned* size, uint32_t* type) {
+  return is_fpt(code_of(src.memo)) ? fpt_read(src, block, buffer, size, type) : dbt_read(src, block, buffer, size);
 }
 
 // Runs `op` under the memo file's lock on byte 0: exclusive while blocks are
@@ -353,19 +410,15 @@ int dbMfile_read(DBMMEMO* memo, long block, char** buffer, unsigned* size) {
 }
 
 int dbMfile_read_typed(DBMMEMO* memo, long block, char** buffer, unsigned* size, uint32_t* type) {
-  if (!memo || !buffer || !size) dbUsevere(Config::clipper, e_parm, "dbMfile_read()", nullptr);
-  if (type) *type = kFptText;
-  DBCCODE* code = code_of(memo);
-  if (!code) dbUsevere(Config::clipper, e_parm, "dbMfile_read()", nullptr);
-  if (in_error(code)) return -1;
-  if (block <= 0 || memo->file.handle < 0) {
-    if (*buffer && *size) (*buffer)[0] = '\0';
-    *size = 0;
-    return block <= 0 ? 0 : r_not_found;
-  }
-  return under_memo_lock(memo, 0, [&] {
-    return is_fpt(code) ? fpt_read(memo, block, buffer, size, type) : dbt_read(memo, block, buffer, size);
-  });
+  int rc = read_prologue(memo, block, buffer, size, type);
+  if (rc != -2) return rc;
+  return under_memo_lock(memo, 0, [&] { return read_from(Source{memo, nullptr}, block, buffer, size, type); });
+}
+
+int dbMfile_read_window(DBMMEMO* memo, DBMWINDOW* window, long block, char** buffer, unsigned* size, uint32_t* type) {
+  int rc = read_prologue(memo, block, buffer, size, type);
+  if (rc != -2) return rc;
+  return read_from(Source{memo, window}, block, buffer, size, type);
 }
 
 int dbMfile_write(DBMMEMO* memo, long* block, const char* text, unsigned length) {

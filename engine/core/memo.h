@@ -58,6 +58,19 @@ int dbMfile_read(DBMMEMO* memo, long block, char** buffer, unsigned* size);
 // As dbMfile_read, and gives the memo's block type (FPT: as stored, 1 for
 // text; DBT: always 1).
 int dbMfile_read_typed(DBMMEMO* memo, long block, char** buffer, unsigned* size, uint32_t* type);
+// A window over a memo file read by a rewrite of its table, which has the
+// table to itself: reads are served from one large buffer, refilled where
+// a memo lies outside it, and the file's length is taken once.
+struct DBMWINDOW {
+  char* buffer;     // the caller's buffer
+  unsigned size;    // its size
+  long start;       // file position of buffer[0]
+  unsigned filled;  // bytes of the file in the buffer
+  long length;      // the file's length; -1 until known
+};
+// As dbMfile_read_typed, through `window` (start it with filled 0 and
+// length -1), without the memo lock.
+int dbMfile_read_window(DBMMEMO* memo, DBMWINDOW* window, long block, char** buffer, unsigned* size, uint32_t* type);
 int dbMfile_write(DBMMEMO* memo, long* block, const char* text, unsigned length);
 long dbMfield_block(DBFFIELD* field);
 // Writes a changed memo entry and stores its block number in the record

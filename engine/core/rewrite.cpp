@@ -3,7 +3,6 @@
 #include "engine/core/rewrite.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@ struct DBRREWRITE {
   bool has_memo_out;
   char* text;          // memo text read from the old file (engine block)
   unsigned capacity;   // bytes allocated for `text`
+  DBMWINDOW window;    // over the old memo file, read mostly front to back
 };
 
 namespace {
@@ -138,7 +138,7 @@ struct Work {
   DBRREWRITE rw{};
   DBHFILE data_out{};
   DBHFILE memo_out{};
-  std::vector<char> in_buffer, out_buffer, memo_buffer;
+  std::vector<char> in_buffer, out_buffer, memo_buffer, window_buffer;
   std::vector<uint8_t> header;
   unsigned record_length = 0;
   int memo_kind = 0;
@@ -165,16 +165,20 @@ int open_source(Work* w) {
   if (fd < 0) return dbUerror(code, e_open, "File Name:", w->path, nullptr);
   int rc = dbHopen(&w->guard, code, w->path, 1, fd);
   if (rc) return rc < 0 ? rc : -1;
-  if ((rc = dbRexclusive(&w->guard)) != 0) {
+  // The table shares the guard's open file, so the exclusive mode, taken
+  // last, holds for both.
+  int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  w->rw.code = code;
+  w->rw.source = dbDopen(code, w->path, dup);
+  if (!w->rw.source) return -1;
+  if ((rc = dbHshare_lock(&w->guard, 1)) != 0) {
+    if (rc < 0) return rc;
     // A condition, not an error: the table is simply in use.
     std::string text = std::string("Another program has this table open:\n") + w->path;
     dbHooks().message_box(text.c_str(), "Exclusive Use", MB_OK);
     return r_locked;
   }
-  int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  w->rw.code = code;
-  w->rw.source = dbDopen(code, w->path, dup);
-  return w->rw.source ? 0 : -1;
+  return 0;
 }
 
 // The new header: the plan's, or the old one as it is on disk.
@@ -220,6 +224,8 @@ int create_outputs(Work* w, const DBRPLAN* plan) {
     bool have_head = !w->old_memo.empty() && dbHread_part(&source->memo.file, 0, old_head, sizeof old_head) > 0;
     if (in_error(code)) return -1;
     w->memo_buffer.resize(kBufferSize);
+    w->window_buffer.resize(kBufferSize);
+    w->rw.window = DBMWINDOW{w->window_buffer.data(), kBufferSize, 0, 0, -1};
     rc = dbMseq_init(&w->rw.memo_out, &w->memo_out, w->memo_kind == 2, w->block_size, have_head ? old_head : nullptr,
                      w->memo_buffer.data(), kBufferSize);
     if (rc) return rc;
@@ -327,6 +333,50 @@ int dbRrewrite(DBCCODE* code, const char* path, const DBRPLAN* plan, DBRRESULT* 
   return finish(&w, rc);
 }
 
+int dbRcreate(DBCCODE* code, const char* path, const uint8_t* header, unsigned header_length, int memo_kind,
+              int16_t block_size) {
+  if (!code || !path || !header || header_length < kDbfHeaderSize)
+    dbUsevere(code ? code->config : Config::clipper, e_parm, "dbRcreate()", nullptr);
+  if (in_error(code)) return -1;
+  DBHFILE data{}, memo{};
+  data.handle = memo.handle = -1;
+  std::vector<uint8_t> head(header, header + header_length);
+  LocalTime now = dbHooks().local_time();
+  head[1] = static_cast<uint8_t>(now.year - 1900);
+  head[2] = static_cast<uint8_t>(now.month);
+  head[3] = static_cast<uint8_t>(now.day);
+  dbBput32le(&head[4], 0);
+  head.push_back(kFileEnd);
+  std::string memo_name = memo_kind ? derived(path, memo_kind == 2 ? "FPT" : "DBT") : std::string();
+  int rc = create_temp(code, path, 0644, &data);
+  if (rc == 0) rc = dbHwrite(&data, 0, head.data(), static_cast<unsigned>(head.size()));
+  if (rc == 0 && memo_kind) {
+    std::vector<char> buffer(4096);
+    DBMSEQ out{};
+    rc = create_temp(code, memo_name, 0644, &memo);
+    if (rc == 0) rc = dbMseq_init(&out, &memo, memo_kind == 2, block_size, nullptr, buffer.data(), 4096);
+    if (rc == 0) rc = dbMseq_finish(&out);
+    if (rc == 0) rc = sync_file(&memo);
+  }
+  if (rc == 0) rc = sync_file(&data);
+  if (rc == 0 && memo_kind) {
+    std::string temp(memo.name);
+    dbHclose(&memo);
+    rc = place(code, temp.c_str(), memo_name);
+    if (rc) ::unlink(temp.c_str());
+  }
+  if (rc == 0) {
+    std::string temp(data.name);
+    dbHclose(&data);
+    rc = place(code, temp.c_str(), path);
+    if (rc) ::unlink(temp.c_str());
+  }
+  if (rc == 0) rc = sync_directory(code, path);
+  discard(&memo);
+  discard(&data);
+  return rc;
+}
+
 int dbRcopy_memo(DBRREWRITE* rewrite, const DBFFIELD* old_field, const char* old_record, char* out, unsigned width) {
   DBCCODE* code = rewrite->code;
   if (in_error(code)) return -1;
@@ -338,7 +388,7 @@ int dbRcopy_memo(DBRREWRITE* rewrite, const DBFFIELD* old_field, const char* old
   char* buffer = rewrite->text;
   unsigned size = rewrite->capacity;
   uint32_t type = 1;
-  int rc = dbMfile_read_typed(&rewrite->source->memo, old_block, &buffer, &size, &type);
+  int rc = dbMfile_read_window(&rewrite->source->memo, &rewrite->window, old_block, &buffer, &size, &type);
   if (buffer != rewrite->text) {
     rewrite->text = buffer;
     rewrite->capacity = size + 1;
@@ -376,6 +426,5 @@ void dbRderived_name(char* out, int size, const char* path, const char* ext) {
 
 void dbRset_step_hook(void (*hook)(RewriteStep step)) { g_step_hook = hook; }
 
-int dbRexclusive(DBHFILE* file) { return dbHshare_lock(file, 1); }
 
 }  // namespace zephol::engine

@@ -80,6 +80,14 @@ struct DBRRESULT {
 // nothing has been replaced.
 int dbRrewrite(DBCCODE* code, const char* path, const DBRPLAN* plan, DBRRESULT* result);
 
+// Creates the empty table `path` with `header` (header_length bytes: the
+// 32 header bytes, descriptors and end mark; its date and count are set
+// here) and, with memo_kind 1 (DBT) or 2 (FPT, `block_size`), an empty memo
+// file; both written under temporary names, synced and then renamed into
+// place. 0, or a negative error (reported).
+int dbRcreate(DBCCODE* code, const char* path, const uint8_t* header, unsigned header_length, int memo_kind,
+              int16_t block_size);
+
 // Inside `convert`: the memo of the old record's field `old_field` (a
 // DBFFIELD of rewrite->source) is copied into the new memo file, and its
 // block number written into `out` (`width` bytes, right-aligned digits,
@@ -100,10 +108,5 @@ void dbRderived_name(char* out, int size, const char* path, const char* ext);
 // Tests: a function called after each step (null: none). The crash tests
 // end the process there.
 void dbRset_step_hook(void (*hook)(RewriteStep step));
-
-// Whether another program has the file open in a way that forbids
-// exclusive use: 0 free (the caller now holds it exclusively for as long as
-// `file` stays open), r_locked held by another.
-int dbRexclusive(DBHFILE* file);
 
 }  // namespace zephol::engine

@@ -85,6 +85,7 @@ void block_reset(DBTGTAG* tag, DBBBLOCK* b, long pos) {
   b->tag = tag;
   b->page_no = pos / kCdxNodeSize;
   b->changed = 0;
+  b->fresh = 0;
   b->current = -1;
   b->dup = 0;
   b->trail = 0;
@@ -121,6 +122,7 @@ int block_write(DBTGTAG* tag, DBBBLOCK* b) {
   if (!b->changed) return 0;
   if (dbHwrite(&tag->index->file, block_pos(b), b->page, kCdxNodeSize) < 0) return -1;
   b->changed = 0;
+  b->fresh = 0;
   image_store(state_of(tag), b->page_no, b->page);
   return 0;
 }
@@ -172,6 +174,7 @@ DBBBLOCK* block_new(DBTGTAG* tag, long pos) {
   block_reset(tag, b, pos);
   std::memset(b->page, 0, kCdxNodeSize);
   b->changed = 1;
+  b->fresh = 1;
   cache_put(state_of(tag), b);
   return b;
 }
@@ -239,11 +242,14 @@ DBBBLOCK* leaf_block(DBTGTAG* tag) {
 
 int blocks_flush(DBTGTAG* tag) {
   int rc = 0;
-  for (DBLLINK* l = dbLfirst(&tag->path); l; l = dbLnext(&tag->path, l))
-    if (block_write(tag, as_block(l)) < 0) rc = -1;
   CDXTAG* st = state_of(tag);
-  for (int i = 0; i < st->cached; ++i)
-    if (block_write(tag, st->cache[i]) < 0) rc = -1;
+  // Nodes new to the tree first, then the nodes that point to them.
+  for (int fresh = 1; fresh >= 0; --fresh) {
+    for (DBLLINK* l = dbLfirst(&tag->path); l; l = dbLnext(&tag->path, l))
+      if (as_block(l)->fresh == fresh && block_write(tag, as_block(l)) < 0) rc = -1;
+    for (int i = 0; i < st->cached; ++i)
+      if (st->cache[i]->fresh == fresh && block_write(tag, st->cache[i]) < 0) rc = -1;
+  }
   return rc;
 }
 

@@ -82,7 +82,7 @@ struct DBBBLOCK {
   DBTGTAG* tag;        // the tag whose page this is
   long page_no;        // file position / 512 of the page held; 0 = none
   uint8_t changed;     // the image differs from the file and must be written
-  uint8_t fresh;       // NTX: a page new to the tree, not yet written (written before the pages pointing to it)
+  uint8_t fresh;       // a page new to the tree, not yet written (written before the pages pointing to it)
   int16_t current;     // position within the page: a key index, or n for a branch's rightmost child
   // CDX leaf decoding state (unused by NTX):
   int16_t dup;         // duplicate count of the current entry

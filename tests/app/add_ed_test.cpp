@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,11 +35,14 @@
 #include "app/dialogs/seek_box.h"
 #include "app/platform/controls.h"
 #include "app/platform/prompts.h"
+#include "app/shell/commands.h"
+#include "app/shell/main_frame.h"
 #include "engine/core/bytes.h"
 #include "engine/engine.h"
 #include "harness/app_harness.h"
 #include "harness/table_test.h"
 #include "support/expected.h"
+#include "support/test_support.h"
 
 namespace zephol::apptest {
 namespace {
@@ -535,6 +541,137 @@ TEST_F(AddEdTest, NextAndPreviousWalkCdxTagsAscendingAndDescending) {
       Press(form, CAddEdBox::IDC_CANCEL);
     });
   }
+}
+
+TEST_F(AddEdTest, DatesAreSoughtAsTheFormShowsThem) {
+  test::HookRecorder hooks;
+  hooks.setLocalTime(engine::LocalTime{2026, 6, 1, 12, 0, 0});
+  for (const bool cdx : {false, true}) {
+    if (cdx) {
+      Open("FOXCUST.DBF", {"FOXCUST.FPT", "FOXCUST.CDX"});
+      ASSERT_TRUE(OpenIndex("FOXCUST.CDX", false));
+      engine::DBIINDEX* index = list_.indexes->front().index;
+      for (engine::DBLLINK* l = engine::dbLfirst(&index->tags); l; l = engine::dbLnext(&index->tags, l)) {
+        auto* tag = reinterpret_cast<engine::DBTGTAG*>(l);
+        if (std::string(tag->name) == "DUE") list_.SelectControllingTag(tag);
+      }
+    } else {
+      Open("CUST.DBF", {"CUST.DBT"});
+      ASSERT_TRUE(OpenIndex("CUSTDUE.NTX", true));
+    }
+    for (const char* text : {"03/26/2024", "03/26/24", "20240326"}) {
+      list_.current_record = 5;
+      EXPECT_EQ(app::SeekKey(list_, text), app::SeekResult::found) << text << (cdx ? " cdx" : " ntx");
+      EXPECT_EQ(list_.current_record, 1) << text;
+    }
+    EXPECT_EQ(app::SeekKey(list_, "02/30/2024"), app::SeekResult::not_found);
+    list_.CloseAll();
+  }
+}
+
+TEST_F(AddEdTest, TheMainWindowOffersAppendOnlyForATableThatMayBeWritten) {
+  app::CMainFrame frame(&list_);
+  Open("CUST.DBF", {"CUST.DBT"});
+  list_.read_only = QStringLiteral("Read-only file system");
+  list_.current_position->read_only = list_.read_only;
+  OnModal([&](QDialog* d) { Press(d, CAddEdBox::IDC_CANCEL); });
+  frame.OnCommand(app::ID_OPTIONS_EDIT);  // reading works
+  EXPECT_FALSE(frame.CommandAction(app::ID_OPTIONS_APPEND)->isEnabled());
+  EXPECT_TRUE(frame.CommandAction(app::ID_OPTIONS_EDIT)->isEnabled());
+  const long count = list_.record_count;
+  frame.OnCommand(app::ID_OPTIONS_APPEND);  // disabled: no form comes
+  EXPECT_EQ(list_.record_count, count);
+}
+
+// Makes a file one we may only read: no write permission, or, for a user
+// whom permissions do not stop, the immutable flag. Undone at the end.
+class ReadOnlyFile {
+ public:
+  explicit ReadOnlyFile(const QString& path) : path_(QFile::encodeName(path)) {
+    ::chmod(path_.constData(), 0444);
+    if (Writable()) {
+      const int fd = ::open(path_.constData(), O_RDONLY);
+      int flags = 0;
+      if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        flags |= FS_IMMUTABLE_FL;
+        immutable_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+      }
+      if (fd >= 0) ::close(fd);
+    }
+    works_ = !Writable();
+  }
+  ~ReadOnlyFile() {
+    if (immutable_) {
+      const int fd = ::open(path_.constData(), O_RDONLY);
+      int flags = 0;
+      if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        flags &= ~FS_IMMUTABLE_FL;
+        ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+      }
+      if (fd >= 0) ::close(fd);
+    }
+    ::chmod(path_.constData(), 0644);
+  }
+  bool works() const { return works_; }
+
+ private:
+  bool Writable() const {
+    const int fd = ::open(path_.constData(), O_RDWR);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+  }
+  QByteArray path_;
+  bool immutable_ = false;
+  bool works_ = false;
+};
+
+TEST_F(AddEdTest, ATableWeMayOnlyReadOpensForReading) {
+  fixtures_.Copy("CUST.DBT");
+  const QString path = fixtures_.Copy("CUST.DBF");
+  ReadOnlyFile read_only(path);
+  if (!read_only.works()) GTEST_SKIP() << "no way to make a file read-only here";
+  const QByteArray original = ReadAll(path);
+  prompts_.QueueFile(path);
+  CFieldList fields;
+  app::OpenDatabase(nullptr, true, list_, fields);
+  ASSERT_TRUE(list_.HasCurrent());
+  EXPECT_FALSE(list_.read_only.isEmpty());
+  EXPECT_EQ(list_.record_count, 60);
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    EXPECT_FALSE(form->state().fields()[kNotes].memo.isEmpty());  // memo text reads
+    EXPECT_FALSE(app::FindControl<QPushButton>(form, CAddEdBox::IDC_SAVE)->isEnabled());
+    Press(form, CAddEdBox::IDC_CANCEL);
+  });
+  EXPECT_EQ(app::SetDeletionMark(list_, 1, true).status, app::WriteStatus::read_only);
+  list_.CloseAll();
+  EXPECT_EQ(ReadAll(path), original);
+}
+
+TEST_F(AddEdTest, ARecordIsNotWrittenWhileAnotherProcessHoldsAnIndexAndSaveCanBeTriedAgain) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  ASSERT_TRUE(OpenIndex("CUSTNAME.NTX", true));
+  const QByteArray original = ReadAll(path);
+  const QByteArray ntx = QFile::encodeName(fixtures_.Path(QStringLiteral("CUSTNAME.NTX")));
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    const long recno = form->state().current_record();
+    Type(form, kName, "Later");
+    {
+      LockHolder other(path, [&](engine::DBDDATA* data) {
+        engine::DBTGTAG* tag = engine::dbTgopen(data, nullptr, ntx.constData(), -1);
+        return tag ? engine::dbIlock(tag->index) : -1;
+      });
+      ASSERT_TRUE(other.locked());
+      Press(form, CAddEdBox::IDC_SAVE);
+      ASSERT_EQ(prompts_.boxes().size(), 1u);
+      EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("Index is in use; try again"));
+      EXPECT_TRUE(form->isVisible());
+      EXPECT_EQ(ReadAll(path), original);
+    }
+    Press(form, CAddEdBox::IDC_SAVE);  // the other process has let go
+    EXPECT_EQ(RecordOnDisk(path, recno).mid(1, 5), QByteArray("Later"));
+  });
+  list_.ClearSelection();
+  ExpectIndexSound(path, fixtures_.Path(QStringLiteral("CUSTNAME.NTX")));
 }
 
 }  // namespace

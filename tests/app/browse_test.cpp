@@ -293,6 +293,34 @@ TEST_F(BrowseTest, DraggingAHeaderBorderSetsAColumnsWidthAndItIsRemembered) {
   Browse([&](CBrowDlg*, CBrowBox* grid) { EXPECT_EQ(grid->columns().widths[0], 8); });
 }
 
+TEST_F(BrowseTest, ADamagedMemoIsReportedOnceAfterThePaintAndItsCellStaysEmpty) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  const test::ExpectedTable table = Expected("CUST.DBF");
+  list_.ClearSelection();
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.seek(table.header_length + table.record_length - 10);  // record 1's NOTES: a block far past the file
+    file.write("   9999999");
+  }
+  list_.SelectWorkArea(list_.areas().front().get());
+  ASSERT_TRUE(list_.ReopenCurrent());
+  prompts_.Clear();
+  Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
+    for (int i = 0; i < 3; ++i) {
+      grid->viewport()->repaint();
+      ProcessEvents();
+    }
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    Snap(dialog, QStringLiteral("damaged-memo"));
+    prompts_.Clear();
+    // The row still shows its other fields, the memo cell is empty.
+    const QByteArray row = grid->RowTextAt(0);
+    EXPECT_TRUE(row.mid(app::kMarkColumn).startsWith("Thomas "));
+    EXPECT_TRUE(row.right(app::kMemoColumn + 1).trimmed().isEmpty());
+  });
+}
+
 TEST_F(BrowseTest, MaximisedTheGridFillsTheScreen) {
   Open("CUST.DBF", {"CUST.DBT"});
   Browse([&](CBrowDlg* dialog, CBrowBox* grid) {

@@ -203,21 +203,23 @@ TEST_F(DesktopTest, AnotherProgramHoldingTheTableShowsInTheStatusLine) {
 
 TEST_F(DesktopTest, NamesakeTablesAreToldApartInSelectAndClose) {
   FixtureDir other;
-  const QString first = OpenCopy(fixtures_, "CUST.DBF", {"CUST.DBT"});
+  OpenCopy(fixtures_, "CUST.DBF", {"CUST.DBT"});
   const QString second = OpenCopy(other, "CUST.DBF", {"CUST.DBT"});
   OpenCopy(fixtures_, "FOXCUST.DBF", {"FOXCUST.FPT"});
   ASSERT_EQ(list_.GetCount(), 3);
-  // Select: full paths for the namesakes, a double-click confirms.
+  // Select: the namesakes with their directories, a double-click confirms.
   OnModal([&](QDialog* dialog) {
     auto* names = app::FindControl<QListWidget>(dialog, 205);
     ASSERT_EQ(names->count(), 3);
     QStringList shown;
     for (int i = 0; i < 3; ++i) shown << names->item(i)->text();
-    EXPECT_TRUE(shown.contains(first));
-    EXPECT_TRUE(shown.contains(second));
+    const QString first_name = QStringLiteral("CUST.DBF  (%1)").arg(fixtures_.dir());
+    const QString second_name = QStringLiteral("CUST.DBF  (%1)").arg(other.dir());
+    EXPECT_TRUE(shown.contains(first_name)) << first_name.toStdString();
+    EXPECT_TRUE(shown.contains(second_name)) << second_name.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("FOXCUST.DBF")));
     Snap(dialog, QStringLiteral("use-box-namesakes"));
-    QListWidgetItem* item = names->item(static_cast<int>(shown.indexOf(second)));
+    QListWidgetItem* item = names->item(static_cast<int>(shown.indexOf(second_name)));
     const QRect place = names->visualItemRect(item);
     QTest::mouseClick(names->viewport(), Qt::LeftButton, {}, place.center());
     QTest::mouseDClick(names->viewport(), Qt::LeftButton, {}, place.center());
@@ -227,12 +229,20 @@ TEST_F(DesktopTest, NamesakeTablesAreToldApartInSelectAndClose) {
   // Close starts on the current table, and Enter closes it.
   OnModal([&](QDialog* dialog) {
     auto* names = app::FindControl<QComboBox>(dialog, 303);
-    EXPECT_EQ(names->currentText(), second);
+    EXPECT_EQ(names->currentText(), QStringLiteral("CUST.DBF  (%1)").arg(other.dir()));
     Snap(dialog, QStringLiteral("close-box-current"));
     QTest::keyClick(dialog, Qt::Key_Return);
   });
   Run(app::ID_FILE_CLOSE);
   ASSERT_EQ(list_.GetCount(), 2);
+  // F1 helps from inside a dialog too.
+  prompts_.Clear();
+  OnModal([&](QDialog* dialog) {
+    QTest::keyClick(dialog, Qt::Key_F1);
+    EXPECT_EQ(prompts_.help_requests(), 1);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+  });
+  Run(app::ID_FILE_SELECT);
   EXPECT_FALSE(list_.HasCurrent());
   for (const auto& area : list_.areas()) EXPECT_NE(area->path, second);
 }
@@ -316,14 +326,13 @@ TEST_F(DesktopTest, HelpOpensInsideTheProgram) {
 
 TEST_F(DesktopTest, TheFileDialogOffersTablesAndAllFilesAndRemembersItsDirectory) {
   FixtureDir other;
-  const QString path = OpenCopy(other, "CUST.DBF", {"CUST.DBT"});
+  OpenCopy(other, "CUST.DBF", {"CUST.DBT"});
   EXPECT_EQ(app::LastDirectory(), other.dir());
   std::unique_ptr<QFileDialog> dialog =
       app::BuildFileDialog(Frame(), true, app::FilterForKind('D'), app::LastDirectory());
   EXPECT_EQ(dialog->nameFilters(), QStringList({QStringLiteral("Tables (*.dbf *.DBF)"), QStringLiteral("All files (*)")}));
   EXPECT_GE(dialog->width(), 760);
   EXPECT_EQ(dialog->directory().absolutePath(), other.dir());
-  (void)path;
 }
 
 TEST_F(DesktopTest, CtrlOOpensAndCtrlQQuits) {

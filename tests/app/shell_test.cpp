@@ -62,13 +62,13 @@ TEST_F(ShellTest, MenuHoldsEveryCommandWithItsId) {
     bool enabled;
   };
   const Item items[] = {
-      {"&File", "&New", 11, false},           {"&File", "&Open", 10, true},
+      {"&File", "&New", 11, true},            {"&File", "&Open", 10, true},
       {"&File", "&Select", 13, true},         {"&File", "&Close", 14, true},
       {"&File", "&Index", 15, true},         {"&File", "E&xit", 16, true},
-      {"&Options", "&Modify Structure", 20, false}, {"&Options", "&Browse", 21, true},
+      {"&Options", "&Modify Structure", 20, true}, {"&Options", "&Browse", 21, true},
       {"&Options", "&Append", 22, true},      {"&Options", "&Edit", 23, true},
-      {"&Options", "&Query", 24, false},      {"&Options", "&Pack", 27, false},
-      {"&Options", "&Zap", 26, false},        {"&Help", "&Using Zephol\tF1", 57666, true},
+      {"&Options", "&Query", 24, false},      {"&Options", "&Pack", 27, true},
+      {"&Options", "&Zap", 26, true},         {"&Help", "&Using Zephol\tF1", 57666, true},
       {"&Help", "&About Zephol", 25, true},
   };
   for (const Item& item : items) {

@@ -275,6 +275,40 @@ TEST_F(NtxRecordWrites, RandomWritesThroughTheTwoPasses) {
   EXPECT_EQ(hooks.count(), 0u);
 }
 
+// The keys of records that another table (the same file in the other
+// configuration) writes: dbDindex_update from the disk copy to the new
+// record, then the write; and an append taken back loses its keys again.
+TEST_F(NtxRecordWrites, RandomWritesOfAnotherTableKeepEveryTag) {
+  std::mt19937 rng(11);
+  long count = dbDreccount(files.data);
+  int header = files.data->header.header_length;
+  int length = files.data->record_length;
+  int fd = ::open(files.dir.path("P.DBF").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  for (int op = 0; op < 1500; ++op) {
+    const bool append = rng() % 5 == 0;
+    long recno = append ? count + 1 : 1 + static_cast<long>(rng() % static_cast<unsigned>(count));
+    files.data->old_record_number = -1;
+    ASSERT_EQ(dbDold_record(files.data, append ? 0 : recno), 0);
+    std::string rec = " " + person(rng, 5000 + op);
+    std::memcpy(files.data->record, rec.data(), rec.size());
+    ASSERT_EQ(dbDindex_update(files.data, recno, append ? 0 : 1, 1), 0);
+    if (append && op % 7 == 0) {
+      // Taken back before it was written: its keys go again.
+      std::swap(files.data->record, files.data->old_record);
+      ASSERT_EQ(dbDindex_update(files.data, recno, 1, 0), 0);
+      std::swap(files.data->record, files.data->old_record);
+    } else {
+      ASSERT_EQ(::pwrite(fd, rec.data(), rec.size(), header + (recno - 1) * length), static_cast<ssize_t>(rec.size()));
+      if (append) ++count;
+    }
+    ASSERT_EQ(dbDunlock_indexes(files.data), 0);
+  }
+  ::close(fd);
+  expectRebuilt();
+  EXPECT_EQ(hooks.count(), 0u);
+}
+
 TEST_F(NtxRecordWrites, ARefusedKeyLeavesEveryTagAsItWas) {
   ASSERT_EQ(dbDgo(files.data, 1), 0);
   std::string first(files.data->record + 1, files.data->record_length - 1u);

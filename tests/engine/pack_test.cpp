@@ -46,7 +46,7 @@ void expectRecords(Config config, const std::string& path, const ExpectedTable& 
   ASSERT_EQ(engine::dbDreccount(data), static_cast<long>(want.size()));
   for (size_t r = 0; r < want.size(); ++r) {
     ASSERT_EQ(engine::dbDgo(data, static_cast<long>(r + 1)), 0);
-    EXPECT_EQ(data->record[0], ' ');
+    EXPECT_EQ(data->record[0], want[r].flag);
     for (int i = 0; i < data->field_count; ++i) {
       engine::DBFFIELD* f = &data->fields[i];
       if (table.fields[i].type != 'M') {
@@ -396,44 +396,99 @@ void kill_here(engine::RewriteStep step) {
   if (step == g_kill_at) ::raise(SIGKILL);
 }
 
-TEST(PackCrash, KilledAtEveryStepLosesNothing) {
-  auto table = loadExpectedTable(expectedPath("CUST.DBF"));
-  ASSERT_TRUE(table);
-  Kept kept = undeleted(*table);
-  std::string dbf = readFile(fixturePath("CUST.DBF")), dbt = readFile(fixturePath("CUST.DBT"));
-  for (int s = static_cast<int>(engine::RewriteStep::written); s <= static_cast<int>(engine::RewriteStep::done); ++s) {
-    SCOPED_TRACE("killed after step " + std::to_string(s));
-    TempDir dir;
-    std::string path = copyFixture("CUST.DBF", dir);
-    copyFixture("CUST.DBT", dir);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      engine::EngineHooks quiet{};
-      quiet.message_box = [](const char*, const char*, unsigned) { return static_cast<int>(engine::IDOK); };
-      engine::dbHooks_install(quiet);
-      g_kill_at = static_cast<engine::RewriteStep>(s);
-      engine::dbRset_step_hook(&kill_here);
+// The structure change the crash test makes: CUST without its CITY field
+// (bytes 21-35 of a record, the second descriptor).
+constexpr int kCityOffset = 21, kCityLength = 15;
+
+std::string headerWithoutCity(const std::string& dbf) {
+  std::string head = dbf.substr(0, 258);
+  head.erase(64, 32);
+  auto* h = reinterpret_cast<uint8_t*>(head.data());
+  engine::dbBput16le(h + 8, static_cast<uint16_t>(head.size()));
+  engine::dbBput16le(h + 10, 68 - kCityLength);
+  return head;
+}
+
+int dropCity(engine::DBRREWRITE* rewrite, const char* old_record, char* new_record, void*) {
+  std::memcpy(new_record, old_record, kCityOffset);
+  std::memcpy(new_record + kCityOffset, old_record + kCityOffset + kCityLength, 68 - kCityOffset - kCityLength);
+  engine::DBDDATA* source = engine::dbRsource(rewrite);
+  const engine::DBFFIELD* notes = engine::dbDfield(source, "NOTES");
+  return engine::dbRcopy_memo(rewrite, notes, old_record, new_record + notes->offset - kCityLength, notes->length) < 0
+             ? -1
+             : 1;
+}
+
+// Runs the pack (or the structure change) in a child killed after `step`.
+void killedAt(int step, bool restructure, const std::string& path, const std::string& header) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    engine::EngineHooks quiet{};
+    quiet.message_box = [](const char*, const char*, unsigned) { return static_cast<int>(engine::IDOK); };
+    engine::dbHooks_install(quiet);
+    g_kill_at = static_cast<engine::RewriteStep>(step);
+    engine::dbRset_step_hook(&kill_here);
+    if (restructure) {
+      engine::DBCCODE code{};
+      engine::dbDinit_config(&code, Config::clipper);
+      code.auto_open = 0;
+      engine::DBRPLAN plan{};
+      plan.header = reinterpret_cast<const uint8_t*>(header.data());
+      plan.header_length = static_cast<unsigned>(header.size());
+      plan.record_length = 68 - kCityLength;
+      plan.memo_kind = 1;
+      plan.convert = &dropCity;
+      engine::dbRrewrite(&code, path.c_str(), &plan, nullptr);
+    } else {
       engine::DBRPACK pack{};
       pack.path = path.c_str();
       engine::dbRpack(&pack, nullptr);
-      ::_exit(0);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    bool old_pair = fileExists(path) && readFile(path) == dbf && readFile(dir.path("CUST.DBT")) == dbt;
-    bool backups = fileExists(dir.path("CUST.BAK")) && readFile(dir.path("CUST.BAK")) == dbf &&
-                   fileExists(dir.path("CUST.TBK")) && readFile(dir.path("CUST.TBK")) == dbt;
-    EXPECT_TRUE(old_pair || backups);
-    if (s >= static_cast<int>(engine::RewriteStep::data_placed)) {
-      EXPECT_TRUE(backups);
-      HookRecorder hooks;
-      expectRecords(Config::clipper, path, *table, kept.records);
-    } else if (s >= static_cast<int>(engine::RewriteStep::memo_placed)) {
-      EXPECT_TRUE(backups);
-    } else {
-      EXPECT_TRUE(old_pair);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+TEST(PackCrash, KilledAtEveryStepLosesNothing) {
+  auto table = loadExpectedTable(expectedPath("CUST.DBF"));
+  ASSERT_TRUE(table);
+  std::string dbf = readFile(fixturePath("CUST.DBF")), dbt = readFile(fixturePath("CUST.DBT"));
+  // What the new table holds: pack keeps the undeleted records; the change
+  // keeps all of them without CITY.
+  ExpectedTable without_city = *table;
+  without_city.fields.erase(without_city.fields.begin() + 1);
+  for (ExpectedRecord& r : without_city.records) {
+    r.values.erase(r.values.begin() + 1);
+    r.memos.erase(r.memos.begin() + 1);
+  }
+  for (bool restructure : {false, true}) {
+    for (int s = static_cast<int>(engine::RewriteStep::written); s <= static_cast<int>(engine::RewriteStep::done);
+         ++s) {
+      SCOPED_TRACE(std::string(restructure ? "structure change" : "pack") + " killed after step " + std::to_string(s));
+      TempDir dir;
+      std::string path = copyFixture("CUST.DBF", dir);
+      copyFixture("CUST.DBT", dir);
+      killedAt(s, restructure, path, headerWithoutCity(dbf));
+      bool old_pair = fileExists(path) && readFile(path) == dbf && readFile(dir.path("CUST.DBT")) == dbt;
+      bool backups = fileExists(dir.path("CUST.BAK")) && readFile(dir.path("CUST.BAK")) == dbf &&
+                     fileExists(dir.path("CUST.TBK")) && readFile(dir.path("CUST.TBK")) == dbt;
+      EXPECT_TRUE(old_pair || backups);
+      if (s >= static_cast<int>(engine::RewriteStep::data_placed)) {
+        EXPECT_TRUE(backups);
+        HookRecorder hooks;
+        if (restructure) {
+          expectRecords(Config::clipper, path, without_city, without_city.records);
+        } else {
+          expectRecords(Config::clipper, path, *table, undeleted(*table).records);
+        }
+      } else if (s >= static_cast<int>(engine::RewriteStep::memo_placed)) {
+        EXPECT_TRUE(backups);
+      } else {
+        EXPECT_TRUE(old_pair);
+      }
     }
   }
 }

@@ -389,8 +389,9 @@ TEST(SharedNtx, AMovedRootDropsTheCacheWhateverTheVersion) {
   EXPECT_EQ(hooks.count(), 0u);
 }
 
-// A record appended from a copy of another (its memo field holding the
-// other's block number) gets blocks of its own for its memo.
+// A record appended where the file holds bytes past the header's count (a
+// writer that died before it wrote the count), here a copy of another
+// record with its memo's block number, gets blocks of its own for its memo.
 TEST_P(SharedWriters, AnAppendedMemoNeverTakesAnotherRecordsBlocks) {
   Writer w(GetParam(), dir);
   ASSERT_TRUE(w.ok());
@@ -406,10 +407,14 @@ TEST_P(SharedWriters, AnAppendedMemoNeverTakesAnotherRecordsBlocks) {
   long block = dbMfield_block(notes);
   ASSERT_EQ(dbMfile_read(&w.data->memo, block, &text, &size), 0);
   std::string before(text, size);
-  // The buffer still holds the record just read, block number and all.
+  std::string copy(w.data->record, w.data->record_length);
+  long end = w.data->header.header_length + 60L * w.data->record_length;
+  ASSERT_EQ(dbHwrite(&w.data->file, end, copy.data(), static_cast<unsigned>(copy.size())), 0);
+  w.data->header.record_count = -1;
   w.setMemo("a text of the new record's own, longer than most of the fixture's memos");
   long recno = 0;
   ASSERT_EQ(dbDappend(w.data, &recno), 0);
+  EXPECT_EQ(recno, 61);
   EXPECT_NE(dbMfield_block(notes), block);
   ASSERT_EQ(dbMfile_read(&w.data->memo, block, &text, &size), 0);
   EXPECT_EQ(std::string(text, size), before) << "record " << first << "'s memo is as it was";

@@ -96,7 +96,9 @@ TEST_P(FixtureTable, OpensWithExpectedFieldsAndReadsEveryRecordByteExact) {
     for (int i = 0; i < data->field_count; ++i) {
       DBFFIELD* f = &data->fields[i];
       if (f->type != 'M') {
-        ASSERT_EQ(std::string(dbFptr(f), f->length), r.values[i]) << "record " << r.recno << " " << f->name;
+        std::string stored(dbFptr(f), f->length);
+        ASSERT_TRUE(test::storedAsShown(expected->fields[i], stored, r.values[i]))
+            << "record " << r.recno << " " << f->name << ": '" << stored << "' vs '" << r.values[i] << "'";
         continue;
       }
       int rc = dbMread(f->memo);
@@ -124,6 +126,8 @@ std::vector<FixtureCase> fixtureCases() {
     cases.push_back({"FOXCUST.DBF", "FOXCUST.FPT", config});
     cases.push_back({"BIG.DBF", nullptr, config});
     cases.push_back({"FOXBIG.DBF", nullptr, config});
+    cases.push_back({"NUMS.DBF", nullptr, config});
+    cases.push_back({"FOXNUMS.DBF", nullptr, config});
   }
   return cases;
 }

@@ -73,19 +73,26 @@ TEST_P(ToolDump, ListsEveryRecordAsStored) {
   ASSERT_EQ(got.size(), expected->records.size());
   for (size_t i = 0; i < got.size(); ++i) {
     const ExpectedRecord& e = expected->records[i];
-    std::string want = std::to_string(e.recno) + "\t" + e.flag;
+    std::vector<std::string> columns;
+    std::istringstream line(got[i]);
+    for (std::string column; std::getline(line, column, '\t');) columns.push_back(column);
+    ASSERT_EQ(columns.size(), e.values.size() + 2) << "line " << i + 1 << ": " << got[i];
+    EXPECT_EQ(columns[0] + columns[1], std::to_string(e.recno) + e.flag) << "line " << i + 1;
     for (size_t f = 0; f < e.values.size(); ++f) {
-      bool memo = expected->fields[f].type == 'M';
-      std::string memo_text = c.memo_lengths ? std::to_string(e.memos[f].length) : (e.memos[f].length ? "-" : "0");
-      want += "\t" + (memo ? memo_text : e.values[f]);
+      const std::string& shown = columns[f + 2];
+      if (expected->fields[f].type == 'M') {
+        EXPECT_EQ(shown, c.memo_lengths ? std::to_string(e.memos[f].length) : (e.memos[f].length ? "-" : "0"));
+      } else {
+        EXPECT_TRUE(storedAsShown(expected->fields[f], shown, e.values[f])) << "line " << i + 1 << " field " << f + 1;
+      }
     }
-    ASSERT_EQ(got[i], want) << "line " << i + 1;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, ToolDump,
                          ::testing::Values(DumpCase{"CUST.DBF", "CUST.DBT", "", true},
                                            DumpCase{"FOXCUST.DBF", "FOXCUST.FPT", "", true},
+                                           DumpCase{"NUMS.DBF", nullptr, "", true},
                                            DumpCase{"FOXCUST.DBF", "FOXCUST.FPT", "--config clipper", false},
                                            DumpCase{"CUST.DBF", "CUST.DBT", "--config=foxpro", false}),
                          [](const auto& info) {
@@ -265,6 +272,19 @@ TEST_P(ToolCsv, DumpWritesTheTableAsCsv) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, ToolCsv, ::testing::Values("CUST", "FOXCUST"));
+
+// Numbers lose their padding; a number never given (blank) is empty.
+TEST_F(Tool, CsvNumbersAsWritten) {
+  copyFixture("NUMS.DBF", dir_);
+  ToolRun r = run("dump --csv NUMS.DBF");
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto rows = lines(r.out);
+  ASSERT_EQ(rows.size(), 41u);
+  EXPECT_EQ(rows[0], "NAME,AMT,QTY\r");
+  EXPECT_EQ(rows[1], "Hrec01,0.00,-63\r");
+  EXPECT_EQ(rows[5], "Jrec05,,\r");
+  EXPECT_EQ(rows[7], "Xrec07,-9999.99,-41\r");
+}
 
 TEST_F(Tool, HelpListsTheVerbs) {
   ToolRun r = run("--help");

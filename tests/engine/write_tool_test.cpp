@@ -57,6 +57,13 @@ TEST_F(WriteTool, AppendSetDeleteAndRecallKeepEveryIndex) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "61\n");
   ASSERT_EQ(run("set " + table("FOXCUST.DBF") + " 1 NAME=Abel CITY=Aachen").status, 0);
+  // Record 1 takes record 2's name: in the NTX file it stands after record
+  // 2 (equal keys in the order they came), which check takes as sound.
+  ASSERT_EQ(run(ntx_ + " set " + table("CUST.DBF") + " 1 NAME=White").status, 0);
+  r = run("keys " + table("CUST.DBF") + " " + table("CUSTNAME.NTX"));
+  size_t two = r.out.find("\n2\tWhite"), one = r.out.find("\n1\tWhite");
+  ASSERT_NE(one, std::string::npos) << r.out;
+  EXPECT_LT(two, one) << "record 1 after record 2";
   expectChecked();
   r = run("info " + table("CUST.DBF"));
   EXPECT_NE(r.out.find("header records:   61\n"), std::string::npos) << r.out;

@@ -217,6 +217,13 @@ const ExpectedTag* ExpectedIndex::tag(const std::string& name) const {
   return nullptr;
 }
 
+bool storedAsShown(const ExpectedField& field, const std::string& stored, const std::string& shown) {
+  if (stored == shown) return true;
+  bool numeric = field.type == 'N' || field.type == 'F';
+  return numeric && stored.size() == shown.size() && stored.find_first_not_of(' ') == std::string::npos &&
+         std::strtod(shown.c_str(), nullptr) == 0;
+}
+
 std::string expectedPath(const std::string& file) { return std::string(ZEPHOL_FIXTURES) + "/expected/" + file + ".txt"; }
 
 std::optional<ExpectedTable> loadExpectedTable(const std::string& path, std::string* error) {

@@ -7,7 +7,9 @@
 //   MEMOFILE: CUST.DBT  MEMOTYPE: DBT  MEMOBLOCKSIZE: 512      (or MEMOFILE: none)
 //   FIELD: 1 NAME C 20 0                                       (number name type length decimals)
 //   recno<TAB>flag<TAB>field...                                 (one line per record)
-// Fields are as stored; a memo field is `length:md5:first 40 characters`.
+// Fields are as stored, but that a blank numeric field shows the 0 it is
+// read as (in the field's width and decimals); a memo field is
+// `length:md5:first 40 characters`.
 //
 // Index form (<NAME>.NTX.txt, <NAME>.CDX.txt), one block per tag:
 //   TAG: NAME
@@ -102,6 +104,10 @@ struct ExpectedSeek {
   long keyno = 0;    // 1-based position of the key it stopped on in walk order, 0 at the end
   std::string key;   // that key, shown as in the index form
 };
+
+// Whether a field's bytes as stored are what the expected file shows: the
+// same bytes, or blanks in a numeric field that the file shows as 0.
+bool storedAsShown(const ExpectedField& field, const std::string& stored, const std::string& shown);
 
 // The path of tests/fixtures/expected/<file>.txt, e.g. expectedPath("CUST.DBF").
 std::string expectedPath(const std::string& file);

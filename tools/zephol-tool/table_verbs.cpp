@@ -1,5 +1,6 @@
 // Table verbs: `info TABLE` (header, fields, record count, memo file) and
-// `dump TABLE` (every record as stored, with memo lengths).
+// `dump TABLE` (every record as stored, with memo lengths; with --csv the
+// table as RFC 4180 CSV in UTF-8).
 #include <cstdio>
 #include <cstring>
 #include <string>

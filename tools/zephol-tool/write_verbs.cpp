@@ -13,6 +13,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -45,6 +46,7 @@ struct Assignment {
 // The end of a bounded lock wait: the pump hook ends the wait once it has
 // passed, and the engine's lock call returns 1.
 std::chrono::steady_clock::time_point g_wait_until;
+constexpr auto kCloseWait = std::chrono::seconds(2);
 
 PumpResult bounded_pump() {
   return std::chrono::steady_clock::now() >= g_wait_until ? PumpResult::quit : PumpResult::idle;
@@ -179,6 +181,8 @@ struct WriteTable {
   // Closes the table (its header is brought up to date): the verb's status.
   int finish() {
     opened = false;
+    // The close waits for the header lock too, a little while at least.
+    g_wait_until = std::max(g_wait_until, std::chrono::steady_clock::now() + kCloseWait);
     return close_table(&table) ? kExitOk : kExitFailure;
   }
 };
@@ -225,16 +229,14 @@ bool open_for_writing(const Options& options, const char* path, WriteTable* w) {
     for (const std::string& name : opened) given |= same_file(name, production);
     if (!given && ::access(production.c_str(), F_OK) == 0 && !open_index_file(data, production)) return false;
   }
-  if (options.wait_seconds > 0) {
-    data->code->lock_wait = 1;
-    g_wait_until = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(static_cast<long>(std::ceil(options.wait_seconds * 1000)));
-    EngineHooks hooks{};
-    hooks.pump = &bounded_pump;
-    dbHooks_install(hooks);
-  } else {
-    data->code->lock_wait = 0;
-  }
+  // Every wait is bounded, the close's included (the engine waits there
+  // whatever lock_wait says).
+  data->code->lock_wait = options.wait_seconds > 0 ? 1 : 0;
+  g_wait_until = std::chrono::steady_clock::now() +
+                 std::chrono::milliseconds(static_cast<long>(std::ceil(options.wait_seconds * 1000)));
+  EngineHooks hooks{};
+  hooks.pump = &bounded_pump;
+  dbHooks_install(hooks);
   return true;
 }
 

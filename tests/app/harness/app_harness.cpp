@@ -15,6 +15,8 @@
 
 #include <memory>
 
+#include "app/data/record_layer.h"
+#include "app/data/work_area.h"
 #include "support/test_support.h"
 
 namespace zephol::apptest {
@@ -148,6 +150,17 @@ QString FixtureDir::Copy(const std::string& name) {
 }
 
 QString FixtureDir::Path(const QString& name) const { return dir_ + QLatin1Char('/') + name; }
+
+QString OpenFixtureTable(ScriptedPrompts& prompts, FixtureDir& fixtures, app::CWorkAreaList& list,
+                         const std::string& table, std::initializer_list<const char*> companions) {
+  for (const char* name : companions) fixtures.Copy(name);
+  const QString path = fixtures.Copy(table);
+  prompts.QueueFile(path);
+  app::CFieldList fields;
+  app::OpenDatabase(nullptr, true, list, fields);
+  EXPECT_EQ(list.path, path);
+  return path;
+}
 
 QByteArray ReadAll(const QString& path) {
   QFile file(path);

@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@
 
 class QDialog;
 class QWidget;
+
+namespace zephol::app {
+class CWorkAreaList;
+}
 
 namespace zephol::apptest {
 
@@ -82,6 +87,11 @@ class FixtureDir {
  private:
   QString dir_;
 };
+
+// Copies `table` and its companions into `fixtures` and opens it through
+// the file dialog as the current table of `list`; returns its path.
+QString OpenFixtureTable(ScriptedPrompts& prompts, FixtureDir& fixtures, app::CWorkAreaList& list,
+                         const std::string& table, std::initializer_list<const char*> companions = {});
 
 // The whole content of a file.
 QByteArray ReadAll(const QString& path);

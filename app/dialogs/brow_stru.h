@@ -1,0 +1,51 @@
+// The structure editor's field list view (template BrowStru): one row per
+// field, name, type letter, width and decimals, in a fixed-pitch font; a
+// click highlights a row (a second click on it takes the highlight away),
+// Up and Down move the highlight round the list, the scroll bar and Page
+// Up, Page Down, Home and End scroll by whole rows.
+#pragma once
+
+#include <QWidget>
+
+#include "app/data/field_info.h"
+
+class QScrollBar;
+
+namespace zephol::app {
+
+class CBrowStru : public QWidget {
+  Q_OBJECT
+ public:
+  CBrowStru(CFieldList* fields, QWidget* parent);
+
+  int highlighted() const { return highlighted_; }
+  int first_visible() const { return first_visible_; }
+  int visible_rows() const;
+  int line_height() const { return line_height_; }
+  // The text of row `row`: name (8), 3 blanks, type, width (8), decimals (8).
+  static QString RowText(const CFieldInfo& field);
+  // The field list changed: the scroll range follows; with more than 13
+  // fields the view goes back to the first row.
+  void FieldsChanged();
+  void MoveUp();
+  void MoveDown();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void TakeMetrics();
+  void ScrollTo(int row);
+  void ShowHighlight();
+
+  CFieldList* fields_;
+  QScrollBar* scroll_;
+  int line_height_ = 1;
+  int highlighted_ = 0;
+  int first_visible_ = 0;
+};
+
+}  // namespace zephol::app

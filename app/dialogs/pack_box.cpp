@@ -1,0 +1,85 @@
+#include "app/dialogs/pack_box.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/data/record_layer.h"
+#include "app/data/table_pack.h"
+#include "app/dialogs/percent_bar.h"
+#include "app/platform/controls.h"
+#include "app/platform/prompts.h"
+
+namespace zephol::app {
+
+CPackBox::CPackBox(CWorkAreaList* list, CFieldList* fields, QWidget* parent)
+    : CDialog(parent), list_(list), fields_(fields) {
+  setObjectName(QStringLiteral("PackBox"));
+  setWindowTitle(QStringLiteral("Pack (Remove Records Marked For Deletion)"));
+  SetClientSizeDu(221, 195);
+
+  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  SetControlId(ok, IDC_OK);
+  ok->setDefault(true);
+  Place(ok, 184, 13, 33, 21);
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+  SetControlId(cancel, IDC_CANCEL);
+  Place(cancel, 184, 33, 33, 21);
+
+  auto* processing_field = new QLineEdit(this);
+  SetControlId(processing_field, IDC_PROCESSING);
+  processing_field->setReadOnly(true);
+  Place(processing_field, 5, 129, 200, 12);
+  auto* processing_label = new QLabel(QStringLiteral("Processing"), this);
+  Place(processing_label, 7, 116, 41, 9);
+  auto* reindexing_label = new QLabel(QStringLiteral("Reindexing"), this);
+  Place(reindexing_label, 8, 151, 36, 8);
+  auto* reindexing_field = new QLineEdit(this);
+  SetControlId(reindexing_field, IDC_REINDEXING);
+  reindexing_field->setReadOnly(true);
+  Place(reindexing_field, 5, 166, 200, 12);
+
+  processing_ = new CPercentBar(this);
+  Place(processing_, 5, 129, 200, 12);
+  reindexing_ = new CPercentBar(this);
+  Place(reindexing_, 5, 166, 200, 12);
+
+  connect(ok, &QPushButton::clicked, this, &CPackBox::OnOK);
+  connect(cancel, &QPushButton::clicked, this, &CPackBox::OnCancel);
+}
+
+void CPackBox::OnInitDialog() {
+  frame_ = new QFrame(this);
+  SetControlId(frame_, IDC_FRAME);
+  frame_->setFrameShape(QFrame::Box);
+  frame_->setStyleSheet(QStringLiteral("color: black"));
+  Place(frame_, 5, 129, 200, 12);
+  frame_->hide();
+  OpenDatabase(this, false, *list_, *fields_);
+  if (fields_->empty()) EndDialog(1);
+}
+
+void CPackBox::ShowIndexProgress(int percent) {
+  if (frame_->isHidden()) {
+    frame_->show();
+    frame_->raise();
+  }
+  reindexing_->ShowPercent(percent);
+}
+
+void CPackBox::OnOK() {
+  if (fields_->empty()) {
+    UserPrompts().MessageBox(this, QStringLiteral("No Structure Is Defined"), QString(), MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  PackProgress progress;
+  progress.processing = [this](int percent) { processing_->ShowPercent(percent); };
+  progress.reindexing = [this](int percent) { ShowIndexProgress(percent); };
+  PackCurrentTable(*list_, false, progress);
+  EndDialog(1);
+}
+
+void CPackBox::OnCancel() { EndDialog(IDCANCEL); }
+
+}  // namespace zephol::app

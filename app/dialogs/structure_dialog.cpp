@@ -1,0 +1,389 @@
+#include "app/dialogs/structure_dialog.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "app/data/choose_file.h"
+#include "app/data/record_layer.h"
+#include "app/data/structure_change.h"
+#include "app/data/work_area.h"
+#include "app/dialogs/brow_stru.h"
+#include "app/dialogs/message_dlg_box.h"
+#include "app/dialogs/percent_bar.h"
+#include "app/platform/codepage.h"
+#include "app/platform/controls.h"
+#include "app/platform/prompts.h"
+
+namespace zephol::app {
+
+namespace {
+
+constexpr int kNameMax = 10;
+constexpr int kNumberTextMax = 10;  // while edited
+constexpr int kFieldTextMax = 9;    // when the field is added
+constexpr unsigned kCharacterMax = 64000;
+constexpr unsigned kNumericMax = 19;
+
+const char* const kTypeWords[] = {"Character", "Numeric", "Logical", "Date", "Memo"};
+
+QByteArray Bytes(const QString& text) { return ToWindows1252(text); }
+
+// A whole decimal number, an optional sign first, that is not zero.
+bool IsNonZeroNumber(const QByteArray& text) {
+  int at = text.startsWith('+') || text.startsWith('-') ? 1 : 0;
+  if (at >= text.size()) return false;
+  bool zero = true;
+  for (int i = at; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    zero = zero && text[i] == '0';
+  }
+  return !zero;
+}
+
+// "0" followed by anything but "0" (a leading zero).
+bool LeadingZero(const QByteArray& text) {
+  for (int i = 1; i < text.size(); ++i)
+    if (text[0] == '0' && text[i] != '0') return true;
+  return false;
+}
+
+QByteArray CutAtBlank(const QByteArray& text, bool keep_first) {
+  const int blank = static_cast<int>(text.indexOf(' '));
+  if (blank < 0 || (keep_first && blank == 0)) return text;
+  return text.left(blank);
+}
+
+}  // namespace
+
+CStructureDialog::CStructureDialog(QWidget* parent, bool new_table, CFieldList* fields, CWorkAreaList* list)
+    : CDialog(parent), new_table_(new_table), fields_(fields), list_(list) {
+  setObjectName(QStringLiteral("StruBox"));
+  setWindowTitle(QStringLiteral("Database Field Structures"));
+  SetClientSizeDu(282, 150);
+
+  auto label = [this](const char* text, int x, int y, int w) {
+    auto* l = new QLabel(QString::fromLatin1(text), this);
+    Place(l, x, y, w, 8);
+    return l;
+  };
+  auto edit = [this](int id, int length, int x, int y, int w) {
+    auto* e = new QLineEdit(this);
+    SetControlId(e, id);
+    e->setMaxLength(length);
+    Place(e, x, y, w, 12);
+    return e;
+  };
+  label("Field Name", 9, 11, 53);
+  name_ = edit(IDC_NAME, kNameMax, 9, 20, 53);
+  label("Type", 12, 45, 48);
+  type_ = new QListWidget(this);
+  SetControlId(type_, IDC_TYPE);
+  for (const char* word : kTypeWords) type_->addItem(QString::fromLatin1(word));
+  Place(type_, 12, 54, 48, 40);
+  label("Width", 69, 11, 32);
+  width_ = edit(IDC_WIDTH, kNumberTextMax, 69, 20, 32);
+  label("Decimal", 68, 45, 32);
+  decimal_ = edit(IDC_DECIMAL, kNumberTextMax, 68, 54, 32);
+
+  auto button = [this](const char* text, int id, int y) {
+    auto* b = new QPushButton(QString::fromLatin1(text), this);
+    SetControlId(b, id);
+    Place(b, 233, y, 40, 28);
+    return b;
+  };
+  add_ = button("Add", IDC_ADD, 4);
+  insert_ = button("Insert", IDC_INSERT, 32);
+  QPushButton* remove = button("Delete", IDC_DELETE, 59);
+  QPushButton* done = button("Done", IDC_DONE, 87);
+  QPushButton* cancel = button("Cancel", IDC_CANCEL, 114);
+
+  auto* header = new QLabel(QStringLiteral("Name       Type    Length     Decimal"), this);
+  SetControlId(header, IDC_HEADER);
+  Place(header, 106, 6, 121, 8);
+  auto* processing = new QLabel(QStringLiteral("Processing"), this);
+  SetControlId(processing, IDC_PROCESSING);
+  Place(processing, 8, 122, 39, 8);
+  auto* progress_field = new QLineEdit(this);
+  SetControlId(progress_field, IDC_PROGRESS);
+  progress_field->setReadOnly(true);
+  Place(progress_field, 4, 134, 91, 12);
+  progress_ = new CPercentBar(this);
+  Place(progress_, 4, 134, 91, 12);
+  view_ = new CBrowStru(fields_, this);
+  Place(view_, 105, 17, 123, 125);
+
+  connect(name_, &QLineEdit::textChanged, this, &CStructureDialog::OnNameChanged);
+  connect(type_, &QListWidget::currentRowChanged, this, &CStructureDialog::OnTypeChosen);
+  connect(width_, &QLineEdit::textChanged, this, &CStructureDialog::OnWidthChanged);
+  connect(decimal_, &QLineEdit::textChanged, this, &CStructureDialog::OnDecimalChanged);
+  connect(add_, &QPushButton::clicked, this, &CStructureDialog::OnAdd);
+  connect(insert_, &QPushButton::clicked, this, &CStructureDialog::OnInsert);
+  connect(remove, &QPushButton::clicked, this, &CStructureDialog::OnDelete);
+  connect(done, &QPushButton::clicked, this, &CStructureDialog::OnDone);
+  connect(cancel, &QPushButton::clicked, this, &CStructureDialog::OnCancel);
+}
+
+void CStructureDialog::OnInitDialog() {
+  modified_ = false;
+  if (new_table_) {
+    fields_->clear();
+    foxpro_ = new QCheckBox(QStringLiteral("FoxPro table"), this);
+    SetControlId(foxpro_, IDC_FOXPRO);
+    Place(foxpro_, 4, 104, 96, 10);
+  } else {
+    OpenDatabase(this, false, *list_, *fields_);
+    if (fields_->empty()) {
+      EndDialog(1);
+      return;
+    }
+    for (const CFieldInfo& f : *fields_) origins_.push_back(f.name);
+  }
+  type_->setEnabled(false);
+  width_->setEnabled(false);
+  decimal_->setEnabled(false);
+  EnableAddInsert(false);
+  view_->FieldsChanged();
+}
+
+QByteArray CStructureDialog::TypeWord() const {
+  const int row = type_->currentRow();
+  return row >= 0 ? QByteArray(kTypeWords[row]) : QByteArray();
+}
+
+void CStructureDialog::EnableAddInsert(bool on) {
+  add_->setEnabled(on);
+  insert_->setEnabled(on);
+}
+
+void CStructureDialog::OnNameChanged() {
+  const QString upper = name_->text().toUpper();
+  if (upper != name_->text()) {
+    name_->setText(upper);  // runs this handler again
+    return;
+  }
+  const QByteArray name = Bytes(upper);
+  if (name == " " || IsNonZeroNumber(name)) {
+    name_->clear();
+    return;
+  }
+  type_->setEnabled(true);
+  if (name.isEmpty()) EnableAddInsert(false);
+}
+
+void CStructureDialog::OnTypeChosen() {
+  const QByteArray type = TypeWord();
+  if (type.isEmpty()) return;
+  if (!IsFieldNameUnique(*fields_, Bytes(name_->text()))) {
+    ShowMessageDlgBox(QStringLiteral("Field name must be unique"), this);
+    name_->clear();
+    name_->setFocus();
+    type_->setEnabled(false);
+    EnableAddInsert(false);
+    return;
+  }
+  width_->setEnabled(true);
+  decimal_->setEnabled(true);
+  switch (type.at(0)) {
+    case 'M': width_->setText(QStringLiteral("10")); decimal_->setText(QStringLiteral("0")); break;
+    case 'L': width_->setText(QStringLiteral("1")); decimal_->setText(QStringLiteral("0")); break;
+    case 'D': width_->setText(QStringLiteral("8")); decimal_->setText(QStringLiteral("0")); break;
+    case 'C': decimal_->setText(QStringLiteral("0")); break;
+    default:
+      width_->clear();
+      decimal_->clear();
+      decimal_->setEnabled(false);
+      width_->setFocus();
+  }
+}
+
+void CStructureDialog::OnWidthChanged() {
+  const QByteArray text = Bytes(width_->text());
+  const char type = TypeWord().isEmpty() ? '\0' : TypeWord().at(0);
+  if (LeadingZero(text) || (!text.isEmpty() && !IsDecimalDigits(text))) {
+    width_->clear();
+    return;
+  }
+  const unsigned width = text.toUInt();
+  const char* fixed = type == 'L' ? "1" : type == 'M' ? "10" : type == 'D' ? "8" : nullptr;
+  if (fixed && text != fixed) {
+    width_->setText(QString::fromLatin1(fixed));
+    decimal_->setText(QStringLiteral("0"));
+    return;
+  }
+  if (type == 'C' && width > kCharacterMax) {
+    ShowMessageDlgBox(QStringLiteral("Length exceeds 64,000 character length limit!"), this);
+    width_->clear();
+    return;
+  }
+  if (type == 'N' && width > kNumericMax) {
+    ShowMessageDlgBox(QStringLiteral("Length exceeds 19 numeric length limit!"), this);
+    decimal_->setEnabled(false);
+    width_->clear();
+    return;
+  }
+  if (width_->text().isEmpty()) {
+    EnableAddInsert(false);
+    return;
+  }
+  decimal_->setEnabled(true);
+  if (type == 'C') EnableAddInsert(true);
+}
+
+void CStructureDialog::OnDecimalChanged() {
+  const QByteArray text = Bytes(decimal_->text());
+  const QByteArray width_text = Bytes(width_->text());
+  const char type = TypeWord().isEmpty() ? '\0' : TypeWord().at(0);
+  if (LeadingZero(text) || (!text.isEmpty() && !IsDecimalDigits(text))) {
+    decimal_->clear();
+    return;
+  }
+  if (!text.isEmpty() && type != 'C' && (name_->text().isEmpty() || type == '\0' || width_text.isEmpty())) {
+    ShowMessageDlgBox(QStringLiteral("Fill in the field name, type and width first"), this);
+    decimal_->clear();
+    return;
+  }
+  const unsigned decimals = text.toUInt(), width = width_text.toUInt();
+  auto reset = [this](const char* message, const char* width_again) {
+    decimal_->setText(QStringLiteral("0"));
+    ShowMessageDlgBox(QString::fromLatin1(message), this);
+    if (width_again) width_->setText(QString::fromLatin1(width_again));
+  };
+  if (decimals > 0) {
+    if (type == 'L') return reset("Invalid decimal length!", "1");
+    if (type == 'M') return reset("Invalid decimal length!", "10");
+    if (type == 'D') return reset("Invalid decimal length", "8");
+    if (type == 'C') return reset("Invalid decimal length", nullptr);
+    if (type == 'N' && width > 1 && width < decimals + 2)
+      return reset("Decimal length must be 2 less than the field length", nullptr);
+    if (width == 1) return reset("Invalid Decimal length", nullptr);
+  }
+  EnableAddInsert(!decimal_->text().isEmpty() && !width_->text().isEmpty());
+}
+
+void CStructureDialog::ClearInputs() {
+  type_->setCurrentRow(-1);
+  width_->clear();
+  decimal_->clear();
+  name_->clear();
+  type_->setEnabled(false);
+  width_->setEnabled(false);
+  decimal_->setEnabled(false);
+}
+
+bool CStructureDialog::ReadField(bool cut_at_blanks, const QString& not_ready, CFieldInfo* field) {
+  field->name = Bytes(name_->text());
+  field->width = Bytes(width_->text()).left(kFieldTextMax);
+  field->decimals = Bytes(decimal_->text()).left(kFieldTextMax);
+  field->type_word = TypeWord();
+  if (cut_at_blanks) {
+    field->name = CutAtBlank(field->name, true);
+    field->width = CutAtBlank(field->width, false);
+    field->decimals = CutAtBlank(field->decimals, false);
+  }
+  if (field->name.isEmpty() || field->width.isEmpty() || field->decimals.isEmpty() || field->type_word.isEmpty()) {
+    ShowMessageDlgBox(not_ready, this);
+    name_->setFocus();
+    return false;
+  }
+  if (!IsFieldNameUnique(*fields_, field->name)) {
+    ShowMessageDlgBox(QStringLiteral("Field name must be unique"), this);
+    return false;
+  }
+  return true;
+}
+
+void CStructureDialog::OnAdd() {
+  modified_ = true;
+  CFieldInfo field;
+  if (ReadField(true, QStringLiteral("Field not ready to add!"), &field)) {
+    fields_->push_back(field);
+    origins_.emplace_back();
+    view_->FieldsChanged();
+    ClearInputs();
+  }
+  EnableAddInsert(false);
+}
+
+void CStructureDialog::OnInsert() {
+  modified_ = true;
+  CFieldInfo field;
+  if (!ReadField(false, QStringLiteral("Field not ready To Insert!"), &field)) return;
+  const int row = view_->highlighted();
+  if (row < 0 || row >= static_cast<int>(fields_->size())) {
+    ShowMessageDlgBox(QStringLiteral("Highlight A Field First"), this);
+    return;
+  }
+  fields_->insert(fields_->begin() + row, field);
+  origins_.insert(origins_.begin() + row, QByteArray());
+  view_->FieldsChanged();
+  ClearInputs();
+  EnableAddInsert(false);
+}
+
+void CStructureDialog::OnDelete() {
+  const int row = view_->highlighted();
+  if (row < 0 || row >= static_cast<int>(fields_->size())) {
+    ShowMessageDlgBox(QStringLiteral("Highlight A Field First"), this);
+    return;
+  }
+  if (UserPrompts().MessageBox(this, QStringLiteral("Are You Sure?"), QString(), MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return;
+  modified_ = true;
+  fields_->erase(fields_->begin() + row);
+  origins_.erase(origins_.begin() + row);
+  view_->FieldsChanged();
+}
+
+void CStructureDialog::ShowCopyProgress(int percent) { progress_->ShowPercent(percent); }
+
+bool CStructureDialog::WriteNewTable() {
+  ChosenFile chosen;
+  if (!ChooseFile(false, &chosen, this, 'D')) return true;
+  bool open = IsFileOpen(chosen.path, *list_);
+  for (const auto& area : list_->areas()) open = open || area->path.compare(chosen.path, Qt::CaseInsensitive) == 0;
+  if (open) {
+    UserPrompts().MessageBox(this, QStringLiteral("File is Already Open!"), QStringLiteral("Create Error"),
+                             MB_OK | MB_ICONEXCLAMATION);
+    return true;
+  }
+  const engine::Config config = foxpro_ && foxpro_->isChecked() ? engine::Config::foxpro : engine::Config::clipper;
+  if (!CreateTable(chosen.path, *fields_, config)) return false;
+  OpenTableFile(chosen.path, *list_);
+  return true;
+}
+
+bool CStructureDialog::WriteChangedTable() {
+  QStringList closed;
+  ChangeStructure(*list_, *fields_, &origins_, [this](int percent) { ShowCopyProgress(percent); }, &closed);
+  if (!closed.isEmpty()) {
+    QStringList names;
+    for (const QString& path : closed) names.push_back(QFileInfo(path).fileName());
+    ShowMessageDlgBox(QStringLiteral("Indexes Closed: ") + names.join(QStringLiteral(", ")), this);
+  }
+  return true;
+}
+
+void CStructureDialog::OnDone() {
+  if (!modified_) {
+    EndDialog(1);
+    return;
+  }
+  if (fields_->empty()) {
+    ShowMessageDlgBox(QStringLiteral("No Structure Is Defined"), this);
+    return;
+  }
+  if (RecordLength(*fields_) > kRecordLengthMax) {
+    ShowMessageDlgBox(QStringLiteral("Record length exceeds 65,535 bytes!"), this);
+    return;
+  }
+  if (new_table_ ? WriteNewTable() : WriteChangedTable()) EndDialog(1);
+}
+
+void CStructureDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+}  // namespace zephol::app

@@ -1,0 +1,87 @@
+// Database Field Structures (template StruBox): the fields of a new table
+// (File > New) or of the current one (Options > Modify Structure), added,
+// inserted and deleted one by one; Done writes the table.
+//
+// Controls: Field Name 707, Type 708, Width 709, Decimal 710, Add 701,
+// Insert 704, Delete 705, Done 703, Cancel 706, the column header 119, the
+// "Processing" label 1056 and field 1057 with the copy progress, and the
+// field list view. New tables also get a check box for the FoxPro
+// configuration (FPT memo file) made at run time.
+#pragma once
+
+#include <QByteArray>
+
+#include <vector>
+
+#include "app/data/field_info.h"
+#include "app/platform/dialog.h"
+
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace zephol::app {
+
+class CWorkAreaList;
+class CBrowStru;
+class CPercentBar;
+
+class CStructureDialog : public CDialog {
+  Q_OBJECT
+ public:
+  enum : int {
+    IDC_ADD = 701, IDC_DONE = 703, IDC_INSERT = 704, IDC_DELETE = 705, IDC_CANCEL = 706,
+    IDC_NAME = 707, IDC_TYPE = 708, IDC_WIDTH = 709, IDC_DECIMAL = 710, IDC_HEADER = 119,
+    IDC_PROCESSING = 1056, IDC_PROGRESS = 1057, IDC_FOXPRO = 1100,
+  };
+
+  CStructureDialog(QWidget* parent, bool new_table, CFieldList* fields, CWorkAreaList* list);
+
+  void OnNameChanged();
+  void OnTypeChosen();
+  void OnWidthChanged();
+  void OnDecimalChanged();
+  void OnAdd();
+  void OnInsert();
+  void OnDelete();
+  void OnDone();
+  void OnCancel();
+
+  // The "Processing" bar of the record copy.
+  void ShowCopyProgress(int percent);
+
+  CBrowStru* view() const { return view_; }
+  CPercentBar* progress() const { return progress_; }
+
+ protected:
+  void OnInitDialog() override;
+
+ private:
+  QByteArray TypeWord() const;
+  void EnableAddInsert(bool on);
+  void ClearInputs();
+  // Name, width and decimals as Add and Insert read them; false (message
+  // shown) when the field is not complete or its name is in use.
+  bool ReadField(bool cut_at_blanks, const QString& not_ready, CFieldInfo* field);
+  bool WriteNewTable();
+  bool WriteChangedTable();
+
+  bool new_table_;
+  CFieldList* fields_;
+  CWorkAreaList* list_;
+  std::vector<QByteArray> origins_;  // per field: the old field it carries, or empty
+  bool modified_ = false;
+
+  QLineEdit* name_;
+  QListWidget* type_;
+  QLineEdit* width_;
+  QLineEdit* decimal_;
+  QPushButton* add_;
+  QPushButton* insert_;
+  QCheckBox* foxpro_ = nullptr;
+  CBrowStru* view_;
+  CPercentBar* progress_;
+};
+
+}  // namespace zephol::app

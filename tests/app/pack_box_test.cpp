@@ -1,0 +1,175 @@
+// Pack and Zap through their dialogs: the table on disk after OK, the work
+// area's indexes rebuilt and still open, the progress drawn, Cancel
+// changing nothing, and a table another program holds left alone.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFrame>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/data/record_layer.h"
+#include "app/data/work_area.h"
+#include "app/dialogs/pack_box.h"
+#include "app/dialogs/percent_bar.h"
+#include "app/dialogs/zap_box.h"
+#include "app/platform/controls.h"
+#include "engine/core/bytes.h"
+#include "harness/app_harness.h"
+#include "support/expected.h"
+
+namespace zephol::apptest {
+namespace {
+
+using app::CFieldList;
+using app::CPackBox;
+using app::CZapBox;
+
+class PackBoxTest : public ::testing::Test {
+ protected:
+  QString Open(const std::string& table, std::initializer_list<const char*> companions) {
+    return OpenFixtureTable(prompts_, fixtures_, list_, table, companions);
+  }
+  void OpenIndex(const char* name, bool clipper) {
+    prompts_.QueueFile(fixtures_.Path(QString::fromLatin1(name)));
+    const app::ChosenIndex chosen = app::ChooseIndexFile(nullptr, list_, clipper);
+    ASSERT_FALSE(chosen.title.isEmpty());
+    ASSERT_TRUE(list_.OpenIndexFile(chosen.path, chosen.handle, clipper)) << name;
+  }
+  // Keys of the controlling tag, counted from the top.
+  long ControllingKeys() {
+    engine::DBTGTAG* tag = list_.ControllingTag();
+    if (!tag || engine::dbTgtop(tag) != 0) return -1;
+    long n = 0;
+    while (engine::dbTgrecno(tag) > 0) {
+      ++n;
+      if (engine::dbTgskip(tag, 1) != 1) break;
+    }
+    return n;
+  }
+  // Runs a dialog and clicks button `id` once it is up.
+  template <typename Box>
+  int Run(Box& box, int id, const QString& snap) {
+    OnModal([&](QDialog* d) {
+      ProcessEvents();
+      Snap(d, snap);
+      QTest::mouseClick(app::FindControl<QPushButton>(d, id), Qt::LeftButton);
+    });
+    return box.DoModal();
+  }
+  uint32_t HeaderCount(const QString& path) {
+    const QByteArray bytes = ReadAll(path);
+    return engine::dbBget32le(reinterpret_cast<const uint8_t*>(bytes.constData()) + 4);
+  }
+
+  ScriptedPrompts prompts_;
+  FixtureDir fixtures_;
+  app::CWorkAreaList list_;
+};
+
+TEST_F(PackBoxTest, PackRemovesDeletedRecordsAndRebuildsTheNtxIndex) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT", "CUSTNAME.NTX"});
+  const QByteArray before = ReadAll(path);
+  OpenIndex("CUSTNAME.NTX", true);
+  CFieldList fields;
+  CPackBox box(&list_, &fields, nullptr);
+  EXPECT_EQ(Run(box, CPackBox::IDC_OK, QStringLiteral("pack")), 1);
+  EXPECT_EQ(box.processing_bar()->percent(), 100);
+  EXPECT_EQ(box.reindexing_bar()->percent(), 100);
+  EXPECT_FALSE(app::FindControl<QFrame>(&box, CPackBox::IDC_FRAME)->isHidden());
+  Snap(&box, QStringLiteral("after"));
+  EXPECT_EQ(list_.record_count, 55);
+  EXPECT_EQ(list_.current_record, 1);
+  EXPECT_EQ(HeaderCount(path), 55u);
+  EXPECT_EQ(ReadAll(fixtures_.Path(QStringLiteral("CUST.BAK"))), before);
+  EXPECT_TRUE(QFile::exists(fixtures_.Path(QStringLiteral("CUST.TBK"))));
+  ASSERT_EQ(list_.indexes->size(), 1u);
+  EXPECT_EQ(ControllingKeys(), 55);
+  EXPECT_TRUE(prompts_.boxes().empty());
+}
+
+TEST_F(PackBoxTest, PackKeepsTheFoxProTableAndRebuildsItsCdx) {
+  const QString path = Open("FOXCUST.DBF", {"FOXCUST.FPT", "FOXCUST.CDX"});
+  const QByteArray before = ReadAll(path);
+  OpenIndex("FOXCUST.CDX", false);
+  const std::string tag = list_.ControllingTag()->name;
+  // The tag the entry holds (its FOR condition is AGE > 30) keeps the
+  // undeleted records that pass it.
+  ASSERT_EQ(tag, "AGE30");
+  auto expected = test::loadExpectedTable(test::expectedPath("FOXCUST.DBF"));
+  ASSERT_TRUE(expected);
+  long passing = 0;
+  for (const test::ExpectedRecord& r : expected->records) passing += r.flag != '*' && std::stoi(r.values[2]) > 30;
+  CFieldList fields;
+  CPackBox box(&list_, &fields, nullptr);
+  EXPECT_EQ(Run(box, CPackBox::IDC_OK, QStringLiteral("pack")), 1);
+  const QByteArray after = ReadAll(path);
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_EQ(after.mid(8, 250), before.mid(8, 250));
+  EXPECT_EQ(list_.record_count, 55);
+  EXPECT_EQ(list_.ControllingTag()->name, tag);
+  EXPECT_EQ(ControllingKeys(), passing);
+  EXPECT_TRUE(prompts_.boxes().empty());
+}
+
+TEST_F(PackBoxTest, ZapEmptiesTheTableAndKeepsBackups) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT", "CUSTNAME.NTX"});
+  const QByteArray memo = ReadAll(fixtures_.Path(QStringLiteral("CUST.DBT")));
+  OpenIndex("CUSTNAME.NTX", true);
+  CFieldList fields;
+  CZapBox box(&list_, &fields, nullptr);
+  EXPECT_EQ(Run(box, CZapBox::IDC_OK, QStringLiteral("zap")), 1);
+  EXPECT_EQ(list_.record_count, 0);
+  EXPECT_EQ(HeaderCount(path), 0u);
+  EXPECT_EQ(ReadAll(path).size(), 258 + 1);
+  EXPECT_EQ(ReadAll(fixtures_.Path(QStringLiteral("CUST.TBK"))), memo);
+  EXPECT_EQ(ControllingKeys(), 0);
+}
+
+TEST_F(PackBoxTest, CancelChangesNothing) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  const QByteArray before = ReadAll(path);
+  {
+    CFieldList fields;
+    CPackBox box(&list_, &fields, nullptr);
+    EXPECT_EQ(Run(box, CPackBox::IDC_CANCEL, QStringLiteral("pack")), 2);
+  }
+  {
+    CFieldList fields;
+    CZapBox box(&list_, &fields, nullptr);
+    EXPECT_EQ(Run(box, CZapBox::IDC_CANCEL, QStringLiteral("zap")), 2);
+  }
+  EXPECT_EQ(ReadAll(path), before);
+  EXPECT_FALSE(QFile::exists(fixtures_.Path(QStringLiteral("CUST.BAK"))));
+  EXPECT_EQ(list_.record_count, 60);
+}
+
+TEST_F(PackBoxTest, NoTableChosenClosesTheDialog) {
+  CFieldList fields;
+  CPackBox box(&list_, &fields, nullptr);
+  EXPECT_EQ(box.DoModal(), 1);  // the file dialog was cancelled
+  EXPECT_EQ(prompts_.file_dialogs(), 1);
+}
+
+TEST_F(PackBoxTest, RefusedWhileAnotherProgramHasTheTable) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  const QByteArray before = ReadAll(path);
+  const int other = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+  ASSERT_EQ(::flock(other, LOCK_SH), 0);
+  CFieldList fields;
+  CZapBox box(&list_, &fields, nullptr);
+  EXPECT_EQ(Run(box, CZapBox::IDC_OK, QStringLiteral("zap")), 1);
+  ::close(other);
+  EXPECT_EQ(ReadAll(path), before);
+  ASSERT_FALSE(prompts_.boxes().empty());
+  EXPECT_TRUE(prompts_.boxes().back().text.contains(QStringLiteral("Another program has this table open")));
+  EXPECT_EQ(list_.record_count, 60);
+  EXPECT_TRUE(list_.HasCurrent());
+}
+
+}  // namespace
+}  // namespace zephol::apptest

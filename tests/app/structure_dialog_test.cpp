@@ -1,0 +1,221 @@
+// The structure editor driven through its controls: a new table typed in
+// field by field and written on Done, the input rules with their messages,
+// and Modify Structure on a fixture table (a field deleted, one added, the
+// records carried over, the backups left).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/data/record_layer.h"
+#include "app/data/work_area.h"
+#include "app/dialogs/brow_stru.h"
+#include "app/dialogs/message_dlg_box.h"
+#include "app/dialogs/structure_dialog.h"
+#include "app/platform/controls.h"
+#include "engine/core/bytes.h"
+#include "engine/engine.h"
+#include "harness/app_harness.h"
+#include "support/expected.h"
+
+namespace zephol::apptest {
+namespace {
+
+using app::CFieldList;
+using app::CStructureDialog;
+using D = CStructureDialog;
+
+class StructureDialogTest : public ::testing::Test {
+ protected:
+  template <typename T>
+  static T* Control(QDialog* d, int id) {
+    T* control = app::FindControl<T>(d, id);
+    EXPECT_NE(control, nullptr) << id;
+    return control;
+  }
+  static void SetText(QDialog* d, int id, const char* text) { Control<QLineEdit>(d, id)->setText(QString::fromLatin1(text)); }
+  static QString Text(QDialog* d, int id) { return Control<QLineEdit>(d, id)->text(); }
+  static void ChooseType(QDialog* d, int row) { Control<QListWidget>(d, D::IDC_TYPE)->setCurrentRow(row); }
+  static void Click(QDialog* d, int id) { QTest::mouseClick(Control<QPushButton>(d, id), Qt::LeftButton); }
+  static bool Enabled(QDialog* d, int id) { return app::FindControl<QWidget>(d, id)->isEnabled(); }
+
+  // Runs `trigger`, which must show a message box of the editor; returns its text.
+  static QString Message(const std::function<void()>& trigger) {
+    QString text;
+    OnModal([&](QDialog* box) {
+      auto* message = qobject_cast<app::CMessageDlgBox*>(box);
+      EXPECT_NE(message, nullptr);
+      if (message) text = message->text();
+      Snap(box, QStringLiteral("message"));
+      QTest::mouseClick(app::FindControl<QPushButton>(box, app::CMessageDlgBox::IDC_OK), Qt::LeftButton);
+    });
+    trigger();
+    return text;
+  }
+  // Types a whole field and adds it.
+  static void AddField(QDialog* d, const char* name, int type, const char* width, const char* decimals) {
+    SetText(d, D::IDC_NAME, name);
+    ChooseType(d, type);
+    if (width) SetText(d, D::IDC_WIDTH, width);
+    if (decimals) SetText(d, D::IDC_DECIMAL, decimals);
+    ASSERT_TRUE(Enabled(d, D::IDC_ADD)) << name;
+    Click(d, D::IDC_ADD);
+  }
+  int Run(bool new_table, const std::function<void(QDialog*)>& action) {
+    CFieldList fields;
+    CStructureDialog dialog(nullptr, new_table, &fields, &list_);
+    OnModal([&](QDialog* d) {
+      ProcessEvents();
+      action(d);
+    });
+    return dialog.DoModal();
+  }
+
+  ScriptedPrompts prompts_;
+  FixtureDir fixtures_;
+  app::CWorkAreaList list_;
+};
+
+TEST_F(StructureDialogTest, NewTableTypedFieldByField) {
+  const QString path = fixtures_.Path(QStringLiteral("NEW.DBF"));
+  prompts_.QueueFile(path);
+  EXPECT_EQ(Run(true,
+                [&](QDialog* d) {
+                  EXPECT_FALSE(Enabled(d, D::IDC_TYPE));
+                  EXPECT_FALSE(Enabled(d, D::IDC_ADD));
+                  AddField(d, "NAME", 0, "20", nullptr);
+                  AddField(d, "AMOUNT", 1, "10", "2");
+                  AddField(d, "PAID", 2, nullptr, nullptr);
+                  AddField(d, "DUE", 3, nullptr, nullptr);
+                  AddField(d, "NOTES", 4, nullptr, nullptr);
+                  auto* view = d->findChild<app::CBrowStru*>();
+                  EXPECT_EQ(app::CBrowStru::RowText(app::CFieldInfo{"AMOUNT", "Numeric", "10", "2"}),
+                            QStringLiteral("AMOUNT     N      10       2"));
+                  EXPECT_NE(view, nullptr);
+                  Snap(d, QStringLiteral("fields"));
+                  Click(d, D::IDC_DONE);
+                }),
+            1);
+  const QByteArray bytes = ReadAll(path);
+  ASSERT_GE(bytes.size(), 32 * 6 + 2);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 0x83);
+  EXPECT_EQ(bytes.mid(32, 4), QByteArray("NAME"));
+  EXPECT_EQ(bytes[32 + 11], 'C');
+  EXPECT_EQ(bytes[64 + 11], 'N');
+  EXPECT_EQ(bytes[64 + 17], 2);
+  EXPECT_EQ(bytes[160 + 11], 'M');
+  EXPECT_TRUE(QFile::exists(fixtures_.Path(QStringLiteral("NEW.DBT"))));
+  EXPECT_EQ(list_.path, path);
+  EXPECT_EQ(list_.record_count, 0);
+}
+
+TEST_F(StructureDialogTest, InputRulesAndTheirMessages) {
+  EXPECT_EQ(Run(true,
+                [&](QDialog* d) {
+                  SetText(d, D::IDC_NAME, "12");
+                  EXPECT_EQ(Text(d, D::IDC_NAME), QString());
+                  SetText(d, D::IDC_NAME, " ");
+                  EXPECT_EQ(Text(d, D::IDC_NAME), QString());
+                  SetText(d, D::IDC_NAME, "0");
+                  EXPECT_EQ(Text(d, D::IDC_NAME), QStringLiteral("0"));
+                  SetText(d, D::IDC_NAME, "code");
+                  EXPECT_EQ(Text(d, D::IDC_NAME), QStringLiteral("CODE"));
+                  EXPECT_TRUE(Enabled(d, D::IDC_TYPE));
+                  // Logical fixes its width; another width goes back.
+                  ChooseType(d, 2);
+                  EXPECT_EQ(Text(d, D::IDC_WIDTH), QStringLiteral("1"));
+                  SetText(d, D::IDC_WIDTH, "5");
+                  EXPECT_EQ(Text(d, D::IDC_WIDTH), QStringLiteral("1"));
+                  // Numeric: 05 is emptied, 00 stays; decimals at most width - 2.
+                  ChooseType(d, 1);
+                  EXPECT_FALSE(Enabled(d, D::IDC_DECIMAL));
+                  SetText(d, D::IDC_WIDTH, "05");
+                  EXPECT_EQ(Text(d, D::IDC_WIDTH), QString());
+                  SetText(d, D::IDC_WIDTH, "00");
+                  EXPECT_EQ(Text(d, D::IDC_WIDTH), QStringLiteral("00"));
+                  EXPECT_EQ(Message([&] { SetText(d, D::IDC_WIDTH, "20"); }),
+                            QStringLiteral("Length exceeds 19 numeric length limit!"));
+                  SetText(d, D::IDC_WIDTH, "5");
+                  SetText(d, D::IDC_DECIMAL, "3");
+                  EXPECT_EQ(Text(d, D::IDC_DECIMAL), QStringLiteral("3"));
+                  EXPECT_TRUE(Enabled(d, D::IDC_ADD));
+                  EXPECT_EQ(Message([&] { SetText(d, D::IDC_DECIMAL, "4"); }),
+                            QStringLiteral("Decimal length must be 2 less than the field length"));
+                  EXPECT_EQ(Text(d, D::IDC_DECIMAL), QStringLiteral("0"));
+                  // Character beyond 64000.
+                  ChooseType(d, 0);
+                  EXPECT_EQ(Message([&] { SetText(d, D::IDC_WIDTH, "64001"); }),
+                            QStringLiteral("Length exceeds 64,000 character length limit!"));
+                  // Add cuts the name at an inner blank; the same name again is refused.
+                  SetText(d, D::IDC_NAME, "AB CD");
+                  ChooseType(d, 0);
+                  SetText(d, D::IDC_WIDTH, "4");
+                  Click(d, D::IDC_ADD);
+                  SetText(d, D::IDC_NAME, "AB");
+                  EXPECT_EQ(Message([&] { ChooseType(d, 0); }), QStringLiteral("Field name must be unique"));
+                  EXPECT_EQ(Text(d, D::IDC_NAME), QString());
+                  // Insert and Delete need a highlighted row.
+                  QTest::mouseClick(d->findChild<app::CBrowStru*>(), Qt::LeftButton, {}, QPoint(5, 2));
+                  EXPECT_EQ(d->findChild<app::CBrowStru*>()->highlighted(), -1);  // row 0 was lit: now none
+                  EXPECT_EQ(Message([&] { Click(d, D::IDC_DELETE); }), QStringLiteral("Highlight A Field First"));
+                  Click(d, D::IDC_CANCEL);
+                }),
+            2);
+}
+
+TEST_F(StructureDialogTest, ModifyStructureCarriesTheRecords) {
+  fixtures_.Copy("CUST.DBT");
+  const QString path = fixtures_.Copy("CUST.DBF");
+  prompts_.QueueFile(path);
+  CFieldList opened;
+  app::OpenDatabase(nullptr, true, list_, opened);
+  const QByteArray before = ReadAll(path);
+  prompts_.QueueAnswer(app::IDYES);
+  EXPECT_EQ(Run(false,
+                [&](QDialog* d) {
+                  auto* view = d->findChild<app::CBrowStru*>();
+                  ASSERT_NE(view, nullptr);
+                  // Row 1 is CITY: click it, then Delete and confirm.
+                  QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(5, view->line_height() + 2));
+                  EXPECT_EQ(view->highlighted(), 1);
+                  Click(d, D::IDC_DELETE);
+                  AddField(d, "EXTRA", 0, "6", nullptr);
+                  Snap(d, QStringLiteral("changed"));
+                  Click(d, D::IDC_DONE);
+                }),
+            1);
+  EXPECT_EQ(ReadAll(fixtures_.Path(QStringLiteral("CUST.BAK"))), before);
+  EXPECT_TRUE(QFile::exists(fixtures_.Path(QStringLiteral("CUST.TBK"))));
+  EXPECT_EQ(list_.record_count, 60);
+  auto expected = test::loadExpectedTable(test::expectedPath("CUST.DBF"));
+  ASSERT_TRUE(expected);
+  engine::DBCCODE code{};
+  clipper::dbDinit(&code);
+  code.auto_open = 0;
+  const QByteArray name = QFile::encodeName(path);
+  engine::DBDDATA* data = engine::dbDopen(&code, name.constData(), ::open(name.constData(), O_RDWR));
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(data->field_count, 7);
+  EXPECT_EQ(std::string(data->fields[1].name), "AGE");
+  EXPECT_EQ(std::string(data->fields[6].name), "EXTRA");
+  for (long r = 1; r <= 60; ++r) {
+    ASSERT_EQ(engine::dbDgo(data, r), 0);
+    const test::ExpectedRecord& old = expected->records[static_cast<size_t>(r - 1)];
+    EXPECT_EQ(data->record[0], old.flag);
+    EXPECT_EQ(std::string(engine::dbFptr(&data->fields[0]), 20), old.values[0]);
+    EXPECT_EQ(std::string(engine::dbFptr(&data->fields[3]), 8), old.values[4]);
+    ASSERT_EQ(engine::dbMread(data->fields[5].memo), 0);
+    EXPECT_EQ(data->fields[5].memo->length, old.memos[6].length);
+    EXPECT_EQ(std::string(engine::dbFptr(&data->fields[6]), 6), "      ");
+  }
+  engine::dbDclose(data);
+}
+
+}  // namespace
+}  // namespace zephol::apptest
