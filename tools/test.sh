@@ -33,9 +33,12 @@ if [ ${#fuzzers[@]} -gt 0 ]; then
     mkdir -p "$corpus"
     seeds=()
     [ -d "tests/fuzz/seeds/$name" ] && seeds=("tests/fuzz/seeds/$name")
+    # A target's own libFuzzer flags (one line), after the common ones.
+    flags=()
+    [ -f "tests/fuzz/seeds/$name.options" ] && read -ra flags < "tests/fuzz/seeds/$name.options"
     echo "fuzzing $name for ${fuzz_seconds}s"
     build/fuzz/tests/"$name" -max_total_time="$fuzz_seconds" -max_len=65536 -timeout=10 \
-      -rss_limit_mb=2048 "$corpus" "${seeds[@]}" > "build/fuzz/$name.log" 2>&1 \
+      -rss_limit_mb=2048 "${flags[@]}" "$corpus" "${seeds[@]}" > "build/fuzz/$name.log" 2>&1 \
       || { tail -60 "build/fuzz/$name.log"; exit 1; }
   done
 fi

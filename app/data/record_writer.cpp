@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/data/engine_locks.h"
+#include "app/data/index_health.h"
 #include "app/data/record_layer.h"
 #include "app/data/work_area.h"
 #include "engine/core/memo.h"
@@ -23,6 +24,7 @@ WriteResult FromEngine(CWorkAreaList& list, Config config, int rc) {
   if (rc == 0) return {};
   if (rc == engine::r_locked) return Result(WriteStatus::index_in_use);
   if (rc == engine::r_unique) return Result(WriteStatus::refused);
+  NoteIndexFailure(list, config, list.side(config).code.error_code);
   list.ClearEngineError(config);
   return Result(WriteStatus::failed);
 }
@@ -139,6 +141,10 @@ bool Writable(const CWorkAreaList& list, WriteResult* result) {
   }
   if (!list.read_only.isEmpty()) {
     *result = Result(WriteStatus::read_only);
+    return false;
+  }
+  if (CurrentIndexBroken(list)) {
+    *result = {WriteStatus::refused, QStringLiteral("An index of this database is damaged: rebuild it first")};
     return false;
   }
   return true;

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "app/data/index_health.h"
 #include "engine/engine.h"
 #include "engine/expr/expr.h"
 
@@ -241,8 +242,13 @@ bool CWorkAreaList::ReopenCurrent() {
       engine::DBDDATA* data = table(entry.config);
       engine::DBIINDEX* index = engine::dbIopen(data, name.constData(), EngineHandle(entry.file.handle));
       if (!index) {
-        // The engine has reported why; the index is no longer usable here.
+        // The engine has reported why; a damaged file may be created again.
+        const int error = side(entry.config).code.error_code;
         ClearEngineError(entry.config);
+        index = OfferAfterOpenFailure(*this, entry.file, entry.config, error);
+      }
+      if (!index) {
+        // The index is no longer usable here.
         if (entry.file.handle >= 0) ::close(entry.file.handle);
         indexes->erase(indexes->begin() + i);
         continue;
@@ -307,8 +313,12 @@ bool CWorkAreaList::OpenIndexFile(const QString& index_path, int index_handle, b
   engine::DBDDATA* data = table(config);
   const QByteArray name = QFile::encodeName(index_path);
   engine::DBIINDEX* index = data ? engine::dbIopen(data, name.constData(), EngineHandle(index_handle)) : nullptr;
+  if (!index && data) {
+    const int error = side(config).code.error_code;
+    ClearEngineError(config);
+    index = OfferAfterOpenFailure(*this, IndexFile{index_path, index_handle, clipper}, config, error);
+  }
   if (!index) {
-    if (data) ClearEngineError(config);
     if (index_handle >= 0) ::close(index_handle);
     return false;
   }

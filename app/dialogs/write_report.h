@@ -1,6 +1,7 @@
 // Telling the user why a record was not written.
 #pragma once
 
+#include "app/data/index_health.h"
 #include "app/data/record_writer.h"
 #include "app/platform/prompts.h"
 
@@ -11,6 +12,8 @@ namespace zephol::app {
 inline bool ReportWrite(QWidget* owner, const WriteResult& result) {
   if (result.ok()) return true;
   UserPrompts().MessageBox(owner, result.message, QString(), MB_OK | MB_ICONEXCLAMATION);
+  // A write that met a damaged index offers to rebuild it.
+  OfferAfterNotedFailure();
   return false;
 }
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "app/data/work_area.h"
+#include "app/dialogs/index_repair_offer.h"
 #include "app/platform/engine_hooks.h"
 #include "app/platform/prompts.h"
 #include "app/platform/resources.h"
@@ -30,6 +31,7 @@ bool CMainApp::InitInstance(bool sign_on) {
   QGuiApplication::setDesktopFileName(QStringLiteral("zephol"));
   QApplication::setWindowIcon(ProgramIcon());
   InstallEngineHooks();
+  InstallIndexRepairOffer();
   if (!list_) {
     UserPrompts().MessageBox(nullptr, QStringLiteral("Not enough memory to start."), QString(),
                              MB_OK | MB_ICONHAND | MB_SYSTEMMODAL);

@@ -1,0 +1,140 @@
+#include "app/dialogs/index_repair_offer.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <climits>
+#include <vector>
+
+#include "app/data/index_health.h"
+#include "app/data/work_area.h"
+#include "app/dialogs/index_repair_progress.h"
+#include "app/platform/prompts.h"
+#include "engine/core/hooks.h"
+#include "engine/index/repair.h"
+
+namespace zephol::app {
+
+namespace {
+
+using engine::Config;
+
+const QString kCaption = QStringLiteral("Damaged Index");
+
+QString Title(const QString& path) { return QFileInfo(path).fileName(); }
+
+int QuietBox(const char*, const char*, unsigned) { return engine::IDOK; }
+
+// Engine reports are not shown while the offer looks for the damage.
+class QuietEngine {
+ public:
+  QuietEngine() {
+    engine::EngineHooks quiet = engine::dbHooks();
+    quiet.message_box = &QuietBox;
+    previous_ = engine::dbHooks_install(quiet);
+  }
+  ~QuietEngine() { engine::dbHooks_install(previous_); }
+  QuietEngine(const QuietEngine&) = delete;
+  QuietEngine& operator=(const QuietEngine&) = delete;
+
+ private:
+  engine::EngineHooks previous_;
+};
+
+// True when every tag of the index walks from its first key to its last.
+bool Walks(CWorkAreaList& list, Config config, engine::DBIINDEX* index) {
+  QuietEngine quiet;
+  bool sound = true;
+  for (engine::DBLLINK* l = engine::dbLfirst(&index->tags); l && sound; l = engine::dbLnext(&index->tags, l)) {
+    auto* tag = reinterpret_cast<engine::DBTGTAG*>(l);
+    sound = engine::dbTgtop(tag) == 0 && engine::dbTgskip(tag, LONG_MAX / 2) >= 0 && list.side(config).code.error_code >= 0;
+  }
+  engine::DBDDATA* data = list.table(config);
+  list.ClearEngineError(config);
+  engine::dbDunlock_indexes(data);
+  list.ClearEngineError(config);
+  return sound;
+}
+
+// Created again from the stored expressions, after the user agreed.
+engine::DBIINDEX* OfferRecreate(CWorkAreaList& list, const IndexFile& file, Config config) {
+  const QByteArray name = QFile::encodeName(file.path);
+  std::vector<engine::DBISTORED> stored(64);
+  const int n = engine::dbIstored_tags(config, name.constData(), stored.data(), static_cast<int>(stored.size()));
+  Prompts& prompts = UserPrompts();
+  if (n == 0) {
+    prompts.MessageBox(nullptr,
+                       QStringLiteral("The index %1 is damaged and its key expression cannot be read: it cannot be "
+                                      "rebuilt or created again.\n\nThe index is closed.")
+                           .arg(Title(file.path)),
+                       kCaption, MB_OK | MB_ICONEXCLAMATION);
+    return nullptr;
+  }
+  QString expressions = QString::fromLatin1(stored[0].expression);
+  if (n > 1) expressions = QStringLiteral("%1 and %2 more").arg(expressions).arg(n - 1);
+  const int answer = prompts.MessageBox(
+      nullptr,
+      QStringLiteral("The header of the index %1 is damaged, so it cannot be rebuilt.\n\nCreate it again from its key "
+                     "expression %2?\n(No closes the index.)")
+          .arg(Title(file.path), expressions),
+      kCaption, MB_YESNO | MB_ICONEXCLAMATION);
+  if (answer != IDYES) return nullptr;
+  RepairProgress progress(nullptr, Title(file.path));
+  int how = engine::kRepairImpossible;
+  engine::DBIINDEX* index = engine::dbIrepair(list.table(config), nullptr, name.constData(), progress.progress(), &how);
+  if (!index) list.ClearEngineError(config);
+  else MarkIndexSound(file.path);
+  return index;
+}
+
+void OnDamage(CWorkAreaList& list, Config config) { OfferRepairOfDamagedIndex(nullptr, list, static_cast<int>(config)); }
+
+}  // namespace
+
+void InstallIndexRepairOffer() {
+  IndexRepairHandlers handlers;
+  handlers.open_failed = &OfferRecreate;
+  handlers.damaged = &OnDamage;
+  InstallIndexRepairHandlers(handlers);
+}
+
+bool OfferIndexRebuild(QWidget* owner, CWorkAreaList& list, int i) {
+  if (!list.indexes || i < 0 || i >= static_cast<int>(list.indexes->size())) return false;
+  CWorkAreaIndex& entry = (*list.indexes)[static_cast<size_t>(i)];
+  MarkIndexBroken(entry.file.path);
+  Prompts& prompts = UserPrompts();
+  const int answer = prompts.MessageBox(
+      owner,
+      QStringLiteral("The index %1 is damaged.\n\nRebuild it now?\n(Until it is rebuilt, records are not written.)")
+          .arg(Title(entry.file.path)),
+      kCaption, MB_YESNO | MB_ICONEXCLAMATION);
+  if (answer != IDYES) return false;
+  const QByteArray name = QFile::encodeName(entry.file.path);
+  RepairProgress progress(owner, Title(entry.file.path));
+  int how = engine::kRepairImpossible;
+  engine::DBIINDEX* index = engine::dbIrepair(list.table(entry.config), entry.index, name.constData(), progress.progress(), &how);
+  if (!index) {
+    list.ClearEngineError(entry.config);
+    prompts.MessageBox(owner, QStringLiteral("The index %1 could not be rebuilt.").arg(Title(entry.file.path)), kCaption,
+                       MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
+  engine::dbDunlock_indexes(list.table(entry.config));
+  MarkIndexSound(entry.file.path);
+  list.SetIndex(i, index, entry.tag);
+  return true;
+}
+
+bool OfferRepairOfDamagedIndex(QWidget* owner, CWorkAreaList& list, int config_filter) {
+  if (!list.indexes) return false;
+  for (int i = 0; i < static_cast<int>(list.indexes->size()); ++i) {
+    CWorkAreaIndex& entry = (*list.indexes)[static_cast<size_t>(i)];
+    if (!entry.index || (config_filter >= 0 && static_cast<int>(entry.config) != config_filter)) continue;
+    if (Walks(list, entry.config, entry.index)) continue;
+    OfferIndexRebuild(owner, list, i);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace zephol::app
