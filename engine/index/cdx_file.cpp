@@ -342,6 +342,35 @@ DBIINDEX* finish_open(DBIINDEX* index) {
   return index;
 }
 
+// Reads the file header, the directory and every tag header of a freshly
+// opened file: 0, or -1 with the error reported.
+int read_structure(DBIINDEX* index, const char* name) {
+  CDXFILE* f = file_of(index);
+  index->file_length = dbHlength(&index->file);
+  if (index->file_length < 0) return -1;
+  if (index->file_length < kCdxHeaderSize) {
+    return not_index(index, index->file.name);
+  }
+  char base[kNameMax];
+  dbUname_piece(base, kNameMax, name ? index->file.name : "", 0, 0);
+  uint8_t image[kCdxNodeSize];
+  if (dbHread(&index->file, 0, image, kCdxNodeSize) < 0) return -1;
+  dbBcdx_head_read(image, &f->head);
+  index->change_seen = f->head.counter;
+  if (f->head.options & kCdxCompound) {
+    DBTGTAG* dir = tag_new(index, base);
+    if (!dir) return -1;
+    dbLremove(&index->tags, &dir->link);
+    index->directory = dir;
+    if (tag_open_header(dir, 0, true) < 0 || open_tags(index) < 0) return -1;
+  } else {
+    // A file without the compound bit is one tag whose header is the file's.
+    DBTGTAG* tag = tag_new(index, base);
+    if (!tag || tag_open_header(tag, 0, false) < 0) return -1;
+  }
+  return 0;
+}
+
 }  // namespace zephol::engine::cdx
 
 namespace zephol::engine {
@@ -354,31 +383,20 @@ DBIINDEX* dbIopen_cdx(DBDDATA* data, const char* name, int handle) {
   if (code->error_code < 0) return nullptr;
   DBIINDEX* index = open_file(data, name, handle, false);
   if (!index) return nullptr;
-  CDXFILE* f = file_of(index);
-  index->file_length = dbHlength(&index->file);
-  if (index->file_length < 0) return fail_open(index);
-  if (index->file_length < kCdxHeaderSize) {
-    not_index(index, index->file.name);
-    return fail_open(index);
+  // The header, directory and tag headers are read under the readers' lock,
+  // so a writer growing the file meanwhile cannot show a root beyond the
+  // length read first. Should the lock not be had, the open reads as it is.
+  bool locked = dbHlock_mode(&index->file, dbIlock_pos(Config::foxpro), kIndexLockLength, 0) == 0;
+  int rc = read_structure(index, name);
+  if (locked) {
+    // The lock goes whatever the reading found; its error comes first.
+    int16_t error = code->error_code;
+    code->error_code = 0;
+    int unlocked = dbHunlock(&index->file, dbIlock_pos(Config::foxpro), kIndexLockLength);
+    if (error < 0) code->error_code = error;
+    else if (unlocked < 0) rc = -1;
   }
-  char base[kNameMax];
-  dbUname_piece(base, kNameMax, name ? index->file.name : "", 0, 0);
-  uint8_t image[kCdxNodeSize];
-  if (dbHread(&index->file, 0, image, kCdxNodeSize) < 0) return fail_open(index);
-  dbBcdx_head_read(image, &f->head);
-  index->change_seen = f->head.counter;
-  if (f->head.options & kCdxCompound) {
-    DBTGTAG* dir = tag_new(index, base);
-    if (!dir) return fail_open(index);
-    dbLremove(&index->tags, &dir->link);
-    index->directory = dir;
-    if (tag_open_header(dir, 0, true) < 0 || open_tags(index) < 0) return fail_open(index);
-  } else {
-    // A file without the compound bit is one tag whose header is the file's.
-    DBTGTAG* tag = tag_new(index, base);
-    if (!tag || tag_open_header(tag, 0, false) < 0) return fail_open(index);
-  }
-  return finish_open(index);
+  return rc < 0 ? fail_open(index) : finish_open(index);
 }
 
 }  // namespace zephol::engine
