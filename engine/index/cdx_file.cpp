@@ -124,6 +124,7 @@ DBTGTAG* tag_new(DBIINDEX* index, const char* name) {
 void tag_free(DBTGTAG* tag) {
   Config config = tag->code->config;
   blocks_discard(tag);
+  images_release(tag);
   if (tag->expr) dbEfree(tag->expr);
   if (tag->filter) dbEfree(tag->filter);
   tag->expr = tag->filter = nullptr;
