@@ -68,7 +68,7 @@ write("group_fuzz", "missing", group(b"NONE.NTX"))
 
 # Three-level trees: the file (0 BIGCODE.NTX, 1 BIGVAL.NTX, 2 FOXBIG.CDX;
 # bit 2 rebuilds), record writes, patches.
-for choice, writes in ((0, 20), (1, 12), (2, 20), (4, 3), (6, 5), (0x48, 2), (0xF9, 0), (0x92, 4)):
+for choice, writes in ((0, 20), (1, 12), (2, 20), (4, 3), (6, 5), (0x48, 2), (0xF9, 0), (0x92, 4), (0x0C, 1), (0x14, 1), (0x1C, 0)):
     write("big_fuzz", "plain%d" % choice, bytes([choice, writes]))
 write("big_fuzz", "patched0", bytes([0, 4]) + struct.pack("<I", 1030)[:3] + b"\x01\x7f")
 write("big_fuzz", "patched2", bytes([2, 4]) + struct.pack("<I", 1536 + 2)[:3] + b"\x01\x05")

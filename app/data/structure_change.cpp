@@ -325,7 +325,16 @@ bool ChangeStructure(CWorkAreaList& list, const CFieldList& fields, const std::v
         engine::DBCCODE code{};
         engine::dbDinit_config(&code, config);
         code.auto_open = 0;
-        int rc = engine::dbRrewrite(&code, path.constData(), &plan, nullptr);
+        engine::DBRRESULT result{};
+        result.held.handle = -1;
+        int rc = engine::dbRrewrite(&code, path.constData(), &plan, &result);
+        // The new table stays held to itself while its production index follows.
+        struct Held {
+          engine::DBHFILE* file;
+          ~Held() {
+            if (file->handle >= 0) engine::dbHclose(file);
+          }
+        } held{&result.held};
         if (rc != 0) return rc;
         // The production CDX follows the new fields, or the table stops
         // calling it its own.

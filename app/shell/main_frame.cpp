@@ -38,6 +38,7 @@
 #include "app/platform/prompts.h"
 #include "app/platform/resources.h"
 #include "app/platform/settings.h"
+#include "app/query/query_dialog.h"
 #include "app/shell/about_box.h"
 #include "app/shell/commands.h"
 
@@ -65,6 +66,7 @@ bool IsCommandAvailable(int command) {
     case ID_FILE_EXIT:
     case ID_OPTIONS_MODIFY:
     case ID_OPTIONS_BROWSE:
+    case ID_OPTIONS_QUERY:
     case ID_OPTIONS_PACK:
     case ID_OPTIONS_ZAP:
     case ID_OPTIONS_APPEND:
@@ -350,6 +352,7 @@ void CMainFrame::OnCommand(int id) {
     case ID_FILE_INDEX: OnFileIndex(); break;
     case ID_FILE_EXIT: OnFileExit(); break;
     case ID_OPTIONS_BROWSE: OnOptionsBrowse(); break;
+    case ID_OPTIONS_QUERY: OnOptionsQuery(); break;
     case ID_FILE_NEW: OnStructure(true); break;
     case ID_OPTIONS_MODIFY: OnStructure(false); break;
     case ID_OPTIONS_PACK: OnOptionsPack(); break;
@@ -439,6 +442,14 @@ void CMainFrame::OnOptionsBrowse() {
   CBrowDlg dialog(this, list_, &fields, 0);
   dialog.DoModal();
   InvalidateStatus();
+}
+
+void CMainFrame::OnOptionsQuery() {
+  CFieldList fields;
+  CQueryValueList values;
+  CQueryDialog dialog(this, list_, &fields, &values);
+  dialog.DoModal();
+  update();
 }
 
 void CMainFrame::OnStructure(bool new_table) {

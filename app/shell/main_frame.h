@@ -74,6 +74,7 @@ class CMainFrame : public QMainWindow {
   void OnFileClose();
   void OnFileIndex();
   void OnOptionsBrowse();
+  void OnOptionsQuery();
   void OnStructure(bool new_table);  // File > New, Options > Modify Structure
   void OnOptionsPack();
   void OnOptionsZap();

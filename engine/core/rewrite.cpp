@@ -144,12 +144,19 @@ struct Work {
   int memo_kind = 0;
   int16_t block_size = 0;
   std::string old_memo;  // the old memo file on disk, or empty
+  bool data_placed = false;  // data_out has the table's name now
 };
 
-int finish(Work* w, int rc) {
+int finish(Work* w, int rc, DBRRESULT* result) {
   // Keep the first error while everything is given back.
   int error = w->code->error_code;
   w->code->error_code = 0;
+  if (w->data_placed && result) {
+    result->held = w->data_out;
+    w->data_out.handle = -1;
+  } else if (w->data_placed) {
+    dbHclose(&w->data_out);
+  }
   discard(&w->data_out);
   discard(&w->memo_out);
   if (w->rw.source) dbDclose(w->rw.source);
@@ -217,6 +224,9 @@ int create_outputs(Work* w, const DBRPLAN* plan) {
   mode_t mode = ::fstat(w->guard.handle, &st) == 0 ? (st.st_mode & 07777) : 0644;
   int rc = create_temp(code, w->path, mode, &w->data_out);
   if (rc) return rc;
+  // Nobody else has the new file: held to itself, it keeps other programs
+  // out from the moment it takes the table's name.
+  if ((rc = dbHshare_lock(&w->data_out, 1)) != 0) return rc < 0 ? rc : -1;
   if (w->memo_kind) {
     std::string name = derived(w->path, w->memo_kind == 2 ? "FPT" : "DBT");
     if ((rc = create_temp(code, name, mode, &w->memo_out)) != 0) return rc;
@@ -268,7 +278,10 @@ int copy_records(Work* w, const DBRPLAN* plan, DBRRESULT* result) {
   dbBput32le(count_bytes, static_cast<uint32_t>(kept));
   if (dbHwrite(&w->data_out, 4, count_bytes, sizeof count_bytes) != 0) return -1;
   if (plan->progress) plan->progress(100, plan->window);
-  if (result) *result = DBRRESULT{kept, total - kept};
+  if (result) {
+    result->kept = kept;
+    result->dropped = total - kept;
+  }
   return 0;
 }
 
@@ -297,14 +310,14 @@ int replace_files(Work* w) {
     if ((rc = place(code, temp.c_str(), new_memo)) != 0) return rc;
     step(RewriteStep::memo_placed);
   }
+  // The new data file stays open, held to itself, until the caller is done.
   std::string temp(w->data_out.name);
-  dbHclose(&w->data_out);
   if ((rc = place(code, temp.c_str(), w->path)) != 0) {
     // The old memo goes back beside the old data.
     if (memo_to_back && !renamed) ::rename(tbk.c_str(), w->old_memo.c_str());
-    ::unlink(temp.c_str());
     return rc;
   }
+  w->data_placed = true;
   step(RewriteStep::data_placed);
   if ((rc = sync_directory(code, w->path)) != 0) return rc;
   step(RewriteStep::done);
@@ -315,6 +328,10 @@ int replace_files(Work* w) {
 
 int dbRrewrite(DBCCODE* code, const char* path, const DBRPLAN* plan, DBRRESULT* result) {
   if (!code || !path || !plan) dbUsevere(code ? code->config : Config::clipper, e_parm, "dbRrewrite()", nullptr);
+  if (result) {
+    *result = DBRRESULT{};
+    result->held.handle = -1;
+  }
   if (in_error(code)) return -1;
   Work w;
   w.code = code;
@@ -330,7 +347,7 @@ int dbRrewrite(DBCCODE* code, const char* path, const DBRPLAN* plan, DBRRESULT* 
   if (rc == 0 && w.memo_out.handle >= 0) rc = sync_file(&w.memo_out);
   if (rc == 0) step(RewriteStep::synced);
   if (rc == 0) rc = replace_files(&w);
-  return finish(&w, rc);
+  return finish(&w, rc, result);
 }
 
 int dbRcreate(DBCCODE* code, const char* path, const uint8_t* header, unsigned header_length, int memo_kind,

@@ -71,6 +71,10 @@ struct DBRPLAN {
 struct DBRRESULT {
   long kept;       // records in the new table
   long dropped;    // records left out
+  // The new table, still open and held to itself (so that its indexes can
+  // be rebuilt before another program comes in); the caller closes it with
+  // dbHclose. Handle -1 when the rewrite did not get that far.
+  DBHFILE held;
 };
 
 // Rewrites the table `path` as `plan` says, with `code` (an initialised

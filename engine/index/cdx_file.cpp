@@ -341,6 +341,34 @@ DBIINDEX* finish_open(DBIINDEX* index) {
   return index;
 }
 
+// Reads the file header, the directory and every tag header of a file just
+// opened. False after a report.
+bool read_headers(DBIINDEX* index, const char* name) {
+  CDXFILE* f = file_of(index);
+  index->file_length = dbHlength(&index->file);
+  if (index->file_length < 0) return false;
+  if (index->file_length < kCdxHeaderSize) {
+    not_index(index, index->file.name);
+    return false;
+  }
+  char base[kNameMax];
+  dbUname_piece(base, kNameMax, name ? index->file.name : "", 0, 0);
+  uint8_t image[kCdxNodeSize];
+  if (dbHread(&index->file, 0, image, kCdxNodeSize) < 0) return false;
+  dbBcdx_head_read(image, &f->head);
+  index->change_seen = f->head.counter;
+  if (f->head.options & kCdxCompound) {
+    DBTGTAG* dir = tag_new(index, base);
+    if (!dir) return false;
+    dbLremove(&index->tags, &dir->link);
+    index->directory = dir;
+    return tag_open_header(dir, 0, true) >= 0 && open_tags(index) >= 0;
+  }
+  // A file without the compound bit is one tag whose header is the file's.
+  DBTGTAG* tag = tag_new(index, base);
+  return tag && tag_open_header(tag, 0, false) >= 0;
+}
+
 }  // namespace zephol::engine::cdx
 
 namespace zephol::engine {
@@ -353,30 +381,23 @@ DBIINDEX* dbIopen_cdx(DBDDATA* data, const char* name, int handle) {
   if (code->error_code < 0) return nullptr;
   DBIINDEX* index = open_file(data, name, handle, false);
   if (!index) return nullptr;
-  CDXFILE* f = file_of(index);
-  index->file_length = dbHlength(&index->file);
-  if (index->file_length < 0) return fail_open(index);
-  if (index->file_length < kCdxHeaderSize) {
-    not_index(index, index->file.name);
+  // The headers are read under the file's lock byte, shared, so that no
+  // writer is half way through a change (a root past the length read).
+  int locked = dbHlock_mode(&index->file, dbIlock_pos(Config::foxpro), kIndexLockLength, 0);
+  if (locked != 0) {
+    if (code->error_code >= 0) dbUerror(code, e_lock, index->file.name, nullptr);
     return fail_open(index);
   }
-  char base[kNameMax];
-  dbUname_piece(base, kNameMax, name ? index->file.name : "", 0, 0);
-  uint8_t image[kCdxNodeSize];
-  if (dbHread(&index->file, 0, image, kCdxNodeSize) < 0) return fail_open(index);
-  dbBcdx_head_read(image, &f->head);
-  index->change_seen = f->head.counter;
-  if (f->head.options & kCdxCompound) {
-    DBTGTAG* dir = tag_new(index, base);
-    if (!dir) return fail_open(index);
-    dbLremove(&index->tags, &dir->link);
-    index->directory = dir;
-    if (tag_open_header(dir, 0, true) < 0 || open_tags(index) < 0) return fail_open(index);
-  } else {
-    // A file without the compound bit is one tag whose header is the file's.
-    DBTGTAG* tag = tag_new(index, base);
-    if (!tag || tag_open_header(tag, 0, false) < 0) return fail_open(index);
+  if (!read_headers(index, name)) {
+    // The lock goes with a failed open too: the descriptor may be a
+    // duplicate whose open file outlives it. The first error is kept.
+    int16_t error = code->error_code;
+    code->error_code = 0;
+    dbHunlock(&index->file, dbIlock_pos(Config::foxpro), kIndexLockLength);
+    code->error_code = error;
+    return fail_open(index);
   }
+  if (dbHunlock(&index->file, dbIlock_pos(Config::foxpro), kIndexLockLength) < 0) return fail_open(index);
   return finish_open(index);
 }
 

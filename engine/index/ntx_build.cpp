@@ -223,7 +223,8 @@ int write_tree(DBTGTAG* tag, DBSSORT* sort, long records) {
   b.levels = static_cast<Level*>(dbUalloc(code->config, b.level_count * static_cast<long>(sizeof(Level))));
   // Pages go out sixty at a time (within the engine's block limit), or in
   // the writer size the context asks for when that is larger.
-  unsigned size = code->write_buffer_size < 60 * kNtxPageSize ? 60 * kNtxPageSize : code->write_buffer_size / kNtxPageSize * kNtxPageSize;
+  const long wanted = code->write_buffer_size;  // a 16-bit setting: held as long for the comparison
+  unsigned size = static_cast<unsigned>(wanted < 60 * kNtxPageSize ? 60 * kNtxPageSize : wanted / kNtxPageSize * kNtxPageSize);
   b.buffer = static_cast<char*>(dbUalloc(code->config, size));
   int rc = 0;
   if (!b.levels || !b.buffer) {

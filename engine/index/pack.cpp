@@ -97,9 +97,13 @@ int dbRpack(const DBRPACK* pack, DBRRESULT* result) {
   plan.keep_none = pack->zap;
   plan.progress = pack->show_copy;
   plan.window = pack->window;
-  int rc = dbRrewrite(&code, pack->path, &plan, result);
-  if (rc) return rc;
-  return dbRreindex_files(pack->path, pack->indexes, pack->index_count, pack->production, pack->progress);
+  DBRRESULT local{};
+  local.held.handle = -1;
+  DBRRESULT* out = result ? result : &local;
+  int rc = dbRrewrite(&code, pack->path, &plan, out);
+  if (rc == 0) rc = dbRreindex_files(pack->path, pack->indexes, pack->index_count, pack->production, pack->progress);
+  if (out->held.handle >= 0) dbHclose(&out->held);
+  return rc;
 }
 
 }  // namespace zephol::engine

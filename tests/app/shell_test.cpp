@@ -67,7 +67,7 @@ TEST_F(ShellTest, MenuHoldsEveryCommandWithItsId) {
       {"&File", "&Index", 15, true},         {"&File", "E&xit", 16, true},
       {"&Options", "&Modify Structure", 20, true}, {"&Options", "&Browse", 21, true},
       {"&Options", "&Append", 22, true},      {"&Options", "&Edit", 23, true},
-      {"&Options", "&Query", 24, false},      {"&Options", "&Pack", 27, true},
+      {"&Options", "&Query", 24, true},       {"&Options", "&Pack", 27, true},
       {"&Options", "&Zap", 26, true},         {"&Help", "&Using Zephol\tF1", 57666, true},
       {"&Help", "&About Zephol", 25, true},
   };

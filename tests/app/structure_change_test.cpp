@@ -134,17 +134,26 @@ void ChangeAndCheck(app::CWorkAreaList& list, Config config, const QString& path
     EXPECT_EQ(row.memos[6].size(), old.memos[6].length);
     EXPECT_EQ(test::md5Hex(row.memos[6]), old.memos[6].md5);
   }
-  // Back: the text becomes the date it was; AGE back to its width.
+  // Back: the text becomes the date it was, the number text; then the
+  // text the number it was.
   CFieldList back = fields;
   back[4] = Field("DUE", "Date", 8);
+  back[3] = Field("AGE", "Character", 6);
   back.erase(back.begin());
   ASSERT_TRUE(app::ChangeStructure(list, back, nullptr, nullptr, &closed));
   rows = ReadTable(config, path);
   ASSERT_EQ(rows.size(), want.records.size());
   for (size_t r = 0; r < rows.size(); ++r) {
     EXPECT_EQ(rows[r].values[3], want.records[r].values[4]) << r;
+    const QByteArray age = QByteArray::fromStdString(Number(want.records[r].values[2], 5, 1)).trimmed();
+    EXPECT_EQ(rows[r].values[2], Fit(age.toStdString(), 6)) << r;
     EXPECT_EQ(test::md5Hex(rows[r].memos[5]), want.records[r].memos[6].md5) << r;
   }
+  back[2] = Field("AGE", "Numeric", 3);
+  ASSERT_TRUE(app::ChangeStructure(list, back, nullptr, nullptr, &closed));
+  rows = ReadTable(config, path);
+  ASSERT_EQ(rows.size(), want.records.size());
+  for (size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(rows[r].values[2], want.records[r].values[2]) << r;
 }
 
 TEST_F(StructureChangeTest, ClipperTableCarriesEveryValue) {

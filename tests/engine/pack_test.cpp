@@ -358,6 +358,26 @@ TEST(Pack, RefusedWhileAnotherProgramHasTheTable) {
   ASSERT_EQ(engine::dbRpack(&pack, nullptr), 0);
 }
 
+// The new table stays held to itself until the caller lets it go: another
+// program cannot come in while the indexes are rebuilt.
+TEST(Pack, NewTableHeldUntilTheCallerIsDone) {
+  HookRecorder hooks;
+  TempDir dir;
+  std::string path = copyFixture("BIG.DBF", dir);
+  engine::DBCCODE code{};
+  engine::dbDinit_config(&code, Config::clipper);
+  code.auto_open = 0;
+  engine::DBRPLAN plan{};
+  engine::DBRRESULT result{};
+  ASSERT_EQ(engine::dbRrewrite(&code, path.c_str(), &plan, &result), 0);
+  ASSERT_GE(result.held.handle, 0);
+  int other = ::open(path.c_str(), O_RDONLY);
+  EXPECT_NE(::flock(other, LOCK_SH | LOCK_NB), 0);
+  engine::dbHclose(&result.held);
+  EXPECT_EQ(::flock(other, LOCK_SH | LOCK_NB), 0);
+  ::close(other);
+}
+
 // A memo file that is missing would lose every memo reference: refused.
 TEST(Pack, RefusedWithoutItsMemoFile) {
   HookRecorder hooks;

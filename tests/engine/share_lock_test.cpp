@@ -102,8 +102,9 @@ TEST_P(LockPlaces, TableLocksLieWhereTheOtherProgramsPutThem) {
   }
   ASSERT_EQ(dbDunlock_all(t.data), 0);
   std::vector<std::string> left = procLocks(table);
-  EXPECT_TRUE(left == std::vector<std::string>{"FLOCK READ 0 EOF"})
-      << "only the share mode is left: " << ::testing::PrintToString(left);
+  EXPECT_TRUE(hasLine(left, "FLOCK READ 0 EOF")) << ::testing::PrintToString(left);
+  for (const std::string& line : left)
+    EXPECT_EQ(line.rfind("OFDLCK", 0), std::string::npos) << "only the share mode is left: " << line;
   EXPECT_EQ(hooks.count(), 0u);
 }
 

@@ -4,8 +4,9 @@
 // merges on every level) and, when the input asks, rebuilt. Each input
 // starts from fresh copies of the fixtures.
 //
-// Input: one byte choosing the file (and a rebuild: bit 2; a run of up to
-// 1240 records taken out and put back: bits 3-7), a count of
+// Input: one byte choosing the file (and a rebuild: bit 2, its sort by
+// bits 3-7 modulo 3; a run of up to 1240 records taken out and put back:
+// bits 3-7), a count of
 // record writes, then patches: a 3-byte position (taken modulo the file's
 // length), a length of 1 to 8 and that many bytes.
 #include <fcntl.h>
@@ -90,6 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   dbDunlock_indexes(t.data);
   if (choice & 4) {
     t.clear();
+    // The sort of the rebuild: one large region (the default), small runs
+    // of blocks, or a region so small that the keys spill to many runs.
+    const int mode = (choice >> 3) % 3;
+    if (mode == 1) t.code.sort_memory = 0;
+    if (mode == 2) t.code.sort_memory = 64 * 1024;
     FuzzProgress progress(0);
     dbIreindex(index, &progress.progress);
   }

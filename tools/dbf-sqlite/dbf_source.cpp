@@ -24,8 +24,9 @@ constexpr unsigned char kFoxproVersion = 0xF5;
 constexpr unsigned char kDbtVersion = 0x83;
 constexpr int kProductionIndexAt = 28;
 
-// The engine's messages of this thread, kept instead of shown.
-thread_local std::string t_message;
+// The engine's last message, kept instead of shown. (The engine's pools and
+// hooks are shared by the process: the extension serves one thread at a time.)
+std::string t_message;
 
 int keep_message(const char* text, const char*, unsigned) {
   std::string line(text ? text : "");

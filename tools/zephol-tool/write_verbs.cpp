@@ -215,6 +215,14 @@ bool open_for_writing(const Options& options, const char* path, WriteTable* w) {
   if (!open_table(options, path, &w->table)) return false;
   w->opened = true;
   DBDDATA* data = w->table.data;
+  // Every wait is bounded (opening an index waits for a writer to finish),
+  // the close's included (the engine waits there whatever lock_wait says).
+  data->code->lock_wait = options.wait_seconds > 0 ? 1 : 0;
+  g_wait_until = std::chrono::steady_clock::now() +
+                 std::chrono::milliseconds(static_cast<long>(std::ceil(options.wait_seconds * 1000)));
+  EngineHooks hooks{};
+  hooks.pump = &bounded_pump;
+  dbHooks_install(hooks);
   std::vector<std::string> opened;
   for (const char* index : options.indexes) {
     std::string name = found(index);
@@ -229,14 +237,6 @@ bool open_for_writing(const Options& options, const char* path, WriteTable* w) {
     for (const std::string& name : opened) given |= same_file(name, production);
     if (!given && ::access(production.c_str(), F_OK) == 0 && !open_index_file(data, production)) return false;
   }
-  // Every wait is bounded, the close's included (the engine waits there
-  // whatever lock_wait says).
-  data->code->lock_wait = options.wait_seconds > 0 ? 1 : 0;
-  g_wait_until = std::chrono::steady_clock::now() +
-                 std::chrono::milliseconds(static_cast<long>(std::ceil(options.wait_seconds * 1000)));
-  EngineHooks hooks{};
-  hooks.pump = &bounded_pump;
-  dbHooks_install(hooks);
   return true;
 }
 

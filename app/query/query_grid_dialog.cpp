@@ -1,0 +1,174 @@
+#include "app/query/query_grid_dialog.h"
+
+#include <QPushButton>
+
+#include <cstdio>
+
+#include "app/data/work_area.h"
+#include "app/platform/codepage.h"
+#include "app/platform/controls.h"
+#include "app/platform/prompts.h"
+#include "app/query/grid.h"
+
+namespace zephol::app {
+
+namespace {
+
+// The general number form with `digits` significant digits: fixed or
+// exponent notation, whichever is shorter; whole numbers end with a point.
+QString GeneralNumber(double value, int digits) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*g", digits < 1 ? 1 : digits > 17 ? 17 : digits, value);
+  QString s = QString::fromLatin1(text);
+  if (!s.contains(QLatin1Char('.')) && !s.contains(QLatin1Char('e')) && !s.contains(QLatin1Char('n')) &&
+      !s.contains(QLatin1Char('i')))
+    s += QLatin1Char('.');
+  return s;
+}
+
+}  // namespace
+
+QString GridText(const CFieldInfo& field, const CQueryValue& value) {
+  switch (field.type()) {
+    case 'M': return QStringLiteral("Memo");
+    case 'D': {
+      const SQL_TIMESTAMP_STRUCT& t = value.timestamp;
+      if (value.null || t.month == 99) return QStringLiteral("  /  /  ");
+      return QStringLiteral("%1/%2/%3")
+          .arg(t.month, 2, 10, QLatin1Char(' '))
+          .arg(t.day, 2, 10, QLatin1Char('0'))
+          .arg(t.year % 100, 2, 10, QLatin1Char('0'));
+    }
+    case 'L':
+      if (value.null) return QString();
+      return value.flag ? QStringLiteral(".T.") : QStringLiteral(".F.");
+    case 'N': {
+      if (value.null) return QString();
+      QString s = GeneralNumber(value.number, field.width_value());
+      const int decimals = field.decimals_value();
+      const int point = s.indexOf(QLatin1Char('.'));
+      if (point < 0 || s.contains(QLatin1Char('e'))) return s;
+      if (decimals > 0) {
+        QString fraction = s.mid(point + 1).leftJustified(decimals, QLatin1Char('0'), true);
+        return s.left(point + 1) + fraction;
+      }
+      if (s.endsWith(QLatin1Char('.'))) s.chop(1);
+      return s;
+    }
+    default: return value.text;
+  }
+}
+
+int GridAlignment(const CFieldInfo& field) {
+  switch (field.type()) {
+    case 'D':
+    case 'L': return CGrid::centre;
+    case 'N': return CGrid::right;
+    default: return CGrid::left;
+  }
+}
+
+CQueryGridDialog::CQueryGridDialog(QWidget* parent, const CFieldList* fields, CQueryValueList* values,
+                                   CWorkAreaList* list, CQueryRecordset* recordset)
+    : CDialog(parent),
+      fields_(fields),
+      values_(values),
+      list_(list),
+      recordset_(recordset),
+      pager_(recordset, [this](int grid_row, long number) { ShowRow(grid_row, number); }) {
+  setObjectName(QStringLiteral("QueryGridBox"));
+  setWindowTitle(QStringLiteral("Query Grid"));
+  SetClientSizeDu(318, 190);
+
+  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  SetControlId(ok, IDC_OK);
+  ok->setDefault(true);
+  Place(ok, 0, 0, 318, 15);
+  grid_ = new CGrid(this);
+  SetControlId(grid_, IDC_GRID);
+  Place(grid_, 0, 15, 318, 156);
+  grid_->hide();
+
+  struct Button {
+    int id;
+    const char* caption;
+    int x;
+    void (CQueryGridDialog::*handler)();
+  };
+  const Button buttons[] = {
+      {IDC_SCROLL_DOWN, "Scroll Down", 0, &CQueryGridDialog::OnScrollDown},
+      {IDC_SCROLL_UP, "Scroll Up", 79, &CQueryGridDialog::OnScrollUp},
+      {IDC_PGUP, "PgUp", 159, &CQueryGridDialog::OnPgUp},
+      {IDC_PGDN, "Page Down", 238, &CQueryGridDialog::OnPgDn},
+  };
+  for (const Button& b : buttons) {
+    auto* button = new QPushButton(QString::fromLatin1(b.caption), this);
+    SetControlId(button, b.id);
+    Place(button, b.x, 178, 80, 11);
+    connect(button, &QPushButton::clicked, this, b.handler);
+  }
+  connect(ok, &QPushButton::clicked, this, &CQueryGridDialog::OnOK);
+}
+
+CQueryGridDialog::~CQueryGridDialog() = default;
+
+void CQueryGridDialog::OnInitDialog() {
+  SetUpColumns();
+  pager_.Start();
+  SayFailure();
+  grid_->show();
+}
+
+void CQueryGridDialog::SetUpColumns() {
+  const int n = static_cast<int>(fields_->size());
+  grid_->SetCols(n + 1);
+  // The table's record count decides the rows (a heading and 16 rows at most).
+  grid_->SetRows(list_->record_count < 17 ? list_->record_count + 1 : kPageRows + 1);
+  grid_->SetRow(0);
+  for (int i = 1; i <= n; ++i) {
+    const CFieldInfo& f = (*fields_)[static_cast<size_t>(i - 1)];
+    grid_->SetColWidth(i, static_cast<int>(std::max<qsizetype>(f.name.size(), f.width_value())) * 180 + 10);
+    grid_->SetCol(i);
+    grid_->SetText(FromWindows1252(f.name));
+  }
+  grid_->SetColWidth(0, 6 * 180 + 10);
+}
+
+void CQueryGridDialog::ShowRow(int grid_row, long number) {
+  grid_->SetCol(0);
+  grid_->SetRow(grid_row);
+  grid_->SetFixedAlignment(0, CGrid::right);
+  grid_->SetText(QString::number(number));
+  for (size_t j = 0; j < fields_->size(); ++j) {
+    const CFieldInfo& f = (*fields_)[j];
+    const int col = static_cast<int>(j) + 1;
+    grid_->SetCol(col);
+    if (GridAlignment(f) != CGrid::left) grid_->SetColAlignment(col, GridAlignment(f));
+    grid_->SetText(GridText(f, (*values_)[j]));
+  }
+}
+
+void CQueryGridDialog::SayFailure() {
+  if (!recordset_->failed() || failure_shown_) return;
+  failure_shown_ = true;
+  UserPrompts().MessageBox(this, QStringLiteral("Query failed: ") + recordset_->error().Text(), QString(),
+                           MB_OK | MB_ICONEXCLAMATION);
+}
+
+void CQueryGridDialog::OnOK() { EndDialog(1); }
+
+void CQueryGridDialog::OnScrollDown() {
+  pager_.ScrollDown();
+  SayFailure();
+}
+
+void CQueryGridDialog::OnScrollUp() { pager_.ScrollUp(); }
+
+void CQueryGridDialog::OnPgUp() { pager_.PageUp(); }
+
+void CQueryGridDialog::OnPgDn() {
+  pager_.PageDown();
+  SayFailure();
+}
+
+}  // namespace zephol::app

@@ -1,0 +1,92 @@
+// Equality queries through SQL on the generated million-record table (NAME
+// C(20), CODE C(10), AMOUNT N(12,2), DUE D): `CODE = ?` and `AMOUNT = ?`
+// sought through NTX indexes on those fields, against the same conditions
+// written `+CODE = ?` and `+AMOUNT = ?`, which SQLite cannot hand to an
+// index, so every record is read. Each iteration runs one query with the
+// next of 64 values taken from the table.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "bench/bench_harness.h"
+#include "engine/engine.h"
+#include "engine/index/index.h"
+#include "tools/dbf-sqlite/dbf_vtab.h"
+
+namespace {
+
+using namespace zephol::engine;
+using namespace zephol::bench;
+
+struct Bench : MillionTable {
+  sqlite3* db = nullptr;
+  std::vector<std::string> codes;
+  std::vector<double> amounts;
+
+  Bench() : MillionTable("query_bench_", Config::clipper) {
+    for (const char* field : {"CODE", "AMOUNT"}) {
+      std::string file = path((std::string(field) + ".NTX").c_str());
+      DBTGINFO info{file.c_str(), field, nullptr, 0, 0};
+      if (DBIINDEX* index = dbIcreate(data, file.c_str(), &info, nullptr)) dbIclose(index);
+    }
+    sqlite3_open(":memory:", &db);
+    std::string skipped;
+    zephol::dbfsql::RegisterModule(db, false);
+    zephol::dbfsql::CreateTables(db, dir, &skipped);
+    exec("SELECT zephol_index('BIG', '" + path("CODE.NTX") + "'), zephol_index('BIG', '" + path("AMOUNT.NTX") + "')");
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT CODE, AMOUNT FROM BIG WHERE rowid % 15601 = 7 LIMIT 64", -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      codes.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+      amounts.push_back(sqlite3_column_double(stmt, 1));
+    }
+    sqlite3_finalize(stmt);
+  }
+  ~Bench() { sqlite3_close(db); }
+  void exec(const std::string& sql) { sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+};
+
+Bench& bench() {
+  static Bench b;
+  return b;
+}
+
+// Runs `sql` with each value in turn; reports the rows found per query.
+void run(benchmark::State& state, const char* sql, bool text) {
+  Bench& b = bench();
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(b.db, sql, -1, &stmt, nullptr) != SQLITE_OK || b.codes.empty()) {
+    state.SkipWithError("the table is not there");
+    return;
+  }
+  size_t i = 0;
+  long rows = 0, queries = 0;
+  for (auto _ : state) {
+    size_t k = i++ % b.codes.size();
+    if (text) sqlite3_bind_text(stmt, 1, b.codes[k].c_str(), -1, SQLITE_STATIC);
+    else sqlite3_bind_double(stmt, 1, b.amounts[k]);
+    if (sqlite3_step(stmt) == SQLITE_ROW) rows += sqlite3_column_int64(stmt, 0);
+    sqlite3_reset(stmt);
+    ++queries;
+  }
+  sqlite3_finalize(stmt);
+  state.counters["rows_per_query"] = queries ? static_cast<double>(rows) / static_cast<double>(queries) : 0;
+}
+
+void BM_CodeThroughIndex(benchmark::State& state) { run(state, "SELECT count(*) FROM BIG WHERE CODE = ?", true); }
+void BM_CodeScanned(benchmark::State& state) { run(state, "SELECT count(*) FROM BIG WHERE +CODE = ?", true); }
+void BM_AmountThroughIndex(benchmark::State& state) {
+  run(state, "SELECT count(*) FROM BIG WHERE AMOUNT = ?", false);
+}
+void BM_AmountScanned(benchmark::State& state) { run(state, "SELECT count(*) FROM BIG WHERE +AMOUNT = ?", false); }
+
+BENCHMARK(BM_CodeThroughIndex)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CodeScanned)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AmountThroughIndex)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AmountScanned)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) { return run_benchmarks(argc, argv); }

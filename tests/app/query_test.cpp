@@ -1,0 +1,394 @@
+// The query window over the data source ZEPHOL (the SQLite ODBC driver with
+// the project's DBF extension, set up privately for the test): conditions
+// of every type joined by AND and OR, sort orders, the refusals, names and
+// values holding quotes and semicolons, and the data source's failures.
+// Rows come through the real dialog and recordset and are compared with
+// what the other program reads from the fixtures.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+#include "app/data/record_layer.h"
+#include "app/data/work_area.h"
+#include "app/platform/codepage.h"
+#include "app/platform/controls.h"
+#include "app/query/grid.h"
+#include "app/query/odbc_connection.h"
+#include "app/query/query_dialog.h"
+#include "app/query/query_grid_dialog.h"
+#include "harness/app_harness.h"
+#include "support/expected.h"
+#include "support/odbc_env.h"
+
+// Under the sanitizers, full stacks for every allocation: with the fast
+// unwinder, and the ODBC driver loaded, a busy machine sees a stray report
+// of one 152-byte block inside Qt's core at exit that full stacks never show.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
+namespace zephol::apptest {
+namespace {
+
+using app::CFieldList;
+using app::CQueryDialog;
+using app::CQueryGridDialog;
+using app::CQueryValueList;
+using app::CWorkAreaList;
+
+// One condition as the user builds it; an empty connector is DONE.
+struct Step {
+  QString field;
+  QString op;  // as listed, e.g. " = "
+  QString value;
+  QString connector;
+};
+
+// The value of a field as one text, the same for expected and fetched rows:
+// text trimmed, numbers with two decimals, dates CCYYMMDD, logicals T/F;
+// empty for null.
+std::string Cell(char type, const std::string& stored) {
+  switch (type) {
+    case 'N': {
+      if (stored.find_first_not_of(' ') == std::string::npos) return "";
+      char text[64];
+      std::snprintf(text, sizeof text, "%.2f", std::strtod(stored.c_str(), nullptr));
+      return text;
+    }
+    case 'D': return stored == "        " ? "" : stored;
+    case 'L': return std::string("TtYy").find(stored[0]) != std::string::npos ? "T" : "F";
+    default: {
+      std::string s = stored;
+      while (!s.empty() && s.back() == ' ') s.pop_back();
+      return app::FromWindows1252(s.data(), static_cast<qsizetype>(s.size())).toStdString();
+    }
+  }
+}
+
+std::string FetchedCell(char type, const app::CQueryValue& v) {
+  if (v.null) return "";
+  char text[64];
+  switch (type) {
+    case 'N': std::snprintf(text, sizeof text, "%.2f", v.number); return text;
+    case 'D':
+      std::snprintf(text, sizeof text, "%04d%02d%02d", v.timestamp.year, v.timestamp.month, v.timestamp.day);
+      return text;
+    case 'L': return v.flag ? "T" : "F";
+    default: return v.text.toStdString();
+  }
+}
+
+class QueryTest : public ::testing::Test {
+ protected:
+  void Open(const std::string& table, std::initializer_list<const char*> companions = {}) {
+    for (const char* name : companions) fixtures_.Copy(name);
+    OpenPath(fixtures_.Copy(table));
+  }
+  void OpenPath(const QString& path) {
+    prompts_.QueueFile(path);
+    CFieldList fields;
+    app::OpenDatabase(nullptr, true, list_, fields);
+    ASSERT_EQ(list_.path, path);
+  }
+  test::ExpectedTable Expected(const std::string& table) {
+    std::string error;
+    auto expected = test::loadExpectedTable(test::expectedPath(table), &error);
+    EXPECT_TRUE(expected) << error;
+    return expected ? *expected : test::ExpectedTable{};
+  }
+  // The rows of the fixture that pass `keep` (deleted records left out), in
+  // record order, as "cell|cell|..." over the fields that are not memos.
+  std::vector<std::string> ExpectedRows(const test::ExpectedTable& t,
+                                        const std::function<bool(const test::ExpectedRecord&)>& keep) {
+    std::vector<std::string> rows;
+    for (const test::ExpectedRecord& r : t.records) {
+      if (r.flag == '*' || !keep(r)) continue;
+      std::string row;
+      for (size_t i = 0; i < t.fields.size(); ++i)
+        if (t.fields[i].type != 'M') row += Cell(t.fields[i].type, r.values[i]) + "|";
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  // Chooses the list item with this text.
+  static void ChooseRow(QListWidget* list, const QString& text) {
+    const auto items = list->findItems(text, Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1) << text.toStdString();
+    list->setCurrentItem(items.front());
+  }
+  static void ChooseField(CQueryDialog* d, const QString& name) {
+    auto* box = app::FindControl<QComboBox>(d, CQueryDialog::IDC_FIELDS);
+    const int i = box->findText(name);
+    ASSERT_GE(i, 0) << name.toStdString();
+    box->setCurrentIndex(i);
+    emit box->activated(i);
+  }
+  static void Build(CQueryDialog* d, const std::vector<Step>& steps, const QStringList& sort) {
+    for (const Step& s : steps) {
+      ChooseField(d, s.field);
+      ChooseRow(app::FindControl<QListWidget>(d, CQueryDialog::IDC_OPERATORS), s.op);
+      app::FindControl<QLineEdit>(d, CQueryDialog::IDC_VALUE)->setText(s.value);
+      ChooseRow(app::FindControl<QListWidget>(d, CQueryDialog::IDC_CONNECT),
+                s.connector.isEmpty() ? QStringLiteral("DONE") : s.connector);
+    }
+    if (!sort.isEmpty()) {
+      QTest::mouseClick(app::FindControl<QPushButton>(d, CQueryDialog::IDC_SORT), Qt::LeftButton);
+      for (const QString& name : sort) ChooseField(d, name);
+    }
+  }
+
+  // Runs the query dialog: builds the query, clicks Get Records and reads
+  // every row of the result through the recordset the grid shows.
+  // Without `grid`, the query must end without showing one.
+  // `on_grid` runs on the grid first.
+  std::vector<std::string> Run(const std::vector<Step>& steps, const QStringList& sort = {}, bool grid = true,
+                               const QString& snap = QString(),
+                               const std::function<void(CQueryGridDialog*)>& on_grid = {}) {
+    std::vector<std::string> rows;
+    bool grid_shown = false;
+    CFieldList fields;
+    CQueryValueList values;
+    CQueryDialog dialog(nullptr, &list_, &fields, &values);
+    OnModal([&](QDialog* d) {
+      auto* query = static_cast<CQueryDialog*>(d);
+      Build(query, steps, sort);
+      if (!snap.isEmpty()) Snap(query, snap + QStringLiteral("-builder"));
+      if (grid) OnModal([&](QDialog* g) {
+        auto* shown = qobject_cast<CQueryGridDialog*>(g);
+        ASSERT_NE(shown, nullptr) << g->objectName().toStdString();
+        grid_shown = true;
+        if (!snap.isEmpty()) Snap(shown, snap + QStringLiteral("-grid"));
+        if (on_grid) on_grid(shown);
+        app::CQueryRecordset* rs = query->recordset();
+        for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
+          std::string row;
+          for (size_t i = 0; i < fields.size(); ++i)
+            if (fields[i].type() != 'M') row += FetchedCell(fields[i].type(), values[i]) + "|";
+          rows.push_back(row);
+        }
+        QTest::mouseClick(app::FindControl<QPushButton>(g, CQueryGridDialog::IDC_OK), Qt::LeftButton);
+      });
+      QTest::mouseClick(app::FindControl<QPushButton>(d, CQueryDialog::IDC_GET_RECORDS), Qt::LeftButton);
+      QTest::mouseClick(app::FindControl<QPushButton>(d, CQueryDialog::IDC_QUIT), Qt::LeftButton);
+    });
+    dialog.DoModal();
+    EXPECT_EQ(grid_shown, grid);
+    return rows;
+  }
+
+  static std::vector<std::string> Sorted(std::vector<std::string> rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  // Text of field i of an expected record.
+  static std::string Field(const test::ExpectedTable& t, const test::ExpectedRecord& r, size_t i) {
+    return Cell(t.fields[i].type, r.values[i]);
+  }
+
+  ScriptedPrompts prompts_;
+  FixtureDir fixtures_;
+  CWorkAreaList list_;
+  test::OdbcSetup odbc_;
+};
+
+TEST_F(QueryTest, ConditionsOfEveryTypeGiveTheFixtureRows) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  const test::ExpectedTable t = Expected("CUST.DBF");
+  // NAME 0, CITY 1, AGE 2, AMOUNT 3, DUE 4, PAID 5.
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::function<bool(const test::ExpectedRecord&)> keep;
+  };
+  auto num = [&](const test::ExpectedRecord& r, size_t i) { return std::strtod(r.values[i].c_str(), nullptr); };
+  const std::vector<Case> cases = {
+      {"character =", {{"NAME", " = ", "Abbott", ""}}, [&](auto& r) { return Field(t, r, 0) == "Abbott"; }},
+      {"character <>", {{"CITY", " <> ", "Rome", ""}}, [&](auto& r) { return Field(t, r, 1) != "Rome"; }},
+      {"numeric >", {{"AGE", " > ", "80", ""}}, [&](auto& r) { return num(r, 2) > 80; }},
+      {"numeric <= negative decimals", {{"AMOUNT", " <= ", "-12.5", ""}},
+       [&](auto& r) { return num(r, 3) <= -12.5; }},
+      {"date >= two-digit year in the window", {{"DUE", " >= ", "12/31/99", ""}},
+       [&](auto& r) { return !Field(t, r, 4).empty() && Field(t, r, 4) >= "19991231"; }},
+      {"date < four-digit year", {{"DUE", " < ", "01/01/1950", ""}},
+       [&](auto& r) { return !Field(t, r, 4).empty() && Field(t, r, 4) < "19500101"; }},
+      {"logical typed in lower case", {{"PAID", " = ", "true", ""}}, [&](auto& r) { return Field(t, r, 5) == "T"; }},
+      {"AND", {{"AGE", " > ", "50", "AND"}, {"PAID", " = ", "FALSE", ""}},
+       [&](auto& r) { return num(r, 2) > 50 && Field(t, r, 5) == "F"; }},
+      {"OR", {{"CITY", " = ", "Rome", "OR"}, {"CITY", " = ", "Berlin", ""}},
+       [&](auto& r) { return Field(t, r, 1) == "Rome" || Field(t, r, 1) == "Berlin"; }},
+  };
+  for (const Case& c : cases) {
+    const auto rows = Run(c.steps);
+    const auto expected = ExpectedRows(t, c.keep);
+    ASSERT_FALSE(expected.empty()) << c.what;
+    EXPECT_EQ(Sorted(rows), Sorted(expected)) << c.what;
+  }
+}
+
+TEST_F(QueryTest, SortFieldsOrderTheRowsAlphabeticallyByName) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  const test::ExpectedTable t = Expected("CUST.DBF");
+  // Chosen NAME then AGE: the list sorts them, so AGE orders first.
+  const auto rows = Run({{"CITY", " = ", "Rome", ""}}, {"NAME", "AGE"}, true, QStringLiteral("sorted"));
+  auto expected = ExpectedRows(t, [&](auto& r) { return Field(t, r, 1) == "Rome"; });
+  ASSERT_EQ(Sorted(rows), Sorted(expected));
+  auto key = [](const std::string& row) {
+    std::vector<std::string> cells;
+    size_t start = 0;
+    for (size_t bar; (bar = row.find('|', start)) != std::string::npos; start = bar + 1)
+      cells.push_back(row.substr(start, bar - start));
+    return std::make_pair(std::strtod(cells[2].c_str(), nullptr), cells[0]);
+  };
+  for (size_t i = 1; i < rows.size(); ++i) EXPECT_LE(key(rows[i - 1]), key(rows[i])) << i;
+  // A sort alone, without conditions, gives every row.
+  EXPECT_EQ(Run({}, {"AMOUNT"}).size(), ExpectedRows(t, [](auto&) { return true; }).size());
+}
+
+TEST_F(QueryTest, TheGridPagesThroughTheResult) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  auto cell = [](app::CGrid* g, int row, int col) {
+    g->SetRow(row);
+    g->SetCol(col);
+    return g->Text();
+  };
+  // 55 rows: Page Down shows 17-32, again 33-48, then the last page 40-55.
+  const auto rows = Run({}, {"AGE"}, true, QStringLiteral("paged"), [&](CQueryGridDialog* d) {
+    app::CGrid* g = d->grid();
+    EXPECT_EQ(g->Cols(), 8);
+    EXPECT_EQ(g->Rows(), 17);
+    EXPECT_EQ(cell(g, 0, 1), QStringLiteral("NAME"));
+    EXPECT_EQ(cell(g, 1, 0), QStringLiteral("1"));
+    EXPECT_EQ(cell(g, 1, 7), QStringLiteral("Memo"));
+    for (const char* first : {"17", "33", "40"}) {
+      QTest::mouseClick(app::FindControl<QPushButton>(d, CQueryGridDialog::IDC_PGDN), Qt::LeftButton);
+      EXPECT_EQ(cell(g, 1, 0), QString::fromLatin1(first));
+    }
+    EXPECT_EQ(cell(g, 16, 0), QStringLiteral("55"));
+    QTest::mouseClick(app::FindControl<QPushButton>(d, CQueryGridDialog::IDC_SCROLL_UP), Qt::LeftButton);
+    EXPECT_EQ(cell(g, 1, 0), QStringLiteral("39"));
+    QTest::mouseClick(app::FindControl<QPushButton>(d, CQueryGridDialog::IDC_PGUP), Qt::LeftButton);
+    EXPECT_EQ(cell(g, 1, 0), QStringLiteral("23"));
+    Snap(d, QStringLiteral("paged-back"));
+  });
+  EXPECT_EQ(rows.size(), 55u);
+}
+
+TEST_F(QueryTest, FoxProTableQueriedThroughItsProductionIndex) {
+  Open("FOXCUST.DBF", {"FOXCUST.FPT", "FOXCUST.CDX"});
+  const test::ExpectedTable t = Expected("FOXCUST.DBF");
+  const auto rows = Run({{"NAME", " = ", "Abbott", "AND"}, {"AMOUNT", " > ", "0", ""}});
+  EXPECT_EQ(Sorted(rows), Sorted(ExpectedRows(t, [&](auto& r) {
+              return Field(t, r, 0) == "Abbott" && std::strtod(r.values[3].c_str(), nullptr) > 0;
+            })));
+}
+
+TEST_F(QueryTest, MemoFieldsAreRefusedForConditionsAndSorting) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  CFieldList fields;
+  CQueryValueList values;
+  CQueryDialog dialog(nullptr, &list_, &fields, &values);
+  OnModal([&](QDialog* d) {
+    auto* query = static_cast<CQueryDialog*>(d);
+    ChooseField(query, QStringLiteral("NOTES"));
+    EXPECT_TRUE(query->state().lines().isEmpty());
+    EXPECT_TRUE(query->state().enabled(app::QueryState::select_field));
+    QTest::mouseClick(app::FindControl<QPushButton>(d, CQueryDialog::IDC_SORT), Qt::LeftButton);
+    ChooseField(query, QStringLiteral("NOTES"));
+    EXPECT_TRUE(query->state().sort_fields().isEmpty());
+    QTest::mouseClick(app::FindControl<QPushButton>(d, CQueryDialog::IDC_QUIT), Qt::LeftButton);
+  });
+  dialog.DoModal();
+  ASSERT_EQ(prompts_.boxes().size(), 2u);
+  EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("Cannot Perform Query On Memo Fields"));
+  EXPECT_EQ(prompts_.boxes()[1].text, QStringLiteral("Cannot Sort On Memo Fields"));
+}
+
+// A table with one character field, written byte by byte.
+void WriteTable(const QString& path, const QByteArray& field, const std::vector<QByteArray>& values) {
+  const int width = 30;
+  QByteArray h(32, '\0');
+  h[0] = 0x03;
+  h[1] = 126;
+  h[2] = 1;
+  h[3] = 1;
+  const auto count = static_cast<uint32_t>(values.size());
+  for (int i = 0; i < 4; ++i) h[4 + i] = static_cast<char>((count >> (8 * i)) & 0xFF);
+  const int header = 32 + 32 + 2, record = 1 + width;
+  h[8] = static_cast<char>(header);
+  h[10] = static_cast<char>(record);
+  QByteArray d(32, '\0');
+  for (int i = 0; i < field.size() && i < 10; ++i) d[i] = field[i];
+  d[11] = 'C';
+  d[16] = static_cast<char>(width);
+  QByteArray bytes = h + d + QByteArray("\x0D\x00", 2);
+  for (const QByteArray& v : values) bytes += ' ' + v.leftJustified(width, ' ', true);
+  bytes += '\x1A';
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+TEST_F(QueryTest, NamesAndValuesWithQuotesAndSemicolonsNeverChangeTheStatement) {
+  const QString path = fixtures_.Path(QStringLiteral("O'HA;RA.DBF"));
+  const QByteArray value = "it's; DROP TABLE x; --\"";
+  WriteTable(path, "A'B;\"C", {"plain", value, "it"});
+  OpenPath(path);
+  const auto rows = Run({{"A'B;\"C", " = ", QString::fromLatin1(value), ""}}, {}, true, QStringLiteral("quoted"));
+  EXPECT_EQ(rows, std::vector<std::string>{value.toStdString() + "|"});
+  for (const ShownBox& box : prompts_.boxes()) ADD_FAILURE() << box.text.toStdString();
+  // The line shows the value quoted, its quote doubled.
+  EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST_F(QueryTest, NoMatchingRecordsSaysSoAndShowsNoGrid) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  EXPECT_TRUE(Run({{"NAME", " = ", "Nobody At All", ""}}, {}, false).empty());
+  ASSERT_EQ(prompts_.boxes().size(), 1u);
+  EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral(" No Records Found!"));
+}
+
+TEST_F(QueryTest, DriverErrorsShowTheirStateAndMessage) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  // The data source no longer finds the table (the program keeps it open).
+  ASSERT_TRUE(QFile::rename(list_.path, fixtures_.Path(QStringLiteral("GONE.DBF"))));
+  Run({{"AGE", " > ", "1", ""}}, {}, false);
+  ASSERT_EQ(prompts_.boxes().size(), 1u);
+  EXPECT_TRUE(prompts_.boxes()[0].text.startsWith(QStringLiteral("Query failed: HY000: ")))
+      << prompts_.boxes()[0].text.toStdString();
+  EXPECT_TRUE(prompts_.boxes()[0].text.contains(QStringLiteral("CUST"))) << prompts_.boxes()[0].text.toStdString();
+}
+
+TEST_F(QueryTest, TruncatedValuesKeepTheirRows) {
+  // A source whose text is longer than the holder takes: the driver warns
+  // (01004) and the rows stay, cut to what fitted.
+  app::OdbcConnection db;
+  app::OdbcError error;
+  ASSERT_TRUE(db.Open(QString::fromLatin1(app::kQueryConnect), &error)) << error.Text().toStdString();
+  CFieldList fields(1);
+  fields[0].name = "NAME";
+  fields[0].type_word = "Character";
+  fields[0].width = "5";
+  CQueryValueList values;
+  app::CQueryRecordset rs(&db, &list_, &fields, &values);
+  ASSERT_TRUE(rs.Open({QStringLiteral("SELECT printf('%.1000c', 'x') UNION ALL SELECT 'short' ORDER BY 1"), {}}, &error))
+      << error.Text().toStdString();
+  std::vector<QString> texts;
+  for (; !rs.IsEOF(); rs.MoveNext()) texts.push_back(values[0].text);
+  EXPECT_TRUE(rs.truncated());
+  EXPECT_FALSE(rs.failed());
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0], QStringLiteral("short"));
+  EXPECT_EQ(texts[1], QString(255, QLatin1Char('x')));
+}
+
+}  // namespace
+}  // namespace zephol::apptest

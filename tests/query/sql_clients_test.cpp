@@ -1,0 +1,191 @@
+// The fixture tables read through SQL by independent clients: isql and
+// Python's pyodbc over the data source ZEPHOL, and the sqlite3 shell with
+// the extension loaded. Every client gives the rows the other program
+// reads from the files; seeks through an index give what a scan gives.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/codepage.h"
+#include "support/expected.h"
+#include "support/odbc_env.h"
+#include "support/test_support.h"
+
+namespace zephol::test {
+namespace {
+
+// Runs a shell command; its standard output (standard error goes along).
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return out;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
+  ::pclose(pipe);
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// What a client process needs besides the data source: the sanitizers'
+// runtimes when the extension was built with them.
+std::string ClientEnvironment() {
+  std::string preload = ZEPHOL_CLIENT_PRELOAD;
+  return preload.empty() ? "" : "LD_PRELOAD='" + preload + "' ASAN_OPTIONS=detect_leaks=0 ";
+}
+
+std::string Trimmed(const std::string& s) {
+  size_t n = s.size();
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return engine::dbUcp1252_utf8(s.data(), n);
+}
+
+// The rows of an expected table as the clients print them:
+// recno|NAME|CITY|AGE|AMOUNT|DUE|PAID, deleted records left out unless asked.
+std::vector<std::string> ExpectedRows(const std::string& table, bool deleted = false) {
+  auto t = loadExpectedTable(expectedPath(table + ".DBF"));
+  EXPECT_TRUE(t);
+  std::vector<std::string> rows;
+  if (!t) return rows;
+  for (const ExpectedRecord& r : t->records) {
+    if (r.flag == '*' && !deleted) continue;
+    char amount[32];
+    std::snprintf(amount, sizeof amount, "%.2f", std::strtod(r.values[3].c_str(), nullptr));
+    std::string due = r.values[4] == "        " ? "" : r.values[4].substr(0, 4) + "-" + r.values[4].substr(4, 2) + "-" +
+                                                       r.values[4].substr(6, 2);
+    rows.push_back(std::to_string(r.recno) + "|" + Trimmed(r.values[0]) + "|" + Trimmed(r.values[1]) + "|" +
+                   std::to_string(std::atoi(r.values[2].c_str())) + "|" + amount + "|" + due + "|" +
+                   (r.values[5] == "T" ? "1" : "0") + "|" + r.memos[6].md5);
+  }
+  return rows;
+}
+
+class SqlClientsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"CUST.DBF", "CUST.DBT", "FOXCUST.DBF", "FOXCUST.FPT", "FOXCUST.CDX", "CUSTNAME.NTX",
+                             "CUSTAMT.NTX", "CUSTDUE.NTX"})
+      copyFixture(name, dir_);
+  }
+  // isql over the data source: one line per row, fields separated by |.
+  std::vector<std::string> Isql(const std::string& sql, const std::string& env = "") {
+    std::string script = dir_.path("query.sql");
+    std::ofstream(script) << sql << "\n";
+    return Lines(RunCommand("cd '" + dir_.dir() + "' && " + ClientEnvironment() + odbc_.ShellEnvironment() + " " + env +
+                     " " ZEPHOL_ISQL " -b -d'|' ZEPHOL < '" + script + "'"));
+  }
+  // A Python program with `c`, a pyodbc connection to the data source.
+  std::vector<std::string> Python(const std::string& program) {
+    std::string file = dir_.path("client.py");
+    std::ofstream(file) << "import hashlib, pyodbc\nc = pyodbc.connect('DSN=ZEPHOL')\n" << program << "\n";
+    return Lines(RunCommand("cd '" + dir_.dir() + "' && " + ClientEnvironment() + odbc_.ShellEnvironment() +
+                     " " ZEPHOL_PYTHON " '" + file + "'"));
+  }
+  // The sqlite3 shell with the extension loaded, in the table directory.
+  std::vector<std::string> Shell(const std::vector<std::string>& statements) {
+    std::string command = "cd '" + dir_.dir() + "' && " + ClientEnvironment() + ZEPHOL_SQLITE3 + " :memory: " +
+                          "'.load " + DbfExtensionPath() + "'";
+    for (const std::string& s : statements) command += " \"" + s + "\"";
+    return Lines(RunCommand(command));
+  }
+
+  TempDir dir_;
+  OdbcSetup odbc_;
+};
+
+TEST_F(SqlClientsTest, IsqlAndPyodbcGiveTheRowsOfBothConfigurations) {
+  for (const std::string table : {"CUST", "FOXCUST"}) {
+    const std::vector<std::string> expected = ExpectedRows(table);
+    ASSERT_EQ(expected.size(), 55u) << table;
+    // isql prints the text; the memo is compared by its length in characters.
+    const auto isql = Isql("SELECT rowid, NAME, CITY, AGE, printf('%.2f', AMOUNT), DUE, PAID, 'm' FROM " + table);
+    const auto python = Python(
+        "for r in c.execute('SELECT rowid, NAME, CITY, AGE, AMOUNT, DUE, PAID, NOTES FROM " + table +
+        "'):\n"
+        "  due = r[5].isoformat() if r[5] else ''\n"
+        "  md5 = hashlib.md5(r[7].encode('cp1252')).hexdigest()\n"
+        "  print(f'{r[0]}|{r[1]}|{r[2]}|{r[3]}|{r[4]:.2f}|{due}|{int(r[6])}|{md5}')");
+    ASSERT_EQ(python, expected) << table;
+    ASSERT_EQ(isql.size(), expected.size()) << table << ": " << (isql.empty() ? "" : isql[0]);
+    for (size_t i = 0; i < expected.size(); ++i)
+      EXPECT_EQ(isql[i] + "|", expected[i].substr(0, expected[i].rfind('|') + 1) + "m|") << table << " row " << i;
+  }
+}
+
+TEST_F(SqlClientsTest, TypesAsTheClientsSeeThem) {
+  const auto types = Python(
+      "r = c.execute('SELECT NAME, AGE, AMOUNT, DUE, PAID, NOTES FROM CUST WHERE rowid = 2').fetchone()\n"
+      "print(' '.join(type(v).__name__ for v in r))");
+  EXPECT_EQ(types, std::vector<std::string>{"str int float date bool str"});
+}
+
+TEST_F(SqlClientsTest, DeletedRecordsWhenTheDataSourceAsksForThem) {
+  EXPECT_EQ(Isql("SELECT count(*) FROM CUST"), std::vector<std::string>{"55"});
+  EXPECT_EQ(Isql("SELECT count(*) FROM CUST", "ZEPHOL_DELETED=1"), std::vector<std::string>{"60"});
+}
+
+TEST_F(SqlClientsTest, DataDirectoryFromTheEnvironmentOrTheDataSource) {
+  const std::string tables = "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name";
+  const std::vector<std::string> both{"CUST", "FOXCUST"};
+  EXPECT_EQ(Isql(tables), both);  // the working directory
+  TempDir other;
+  copyFixture("BIG.DBF", other);
+  EXPECT_EQ(Isql(tables, "ZEPHOL_DATA_DIR='" + other.dir() + "'"), std::vector<std::string>{"BIG"});
+  std::ofstream(odbc_.dir() + "/odbc.ini", std::ios::app) << "DataDirectory=" << other.dir() << "\n";
+  EXPECT_EQ(Isql(tables), std::vector<std::string>{"BIG"});
+}
+
+TEST_F(SqlClientsTest, IndexSeeksGiveWhatAScanGives) {
+  // FOXCUST: its production CDX serves NAME, AMOUNT and DUE; CUST: the NTX
+  // files named to zephol_index().
+  const std::vector<std::string> use{"SELECT zephol_index('CUST', 'CUSTNAME.NTX') + zephol_index('CUST', "
+                                     "'CUSTAMT.NTX') + zephol_index('CUST', 'CUSTDUE.NTX')"};
+  for (const std::string table : {"CUST", "FOXCUST"}) {
+    for (const std::string column : {"NAME", "AMOUNT", "DUE"}) {
+      std::vector<std::string> statements = use;
+      statements.push_back("EXPLAIN QUERY PLAN SELECT * FROM " + table + " WHERE " + column + " = 1");
+      const auto plan = Shell(statements);
+      ASSERT_GE(plan.size(), 3u) << table << "." << column;
+      EXPECT_EQ(plan[2].find("INDEX 0:"), std::string::npos) << table << "." << column << ": " << plan[2];
+      // Every value of the column (and one that is in no record), sought and scanned.
+      statements = use;
+      const std::string values = "(SELECT DISTINCT " + column + " AS v FROM " + table + " UNION SELECT 'none')";
+      statements.push_back("SELECT v, (SELECT group_concat(rowid) FROM " + table + " WHERE " + column +
+                           " = v), (SELECT group_concat(rowid) FROM " + table + " WHERE +" + column + " = v) FROM " +
+                           values);
+      const auto rows = Shell(statements);
+      ASSERT_GT(rows.size(), 20u) << table << "." << column;
+      for (size_t i = 1; i < rows.size(); ++i) {
+        const std::string& row = rows[i];
+        const size_t bar = row.find('|');
+        ASSERT_NE(bar, std::string::npos) << row;
+        const std::string rest = row.substr(bar + 1);
+        const size_t mid = rest.find('|');
+        EXPECT_EQ(std::set<std::string>{rest.substr(0, mid)}, std::set<std::string>{rest.substr(mid + 1)})
+            << table << "." << column << ": " << row;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zephol::test
