@@ -217,6 +217,16 @@ class NtxRecordWrites : public ::testing::Test {
     }
   }
 
+  // Writes record `recno` into the file as another program does, past the engine.
+  void writeRaw(long recno, const std::string& rec) {
+    const std::string path = files.dir.path("P.DBF");
+    const int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const long at = files.data->header.header_length + (recno - 1) * static_cast<long>(files.data->record_length);
+    EXPECT_EQ(::pwrite(fd, rec.data(), rec.size(), at), static_cast<ssize_t>(rec.size()));
+    ::close(fd);
+  }
+
   // Record `recno` with the fields of `text` (no deletion flag).
   void setRecord(const std::string& text) {
     files.data->record[0] = ' ';
@@ -258,19 +268,14 @@ TEST_F(NtxRecordWrites, RandomWritesThroughDbDwrite) {
 TEST_F(NtxRecordWrites, RandomWritesThroughTheTwoPasses) {
   std::mt19937 rng(5);
   long count = dbDreccount(files.data);
-  int header = files.data->header.header_length;
-  int length = files.data->record_length;
-  int fd = ::open(files.dir.path("P.DBF").c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
   for (int op = 0; op < 1500; ++op) {
     long recno = rng() % 5 == 0 ? count + 1 : 1 + static_cast<long>(rng() % static_cast<unsigned>(count));
     ASSERT_EQ(dbDindex_pass(files.data, recno, 0), 0);
     std::string rec = " " + person(rng, 5000 + op);
-    ASSERT_EQ(::pwrite(fd, rec.data(), rec.size(), header + (recno - 1) * length), static_cast<ssize_t>(rec.size()));
+    writeRaw(recno, rec);
     ASSERT_EQ(dbDindex_pass(files.data, recno, 1), 0);
     if (recno > count) ++count;
   }
-  ::close(fd);
   expectRebuilt();
   EXPECT_EQ(hooks.count(), 0u);
 }
@@ -281,10 +286,6 @@ TEST_F(NtxRecordWrites, RandomWritesThroughTheTwoPasses) {
 TEST_F(NtxRecordWrites, RandomWritesOfAnotherTableKeepEveryTag) {
   std::mt19937 rng(11);
   long count = dbDreccount(files.data);
-  int header = files.data->header.header_length;
-  int length = files.data->record_length;
-  int fd = ::open(files.dir.path("P.DBF").c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
   for (int op = 0; op < 1500; ++op) {
     const bool append = rng() % 5 == 0;
     long recno = append ? count + 1 : 1 + static_cast<long>(rng() % static_cast<unsigned>(count));
@@ -299,12 +300,11 @@ TEST_F(NtxRecordWrites, RandomWritesOfAnotherTableKeepEveryTag) {
       ASSERT_EQ(dbDindex_update(files.data, recno, 1, 0), 0);
       std::swap(files.data->record, files.data->old_record);
     } else {
-      ASSERT_EQ(::pwrite(fd, rec.data(), rec.size(), header + (recno - 1) * length), static_cast<ssize_t>(rec.size()));
+      writeRaw(recno, rec);
       if (append) ++count;
     }
     ASSERT_EQ(dbDunlock_indexes(files.data), 0);
   }
-  ::close(fd);
   expectRebuilt();
   EXPECT_EQ(hooks.count(), 0u);
 }

@@ -19,13 +19,7 @@ class TableTest : public ::testing::Test {
  protected:
   // Opens a fixture table (copied with its companions) as the current one.
   QString Open(const std::string& table, std::initializer_list<const char*> companions = {}) {
-    for (const char* name : companions) fixtures_.Copy(name);
-    const QString path = fixtures_.Copy(table);
-    prompts_.QueueFile(path);
-    app::CFieldList fields;
-    app::OpenDatabase(nullptr, true, list_, fields);
-    EXPECT_EQ(list_.path, path);
-    return path;
+    return OpenFixtureTable(prompts_, fixtures_, list_, table, companions);
   }
   // Opens a fixture index for the current table, as the index dialog does.
   bool OpenIndex(const std::string& name, bool clipper) {
