@@ -69,9 +69,18 @@ std::string random_record(std::mt19937& rng) {
   return std::string(rec, kMillionRecordLength);
 }
 
+long bench_records() {
+  static const long records = [] {
+    const char* text = std::getenv("ZEPHOL_BENCH_RECORDS");
+    long n = text ? std::atol(text) : 0;
+    return n > 0 ? n : kMillion;
+  }();
+  return records;
+}
+
 void write_million_table(const std::string& path) {
   std::mt19937 rng(2024);
-  write_table(path, million_fields(), kMillion, [&](long) { return random_record(rng); });
+  write_table(path, million_fields(), bench_records(), [&](long) { return random_record(rng); });
 }
 
 }  // namespace zephol::bench

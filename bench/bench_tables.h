@@ -36,7 +36,11 @@ const std::vector<BenchField>& million_fields();
 std::string random_name(std::mt19937& rng);
 // One record: a random name, code, amount (-1000000.00 to 999999.99) and date.
 std::string random_record(std::mt19937& rng);
-// The table of kMillion random records (the same ones every time).
+// Records in the shared table: kMillion, or the count the environment
+// variable ZEPHOL_BENCH_RECORDS gives (100000 and 10000000 show how the costs
+// grow).
+long bench_records();
+// The table of bench_records() random records (the same ones every time).
 void write_million_table(const std::string& path);
 
 }  // namespace zephol::bench

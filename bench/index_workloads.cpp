@@ -45,15 +45,18 @@ void seek_names(benchmark::State& state, const IndexBenchTarget& t) {
   state.counters["found"] = static_cast<double>(found) / static_cast<double>(state.iterations());
 }
 
-void walk_keys(benchmark::State& state, const IndexBenchTarget& t, bool forward) {
+// Every key in order; with `records` each key's record is read as well.
+void walk_keys(benchmark::State& state, const IndexBenchTarget& t, bool forward, bool records = false) {
   DBTGTAG* tag = t.ready();
+  DBDDATA* data = t.table();
   const long step = forward ? 1 : -1;
   long keys = 0;
   for (auto _ : state) {
     keys = 0;
     forward ? dbTgtop(tag) : dbTgbottom(tag);
-    while (dbTgrecno(tag) > 0) {
+    for (long recno; (recno = dbTgrecno(tag)) > 0;) {
       ++keys;
+      if (records && dbDgo(data, recno) != 0) state.SkipWithError("record read failed");
       if (dbTgskip(tag, step) != step) break;
     }
     if (t.after_pass) t.after_pass();
@@ -67,7 +70,7 @@ void edit_records(benchmark::State& state, const IndexBenchTarget& t) {
   std::mt19937 rng(4);
   for (auto _ : state) {
     for (int i = 0; i < 10000; ++i) {
-      long recno = 1 + static_cast<long>(rng() % kMillion);
+      long recno = 1 + static_cast<long>(rng() % static_cast<unsigned long>(bench_records()));
       dbDgo(data, recno);
       std::string rec = random_record(rng);
       std::memcpy(data->record, rec.data(), rec.size());
@@ -87,6 +90,7 @@ void register_index_benchmarks(const IndexBenchTarget& target, std::initializer_
   register_one("BM_Seek100k", [t](benchmark::State& s) { seek_names(s, t); });
   register_one("BM_WalkAll", [t](benchmark::State& s) { walk_keys(s, t, true); });
   if (t.walk_backward) register_one("BM_WalkAllBackward", [t](benchmark::State& s) { walk_keys(s, t, false); });
+  register_one("BM_WalkAllRecords", [t](benchmark::State& s) { walk_keys(s, t, true, true); });
   register_one("BM_Edit10k", [t](benchmark::State& s) { edit_records(s, t); });
 }
 

@@ -19,6 +19,8 @@ Config Other(Config c) { return c == Config::clipper ? Config::foxpro : Config::
 
 WriteResult Result(WriteStatus status) { return {status, WriteStatusText(status)}; }
 
+WriteResult WrongLength() { return {WriteStatus::refused, QStringLiteral("Record Length Is Wrong")}; }
+
 // Maps an engine result to a write result, clearing a reported error.
 WriteResult FromEngine(CWorkAreaList& list, Config config, int rc) {
   if (rc == 0) return {};
@@ -79,7 +81,7 @@ WriteResult WriteLocked(CWorkAreaList& list, long recno, const RecordChange& cha
   const Config own = list.data_config();
   engine::DBDDATA* data = list.table(own);
   engine::DBDDATA* other = list.table(Other(own));
-  if (change.record.size() != data->record_length) return {WriteStatus::refused, QStringLiteral("Record Length Is Wrong")};
+  if (change.record.size() != data->record_length) return WrongLength();
   if (WriteResult locked = LockIndexes(list); !locked.ok()) return locked;
 
   // The other configuration: old keys from the disk, new ones from the change.
@@ -115,7 +117,7 @@ WriteResult AppendLocked(CWorkAreaList& list, const RecordChange& change, long* 
   const Config own = list.data_config();
   engine::DBDDATA* data = list.table(own);
   engine::DBDDATA* other = list.table(Other(own));
-  if (change.record.size() != data->record_length) return {WriteStatus::refused, QStringLiteral("Record Length Is Wrong")};
+  if (change.record.size() != data->record_length) return WrongLength();
   const int other_locked = engine::dbDlock_indexes(other);
   if (other_locked != 0) return FromEngine(list, Other(own), other_locked);
   int rc = Prepare(data, change);

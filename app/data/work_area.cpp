@@ -206,7 +206,8 @@ void CWorkAreaList::OpenProductionIndex() {
   }
   if (area->production.handle < 0) {
     if (!QFileInfo::exists(cdx)) return;  // another program may not have made it yet
-    const int fd = ::open(QFile::encodeName(cdx).constData(), (area->read_only.isEmpty() ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    const int mode = area->read_only.isEmpty() ? O_RDWR : O_RDONLY;
+    const int fd = ::open(QFile::encodeName(cdx).constData(), mode | O_CLOEXEC);
     if (fd < 0) return;
     area->production = IndexFile{cdx, fd, false};
   }

@@ -73,7 +73,8 @@ void CFieldEdit::Commit() {
     form_->state().SetValue(field_, value);
     if (state_.type() == 'N') {
       // The editor shows the number as it will be stored.
-      state_ = FieldEditState(state_.type(), value.size(), form_->state().fields()[static_cast<size_t>(field_)].decimals_value(), value);
+      const int decimals = form_->state().fields()[static_cast<size_t>(field_)].decimals_value();
+      state_ = FieldEditState(state_.type(), static_cast<int>(value.size()), decimals, value);
       Show();
     }
   } else {

@@ -125,7 +125,9 @@ RecordChange AddEdState::BuildRecord() const {
     if (f.type == 'M') {
       // The block number as stored; the engine writes a changed text.
       stored = field.stored;
-      if (i < loaded_memos_.size() && field.memo != loaded_memos_[i]) change.memos.emplace_back(static_cast<int>(i), field.memo);
+      if (i < loaded_memos_.size() && field.memo != loaded_memos_[i]) {
+        change.memos.emplace_back(static_cast<int>(i), field.memo);
+      }
     } else {
       stored = FieldToText(f.length, true, f.type, field.value, &field.stored);
     }

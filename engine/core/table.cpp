@@ -443,7 +443,13 @@ int write_locked(DBDDATA* data, long recno, bool appends) {
   if (g_index_ops) {
     if (g_index_ops->lock_all && (rc = g_index_ops->lock_all(data)) != 0) return rc;
     if (g_index_ops->maintain) {
-      if ((rc = dbDold_record(data, recno)) != 0) return rc;
+      // A new record had no keys: there is no old record to read.
+      if (appends) {
+        std::memset(data->old_record, ' ', data->record_length);
+        data->old_record_number = recno;
+      } else if ((rc = dbDold_record(data, recno)) != 0) {
+        return rc;
+      }
       if ((rc = g_index_ops->maintain(data, recno)) != 0) return rc;
     }
   }

@@ -1,5 +1,6 @@
 // CDX node blocks: the per-tag cache, reading and writing nodes, node
 // allocation from the free list, and fault reports.
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/core/bytes.h"
@@ -31,6 +32,34 @@ bool on_path(const DBTGTAG* tag, const DBBBLOCK* b) {
   for (DBLLINK* l = dbLfirst(&tag->path); l; l = dbLnext(&tag->path, l))
     if (as_block(l) == b) return true;
   return false;
+}
+
+}  // namespace
+
+struct CDXIMAGES {
+  long page_no[kCdxImageSlots];  // the node each slot holds, 0 for none
+  uint8_t page[kCdxImageSlots][kCdxNodeSize];
+};
+
+namespace {
+
+long image_slot(long page_no) { return page_no % kCdxImageSlots; }
+
+bool image_fetch(const CDXTAG* st, long page_no, uint8_t* page) {
+  const CDXIMAGES* im = st->images;
+  if (!im || im->page_no[image_slot(page_no)] != page_no) return false;
+  std::memcpy(page, im->page[image_slot(page_no)], kCdxNodeSize);
+  return true;
+}
+
+void image_store(CDXTAG* st, long page_no, const uint8_t* page) {
+  if (!st->images && !(st->images = static_cast<CDXIMAGES*>(std::calloc(1, sizeof(CDXIMAGES))))) return;
+  st->images->page_no[image_slot(page_no)] = page_no;
+  std::memcpy(st->images->page[image_slot(page_no)], page, kCdxNodeSize);
+}
+
+void image_forget(CDXTAG* st, long page_no) {
+  if (st->images && st->images->page_no[image_slot(page_no)] == page_no) st->images->page_no[image_slot(page_no)] = 0;
 }
 
 // The cache: st->cache[0 .. cached-1], the least recently used first.
@@ -94,6 +123,7 @@ int block_write(DBTGTAG* tag, DBBBLOCK* b) {
   if (dbHwrite(&tag->index->file, block_pos(b), b->page, kCdxNodeSize) < 0) return -1;
   b->changed = 0;
   b->fresh = 0;
+  image_store(state_of(tag), b->page_no, b->page);
   return 0;
 }
 
@@ -118,6 +148,10 @@ DBBBLOCK* block_get(DBTGTAG* tag, long pos) {
   DBBBLOCK* b = block_take(tag);
   if (!b) return nullptr;
   block_reset(tag, b, pos);
+  if (pos % kCdxNodeSize == 0 && image_fetch(st, page_no, b->page)) {
+    cache_put(st, b);
+    return b;
+  }
   CDXLEAF leaf;
   if (dbHread(&index->file, pos, b->page, kCdxNodeSize) < 0) {
     dbYfree(index->block_pool, b);
@@ -128,6 +162,7 @@ DBBBLOCK* block_get(DBTGTAG* tag, long pos) {
     fault(tag, "Damaged node");
     return nullptr;
   }
+  if (pos % kCdxNodeSize == 0) image_store(st, page_no, b->page);
   cache_put(st, b);
   return b;
 }
@@ -230,11 +265,20 @@ void blocks_discard(DBTGTAG* tag) {
   path_clear(tag);
   for (int i = 0; i < st->cached; ++i) dbYfree(tag->index->block_pool, st->cache[i]);
   st->cached = 0;
+  if (st->images) std::memset(st->images->page_no, 0, sizeof st->images->page_no);
+}
+
+void images_release(DBTGTAG* tag) {
+  if (CDXTAG* st = state_of(tag)) {
+    std::free(st->images);
+    st->images = nullptr;
+  }
 }
 
 void block_forget(DBTGTAG* tag, long pos) {
   CDXTAG* st = state_of(tag);
   long page_no = pos / kCdxNodeSize;
+  image_forget(st, page_no);
   int i = cache_find(st, page_no);
   if (i >= 0) {
     dbYfree(tag->index->block_pool, cache_take_out(st, i));

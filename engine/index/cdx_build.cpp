@@ -314,10 +314,9 @@ void forget_nodes(DBIINDEX* index) {
 namespace {
 
 int window_open(DBIINDEX* index, Window* w) {
-  long size = index->code->write_buffer_size;
-  // Nodes go out 120 at a time (within the engine's block limit).
-  if (size < 120 * kCdxNodeSize) size = 120 * kCdxNodeSize;
-  size -= size % kCdxNodeSize;
+  // Nodes go out 120 at a time (within the engine's block limit; more than
+  // any write_buffer_size a context can hold).
+  constexpr long size = 120 * kCdxNodeSize;
   w->file = &index->file;
   w->size = size;
   w->base = 0;

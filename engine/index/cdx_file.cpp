@@ -124,6 +124,7 @@ DBTGTAG* tag_new(DBIINDEX* index, const char* name) {
 void tag_free(DBTGTAG* tag) {
   Config config = tag->code->config;
   blocks_discard(tag);
+  images_release(tag);
   if (tag->expr) dbEfree(tag->expr);
   if (tag->filter) dbEfree(tag->filter);
   tag->expr = tag->filter = nullptr;
@@ -138,6 +139,15 @@ void tag_free(DBTGTAG* tag) {
 
 namespace {
 
+// True when the file reaches `end`; the length is read again first when the
+// one known is shorter (another process may have grown the file since).
+bool grown_to(DBIINDEX* index, long end) {
+  if (end <= index->file_length) return true;
+  long now = dbHlength(&index->file);
+  if (now > index->file_length) index->file_length = now;
+  return end <= index->file_length;
+}
+
 // Reads the header of a tag at `pos` (the directory's at 0 included) and,
 // for a tag, compiles its expressions against the table. 0 or -1.
 int tag_open_header(DBTGTAG* tag, long pos, bool directory) {
@@ -149,7 +159,7 @@ int tag_open_header(DBTGTAG* tag, long pos, bool directory) {
     dbUerror(index->code, e_index, index->file.name, "For tag", tag->name, why, nullptr);
     return -1;
   };
-  if (pos < 0 || pos % kCdxNodeSize != 0 || pos + kCdxHeaderSize > index->file_length)
+  if (pos < 0 || pos % kCdxNodeSize != 0 || !grown_to(index, pos + kCdxHeaderSize))
     return refuse("Tag header outside the file");
   uint8_t image[kCdxHeaderSize];
   if (dbHread(&index->file, pos, image, kCdxHeaderSize) < 0) return -1;
@@ -159,7 +169,8 @@ int tag_open_header(DBTGTAG* tag, long pos, bool directory) {
   const CDXHEAD& h = st->head;
   if (h.root <= 0 || (h.options & kCdxCompact) == 0 || h.key_length < 1 || h.key_length > kCdxKeyMax)
     return refuse("Tag header damaged");
-  if (!dbBcdx_pos_ok(h.root, index->file_length)) return refuse("Tag root outside the file");
+  if (!dbBcdx_pos_ok(h.root, index->file_length) && !(grown_to(index, h.root + kCdxNodeSize) && dbBcdx_pos_ok(h.root, index->file_length)))
+    return refuse("Tag root outside the file");
   tag->header_pos = pos;
   tag->root = h.root;
   tag->key_length = static_cast<int16_t>(h.key_length);

@@ -33,6 +33,11 @@
 namespace zephol::engine::cdx {
 
 inline constexpr int kCdxCacheMax = 48;
+// Behind the cache: clean, checked node images (direct-mapped by node
+// number; 8 MB at most per tag, touched as it fills), so that a node read
+// once is not read or checked again until the file changes.
+inline constexpr int kCdxImageSlots = 16384;
+struct CDXIMAGES;
 // Room for the cache plus a path moved into it.
 inline constexpr int kCdxCacheRoom = kCdxCacheMax + kIndexDepthMax;
 // Entries a leaf can hold (an entry takes at least one byte in a file from
@@ -61,6 +66,7 @@ struct CDXTAG {
   char* filter_text;       // the filter text, null without one
   int16_t cached;          // blocks in `cache`
   DBBBLOCK* cache[kCdxCacheRoom];  // nodes off the path, the least recently used first
+  CDXIMAGES* images;       // clean node images, null until the first node is read
 };
 
 inline CDXFILE* file_of(DBIINDEX* index) { return static_cast<CDXFILE*>(index->format_state); }
@@ -73,6 +79,9 @@ int fault(DBTGTAG* tag, const char* where);
 int file_fault(DBIINDEX* index, const char* where);
 
 // ---- Blocks (cdx_block.cpp) ----
+
+// Releases the tag's node images.
+void images_release(DBTGTAG* tag);
 
 // The cached block holding node `pos`, or the node read, checked and cached.
 // Null after a reported fault.

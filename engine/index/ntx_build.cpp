@@ -221,10 +221,9 @@ int write_tree(DBTGTAG* tag, DBSSORT* sort, long records) {
   b.tag = tag;
   b.level_count = level_count(records, tag->header.max_keys);
   b.levels = static_cast<Level*>(dbUalloc(code->config, b.level_count * static_cast<long>(sizeof(Level))));
-  // Pages go out sixty at a time (within the engine's block limit), or in
-  // the writer size the context asks for when that is larger.
-  const long wanted = code->write_buffer_size;  // a 16-bit setting: held as long for the comparison
-  unsigned size = static_cast<unsigned>(wanted < 60 * kNtxPageSize ? 60 * kNtxPageSize : wanted / kNtxPageSize * kNtxPageSize);
+  // Pages go out sixty at a time (within the engine's block limit; more than
+  // any write_buffer_size a context can hold).
+  constexpr unsigned size = 60 * kNtxPageSize;
   b.buffer = static_cast<char*>(dbUalloc(code->config, size));
   int rc = 0;
   if (!b.levels || !b.buffer) {

@@ -48,6 +48,8 @@ struct Group {
   long count;
 };
 
+void share_groups(const DBSITEMS& s, DBSITEM* items, DBSITEM* scratch, const uint32_t* end, int depth, int byte, int threads);
+
 // Orders items[0, n) whose windows (at `depth`) agree in their first
 // `byte` bytes. `threads` above 1 shares the groups of the first split.
 void sort_range(const DBSITEMS& s, DBSITEM* items, DBSITEM* scratch, long n, int depth, int byte, int threads) {
@@ -66,45 +68,56 @@ void sort_range(const DBSITEMS& s, DBSITEM* items, DBSITEM* scratch, long n, int
       byte = 0;
     }
     const int shift = 56 - 8 * byte;
-    long count[256] = {};
+    // Counts, then each byte's end in the scattered order (a group runs from
+    // the end of the one before). 32 bits serve: an item's index is 32 bits.
+    uint32_t count[256] = {};
     for (long i = 0; i < n; ++i) ++count[(items[i].window >> shift) & 0xFF];
     if (count[(items[0].window >> shift) & 0xFF] == n) {
       ++byte;
       continue;
     }
-    long at[256];
-    Group groups[256];
-    int group_count = 0;
-    for (long b = 0, sum = 0; b < 256; ++b) {
-      at[b] = sum;
-      if (count[b] > 1) groups[group_count++] = {sum, count[b]};
+    uint32_t end[256];
+    for (uint32_t b = 0, sum = 0; b < 256; ++b) {
+      end[b] = sum;
       sum += count[b];
     }
-    for (long i = 0; i < n; ++i) scratch[at[(items[i].window >> shift) & 0xFF]++] = items[i];
+    for (long i = 0; i < n; ++i) scratch[end[(items[i].window >> shift) & 0xFF]++] = items[i];
     std::memcpy(items, scratch, static_cast<size_t>(n) * sizeof *items);
     ++byte;
     if (threads <= 1 || n < kParallelMin) {
-      for (int g = 0; g < group_count; ++g)
-        sort_range(s, items + groups[g].start, scratch + groups[g].start, groups[g].count, depth, byte, 1);
+      for (uint32_t b = 0, start = 0; b < 256; start = end[b++])
+        if (end[b] - start > 1) sort_range(s, items + start, scratch + start, end[b] - start, depth, byte, 1);
       return;
     }
-    // The largest groups first, so that the threads end close together.
-    std::sort(groups, groups + group_count, [](const Group& a, const Group& b) { return a.count > b.count; });
-    std::atomic<int> next{0};
-    auto work = [&] {
-      for (int g; (g = next.fetch_add(1)) < group_count;)
-        sort_range(s, items + groups[g].start, scratch + groups[g].start, groups[g].count, depth, byte, 1);
-    };
-    std::vector<std::thread> helpers;
-    try {
-      for (int t = 1; t < threads && t < group_count; ++t) helpers.emplace_back(work);
-    } catch (...) {
-      // No more threads to be had: those started and this one share the work.
-    }
-    work();
-    for (std::thread& h : helpers) h.join();
+    share_groups(s, items, scratch, end, depth, byte, threads);
     return;
   }
+}
+
+// The groups of one split, each ordered on the next byte by one of
+// `threads` threads, the largest groups first so that the threads end
+// close together. Its own function: the array of groups stays out of the
+// frames of the recursion.
+[[gnu::noinline]] void share_groups(const DBSITEMS& s, DBSITEM* items, DBSITEM* scratch, const uint32_t* end, int depth,
+                                    int byte, int threads) {
+  Group groups[256];
+  int group_count = 0;
+  for (uint32_t b = 0, start = 0; b < 256; start = end[b++])
+    if (end[b] - start > 1) groups[group_count++] = {start, end[b] - start};
+  std::sort(groups, groups + group_count, [](const Group& x, const Group& y) { return x.count > y.count; });
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int g; (g = next.fetch_add(1)) < group_count;)
+      sort_range(s, items + groups[g].start, scratch + groups[g].start, groups[g].count, depth, byte, 1);
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (int t = 1; t < threads && t < group_count; ++t) helpers.emplace_back(work);
+  } catch (...) {
+    // No more threads to be had: those started and this one share the work.
+  }
+  work();
+  for (std::thread& h : helpers) h.join();
 }
 
 }  // namespace

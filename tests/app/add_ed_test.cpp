@@ -501,7 +501,8 @@ TEST_F(AddEdTest, AMemoTheFptCannotHoldIsRefused) {
     form->state().SetMemo(kNotes, QByteArray(70000, 'm'));
     Press(form, CAddEdBox::IDC_SAVE);
     ASSERT_EQ(prompts_.boxes().size(), 1u);
-    EXPECT_TRUE(prompts_.boxes()[0].text.startsWith(QStringLiteral("Memo Too Large"))) << prompts_.boxes()[0].text.toStdString();
+    const QString shown = prompts_.boxes()[0].text;
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Memo Too Large"))) << shown.toStdString();
     EXPECT_TRUE(form->isVisible());
     prompts_.QueueAnswer(app::IDNO);
     Press(form, CAddEdBox::IDC_CANCEL);

@@ -217,30 +217,15 @@ class NtxRecordWrites : public ::testing::Test {
     }
   }
 
-  // A descriptor of its own on the table's file, writing whole records
-  // straight to the disk as another program does.
-  class DiskWriter {
-   public:
-    explicit DiskWriter(const NtxTable& files)
-        : fd_(::open(files.dir.path("P.DBF").c_str(), O_RDWR)),
-          header_(files.data->header.header_length),
-          length_(files.data->record_length) {}
-    ~DiskWriter() { close(); }
-    bool ok() const { return fd_ >= 0; }
-    bool write(long recno, const std::string& record) const {
-      return ::pwrite(fd_, record.data(), record.size(), header_ + (recno - 1) * length_) ==
-             static_cast<ssize_t>(record.size());
-    }
-    void close() {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = -1;
-    }
-
-   private:
-    int fd_;
-    long header_;
-    long length_;
-  };
+  // Writes record `recno` into the file as another program does, past the engine.
+  void writeRaw(long recno, const std::string& rec) {
+    const std::string path = files.dir.path("P.DBF");
+    const int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const long at = files.data->header.header_length + (recno - 1) * static_cast<long>(files.data->record_length);
+    EXPECT_EQ(::pwrite(fd, rec.data(), rec.size(), at), static_cast<ssize_t>(rec.size()));
+    ::close(fd);
+  }
 
   // Record `recno` with the fields of `text` (no deletion flag).
   void setRecord(const std::string& text) {
@@ -283,17 +268,14 @@ TEST_F(NtxRecordWrites, RandomWritesThroughDbDwrite) {
 TEST_F(NtxRecordWrites, RandomWritesThroughTheTwoPasses) {
   std::mt19937 rng(5);
   long count = dbDreccount(files.data);
-  DiskWriter disk(files);
-  ASSERT_TRUE(disk.ok());
   for (int op = 0; op < 1500; ++op) {
     long recno = rng() % 5 == 0 ? count + 1 : 1 + static_cast<long>(rng() % static_cast<unsigned>(count));
     ASSERT_EQ(dbDindex_pass(files.data, recno, 0), 0);
     std::string rec = " " + person(rng, 5000 + op);
-    ASSERT_TRUE(disk.write(recno, rec));
+    writeRaw(recno, rec);
     ASSERT_EQ(dbDindex_pass(files.data, recno, 1), 0);
     if (recno > count) ++count;
   }
-  disk.close();
   expectRebuilt();
   EXPECT_EQ(hooks.count(), 0u);
 }
@@ -304,8 +286,6 @@ TEST_F(NtxRecordWrites, RandomWritesThroughTheTwoPasses) {
 TEST_F(NtxRecordWrites, RandomWritesOfAnotherTableKeepEveryTag) {
   std::mt19937 rng(11);
   long count = dbDreccount(files.data);
-  DiskWriter disk(files);
-  ASSERT_TRUE(disk.ok());
   for (int op = 0; op < 1500; ++op) {
     const bool append = rng() % 5 == 0;
     long recno = append ? count + 1 : 1 + static_cast<long>(rng() % static_cast<unsigned>(count));
@@ -320,12 +300,11 @@ TEST_F(NtxRecordWrites, RandomWritesOfAnotherTableKeepEveryTag) {
       ASSERT_EQ(dbDindex_update(files.data, recno, 1, 0), 0);
       std::swap(files.data->record, files.data->old_record);
     } else {
-      ASSERT_TRUE(disk.write(recno, rec));
+      writeRaw(recno, rec);
       if (append) ++count;
     }
     ASSERT_EQ(dbDunlock_indexes(files.data), 0);
   }
-  disk.close();
   expectRebuilt();
   EXPECT_EQ(hooks.count(), 0u);
 }

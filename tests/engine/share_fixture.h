@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,16 +86,25 @@ inline std::vector<std::string> procLocks(const std::string& path) {
   if (::pipe(pipefd) != 0) return {};
   inChild([&] {
     ::close(pipefd[0]);
-    std::ifstream in("/proc/locks");
-    std::string line, all;
-    while (std::getline(in, line)) {
-      // id: KIND ADVISORY MODE PID MAJ:MIN:INODE START END
-      char kind[16], advisory[16], mode[16], pid[16], file[64], first[32], last[32];
-      if (std::sscanf(line.c_str(), "%*s %15s %15s %15s %15s %63s %31s %31s", kind, advisory, mode, pid, file, first,
-                      last) != 7)
-        continue;
-      if (inode != file) continue;
-      all += std::string(kind) + " " + mode + " " + first + " " + last + "\n";
+    // /proc/locks is read a page at a time, and the locks of other
+    // processes coming and going between two pages can make a line of ours
+    // slip past one reading. Ours stay put while we look, so the lines of
+    // a few readings together are the file's locks.
+    std::string all;
+    std::set<std::string> seen;
+    for (int reading = 0; reading < 4; ++reading) {
+      std::ifstream in("/proc/locks");
+      std::string line;
+      while (std::getline(in, line)) {
+        // id: KIND ADVISORY MODE PID MAJ:MIN:INODE START END
+        char kind[16], advisory[16], mode[16], pid[16], file[64], first[32], last[32];
+        if (std::sscanf(line.c_str(), "%*s %15s %15s %15s %15s %63s %31s %31s", kind, advisory, mode, pid, file, first,
+                        last) != 7)
+          continue;
+        if (inode != file) continue;
+        std::string entry = std::string(kind) + " " + mode + " " + first + " " + last;
+        if (seen.insert(entry).second) all += entry + "\n";
+      }
     }
     return ::write(pipefd[1], all.data(), all.size()) == static_cast<ssize_t>(all.size()) ? 0 : 1;
   });
