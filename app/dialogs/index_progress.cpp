@@ -7,6 +7,7 @@
 
 #include "app/dialogs/percent_bar.h"
 #include "app/platform/codepage.h"
+#include "app/platform/dialog.h"
 #include "app/platform/dialog_units.h"
 #include "app/platform/painting.h"
 #include "app/platform/prompts.h"
@@ -16,15 +17,15 @@
 namespace zephol::app {
 namespace {
 
-// The bar and its text line, in dialog units (left, top, right, bottom).
-constexpr int kBar[4] = {5, 166, 205, 178};
-constexpr int kTextLine[4] = {5, 166, 205, 189};
+// The bar and its text line, in dialog units (left, top, right, bottom),
+// and how each place follows a grown dialog as the field under it does.
+constexpr CIndexProgressView::Area kBar = {{5, 166, 205, 178}, kMoveY};
 // Where the tag being rebuilt is written.
-constexpr int kTagName[4] = {12, 64, 68, 75};
-constexpr int kTagKey[4] = {6, 106, 247, 117};
-constexpr int kTagFilter[4] = {6, 133, 247, 144};
-constexpr int kUniqueMark[4] = {78, 36, 83, 41};
-constexpr int kDescendingMark[4] = {78, 57, 83, 62};
+constexpr CIndexProgressView::Area kTagName = {{12, 64, 68, 75}, kGrowNone};
+constexpr CIndexProgressView::Area kTagKey = {{6, 106, 247, 117}, kMoveY | kGrowX};
+constexpr CIndexProgressView::Area kTagFilter = {{6, 133, 247, 144}, kMoveY | kGrowX};
+constexpr CIndexProgressView::Area kUniqueMark = {{78, 36, 83, 41}, kGrowNone};
+constexpr CIndexProgressView::Area kDescendingMark = {{78, 57, 83, 62}, kGrowNone};
 // Characters of a key or filter text that fit the fields.
 constexpr int kTagTextShown = 53;
 // The window is given its events at most this often (milliseconds).
@@ -45,16 +46,26 @@ CIndexProgressView::CIndexProgressView(QWidget* dialog) : QWidget(dialog) {
   show();
 }
 
-QRect CIndexProgressView::Du(int left, int top, int right, int bottom) const {
-  const DialogBaseUnits units = BaseUnits(parentWidget() ? parentWidget()->font() : DialogFont());
-  return DuRect(left, top, right - left, bottom - top, units);
+QRect CIndexProgressView::Du(const Area& area) const {
+  const QWidget* parent = parentWidget();
+  const DialogBaseUnits units = BaseUnits(parent ? parent->font() : DialogFont());
+  const int* du = area.du;
+  const QRect rect = DuRect(du[0], du[1], du[2] - du[0], du[3] - du[1], units);
+  const auto* dialog = qobject_cast<const CDialog*>(parent);
+  return dialog ? FollowGrowth(rect, dialog->extra_room(), area.grow) : rect;
+}
+
+QRect CIndexProgressView::bar_rect() const { return Du(kBar); }
+
+void CIndexProgressView::Cover() {
+  setGeometry(parentWidget()->rect());
+  raise();
 }
 
 void CIndexProgressView::ShowPercent(int percent, bool writing) {
   percent_ = percent;
   writing_ = writing;
-  setGeometry(parentWidget()->rect());
-  raise();
+  Cover();
   repaint();
 }
 
@@ -72,7 +83,7 @@ void CIndexProgressView::ShowTag(const QString& name, const QString& key, const 
   tag_filter_ = filter;
   tag_unique_ = unique;
   tag_descending_ = descending;
-  raise();
+  Cover();
   repaint();
 }
 
@@ -88,7 +99,7 @@ void CIndexProgressView::paintEvent(QPaintEvent*) {
 }
 
 void CIndexProgressView::PaintBar(QPainter& painter) const {
-  const QRect bar = Du(kBar[0], kBar[1], kBar[2], kBar[3]);
+  const QRect bar = Du(kBar);
   const int left = bar.left(), top = bar.top(), right = bar.left() + bar.width(), bottom = bar.top() + bar.height();
   const int width = bar.width();
   if (percent_ == 1) {  // the 1 % step only wipes a bar left from an earlier run
@@ -105,15 +116,13 @@ void CIndexProgressView::PaintBar(QPainter& painter) const {
 
 void CIndexProgressView::PaintTag(QPainter& painter) const {
   const QColor window = GetSystemColors(this).window;
-  for (const int* area : {kTagName, kTagKey, kTagFilter, kUniqueMark, kDescendingMark}) {
-    const QRect r = Du(area[0], area[1], area[2], area[3]);
-    painter.fillRect(r, window);
-  }
+  for (const Area* area : {&kTagName, &kTagKey, &kTagFilter, &kUniqueMark, &kDescendingMark})
+    painter.fillRect(Du(*area), window);
   painter.setFont(SwissFont(12, 0, QFont::Black));
   painter.setPen(Qt::black);
   const QFontMetrics metrics(painter.font());
-  auto write = [&](const int* area, const QString& text, int dx, int dy) {
-    const QRect r = Du(area[0], area[1], area[2], area[3]);
+  auto write = [&](const Area& area, const QString& text, int dx, int dy) {
+    const QRect r = Du(area);
     painter.drawText(r.left() + dx, r.top() + dy + metrics.ascent(), text);
   };
   write(kTagName, tag_name_, 1, 1);

@@ -23,6 +23,13 @@ class CIndexProgressView : public QWidget {
  public:
   explicit CIndexProgressView(QWidget* dialog);
 
+  // A place drawn over, in dialog units (left, top, right, bottom), and how
+  // it follows a resizable dialog's extra room, as the control under it.
+  struct Area {
+    int du[4];
+    unsigned grow;
+  };
+
   // The bar at `percent` (1-100); `writing` with 100 adds the notice under it.
   void ShowPercent(int percent, bool writing);
   // Erases the bar and its text line.
@@ -34,6 +41,8 @@ class CIndexProgressView : public QWidget {
   void ClearTag();
 
   int percent() const { return percent_; }
+  // Where the bar is drawn: over the dialog's progress field.
+  QRect bar_rect() const;
   bool writing() const { return writing_; }
   bool tag_shown() const { return tag_shown_; }
   const QString& tag_name() const { return tag_name_; }
@@ -42,7 +51,10 @@ class CIndexProgressView : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QRect Du(int left, int top, int right, int bottom) const;
+  // Covers the whole dialog, above its controls.
+  void Cover();
+  // A place in dialog units, where a grown dialog has put it.
+  QRect Du(const Area& area) const;
   void PaintBar(QPainter& painter) const;
   void PaintTag(QPainter& painter) const;
 

@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+#include <algorithm>
+
 #include "app/platform/prompts.h"
 #include "app/platform/settings.h"
 
@@ -74,18 +76,23 @@ void CDialog::resizeEvent(QResizeEvent* event) {
   if (resizable_) Relayout();
 }
 
+QRect FollowGrowth(QRect rect, QSize extra, unsigned grow) {
+  if (grow & kMoveX) rect.translate(extra.width(), 0);
+  if (grow & kMoveY) rect.translate(0, extra.height());
+  if (grow & kGrowX) rect.setWidth(rect.width() + extra.width());
+  if (grow & kGrowY) rect.setHeight(rect.height() + extra.height());
+  return rect;
+}
+
+QSize CDialog::extra_room() const {
+  if (!resizable_) return QSize(0, 0);
+  return QSize(std::max(0, width() - template_size_.width()), std::max(0, height() - template_size_.height()));
+}
+
 void CDialog::Relayout() {
-  const int dx = std::max(0, width() - template_size_.width());
-  const int dy = std::max(0, height() - template_size_.height());
-  for (const Placed& p : placed_) {
-    if (!p.widget) continue;
-    QRect r = p.rect;
-    if (p.grow & kMoveX) r.translate(dx, 0);
-    if (p.grow & kMoveY) r.translate(0, dy);
-    if (p.grow & kGrowX) r.setWidth(r.width() + dx);
-    if (p.grow & kGrowY) r.setHeight(r.height() + dy);
-    p.widget->setGeometry(r);
-  }
+  const QSize extra = extra_room();
+  for (const Placed& p : placed_)
+    if (p.widget) p.widget->setGeometry(FollowGrowth(p.rect, extra, p.grow));
 }
 
 }  // namespace zephol::app

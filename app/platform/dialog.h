@@ -27,6 +27,10 @@ enum Grow : unsigned {
   kGrowY = 8,    // grows taller by the extra height
 };
 
+// Where a control at `rect` (its template place) stands once the dialog has
+// `extra` room beyond its template size.
+QRect FollowGrowth(QRect rect, QSize extra, unsigned grow);
+
 class CDialog : public QDialog {
   Q_OBJECT
  public:
@@ -39,6 +43,8 @@ class CDialog : public QDialog {
 
   const DialogBaseUnits& units() const { return units_; }
   bool resizable() const { return resizable_; }
+  // The room the dialog has beyond its template size (none when fixed).
+  QSize extra_room() const;
   // Ends the dialog; a resizable one remembers its size and place first.
   void done(int result) override;
 

@@ -538,6 +538,12 @@ TEST_F(IndexDialogTest, TheWindowGrowsTheListsAndRemembersItsSize) {
     EXPECT_EQ(geometry(CIndexDialog::IDC_KEY), key.translated(0, 150).adjusted(0, 0, 200, 0));
     EXPECT_EQ(geometry(CIndexDialog::IDC_CANCEL), cancel.translated(200, 0));
     EXPECT_EQ(geometry(CIndexDialog::IDC_FILE_NAME), file);
+    // The build's bar is drawn over the progress field where it now is.
+    app::CIndexProgressView* view = app::ProgressViewOf(d);
+    view->ShowPercent(50, false);
+    EXPECT_EQ(view->geometry(), d->rect());
+    EXPECT_EQ(view->bar_rect(), geometry(CIndexDialog::IDC_PROGRESS));
+    view->ClearPercent();
     grown = ExpectMinimumThenGrow(d, QSize(120, 80));
   });
   Run([&](CIndexDialog* d) { EXPECT_EQ(d->size(), grown); });
