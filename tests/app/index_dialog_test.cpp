@@ -538,6 +538,7 @@ TEST_F(IndexDialogTest, TheWindowGrowsTheListsAndRemembersItsSize) {
     EXPECT_EQ(geometry(CIndexDialog::IDC_KEY), key.translated(0, 150).adjusted(0, 0, 200, 0));
     EXPECT_EQ(geometry(CIndexDialog::IDC_CANCEL), cancel.translated(200, 0));
     EXPECT_EQ(geometry(CIndexDialog::IDC_FILE_NAME), file);
+    Snap(d, QStringLiteral("grown"));
     // The build's bar is drawn over the progress field where it now is.
     app::CIndexProgressView* view = app::ProgressViewOf(d);
     view->ShowPercent(50, false);

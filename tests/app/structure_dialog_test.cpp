@@ -246,6 +246,7 @@ TEST_F(StructureDialogTest, TheWindowGrowsTheFieldListAndRemembersItsSize) {
     EXPECT_EQ(Control<QPushButton>(d, D::IDC_DONE)->geometry(), done.translated(200, 0));
     EXPECT_EQ(Control<QLineEdit>(d, D::IDC_PROGRESS)->geometry(), progress.translated(0, 150));
     EXPECT_EQ(Control<QLineEdit>(d, D::IDC_NAME)->geometry(), name);
+    Snap(d, QStringLiteral("grown"));
     grown = ExpectMinimumThenGrow(d, QSize(120, 80));
     Click(d, D::IDC_CANCEL);
   });
