@@ -78,15 +78,16 @@ CQueryGridDialog::CQueryGridDialog(QWidget* parent, const CFieldList* fields, CQ
       pager_(recordset, [this](int grid_row, long number) { ShowRow(grid_row, number); }) {
   setObjectName(QStringLiteral("QueryGridBox"));
   setWindowTitle(QStringLiteral("Query Grid"));
-  SetClientSizeDu(318, 190);
+  // The grid takes any extra room: more columns show without scrolling.
+  SetResizableClientSizeDu(318, 190);
 
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   SetControlId(ok, IDC_OK);
   ok->setDefault(true);
-  Place(ok, 0, 0, 318, 15);
+  Place(ok, 0, 0, 318, 15, kGrowX);
   grid_ = new CGrid(this);
   SetControlId(grid_, IDC_GRID);
-  Place(grid_, 0, 15, 318, 156);
+  Place(grid_, 0, 15, 318, 156, kGrowX | kGrowY);
   grid_->hide();
 
   struct Button {
@@ -104,7 +105,7 @@ CQueryGridDialog::CQueryGridDialog(QWidget* parent, const CFieldList* fields, CQ
   for (const Button& b : buttons) {
     auto* button = new QPushButton(QString::fromLatin1(b.caption), this);
     SetControlId(button, b.id);
-    Place(button, b.x, 178, 80, 11);
+    Place(button, b.x, 178, 80, 11, kMoveY);
     connect(button, &QPushButton::clicked, this, b.handler);
   }
   connect(ok, &QPushButton::clicked, this, &CQueryGridDialog::OnOK);

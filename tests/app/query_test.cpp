@@ -273,6 +273,16 @@ TEST_F(QueryTest, TheGridPagesThroughTheResult) {
       EXPECT_EQ(cell(g, 1, 0), QString::fromLatin1(first));
     }
     EXPECT_EQ(cell(g, 16, 0), QStringLiteral("55"));
+    // The window grows the grid and keeps the buttons at its foot.
+    const QSize least = d->minimumSize();
+    const QSize grid_size = g->size();
+    auto* down = app::FindControl<QPushButton>(d, CQueryGridDialog::IDC_SCROLL_DOWN);
+    const QRect down_at = down->geometry();
+    d->resize(least + QSize(240, 120));
+    ProcessEvents();
+    EXPECT_EQ(g->size(), grid_size + QSize(240, 120));
+    EXPECT_EQ(down->geometry(), down_at.translated(0, 120));
+    EXPECT_EQ(cell(g, 16, 0), QStringLiteral("55"));
     QTest::mouseClick(app::FindControl<QPushButton>(d, CQueryGridDialog::IDC_SCROLL_UP), Qt::LeftButton);
     EXPECT_EQ(cell(g, 1, 0), QStringLiteral("39"));
     QTest::mouseClick(app::FindControl<QPushButton>(d, CQueryGridDialog::IDC_PGUP), Qt::LeftButton);
