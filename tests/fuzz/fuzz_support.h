@@ -8,8 +8,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -55,12 +57,37 @@ inline const std::string& temp_dir(const char* prefix) {
 }
 
 // Copies tests/fixtures/<name> into `dir` for each name; aborts on failure.
+// A plain read/write loop that retries calls a signal interrupted: the
+// fuzzer's timeout timer interrupts system calls, and the library's copy
+// gives up on such an interruption.
 inline void copy_fixtures(const std::string& dir, std::initializer_list<const char*> names) {
   for (const char* name : names) {
-    std::error_code ec;
-    std::filesystem::copy_file(std::string(ZEPHOL_FIXTURES) + "/" + name, dir + "/" + name,
-                               std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) std::abort();
+    const std::string from = std::string(ZEPHOL_FIXTURES) + "/" + name;
+    const std::string to = dir + "/" + name;
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = in >= 0 && out >= 0;
+    char buffer[65536];
+    while (ok) {
+      ssize_t got = ::read(in, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ok = got == 0;
+        break;
+      }
+      for (ssize_t put = 0; ok && put < got;) {
+        ssize_t n = ::write(out, buffer + put, static_cast<size_t>(got - put));
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        put += n > 0 ? n : 0;
+      }
+    }
+    if (in >= 0) ::close(in);
+    if (out >= 0) ::close(out);
+    if (!ok) {
+      std::fprintf(stderr, "cannot copy the fixture %s: %s\n", name, std::strerror(errno));
+      std::abort();
+    }
   }
 }
 
