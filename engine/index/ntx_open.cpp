@@ -89,6 +89,7 @@ int version_check(DBTGTAG* tag) {
   tag->version_seen = h.version;
   tag->root = h.root;
   tag->header_changed = 0;
+  tag->reserved_end = 0;
   return 0;
 }
 
