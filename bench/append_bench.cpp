@@ -34,7 +34,8 @@ const std::vector<std::string>& records() {
   return all;
 }
 
-void append_records(benchmark::State& state, Keeping keeping) {
+// exclusive: the table held LOCK_EX for the appends.
+void append_records(benchmark::State& state, Keeping keeping, bool exclusive = false) {
   install_quiet_hooks();
   const long count = bench_records();
   records();
@@ -48,7 +49,7 @@ void append_records(benchmark::State& state, Keeping keeping) {
     dbDinit_config(&code, keeping == Keeping::two_cdx_tags ? Config::foxpro : Config::clipper);
     code.auto_open = 0;
     DBDDATA* data = dbDopen(&code, table.c_str(), ::open(table.c_str(), O_RDWR));
-    bool ok = data != nullptr;
+    bool ok = data != nullptr && (!exclusive || dbHshare_lock(&data->file, 1) == 0);
     if (ok && keeping == Keeping::two_ntx) {
       std::string name = dir + "/NAME.NTX", amount = dir + "/AMOUNT.NTX";
       DBTGINFO a{name.c_str(), "NAME", nullptr, 0, 0}, b{amount.c_str(), "AMOUNT", nullptr, 0, 0};
@@ -82,13 +83,16 @@ void append_records(benchmark::State& state, Keeping keeping) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto add = [](const char* name, Keeping k) {
-    benchmark::RegisterBenchmark(name, [k](benchmark::State& s) { append_records(s, k); })
+  auto add = [](const char* name, Keeping k, bool exclusive = false) {
+    benchmark::RegisterBenchmark(name, [k, exclusive](benchmark::State& s) { append_records(s, k, exclusive); })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
   };
   add("BM_AppendNoIndex", Keeping::nothing);
   add("BM_AppendTwoNtx", Keeping::two_ntx);
   add("BM_AppendTwoCdxTags", Keeping::two_cdx_tags);
+  add("BM_AppendNoIndexExclusive", Keeping::nothing, true);
+  add("BM_AppendTwoNtxExclusive", Keeping::two_ntx, true);
+  add("BM_AppendTwoCdxTagsExclusive", Keeping::two_cdx_tags, true);
   return run_benchmarks(argc, argv);
 }

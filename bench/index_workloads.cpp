@@ -64,9 +64,11 @@ void walk_keys(benchmark::State& state, const IndexBenchTarget& t, bool forward,
   state.counters["keys"] = static_cast<double>(keys);
 }
 
-void edit_records(benchmark::State& state, const IndexBenchTarget& t) {
+// exclusive: the table held LOCK_EX for the edits.
+void edit_records(benchmark::State& state, const IndexBenchTarget& t, bool exclusive = false) {
   t.ready();
   DBDDATA* data = t.table();
+  if (exclusive && dbHshare_lock(&data->file, 1) != 0) state.SkipWithError("no exclusive use");
   std::mt19937 rng(4);
   for (auto _ : state) {
     for (int i = 0; i < 10000; ++i) {
@@ -78,6 +80,7 @@ void edit_records(benchmark::State& state, const IndexBenchTarget& t) {
     }
     dbDunlock_indexes(data);
   }
+  if (exclusive) dbHshare_lock(&data->file, 0);
 }
 
 }  // namespace
@@ -92,6 +95,7 @@ void register_index_benchmarks(const IndexBenchTarget& target, std::initializer_
   if (t.walk_backward) register_one("BM_WalkAllBackward", [t](benchmark::State& s) { walk_keys(s, t, false); });
   register_one("BM_WalkAllRecords", [t](benchmark::State& s) { walk_keys(s, t, true, true); });
   register_one("BM_Edit10k", [t](benchmark::State& s) { edit_records(s, t); });
+  register_one("BM_Edit10kExclusive", [t](benchmark::State& s) { edit_records(s, t, true); });
 }
 
 }  // namespace zephol::bench

@@ -81,6 +81,9 @@ struct Exclusive {
 constexpr int kExclusiveMax = 16;
 Exclusive g_exclusive[kExclusiveMax];
 int g_exclusive_count = 0;
+// Raised when a file held LOCK_EX here is opened a second time in this
+// process: the holders share it under the locks again from then on.
+uint32_t g_alone_ends = 0;
 
 int exclusive_slot(int fd) {
   struct stat st;
@@ -94,47 +97,13 @@ void exclusive_forget(int slot) {
   if (slot >= 0) g_exclusive[slot] = g_exclusive[--g_exclusive_count];
 }
 
-void exclusive_remember(int fd) {
+void exclusive_remember(DBHFILE* file) {
   struct stat st;
+  int fd = file->handle;
   if (exclusive_slot(fd) >= 0 || g_exclusive_count == kExclusiveMax || ::fstat(fd, &st) != 0) return;
   g_exclusive[g_exclusive_count++] = Exclusive{st.st_dev, st.st_ino, fd, ::getpid()};
-}
-
-// Takes `handle` into the record with its name and its shared mode; a failed
-// name copy, or a file another program has to itself, closes it.
-int adopt(DBHFILE* file, const char* name, int copy_name, int handle) {
-  if (exclusive_slot(handle) < 0 && share_try(handle, LOCK_SH) != ShareTry::done) {
-    ::close(handle);
-    if (file->code->open_error) return dbUerror(file->code, e_open, "File is in use", "File Name:", name, nullptr);
-    file->code->error_code = r_no_open;
-    return r_no_open;
-  }
-  file->handle = handle;
-  if (keep_name(file, name, copy_name)) return 0;
-  ::close(handle);
-  file->handle = -1;
-  return dbUerror(file->code, e_memory, "File Name:", name, nullptr);
-}
-
-// The failure of an open or create: reported, or the quiet condition.
-int open_failed(DBHFILE* file, const char* name, int report, int error, int quiet) {
-  if (report) return dbUerror(file->code, error, "File Name:", name, nullptr);
-  file->code->error_code = static_cast<int16_t>(quiet);
-  return quiet;
-}
-
-// Full-length positioned transfer; returns the bytes moved, -1 on failure.
-long transfer(int fd, long pos, void* buf, unsigned len, bool write) {
-  unsigned done = 0;
-  while (done < len) {
-    ssize_t n = write ? ::pwrite(fd, static_cast<const char*>(buf) + done, len - done, pos + done)
-                      : ::pread(fd, static_cast<char*>(buf) + done, len - done, pos + done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    done += static_cast<unsigned>(n);
-  }
-  return done;
+  file->alone = 1;
+  file->alone_since = g_alone_ends;
 }
 
 enum class LockTry { done, held, failed };
@@ -173,6 +142,89 @@ LockTry lock_range(int fd, short type, long pos, long len) {
     }
   }
 }
+
+// Byte-range locks guard against other programs; a file this process holds
+// LOCK_EX (or an index of such a table, which every program opens only with
+// its table) can have no other user, so its locks are not taken.
+bool alone(const DBHFILE* file) { return file->alone && file->alone_since == g_alone_ends; }
+bool held_alone(const DBHFILE* file) { return alone(file) || (file->owner && alone(file->owner)); }
+
+int find_range(const DBHRANGE* ranges, int count, long pos, long len) {
+  for (int i = 0; i < count; ++i)
+    if (ranges[i].pos == pos && ranges[i].len == len) return i;
+  return -1;
+}
+
+// Adds or updates a range; false when there is no room.
+bool keep_range(DBHRANGE* ranges, uint8_t* count, long pos, long len, int exclusive) {
+  int i = find_range(ranges, *count, pos, len);
+  if (i < 0) {
+    if (*count == kHeldRangesMax) return false;
+    i = (*count)++;
+  }
+  ranges[i] = DBHRANGE{pos, len, static_cast<uint8_t>(exclusive ? 1 : 0)};
+  return true;
+}
+
+bool drop_range(DBHRANGE* ranges, uint8_t* count, long pos, long len) {
+  int i = find_range(ranges, *count, pos, len);
+  if (i < 0) return false;
+  ranges[i] = ranges[--*count];
+  return true;
+}
+
+// A file shared again takes the ranges it locked while it was held alone
+// (nobody else can hold them yet).
+void take_skipped(DBHFILE* file) {
+  while (file->skipped_count > 0) {
+    const DBHRANGE r = file->skipped[--file->skipped_count];
+    if (lock_range(file->handle, r.exclusive ? F_WRLCK : F_RDLCK, r.pos, r.len) == LockTry::done &&
+        !keep_range(file->real, &file->real_count, r.pos, r.len, r.exclusive))
+      file->real_overflow = 1;
+  }
+}
+
+// Takes `handle` into the record with its name and its shared mode; a failed
+// name copy, or a file another program has to itself, closes it.
+int adopt(DBHFILE* file, const char* name, int copy_name, int handle) {
+  int held = exclusive_slot(handle);
+  // A second descriptor of a file held LOCK_EX here: the two share it under
+  // the locks again.
+  if (held >= 0) ++g_alone_ends;
+  if (held < 0 && share_try(handle, LOCK_SH) != ShareTry::done) {
+    ::close(handle);
+    if (file->code->open_error) return dbUerror(file->code, e_open, "File is in use", "File Name:", name, nullptr);
+    file->code->error_code = r_no_open;
+    return r_no_open;
+  }
+  file->handle = handle;
+  if (keep_name(file, name, copy_name)) return 0;
+  ::close(handle);
+  file->handle = -1;
+  return dbUerror(file->code, e_memory, "File Name:", name, nullptr);
+}
+
+// The failure of an open or create: reported, or the quiet condition.
+int open_failed(DBHFILE* file, const char* name, int report, int error, int quiet) {
+  if (report) return dbUerror(file->code, error, "File Name:", name, nullptr);
+  file->code->error_code = static_cast<int16_t>(quiet);
+  return quiet;
+}
+
+// Full-length positioned transfer; returns the bytes moved, -1 on failure.
+long transfer(int fd, long pos, void* buf, unsigned len, bool write) {
+  unsigned done = 0;
+  while (done < len) {
+    ssize_t n = write ? ::pwrite(fd, static_cast<const char*>(buf) + done, len - done, pos + done)
+                      : ::pread(fd, static_cast<char*>(buf) + done, len - done, pos + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<unsigned>(n);
+  }
+  return done;
+}
+
 
 // How long the lock wait pumps messages between two attempts.
 constexpr auto kLockRetry = std::chrono::milliseconds(200);
@@ -291,10 +343,13 @@ int dbHlock_mode(DBHFILE* file, long pos, long len, int exclusive) {
   if (pos < 0 || len < 0) dbUsevere(code->config, e_parm, "Invalid lock position", nullptr);
   // A range of no bytes locks nothing (the system would read 0 as "to the end").
   if (len == 0) return 0;
+  if (!held_alone(file)) take_skipped(file);
+  else if (keep_range(file->skipped, &file->skipped_count, pos, len, exclusive)) return 0;
   std::chrono::steady_clock::time_point waited_since{};
   for (;;) {
     switch (lock_range(file->handle, exclusive ? F_WRLCK : F_RDLCK, pos, len)) {
       case LockTry::done:
+        if (!keep_range(file->real, &file->real_count, pos, len, exclusive)) file->real_overflow = 1;
         return 0;
       case LockTry::failed:
         return dbUerror(code, e_lock, file->name, nullptr);
@@ -329,6 +384,10 @@ int dbHunlock(DBHFILE* file, long pos, long len) {
   if (in_error(code)) return -1;
   if (pos < 0 || len < 0) dbUsevere(code->config, e_parm, "Invalid lock position", nullptr);
   if (len == 0) return 0;
+  if (!held_alone(file)) take_skipped(file);
+  bool was_skipped = drop_range(file->skipped, &file->skipped_count, pos, len);
+  bool was_real = drop_range(file->real, &file->real_count, pos, len);
+  if (was_skipped && !was_real && !file->real_overflow) return 0;
   // Unlocking a range another process holds leaves its lock alone: done.
   if (lock_range(file->handle, F_UNLCK, pos, len) == LockTry::failed)
     return dbUerror(code, e_unlock, file->name, nullptr);
@@ -340,8 +399,13 @@ int dbHshare_lock(DBHFILE* file, int exclusive) {
   if (in_error(code)) return -1;
   switch (share_try(file->handle, exclusive ? LOCK_EX : LOCK_SH)) {
     case ShareTry::done:
-      if (exclusive) exclusive_remember(file->handle);
-      else exclusive_forget(exclusive_slot(file->handle));
+      if (exclusive) {
+        exclusive_remember(file);
+      } else {
+        exclusive_forget(exclusive_slot(file->handle));
+        file->alone = 0;
+        take_skipped(file);
+      }
       return 0;
     case ShareTry::held:
       // A refused conversion may have given up the shared mode: take it

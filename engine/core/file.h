@@ -25,12 +25,31 @@ namespace zephol::engine {
 inline constexpr long LOCK_BASE = 1000000000L;
 inline constexpr long LOCK_FILE_LENGTH = 1000000000L;
 
+// A locked byte range as a file remembers it.
+struct DBHRANGE {
+  long pos;
+  long len;
+  uint8_t exclusive;
+};
+inline constexpr int kHeldRangesMax = 4;
+
 struct DBHFILE {
   char* name;        // NUL-terminated file name: the caller's text or an owned copy
   DBCCODE* code;     // the context the file reports through
   int handle;        // file descriptor, -1 when closed
   uint8_t is_temp;   // the file is removed when it is closed
   uint8_t owns_name; // `name` is an engine copy, freed on close
+  uint8_t alone;     // held LOCK_EX through this descriptor, open nowhere else in this process
+  uint32_t alone_since; // the count of such second opens when it was taken
+  DBHFILE* owner;    // an index file: its table's file, whose share mode covers it
+  // Ranges locked through the system (an overflow passes every unlock on to
+  // it), and ranges locked while the file was held alone, taken from the
+  // system only when it is shared again.
+  DBHRANGE real[kHeldRangesMax];
+  uint8_t real_count;
+  uint8_t real_overflow;
+  DBHRANGE skipped[kHeldRangesMax];
+  uint8_t skipped_count;
 };
 
 // The buffered sequential writer or reader. Rounds end on positions that are

@@ -450,7 +450,7 @@ int write_locked(DBDDATA* data, long recno, bool appends) {
       } else if ((rc = dbDold_record(data, recno)) != 0) {
         return rc;
       }
-      if ((rc = g_index_ops->maintain(data, recno)) != 0) return rc;
+      if ((rc = g_index_ops->maintain(data, recno, appends ? 0 : 1)) != 0) return rc;
     }
   }
 

@@ -86,7 +86,8 @@ int dbDold_record(DBDDATA* data, long recno);
 struct DBDINDEXOPS {
   int (*lock_all)(DBDDATA* data);
   int (*unlock_all)(DBDDATA* data);
-  int (*maintain)(DBDDATA* data, long recno);  // dbDwrite steps 3 and 4
+  // dbDwrite steps 3 and 4; old_keys 0 for an appended record (it had none)
+  int (*maintain)(DBDDATA* data, long recno, int old_keys);
   int (*flush_all)(DBDDATA* data);
   int (*close_all)(DBDDATA* data);
   int (*open_group)(DBDDATA* data);            // auto_open: the index group file

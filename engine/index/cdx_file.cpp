@@ -341,6 +341,7 @@ DBIINDEX* open_file(DBDDATA* data, const char* name, int handle, bool create) {
   if (create) rc = dbIcheck_name_not_open(data, nullptr, fname) != 0 ? -1 : dbHcreate(&index->file, code, fname, 1);
   else if (handle >= 0) rc = dbHopen(&index->file, code, fname, 1, handle);
   else rc = dbHopen_name(&index->file, code, fname, 1);
+  if (rc == 0) index->file.owner = &data->file;
   if (rc == 0 && !create) rc = dbIcheck_not_open(data, nullptr, index->file.handle, fname);
   if (rc != 0) return fail_open(index);
   return index;

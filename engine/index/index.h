@@ -178,6 +178,7 @@ struct DBTGTAG {
   int16_t unique;          // 1: the tag has unique keys
   long lock_pos;           // LOCK_BASE (CDX: LOCK_BASE + the tag's number)
   uint8_t header_changed;  // root or free page changed and must be written
+  long reserved_end;       // NTX: end of the pages taken since the last flush, not yet written
   DBLLIST spare;           // page blocks kept for reuse, oldest first
   // Beyond the NTX record:
   int16_t key_length;      // bytes of a key in key form (both formats)

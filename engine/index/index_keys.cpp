@@ -107,7 +107,7 @@ int maintain_keys(DBDDATA* data, long recno, bool old_keys, bool new_keys) {
   return result;
 }
 
-int maintain(DBDDATA* data, long recno) { return maintain_keys(data, recno, recno <= dbDreccount(data), true); }
+int maintain(DBDDATA* data, long recno, int old_keys) { return maintain_keys(data, recno, old_keys != 0, true); }
 
 const DBDINDEXOPS kTableOps = {
     dbDlock_indexes, dbDunlock_indexes, maintain, dbDflush_indexes, dbDclose_indexes, dbDopen_group,

@@ -365,7 +365,7 @@ DBTGTAG* dbTgcreate(DBDDATA* data, const DBTGINFO* info, DBIINDEX* group, const 
   tag->unique_code = info->unique;
   tag->lock_pos = dbIlock_pos(Config::clipper);
   bool built = false;
-  if (dbHcreate(&tag->file, code, name, 1) == 0 && (tag->expr = dbEparse(data, info->expression)) != nullptr) {
+  if (dbHcreate(&tag->file, code, name, 1) == 0 && (tag->file.owner = &data->file, tag->expr = dbEparse(data, info->expression)) != nullptr) {
     dbLadd(&index->tags, &tag->link);
     if (!index->tags.selected) index->tags.selected = &tag->link;
     if (!group) dbLadd(&data->index_list, &index->link);

@@ -89,6 +89,7 @@ int version_check(DBTGTAG* tag) {
   tag->version_seen = h.version;
   tag->root = h.root;
   tag->header_changed = 0;
+  tag->reserved_end = 0;
   return 0;
 }
 
@@ -238,6 +239,7 @@ int open_tag(DBTGTAG* tag, DBDDATA* data, const char* file_name, int handle) {
   DBCCODE* code = data->code;
   int rc = handle >= 0 ? dbHopen(&tag->file, code, file_name, 1, handle) : dbHopen_name(&tag->file, code, file_name, 1);
   if (rc != 0) return -1;
+  tag->file.owner = &data->file;
   if (dbIcheck_not_open(data, tag->index, tag->file.handle, tag->file.name) != 0) return -1;
   uint8_t page[kNtxPageSize];
   unsigned got = dbHread_part(&tag->file, 0, page, sizeof page);

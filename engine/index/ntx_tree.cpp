@@ -504,6 +504,9 @@ long dbTgextend(DBTGTAG* tag) {
   if (tag->header.version == tag->version_seen) dbUsevere(tag->code->config, e_info, "dbTgextend()", nullptr);
   long length = dbHlength(&tag->file);
   if (length < 0) return -1;
+  // Pages taken earlier in this change reach the file when they are written
+  // (before the index lock goes), not by growing it now.
+  if (length < tag->reserved_end) length = tag->reserved_end;
   long pos = tag->header.free_page;
   if (pos != 0) {
     tag->header.free_page = 0;
@@ -517,7 +520,7 @@ long dbTgextend(DBTGTAG* tag) {
   pos = (length + kNtxAlign - 1) / kNtxAlign * kNtxAlign;
   if (pos < kNtxPageSize) pos = kNtxPageSize;
   if (!page_pos_ok(pos)) return fault(tag, "dbTgextend()", "Index file too large");
-  if (dbHlength_set(&tag->file, pos + kNtxPageSize) != 0) return -1;
+  tag->reserved_end = pos + kNtxPageSize;
   return pos;
 }
 
@@ -727,6 +730,7 @@ int flush(DBTGTAG* tag) {
     tag->version_written = 0;
     tag->header_changed = 0;
   }
+  if (rc == 0) tag->reserved_end = 0;
   return rc;
 }
 

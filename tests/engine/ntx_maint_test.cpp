@@ -191,14 +191,19 @@ constexpr Tags kTags[] = {
     {"P_DUE.NTX", "DTOS(DUE)+NAME", 0},
 };
 
+// P.DBF: 300 people with even codes.
+void writePeople(NtxTable& files, std::mt19937& rng) {
+  std::vector<std::string> records;
+  for (long i = 0; i < 300; ++i) records.push_back(person(rng, i * 2));
+  writeDbf(files.dir.path("P.DBF"), {{"NAME", 'C', 12, 0}, {"CODE", 'C', 6, 0}, {"AMOUNT", 'N', 8, 2}, {"DUE", 'D', 8, 0}},
+           records);
+}
+
 class NtxRecordWrites : public ::testing::Test {
  protected:
   void SetUp() override {
     std::mt19937 rng(7);
-    std::vector<std::string> records;
-    for (long i = 0; i < 300; ++i) records.push_back(person(rng, i * 2));
-    writeDbf(files.dir.path("P.DBF"), {{"NAME", 'C', 12, 0}, {"CODE", 'C', 6, 0}, {"AMOUNT", 'N', 8, 2}, {"DUE", 'D', 8, 0}},
-             records);
+    writePeople(files, rng);
     ASSERT_TRUE(files.open("P.DBF"));
     for (const Tags& t : kTags) {
       tags.push_back(files.create(t.file, t.expr, t.unique));
@@ -262,6 +267,55 @@ TEST_F(NtxRecordWrites, RandomWritesThroughDbDwrite) {
   EXPECT_EQ(dbDreccount(files.data), count);
   ASSERT_EQ(dbDunlock_indexes(files.data), 0);
   expectRebuilt();
+  EXPECT_EQ(hooks.count(), 0u);
+}
+
+// The table and its indexes after a run of appends and edits, the table
+// held LOCK_EX by this process or shared.
+std::vector<std::string> filesAfterWrites(bool exclusive) {
+  NtxTable files;
+  std::mt19937 rng(7);
+  writePeople(files, rng);
+  EXPECT_TRUE(files.open("P.DBF"));
+  if (exclusive) {
+    EXPECT_EQ(dbHshare_lock(&files.data->file, 1), 0);
+  }
+  std::vector<DBTGTAG*> tags;
+  for (const Tags& t : kTags) tags.push_back(files.create(t.file, t.expr, t.unique));
+  long count = dbDreccount(files.data);
+  for (int op = 0; op < 1500; ++op) {
+    long recno = rng() % 4 == 0 ? count + 1 : 1 + static_cast<long>(rng() % static_cast<unsigned>(count));
+    long code = rng() % 5 == 0 ? 2 * static_cast<long>(rng() % 300) : 1000 + op;
+    EXPECT_EQ(dbDgo(files.data, recno <= count ? recno : 1), 0);
+    files.data->record[0] = ' ';
+    std::string text = person(rng, code);
+    std::memcpy(files.data->record + 1, text.data(), text.size());
+    int rc = dbDwrite(files.data, recno);
+    EXPECT_TRUE(rc == 0 || rc == r_unique) << rc;
+    if (rc == 0 && recno > count) ++count;
+  }
+  EXPECT_EQ(dbDunlock_indexes(files.data), 0);
+  // Every tag walks as one built afresh.
+  for (size_t i = 0; i < tags.size(); ++i) {
+    DBTGTAG* fresh = files.create("FRESH.NTX", kTags[i].expr, kTags[i].unique);
+    EXPECT_NE(fresh, nullptr);
+    if (!fresh) continue;
+    std::vector<NtxEntry> want = ntxWalk(fresh);
+    EXPECT_EQ(dbIclose(fresh->index), 0);
+    EXPECT_EQ(ntxRunsByRecno(ntxWalk(tags[i])), want) << kTags[i].expr;
+  }
+  files.close();
+  std::vector<std::string> out{readFile(files.dir.path("P.DBF"))};
+  for (const Tags& t : kTags) out.push_back(readFile(files.dir.path(t.file)));
+  return out;
+}
+
+TEST(NtxExclusiveUse, TheFilesAreTheSameAsUnderSharedUse) {
+  HookRecorder hooks;
+  std::vector<std::string> shared = filesAfterWrites(false);
+  std::vector<std::string> exclusive = filesAfterWrites(true);
+  ASSERT_EQ(shared.size(), exclusive.size());
+  for (size_t i = 0; i < shared.size(); ++i) EXPECT_TRUE(shared[i] == exclusive[i]) << "file " << i;
   EXPECT_EQ(hooks.count(), 0u);
 }
 

@@ -190,6 +190,27 @@ TEST_P(LockPlaces, EveryFileIsOpenSharedAndExclusiveWorkRefusesWhileAnotherHasIt
   EXPECT_EQ(hooks.count(), 0u);
 }
 
+// Held LOCK_EX, the table and its indexes take no byte-range locks from the
+// system; a lock taken before still goes when let go, and one held when the
+// table is shared again is taken from the system then.
+TEST_P(LockPlaces, UnderTheExclusiveModeLocksStayInTheProcessUntilItEnds) {
+  const PlaceCase& c = GetParam();
+  ASSERT_EQ(dbDlock(t.data, 7), 0);
+  ASSERT_EQ(dbHshare_lock(&t.data->file, 1), 0);
+  ASSERT_EQ(dbDunlock_all(t.data), 0);
+  EXPECT_EQ(probeLock(table, c.record7, 1).ofd_type, F_UNLCK) << "a lock from before goes";
+  ASSERT_EQ(dbDlock_header(t.data), 0);
+  ASSERT_EQ(dbDlock_indexes(t.data), 0);
+  for (const std::string& path : {table, index_path})
+    for (const std::string& line : procLocks(path)) EXPECT_EQ(line.rfind("OFDLCK", 0), std::string::npos) << line;
+  ASSERT_EQ(dbDunlock_indexes(t.data), 0);
+  ASSERT_EQ(dbHshare_lock(&t.data->file, 0), 0);
+  expectExactly(table, c.header, 1, F_WRLCK);
+  ASSERT_EQ(dbDunlock_all(t.data), 0);
+  EXPECT_EQ(probeLock(table, c.header, 1).ofd_type, F_UNLCK);
+  EXPECT_EQ(hooks.count(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Configurations, LockPlaces, ::testing::ValuesIn(kPlaces),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -513,7 +513,7 @@ FakeIndex* g_fake = nullptr;
 const DBDINDEXOPS kFakeOps = {
     [](DBDDATA*) { return ++g_fake->locks, 0; },
     [](DBDDATA*) { return ++g_fake->unlocks, 0; },
-    [](DBDDATA* data, long) {
+    [](DBDDATA* data, long, int) {
       ++g_fake->maintains;
       g_fake->old_seen.assign(data->old_record, data->record_length);
       g_fake->new_seen.assign(data->record, data->record_length);
