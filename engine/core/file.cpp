@@ -76,6 +76,7 @@ struct Exclusive {
   dev_t dev;
   ino_t ino;
   int fd;     // the holder's descriptor
+  DBHFILE* holder;
   pid_t pid;  // the holder: a child made by fork holds nothing
 };
 constexpr int kExclusiveMax = 16;
@@ -84,6 +85,8 @@ int g_exclusive_count = 0;
 // Raised when a file held LOCK_EX here is opened a second time in this
 // process: the holders share it under the locks again from then on.
 uint32_t g_alone_ends = 0;
+// Periods of being held alone taken so far (dbHalone_term).
+uint32_t g_alone_terms = 0;
 
 int exclusive_slot(int fd) {
   struct stat st;
@@ -101,9 +104,11 @@ void exclusive_remember(DBHFILE* file) {
   struct stat st;
   int fd = file->handle;
   if (exclusive_slot(fd) >= 0 || g_exclusive_count == kExclusiveMax || ::fstat(fd, &st) != 0) return;
-  g_exclusive[g_exclusive_count++] = Exclusive{st.st_dev, st.st_ino, fd, ::getpid()};
+  g_exclusive[g_exclusive_count++] = Exclusive{st.st_dev, st.st_ino, fd, file, ::getpid()};
   file->alone = 1;
   file->alone_since = g_alone_ends;
+  file->alone_term = ++g_alone_terms;
+  if (file->alone_term == 0) file->alone_term = ++g_alone_terms;
 }
 
 enum class LockTry { done, held, failed };
@@ -149,6 +154,19 @@ LockTry lock_range(int fd, short type, long pos, long len) {
 bool alone(const DBHFILE* file) { return file->alone && file->alone_since == g_alone_ends; }
 bool held_alone(const DBHFILE* file) { return alone(file) || (file->owner && alone(file->owner)); }
 
+// What waits in memory for the file is written out: 0 or -1.
+int write_back(DBHFILE* file) {
+  if (!file->write_back || !alone(file)) return 0;
+  return file->write_back(file->write_back_arg);
+}
+
+// Every file held alone here writes out what waits, before another
+// descriptor can read it. A failure is reported through that file's context.
+void end_alone_states() {
+  for (int i = 0; i < g_exclusive_count; ++i)
+    if (g_exclusive[i].pid == ::getpid()) write_back(g_exclusive[i].holder);
+}
+
 int find_range(const DBHRANGE* ranges, int count, long pos, long len) {
   for (int i = 0; i < count; ++i)
     if (ranges[i].pos == pos && ranges[i].len == len) return i;
@@ -189,8 +207,11 @@ void take_skipped(DBHFILE* file) {
 int adopt(DBHFILE* file, const char* name, int copy_name, int handle) {
   int held = exclusive_slot(handle);
   // A second descriptor of a file held LOCK_EX here: the two share it under
-  // the locks again.
-  if (held >= 0) ++g_alone_ends;
+  // the locks again, and what waited in memory is written out first.
+  if (held >= 0) {
+    end_alone_states();
+    ++g_alone_ends;
+  }
   if (held < 0 && share_try(handle, LOCK_SH) != ShareTry::done) {
     ::close(handle);
     if (file->code->open_error) return dbUerror(file->code, e_open, "File is in use", "File Name:", name, nullptr);
@@ -394,9 +415,17 @@ int dbHunlock(DBHFILE* file, long pos, long len) {
   return 0;
 }
 
+int dbHheld_alone(const DBHFILE* file) { return held_alone(file) ? 1 : 0; }
+
+uint32_t dbHalone_term(const DBHFILE* file) {
+  if (alone(file)) return file->alone_term;
+  return file->owner && alone(file->owner) ? file->owner->alone_term : 0;
+}
+
 int dbHshare_lock(DBHFILE* file, int exclusive) {
   DBCCODE* code = file->code;
   if (in_error(code)) return -1;
+  if (!exclusive && write_back(file) != 0) return -1;
   switch (share_try(file->handle, exclusive ? LOCK_EX : LOCK_SH)) {
     case ShareTry::done:
       if (exclusive) {

@@ -41,7 +41,14 @@ struct DBHFILE {
   uint8_t owns_name; // `name` is an engine copy, freed on close
   uint8_t alone;     // held LOCK_EX through this descriptor, open nowhere else in this process
   uint32_t alone_since; // the count of such second opens when it was taken
+  uint32_t alone_term;  // which period of being held alone (dbHalone_term)
   DBHFILE* owner;    // an index file: its table's file, whose share mode covers it
+  // While a file is held alone, what its users would write may wait in
+  // memory. This is called before that ends (the file shared again, or
+  // opened a second time in this process) to write it out; null: nothing
+  // waits. `write_back_arg` is what it works on (a table's file: the table).
+  int (*write_back)(void* write_back_arg);
+  void* write_back_arg;
   // Ranges locked through the system (an overflow passes every unlock on to
   // it), and ranges locked while the file was held alone, taken from the
   // system only when it is shared again.
@@ -89,6 +96,15 @@ int dbHunlock(DBHFILE* file, long pos, long len);
 // process holds the file in a conflicting mode; the file then keeps its
 // shared mode. -1 in error state or on another failure (-50 reported).
 int dbHshare_lock(DBHFILE* file, int exclusive);
+// 1 when nobody but this descriptor can read or write the file: it (or
+// the table an index file belongs to) is held LOCK_EX here and open nowhere
+// else in this process. Changes may then wait in memory until flush, close
+// or the end of that state (write_back), and what was read stays true.
+int dbHheld_alone(const DBHFILE* file);
+// While the file is held alone: a number naming this period of it, never
+// the same for two periods in this process; 0 when it is not held alone.
+// What was checked against the file in the same period needs no new check.
+uint32_t dbHalone_term(const DBHFILE* file);
 // Creates a new work file TEMPnnnn.TMP in the current directory, never one
 // that exists; `name_out` (13 bytes) receives the name, or null for an engine
 // copy.
