@@ -192,6 +192,14 @@ int load(DBDDATA* data) {
   return 0;
 }
 
+// What a table held alone kept back (index pages) is written out before
+// another descriptor or program can read it.
+int write_back(void* arg) {
+  auto* data = static_cast<DBDDATA*>(arg);
+  if (g_index_ops && g_index_ops->flush_all) return g_index_ops->flush_all(data);
+  return 0;
+}
+
 }  // namespace
 
 void dbDset_index_ops(const DBDINDEXOPS* ops) { g_index_ops = ops; }
@@ -229,6 +237,8 @@ DBDDATA* dbDopen(DBCCODE* code, const char* name, int handle) {
   }
   dbLadd(&code->data_list, &data->link);
   std::memcpy(data->alias, alias, sizeof alias);
+  data->file.write_back = write_back;
+  data->file.write_back_arg = data;
 
   if (load(data) != 0) {
     // Keep the reported error while everything is given back.
