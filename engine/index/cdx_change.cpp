@@ -275,7 +275,7 @@ void mark_filtered(DBTGTAG* tag) {
   CDXTAG* st = state_of(tag);
   if (!tag->filter || st->filter_marked) return;
   uint8_t one = 1;
-  if (dbHwrite(&tag->index->file, tag->header_pos + kCdxHFilterMark, &one, 1) == 0) st->filter_marked = 1;
+  if (file_write(tag->index, tag->header_pos + kCdxHFilterMark, &one, 1, WriteOrder::header) == 0) st->filter_marked = 1;
 }
 
 }  // namespace
