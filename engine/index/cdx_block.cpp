@@ -244,6 +244,7 @@ DBBBLOCK* leaf_block(DBTGTAG* tag) {
 int blocks_flush(DBTGTAG* tag) {
   int rc = 0;
   CDXTAG* st = state_of(tag);
+  if (!st->blocks_changed) return 0;
   // Nodes new to the tree first, then the nodes that point to them.
   for (int fresh = 1; fresh >= 0; --fresh) {
     for (DBLLINK* l = dbLfirst(&tag->path); l; l = dbLnext(&tag->path, l))
@@ -251,6 +252,7 @@ int blocks_flush(DBTGTAG* tag) {
     for (int i = 0; i < st->cached; ++i)
       if (st->cache[i]->fresh == fresh && block_write(tag, st->cache[i]) < 0) rc = -1;
   }
+  if (rc == 0) st->blocks_changed = 0;
   return rc;
 }
 
@@ -266,6 +268,7 @@ void blocks_discard(DBTGTAG* tag) {
   path_clear(tag);
   for (int i = 0; i < st->cached; ++i) dbYfree(tag->index->block_pool, st->cache[i]);
   st->cached = 0;
+  st->blocks_changed = 0;
   if (st->images) std::memset(st->images->page_no, 0, sizeof st->images->page_no);
 }
 
@@ -289,7 +292,10 @@ void block_forget(DBTGTAG* tag, long pos) {
   }
 }
 
-void changing(DBTGTAG* tag) { file_of(tag->index)->counter_changed = 1; }
+void changing(DBTGTAG* tag) {
+  file_of(tag->index)->counter_changed = 1;
+  state_of(tag)->blocks_changed = 1;
+}
 
 long node_alloc(DBTGTAG* tag) {
   DBIINDEX* index = tag->index;

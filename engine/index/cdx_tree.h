@@ -81,6 +81,7 @@ struct CDXTAG {
   uint8_t is_directory;    // the file's tag of tags
   char* expr_text;         // the key expression as stored (null for the directory)
   char* filter_text;       // the filter text, null without one
+  uint8_t blocks_changed;  // a block may have changed since the last blocks_flush
   int16_t cached;          // blocks in `cache`
   DBBBLOCK* cache[kCdxCacheRoom];  // nodes off the path, the least recently used first
   CDXIMAGES* images;       // clean node images, null until the first node is read
@@ -154,6 +155,8 @@ long root_pos(DBTGTAG* tag);
 // The scratch of the file sized for the tag's key length: 0 or -1.
 int scratch_ready(DBTGTAG* tag);
 // Marks a key change (the counter is raised when the header is written).
+// Blocks change only inside a key change, after this call: a tag with no
+// call since its last blocks_flush has no changed block.
 void changing(DBTGTAG* tag);
 
 // ---- Leaf cursor helpers (cdx_search.cpp) ----
