@@ -243,7 +243,15 @@ long dbTgskip(DBTGTAG* tag, long n) {
   if (prepare(tag, "dbTgskip()") != 0) return -n;
   const DBIFORMAT* f = tag->index->format;
   if (tag->path.count == 0 && f->top(tag) != 0) return -n;
-  return f->skip(tag, n);
+  long moved = f->skip(tag, n);
+  // A walk reads each key's record: the one a few keys on is fetched ahead,
+  // so its memory arrives while this one is used.
+  DBDDATA* data = tag->index->data;
+  if (moved == n && n != 0 && data && dbHheld_alone(&data->file)) {
+    long ahead = f->recno_ahead(tag, n > 0 ? kWalkAhead : -kWalkAhead);
+    if (ahead > 0) dbDprefetch(data, ahead);
+  }
+  return moved;
 }
 
 long dbTgrecno(DBTGTAG* tag) {
