@@ -318,6 +318,7 @@ long dbDreccount(DBDDATA* data) {
   if (length < 0) return -1;
   long count = dbDrecords(length, data->header.header_length, data->record_length);
   if (data->file_locked || data->header_locked) data->header.record_count = static_cast<int32_t>(count);
+  if (count > data->count_seen) data->count_seen = count;
   return count;
 }
 
@@ -541,6 +542,7 @@ int append_under_lock(DBDDATA* data, long wanted, long* next) {
   if (g_index_ops && g_index_ops->unlock_all && (rc = g_index_ops->unlock_all(data)) != 0) return rc;
   if ((rc = header_count_set(data, *next)) != 0) return rc;
   data->current_record = *next;
+  if (*next > data->count_seen) data->count_seen = *next;
   return 0;
 }
 
@@ -577,7 +579,7 @@ int dbDwrite(DBDDATA* data, long recno) {
   if (!recno_usable(data, recno)) dbUsevere(data->code->config, e_parm, "dbDwrite()", nullptr);
   DBCCODE* code = data->code;
   if (in_error(code)) return -1;
-  long count = dbDreccount(data);
+  long count = recno <= data->count_seen ? data->count_seen : dbDreccount(data);
   if (count < 0) return -1;
   if (recno > count) {
     long appended = 0;

@@ -52,6 +52,10 @@ struct DBDDATA {
   long kept_count;          // the header's count as appends left it
   uint32_t kept_count_term; // the alone period it belongs to (dbHalone_term), 0 none
   uint8_t kept_count_dirty; // kept_count is not yet in the header
+  // The most records the table was seen to hold. While it is open the count
+  // only grows (shrinking it takes the table to oneself), so a record up to
+  // here is an edit without asking the file's length again.
+  long count_seen;
 };
 
 // Which part of the header an update writes.

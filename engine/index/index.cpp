@@ -248,8 +248,13 @@ long dbTgskip(DBTGTAG* tag, long n) {
   // so its memory arrives while this one is used.
   DBDDATA* data = tag->index->data;
   if (moved == n && n != 0 && data && dbHheld_alone(&data->file)) {
-    long ahead = f->recno_ahead(tag, n > 0 ? kWalkAhead : -kWalkAhead);
-    if (ahead > 0) dbDprefetch(data, ahead);
+    const int way = n > 0 ? 1 : -1;
+    // Just into a new leaf, none of its first keys was fetched yet.
+    const int from = f->recno_ahead(tag, -way) == 0 ? 1 : kWalkAhead;
+    for (int k = from; k <= kWalkAhead; ++k) {
+      long ahead = f->recno_ahead(tag, way * k);
+      if (ahead > 0) dbDprefetch(data, ahead);
+    }
   }
   return moved;
 }
