@@ -250,7 +250,9 @@ long dbTgskip(DBTGTAG* tag, long n) {
   if (moved == n && n != 0 && data && dbHheld_alone(&data->file)) {
     const int way = n > 0 ? 1 : -1;
     // Just into a new leaf, none of its first keys was fetched yet.
-    const int from = f->recno_ahead(tag, -way) == 0 ? 1 : kWalkAhead;
+    const long page = tag->path.last ? reinterpret_cast<const DBBBLOCK*>(tag->path.last)->page_no : 0;
+    const int from = page != tag->walk_page ? 1 : kWalkAhead;
+    tag->walk_page = page;
     for (int k = from; k <= kWalkAhead; ++k) {
       long ahead = f->recno_ahead(tag, way * k);
       if (ahead > 0) dbDprefetch(data, ahead);

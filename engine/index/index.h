@@ -194,6 +194,7 @@ struct DBTGTAG {
   uint8_t cdx_header[16];  // CDX: the 16 header bytes as read
   uint8_t cdx_tail[10];    // CDX: header bytes 502-511 as read
   void* format_state;      // anything more the format keeps per tag
+  long walk_page;          // the leaf a walk last fetched records ahead in
 };
 
 // ---- Opening, creating and closing ----------------------------------------
