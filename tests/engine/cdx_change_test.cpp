@@ -517,9 +517,9 @@ void setFlags(DBDDATA* data, const std::string& stem, char flag) {
   }
 }
 
-// A run of appends and edits (through dbDwrite and through the two passes)
-// with keys leaving the filtered tag and coming back, on a table shared or
-// held alone; then every tag walks as a fresh build. Returns RND.CDX and
+// A run of appends and edits with keys leaving the filtered tag and coming
+// back, and flushes now and then, on a table shared or held alone; then
+// every tag walks as a fresh build. Returns RND.CDX and
 // RND.DBF as they are on disk after the table was closed.
 std::vector<std::string> filesAfterRun(Use use) {
   SCOPED_TRACE(static_cast<int>(use));
@@ -542,7 +542,12 @@ std::vector<std::string> filesAfterRun(Use use) {
     long count = dbDreccount(t.data);
     int kind = static_cast<int>(rng() % 10);
     long recno = kind < 3 ? count + 1 : 1 + static_cast<long>(rng() % count);
-    writeRecord(t.data, recno, randomRecord(rng), kind % 3 == 0);
+    writeRecord(t.data, recno, randomRecord(rng), false);
+    // Now and then a tag is flushed: held or not, everything is written.
+    if (kind == 0) {
+      EXPECT_EQ(dbTgflush(FoxTable::tag(index, kTags[op % std::size(kTags)].name)), 0);
+      EXPECT_EQ(dbIcdx_held_pages(index), 0);
+    }
     most = std::max(most, dbIcdx_held_pages(index));
   }
   dbIcdx_held_limit(limit);
