@@ -244,6 +244,53 @@ struct OneTag {
   long freeHead() { return static_cast<long>(dbBget32le(file().data() + 4)); }
 };
 
+// After a key goes in or out the tag stands where a seek of that entry
+// puts it (the new entry, or the one after the entry taken out), with a
+// cursor that steps on and back correctly: checked against a model over a
+// run that splits leaves and empties them.
+TEST(CdxChange, AfterAChangeTheTagStandsWhereASeekOfTheEntryWould) {
+  HookRecorder hooks;
+  OneTag o(1, [](int) { return std::string("A"); });
+  ASSERT_NE(o.tag, nullptr);
+  std::set<std::pair<std::string, long>> model{{"A         ", 1}};
+  std::mt19937 rng(31);
+  static const char* stems[] = {"", "A", "AB", "ABC", "ABCDEFGHI", "B", "ZZ"};
+  for (int op = 0; op < 3000; ++op) {
+    std::string key = std::string(stems[rng() % 7]) + static_cast<char>('A' + rng() % 4);
+    key.resize(10, ' ');
+    std::pair<std::string, long> entry{key, 1 + static_cast<long>(rng() % 400)};
+    bool add = model.count(entry) == 0 && (op < 1500 || rng() % 3 == 0);
+    if (!add) {
+      if (model.empty()) continue;
+      entry = *std::next(model.begin(), static_cast<long>(rng() % model.size()));
+      ASSERT_EQ(dbTgremove(o.tag, entry.first.data(), entry.second), 0);
+      model.erase(entry);
+    } else {
+      ASSERT_EQ(dbTgadd(o.tag, entry.first.data(), entry.second), 0);
+      model.insert(entry);
+    }
+    auto at = model.lower_bound(entry);
+    if (at == model.end()) {
+      ASSERT_EQ(dbTgrecno(o.tag), -2) << op;
+      continue;
+    }
+    ASSERT_EQ(dbTgrecno(o.tag), at->second) << op;
+    ASSERT_EQ(std::string(dbTgkey(o.tag), 10), at->first) << op;
+    if (op % 7 != 0) continue;
+    auto next = std::next(at);
+    if (next != model.end()) {
+      ASSERT_EQ(dbTgskip(o.tag, 1), 1);
+      ASSERT_EQ(dbTgrecno(o.tag), next->second) << op;
+      ASSERT_EQ(std::string(dbTgkey(o.tag), 10), next->first) << op;
+      ASSERT_EQ(dbTgskip(o.tag, -1), -1);
+      ASSERT_EQ(dbTgrecno(o.tag), at->second) << op;
+    }
+  }
+  ASSERT_EQ(dbDunlock_indexes(o.t.data), 0);
+  EXPECT_EQ(zephol::test::tagWalk(o.tag, true).size(), model.size());
+  EXPECT_EQ(hooks.count(), 0u);
+}
+
 TEST(CdxChange, EqualKeysStoreNothingAndStayInRecordOrder) {
   HookRecorder hooks;
   OneTag o(5, [](int) { return std::string("ABCDEFGHIJ"); });
