@@ -16,8 +16,9 @@
 // tag's `spare` list), at most kCdxCacheMax nodes searched by position; when
 // it is full the least recently used leaf makes room, so that the interior
 // nodes every descent passes stay. Changed blocks are written when they
-// leave the cache, on flush, unlock and close. A node is cached at most once
-// per tag.
+// leave the cache, on flush, unlock and close: to the file, or, while it is
+// held alone, to the file's held pages (cdx_held.cpp), which a flush writes
+// out. A node is cached at most once per tag.
 //
 // Faults of a file (a node that fails its check, a position outside the
 // file, a loop of children or siblings) are reported as -910 "Unexpected
