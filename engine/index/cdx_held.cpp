@@ -205,6 +205,9 @@ long dbIcdx_held_limit(long pages) {
   return previous;
 }
 
-long dbIcdx_held_pages(DBIINDEX* index) { return cdx::file_of(index)->held.count; }
+long dbIcdx_held_pages(DBIINDEX* index) {
+  if (!index || index->format != &cdx::kFormat || !index->format_state) return 0;
+  return cdx::file_of(index)->held.count;
+}
 
 }  // namespace zephol::engine

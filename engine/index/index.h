@@ -221,7 +221,7 @@ DBIINDEX* dbIadd_tag(DBIINDEX* index, DBDDATA* data, const DBTGINFO* info, const
 // in memory until a flush; at most this many per file (512 bytes each).
 // Sets the limit (0 keeps it) and returns the previous one.
 long dbIcdx_held_limit(long pages);
-// CDX: the pages the index holds back now.
+// CDX: the pages the index holds back now (0 for any other index).
 long dbIcdx_held_pages(DBIINDEX* index);
 
 // Opens an index file in the table's configuration (NTX or CDX); null on failure.
