@@ -13,7 +13,6 @@
 //     after the last; pages new to the tree are written before the pages
 //     that point to them, and the header (root, free page) last.
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 
 #include "engine/index/ntx_tree.h"
@@ -47,30 +46,6 @@ DBBBLOCK* alloc_block(DBTGTAG* tag) {
 }
 
 void release_block(DBTGTAG* tag, DBBBLOCK* b) { dbYfree(tag->index->block_pool, b); }
-
-// The cache: kNtxCacheSlots clean page images, each with the page_no it
-// holds (0: none), in one region taken outside the engine's blocks when the
-// first page comes in; its memory is touched only as slots are used.
-struct PageCache {
-  long page_no[kNtxCacheSlots];
-  uint8_t page[kNtxCacheSlots][kNtxPageSize];
-};
-
-PageCache* cache_of(DBTGTAG* tag) { return static_cast<PageCache*>(tag->format_state); }
-
-// Pages lie at multiples of 1024 (even page numbers): the slot comes from
-// the 1024-byte page index, so that every slot is used.
-long cache_slot(long page_no) { return (page_no / 2) % kNtxCacheSlots; }
-
-// Copies the cached image of `page_no` into b; false when it is not cached.
-bool cache_fetch(DBTGTAG* tag, long page_no, DBBBLOCK* b) {
-  PageCache* c = cache_of(tag);
-  if (!c) return false;
-  long i = cache_slot(page_no);
-  if (c->page_no[i] != page_no) return false;
-  std::memcpy(b->page, c->page[i], kNtxPageSize);
-  return true;
-}
 
 // Keeps at most kNtxSpareMax blocks in `spare`, writing the oldest out.
 int trim_spare(DBTGTAG* tag) {
@@ -390,32 +365,6 @@ DBBBLOCK* down_to_point(DBTGTAG* tag, Order order) {
 
 }  // namespace
 
-void cache_store(DBBBLOCK* b) {
-  DBTGTAG* tag = b->tag;
-  if (!tag->format_state) {
-    tag->format_state = std::calloc(1, sizeof(PageCache));
-    if (!tag->format_state) return;  // no cache: pages are read again
-  }
-  PageCache* c = cache_of(tag);
-  long i = cache_slot(b->page_no);
-  c->page_no[i] = b->page_no;
-  std::memcpy(c->page[i], b->page, kNtxPageSize);
-}
-
-void cache_forget(DBTGTAG* tag, long page_no) {
-  PageCache* c = cache_of(tag);
-  if (c && c->page_no[cache_slot(page_no)] == page_no) c->page_no[cache_slot(page_no)] = 0;
-}
-
-void cache_clear(DBTGTAG* tag) {
-  if (PageCache* c = cache_of(tag)) std::memset(c->page_no, 0, sizeof c->page_no);
-}
-
-void cache_release(DBTGTAG* tag) {
-  std::free(tag->format_state);
-  tag->format_state = nullptr;
-}
-
 int fault(DBTGTAG* tag, const char* where, const char* what) {
   if (tag->code->error_code >= 0) dbUerror(tag->code, e_info, where, what, tag->file.name, nullptr);
   return -1;
@@ -431,9 +380,7 @@ void changing(DBTGTAG* tag) { tag->header.version = static_cast<uint16_t>(tag->v
 
 int announce_change(DBTGTAG* tag) {
   if (tag->version_written || tag->header.version == tag->version_seen) return 0;
-  uint8_t raw[2];
-  dbBput16le(raw, tag->header.version);
-  if (dbHwrite(&tag->file, tag->header_pos + 2, raw, sizeof raw) != 0) return -1;
+  if (header_out(tag, 2) != 0) return -1;
   tag->version_written = 1;
   return 0;
 }
@@ -474,14 +421,13 @@ int dbTgdown(DBTGTAG* tag) {
     }
     b->changed = 0;
     b->page_no = 0;
-    if (!cache_fetch(tag, page_no, b)) {
+    if (!image_fetch(tag, page_no, b)) {
       unsigned got = dbHread_part(&tag->file, target, b->page, kNtxPageSize);
       if (tag->code->error_code < 0 || got != kNtxPageSize || !dbBcheck(tag, b)) {
         release_block(tag, b);
         return fault(tag, "dbTgdown()", got != kNtxPageSize ? "Index page beyond the end of the file" : "Damaged index page");
       }
-      b->page_no = page_no;
-      cache_store(b);
+      cache_store(tag, page_no, b->page);
     }
     b->page_no = page_no;
   }
@@ -505,8 +451,10 @@ long dbTgextend(DBTGTAG* tag) {
   long length = dbHlength(&tag->file);
   if (length < 0) return -1;
   // Pages taken earlier in this change reach the file when they are written
-  // (before the index lock goes), not by growing it now.
+  // (before the index lock goes), not by growing it now; pages held back
+  // end where the file will.
   if (length < tag->reserved_end) length = tag->reserved_end;
+  if (length < held_end(tag)) length = held_end(tag);
   long pos = tag->header.free_page;
   if (pos != 0) {
     tag->header.free_page = 0;
@@ -707,7 +655,7 @@ int remove_current(DBTGTAG* tag) {
   return up_all(tag);
 }
 
-int flush(DBTGTAG* tag) {
+int end_change(DBTGTAG* tag) {
   int rc = 0;
   // New pages first, then the pages that point to them.
   for (int fresh = 1; fresh >= 0; --fresh) {
@@ -721,17 +669,18 @@ int flush(DBTGTAG* tag) {
     // pages of this file drops them at its next lock; raised once more when
     // it went ahead of the pages.
     if (tag->version_written) tag->header.version = static_cast<uint16_t>(tag->version_seen + 2);
-    uint8_t raw[10];
-    dbBput16le(raw, tag->header.version);
-    dbBput32le(raw + 2, static_cast<uint32_t>(tag->header.root));
-    dbBput32le(raw + 6, static_cast<uint32_t>(tag->header.free_page));
-    if (dbHwrite(&tag->file, tag->header_pos + 2, raw, sizeof raw) != 0) return -1;
+    if (header_out(tag, 10) != 0) return -1;
     tag->version_seen = tag->header.version;
     tag->version_written = 0;
     tag->header_changed = 0;
   }
   if (rc == 0) tag->reserved_end = 0;
   return rc;
+}
+
+int flush(DBTGTAG* tag) {
+  if (end_change(tag) != 0 || write_held(tag) != 0) return -1;
+  return 0;
 }
 
 }  // namespace zephol::engine::ntx

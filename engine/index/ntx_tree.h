@@ -21,6 +21,8 @@ inline constexpr int kNtxSpareMax = 8;
 // Slots of a tag's cache of clean page images (direct-mapped by page number;
 // 16 MB at most, touched as it fills).
 inline constexpr int kNtxCacheSlots = 16384;
+// Pages a tag holds back at most while its table is held alone (32 MB).
+inline constexpr long kNtxHeldMax = 32768;
 
 extern const DBIFORMAT kFormat;
 
@@ -43,13 +45,35 @@ DBBBLOCK* block_new(DBTGTAG* tag, long pos);
 // Writes (when changed) and releases every cached block.
 int drop_pages(DBTGTAG* tag);
 
-// The cache of clean page images behind `spare`: what a page holds on disk,
-// kept so that a descent need not read it again. Every page write goes
-// through cache_store; a page given up or rewritten leaves it.
-void cache_store(DBBBLOCK* b);     // b's image is what its page now holds on disk
+// Page images in memory (ntx_cache.cpp). The cache of clean images behind
+// `spare` holds what a page holds on disk, so that a descent need not read
+// it again; a page given up or rewritten leaves it. While the tag's file is
+// held alone, what an operation writes is held back instead, as the file
+// would then hold it, up to held_limit() pages; reaching the bound, or a
+// flush, writes it all out in order (the raised version, the pages new to
+// the tree, the other pages, then the header).
+void cache_store(DBTGTAG* tag, long page_no, const uint8_t* image);  // the page holds `image` on disk
+// The image of `page_no` into b: held back, else cached; false when neither.
+bool image_fetch(DBTGTAG* tag, long page_no, DBBBLOCK* b);
 void cache_forget(DBTGTAG* tag, long page_no);
-void cache_clear(DBTGTAG* tag);    // every image goes (the file changed under us)
-void cache_release(DBTGTAG* tag);  // the cache itself goes (the tag closes)
+void cache_clear(DBTGTAG* tag);    // every clean image goes (the file changed under us)
+void cache_release(DBTGTAG* tag);  // every image goes with the memory (the tag closes)
+// Writes b's image to its page, or holds it back: 0 or -1.
+int page_out(DBBBLOCK* b);
+// Writes the first `len` bytes (2: the version; 10: with root and free
+// page) of the header fields from position 2, or holds them back: 0 or -1.
+int header_out(DBTGTAG* tag, int len);
+// Writes out everything held back: 0, or -1 (reported; all stays held).
+int write_held(DBTGTAG* tag);
+// End of the highest page held back (the file length it implies), 0 none.
+long held_end(DBTGTAG* tag);
+// The bound of pages held back per tag (pages > 0 sets it; a store takes
+// a new bound once it is empty); returns the previous one.
+long held_limit(long pages);
+// While held alone, the header needs checking once per alone term: true
+// when it was checked in the current one.
+bool header_checked(DBTGTAG* tag);
+void set_header_checked(DBTGTAG* tag, bool checked);
 // Marks the tag as being changed (in-memory version = version_seen + 1).
 void changing(DBTGTAG* tag);
 // Before the first page of a change is written: the raised version goes to
@@ -67,6 +91,10 @@ const char* key(DBTGTAG* tag);
 int find(DBTGTAG* tag, const char* key, long recno);
 int insert(DBTGTAG* tag, const char* key, long recno);
 int remove_current(DBTGTAG* tag);
+// The end of an operation: writes (or holds back) the changed blocks, new
+// pages first, then the header. 0 or -1.
+int end_change(DBTGTAG* tag);
+// end_change, and everything held back written out.
 int flush(DBTGTAG* tag);
 
 // Locks and the version check (ntx_open.cpp).
