@@ -74,7 +74,7 @@ bool ntx_name(char* out, size_t size, const char* name) {
 int version_check(DBTGTAG* tag) {
   if (header_checked(tag)) return 0;
   // Pages still held back from a term that ended go out before the header is read.
-  if (write_held(tag) != 0) return -1;
+  if (store_fit(tag) != 0) return -1;
   uint8_t raw[kNtxHeaderRead];
   if (dbHread(&tag->file, tag->header_pos, raw, sizeof raw) != 0) return -1;
   DBTGHEADER h;

@@ -245,7 +245,8 @@ int split(DBTGTAG* tag, DBBBLOCK* b, Pending* p) {
   return up(tag);
 }
 
-// Inserts (key, recno) at the insertion point the path holds.
+// Inserts (key, recno) at the insertion point the path holds: 0 with the
+// path on the new entry, 1 when pages split (the path is left above), -1.
 int insert_at(DBTGTAG* tag, Pending* p) {
   changing(tag);
   DBBBLOCK* b = last(tag);
@@ -258,6 +259,7 @@ int insert_at(DBTGTAG* tag, Pending* p) {
   }
   const DBTGHEADER& h = tag->header;
   p->left = p->right = 0;
+  bool split_done = false;
   for (;;) {
     b = last(tag);
     int n = dbBcount(b);
@@ -266,9 +268,10 @@ int insert_at(DBTGTAG* tag, Pending* p) {
     if (room) {
       dbBinsert(b, reinterpret_cast<const char*>(p->key), p->recno, leaf ? 0 : p->left);
       if (!leaf) set_child(b, b->current + 1, p->right);
-      return 0;
+      return split_done ? 1 : 0;
     }
     if (split(tag, b, p) != 0) return -1;
+    split_done = true;
     if (tag->path.count == 0) {
       // The root split: a new root above the two halves.
       long pos = dbTgextend(tag);
@@ -281,7 +284,7 @@ int insert_at(DBTGTAG* tag, Pending* p) {
       tag->header.root = pos;
       tag->root = pos;
       tag->header_changed = 1;
-      return trim_spare(tag);
+      return trim_spare(tag) != 0 ? -1 : 1;
     }
   }
 }
@@ -342,7 +345,7 @@ int remove_page(DBTGTAG* tag) {
     parent->current = static_cast<int16_t>(c < n ? c : n - 1);
   }
   if (down_to_edge(tag, after_subtree) != 0) return -1;
-  return insert_at(tag, &saved);
+  return insert_at(tag, &saved) < 0 ? -1 : 0;
 }
 
 // Goes down one level and makes current the first entry of the new page
@@ -448,13 +451,11 @@ int up_all(DBTGTAG* tag) { return up_to(tag, 0); }
 
 long dbTgextend(DBTGTAG* tag) {
   if (tag->header.version == tag->version_seen) dbUsevere(tag->code->config, e_info, "dbTgextend()", nullptr);
-  long length = dbHlength(&tag->file);
+  long length = file_end(tag);
   if (length < 0) return -1;
   // Pages taken earlier in this change reach the file when they are written
-  // (before the index lock goes), not by growing it now; pages held back
-  // end where the file will.
+  // (before the index lock goes), not by growing it now.
   if (length < tag->reserved_end) length = tag->reserved_end;
-  if (length < held_end(tag)) length = held_end(tag);
   long pos = tag->header.free_page;
   if (pos != 0) {
     tag->header.free_page = 0;
@@ -620,9 +621,10 @@ int insert(DBTGTAG* tag, const char* k, long rec) {
   Pending p;
   std::memcpy(p.key, k, static_cast<size_t>(tag->header.key_length));
   p.recno = rec;
-  if (insert_at(tag, &p) != 0) return -1;
+  int rc = insert_at(tag, &p);
+  if (rc <= 0) return rc;  // in place: the path is on the new entry
   // Left on the new entry.
-  int rc = find(tag, k, rec);
+  rc = find(tag, k, rec);
   if (rc < 0) return -1;
   return rc == 0 ? 0 : fault(tag, "dbTgadd()", "Corrupt index structure");
 }

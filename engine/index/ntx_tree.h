@@ -20,9 +20,10 @@ namespace zephol::engine::ntx {
 inline constexpr int kNtxSpareMax = 8;
 // Slots of a tag's cache of clean page images (direct-mapped by page number;
 // 16 MB at most, touched as it fills).
-inline constexpr int kNtxCacheSlots = 16384;
-// Pages a tag holds back at most while its table is held alone (32 MB).
-inline constexpr long kNtxHeldMax = 32768;
+inline constexpr long kNtxCacheSlots = 16384;
+// Pages a tag's store keeps at most while its table is held alone (64 MB,
+// touched as it fills).
+inline constexpr long kNtxHeldMax = 65536;
 
 extern const DBIFORMAT kFormat;
 
@@ -48,12 +49,15 @@ int drop_pages(DBTGTAG* tag);
 // Page images in memory (ntx_cache.cpp). The cache of clean images behind
 // `spare` holds what a page holds on disk, so that a descent need not read
 // it again; a page given up or rewritten leaves it. While the tag's file is
-// held alone, what an operation writes is held back instead, as the file
-// would then hold it, up to held_limit() pages; reaching the bound, or a
-// flush, writes it all out in order (the raised version, the pages new to
-// the tree, the other pages, then the header).
+// held alone, a store takes its place: what operations write is held back
+// there, as the file would then hold it, beside the pages read, up to
+// held_limit() pages. At the bound the clean images go (and, when they are
+// few, everything held back is written out first); a flush writes it all
+// out in order: the raised version, the pages new to the tree, the other
+// pages, then the header.
 void cache_store(DBTGTAG* tag, long page_no, const uint8_t* image);  // the page holds `image` on disk
-// The image of `page_no` into b: held back, else cached; false when neither.
+// The image of `page_no` into b, from the store or the cache; false when
+// neither has it.
 bool image_fetch(DBTGTAG* tag, long page_no, DBBBLOCK* b);
 void cache_forget(DBTGTAG* tag, long page_no);
 void cache_clear(DBTGTAG* tag);    // every clean image goes (the file changed under us)
@@ -65,10 +69,14 @@ int page_out(DBBBLOCK* b);
 int header_out(DBTGTAG* tag, int len);
 // Writes out everything held back: 0, or -1 (reported; all stays held).
 int write_held(DBTGTAG* tag);
-// End of the highest page held back (the file length it implies), 0 none.
-long held_end(DBTGTAG* tag);
-// The bound of pages held back per tag (pages > 0 sets it; a store takes
-// a new bound once it is empty); returns the previous one.
+// At a header check: everything held back is written out, and the store
+// goes when the file is no longer held alone (or its bound changed). 0 or -1.
+int store_fit(DBTGTAG* tag);
+// The file's length with the pages held back (asked of the file once per
+// alone term while held alone, else each time); -1 on error.
+long file_end(DBTGTAG* tag);
+// The bound of a tag's store in pages (pages > 0 sets it; a store takes a
+// new bound at its next header check); returns the previous one.
 long held_limit(long pages);
 // While held alone, the header needs checking once per alone term: true
 // when it was checked in the current one.
