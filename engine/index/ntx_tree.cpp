@@ -348,13 +348,37 @@ int remove_page(DBTGTAG* tag) {
   return insert_at(tag, &saved) < 0 ? -1 : 0;
 }
 
-// Goes down one level and makes current the first entry of the new page
-// that `order` does not put before the point sought (order(page, i) < 0 for
-// an entry before it). The page, or null on error.
+// The path's block at `level` (0: the root), or null.
+DBBBLOCK* path_block(DBTGTAG* tag, int level) {
+  if (level >= tag->path.count) return nullptr;
+  DBLLINK* l = dbLfirst(&tag->path);
+  while (level-- > 0) l = dbLnext(&tag->path, l);
+  return as_block(l);
+}
+
+// Goes down to `level` (0: the root) of a descent from the root and makes
+// current the first entry of that page that `order` does not put before
+// the point sought (order(page, i) < 0 for an entry before it). A block the
+// path already holds at that level, for the page the level above leads to,
+// serves as it is; else the blocks from `level` down go back to `spare` and
+// the page comes in. Blocks below `level` stay on the path until the next
+// level, or until the descent ends (up_to(tag, level + 1)). The page, or
+// null on error.
 template <class Order>
-DBBBLOCK* down_to_point(DBTGTAG* tag, Order order) {
-  if (dbTgdown(tag) < 0) return nullptr;
-  DBBBLOCK* b = last(tag);
+DBBBLOCK* down_to_point(DBTGTAG* tag, int level, Order order) {
+  DBBBLOCK* b = path_block(tag, level);
+  if (b) {
+    long want = tag->root >= 0 ? tag->root / kNtxAlign : -1;
+    if (level > 0) {
+      DBBBLOCK* above = as_block(b->link.prev);
+      want = child_at(above, above->current) / kNtxAlign;
+    }
+    if (b->page_no != want) b = nullptr;
+  }
+  if (!b) {
+    if (up_to(tag, level) != 0 || dbTgdown(tag) < 0) return nullptr;
+    b = last(tag);
+  }
   int lo = 0;
   int hi = dbBcount(b);
   while (lo < hi) {
@@ -497,22 +521,22 @@ int drop_pages(DBTGTAG* tag) {
 }
 
 int seek(DBTGTAG* tag, const char* key, int len) {
-  if (up_all(tag) != 0) return -1;
   int match = -1;
   int candidate = -1;
   auto order = [&](DBBBLOCK* b, int i) { return tag->compare(key_at(b, i), key, static_cast<unsigned>(len)); };
-  for (;;) {
-    DBBBLOCK* b = down_to_point(tag, order);
+  for (int level = 0;; ++level) {
+    DBBBLOCK* b = down_to_point(tag, level, order);
     if (!b) return -1;
     int n = dbBcount(b);
     int lo = b->current;
     bool equal = lo < n && order(b, lo) == 0;
-    int level = tag->path.count - 1;
     if (dbBleaf(b)) {
-      if (equal) return 0;
-      if (match >= 0) return up_to(tag, match + 1) ? -1 : 0;
-      if (lo == n && candidate >= 0) return up_to(tag, candidate + 1) ? -1 : 2;
-      return 2;
+      // The path ends on the leaf's key, else on the first equal key met
+      // above, else on the entry after the point.
+      int end = equal || match < 0 ? level : match;
+      if (!equal && match < 0 && lo == n && candidate >= 0) end = candidate;
+      if (up_to(tag, end + 1) != 0) return -1;
+      return equal || match >= 0 ? 0 : 2;
     }
     if (equal) match = level;
     else if (match < 0 && lo < n) candidate = level;
@@ -565,18 +589,17 @@ namespace {
 // at the point compares 0, else 0; -1 on error.
 template <class Order>
 int descend_to(DBTGTAG* tag, Order order) {
-  if (up_all(tag) != 0) return -1;
   int candidate = -1;  // deepest level whose entry at `current` follows the point
-  for (;;) {
-    DBBBLOCK* b = down_to_point(tag, order);
+  for (int level = 0;; ++level) {
+    DBBBLOCK* b = down_to_point(tag, level, order);
     if (!b) return -1;
     int n = dbBcount(b);
     int lo = b->current;
-    if (lo < n && order(b, lo) == 0) return 1;
-    if (lo < n) candidate = tag->path.count - 1;
+    if (lo < n && order(b, lo) == 0) return up_to(tag, level + 1) != 0 ? -1 : 1;
+    if (lo < n) candidate = level;
     if (dbBleaf(b)) {
-      if (lo == n && candidate >= 0 && up_to(tag, candidate + 1) != 0) return -1;
-      return 0;
+      int end = lo == n && candidate >= 0 ? candidate : level;
+      return up_to(tag, end + 1) != 0 ? -1 : 0;
     }
   }
 }
@@ -598,6 +621,12 @@ int find(DBTGTAG* tag, const char* k, long rec) {
   };
   int rc = descend_to(tag, by_key_recno);
   if (rc != 0) return rc < 0 ? -1 : 0;
+  // Keys either side of the point in the leaf that differ from the key:
+  // there is no equal key, and the point is where a new one goes.
+  DBBBLOCK* b = last(tag);
+  if (dbBleaf(b) && b->current > 0 && b->current < dbBcount(b) && tag->compare(key_at(b, b->current - 1), k, len) != 0 &&
+      tag->compare(key_at(b, b->current), k, len) != 0)
+    return 2;
   // The walk: from the first equal key to the last.
   auto before_key = [&](DBBBLOCK* b, int i) { return tag->compare(key_at(b, i), k, len) < 0 ? -1 : 1; };
   if (descend_to(tag, before_key) < 0) return -1;
