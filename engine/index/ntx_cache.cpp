@@ -320,6 +320,11 @@ int write_held(DBTGTAG* tag) {
   return 0;
 }
 
+long held_count(DBTGTAG* tag) {
+  Store* s = store_of(tag);
+  return s ? s->dirty : 0;
+}
+
 int store_fit(DBTGTAG* tag) {
   if (write_held(tag) != 0) return -1;
   TagPages* p = pages_if_any(tag);

@@ -69,6 +69,8 @@ int page_out(DBBBLOCK* b);
 int header_out(DBTGTAG* tag, int len);
 // Writes out everything held back: 0, or -1 (reported; all stays held).
 int write_held(DBTGTAG* tag);
+// Pages held back, not yet written.
+long held_count(DBTGTAG* tag);
 // At a header check: everything held back is written out, and the store
 // goes when the file is no longer held alone (or its bound changed). 0 or -1.
 int store_fit(DBTGTAG* tag);
