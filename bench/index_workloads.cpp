@@ -45,10 +45,13 @@ void seek_names(benchmark::State& state, const IndexBenchTarget& t) {
   state.counters["found"] = static_cast<double>(found) / static_cast<double>(state.iterations());
 }
 
-// Every key in order; with `records` each key's record is read as well.
-void walk_keys(benchmark::State& state, const IndexBenchTarget& t, bool forward, bool records = false) {
+// Every key in order; with `records` each key's record is read as well,
+// with `exclusive` the table held LOCK_EX.
+void walk_keys(benchmark::State& state, const IndexBenchTarget& t, bool forward, bool records = false,
+               bool exclusive = false) {
   DBTGTAG* tag = t.ready();
   DBDDATA* data = t.table();
+  if (exclusive && dbHshare_lock(&data->file, 1) != 0) state.SkipWithError("no exclusive use");
   const long step = forward ? 1 : -1;
   long keys = 0;
   for (auto _ : state) {
@@ -61,6 +64,7 @@ void walk_keys(benchmark::State& state, const IndexBenchTarget& t, bool forward,
     }
     if (t.after_pass) t.after_pass();
   }
+  if (exclusive) dbHshare_lock(&data->file, 0);
   state.counters["keys"] = static_cast<double>(keys);
 }
 
@@ -94,6 +98,7 @@ void register_index_benchmarks(const IndexBenchTarget& target, std::initializer_
   register_one("BM_WalkAll", [t](benchmark::State& s) { walk_keys(s, t, true); });
   if (t.walk_backward) register_one("BM_WalkAllBackward", [t](benchmark::State& s) { walk_keys(s, t, false); });
   register_one("BM_WalkAllRecords", [t](benchmark::State& s) { walk_keys(s, t, true, true); });
+  register_one("BM_WalkAllRecordsExclusive", [t](benchmark::State& s) { walk_keys(s, t, true, true, true); });
   register_one("BM_Edit10k", [t](benchmark::State& s) { edit_records(s, t); });
   register_one("BM_Edit10kExclusive", [t](benchmark::State& s) { edit_records(s, t, true); });
 }

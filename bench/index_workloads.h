@@ -31,8 +31,9 @@ struct IndexBenchTarget {
 
 // Registers, each timed in milliseconds over three iterations:
 // BM_BuildName, BM_BuildAmount, the `extra` benchmarks, BM_Seek100k,
-// BM_WalkAll (and BM_WalkAllBackward), BM_Edit10k and BM_Edit10kExclusive
-// (the table held LOCK_EX).
+// BM_WalkAll (and BM_WalkAllBackward), BM_WalkAllRecords and
+// BM_WalkAllRecordsExclusive, BM_Edit10k and BM_Edit10kExclusive (the
+// Exclusive ones with the table held LOCK_EX).
 void register_index_benchmarks(const IndexBenchTarget& target, std::initializer_list<NamedBench> extra = {});
 
 }  // namespace zephol::bench

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/core/file_alone.h"
 #include "engine/core/hooks.h"
 
 namespace zephol::engine {
@@ -156,9 +157,14 @@ bool held_alone(const DBHFILE* file) { return alone(file) || (file->owner && alo
 
 // What waits in memory for the file is written out: 0 or -1.
 int write_back(DBHFILE* file) {
-  if (!file->write_back || !alone(file)) return 0;
-  return file->write_back(file->write_back_arg);
+  int rc = file->write_back && alone(file) ? file->write_back(file->write_back_arg) : 0;
+  if (held::end(file) != 0) rc = -1;
+  return rc;
 }
+
+// A file no longer held alone first writes out what it kept (nothing when
+// its write-back already did): 0 or -1.
+int kept_ends(DBHFILE* file) { return file->kept && !held_alone(file) ? held::end(file) : 0; }
 
 // Every file held alone here writes out what waits, before another
 // descriptor can read it. A failure is reported through that file's context.
@@ -232,21 +238,6 @@ int open_failed(DBHFILE* file, const char* name, int report, int error, int quie
   return quiet;
 }
 
-// Full-length positioned transfer; returns the bytes moved, -1 on failure.
-long transfer(int fd, long pos, void* buf, unsigned len, bool write) {
-  unsigned done = 0;
-  while (done < len) {
-    ssize_t n = write ? ::pwrite(fd, static_cast<const char*>(buf) + done, len - done, pos + done)
-                      : ::pread(fd, static_cast<char*>(buf) + done, len - done, pos + done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    done += static_cast<unsigned>(n);
-  }
-  return done;
-}
-
-
 // How long the lock wait pumps messages between two attempts.
 constexpr auto kLockRetry = std::chrono::milliseconds(200);
 constexpr auto kPumpPause = std::chrono::milliseconds(10);
@@ -271,6 +262,19 @@ int create_named(DBHFILE* file, DBCCODE* code, const char* name, int copy_name, 
 
 }  // namespace
 
+long dbHtransfer(int fd, long pos, void* buf, unsigned len, bool write) {
+  unsigned done = 0;
+  while (done < len) {
+    ssize_t n = write ? ::pwrite(fd, static_cast<const char*>(buf) + done, len - done, pos + done)
+                      : ::pread(fd, static_cast<char*>(buf) + done, len - done, pos + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<unsigned>(n);
+  }
+  return done;
+}
+
 int dbHopen(DBHFILE* file, DBCCODE* code, const char* name, int copy_name, int handle) {
   if (start_file(file, code) < 0) return -1;
   if (handle < 0) return open_failed(file, name, code->open_error, e_open, r_no_open);
@@ -294,6 +298,7 @@ int dbHclose(DBHFILE* file) {
   // standard input).
   if (!code) return 0;
   if (file->handle != -1) {
+    held::end(file);
     int slot = exclusive_slot(file->handle);
     if (slot >= 0 && g_exclusive[slot].fd == file->handle) exclusive_forget(slot);
     ::close(file->handle);
@@ -307,10 +312,34 @@ int dbHclose(DBHFILE* file) {
   return in_error(code) ? -1 : 0;
 }
 
+namespace {
+
+// A read from the mapping of a file held alone: the bytes read, -1 when it
+// must go to the system, -2 on a reported failure.
+long read_kept(DBHFILE* file, long pos, void* buf, unsigned len) {
+  if (kept_ends(file) != 0) return -2;
+  return held_alone(file) ? held::read_mapped(file, pos, buf, len) : -1;
+}
+
+}  // namespace
+
+void dbHmove(DBHFILE* to, DBHFILE* from) {
+  *to = *from;
+  for (int i = 0; i < g_exclusive_count; ++i)
+    if (g_exclusive[i].holder == from) g_exclusive[i].holder = to;
+  DBCCODE* code = from->code;
+  std::memset(from, 0, sizeof *from);
+  from->handle = -1;
+  from->code = code;
+}
+
 int dbHread(DBHFILE* file, long pos, void* buf, unsigned len) {
   if (in_error(file->code)) return -1;
   if (pos < 0) dbUsevere(file->code->config, e_parm, "dbHread() with negative position", nullptr);
-  if (transfer(file->handle, pos, buf, len, false) != static_cast<long>(len))
+  long kept = read_kept(file, pos, buf, len);
+  if (kept == -2) return -1;
+  if (kept == static_cast<long>(len)) return 0;
+  if (dbHtransfer(file->handle, pos, buf, len, false) != static_cast<long>(len))
     return dbUerror(file->code, e_read, "File Name:", file->name, nullptr);
   return 0;
 }
@@ -318,7 +347,10 @@ int dbHread(DBHFILE* file, long pos, void* buf, unsigned len) {
 unsigned dbHread_part(DBHFILE* file, long pos, void* buf, unsigned len) {
   if (in_error(file->code)) return 0;
   if (pos < 0) dbUsevere(file->code->config, e_parm, "dbHread() with negative position", nullptr);
-  long n = transfer(file->handle, pos, buf, len, false);
+  long kept = read_kept(file, pos, buf, len);
+  if (kept == -2) return 0;
+  if (kept >= 0) return static_cast<unsigned>(kept);
+  long n = dbHtransfer(file->handle, pos, buf, len, false);
   if (n < 0) {
     dbUerror(file->code, e_read, "File Name:", file->name, nullptr);
     return 0;
@@ -329,13 +361,25 @@ unsigned dbHread_part(DBHFILE* file, long pos, void* buf, unsigned len) {
 int dbHwrite(DBHFILE* file, long pos, const void* buf, unsigned len) {
   if (in_error(file->code)) return -1;
   if (pos < 0) dbUsevere(file->code->config, e_parm, "dbHwrite()", nullptr);
-  if (transfer(file->handle, pos, const_cast<void*>(buf), len, true) != static_cast<long>(len))
+  if (kept_ends(file) != 0) return -1;
+  if (alone(file)) {
+    int rc;
+    if (held::gather(file, pos, buf, len, &rc)) return 0;
+    if (rc) return -1;
+  }
+  if (dbHtransfer(file->handle, pos, const_cast<void*>(buf), len, true) != static_cast<long>(len))
     return dbUerror(file->code, e_write, file->name, nullptr);
+  held::note_length(file, pos + static_cast<long>(len), false);
   return 0;
 }
 
 long dbHlength(DBHFILE* file) {
   if (in_error(file->code)) return -1;
+  if (kept_ends(file) != 0) return -1;
+  if (held_alone(file)) {
+    long known = held::known_length(file);
+    if (known >= 0) return known;
+  }
   struct stat st;
   if (::fstat(file->handle, &st) != 0) return dbUerror(file->code, e_length, file->name, nullptr);
   return static_cast<long>(st.st_size);
@@ -343,11 +387,24 @@ long dbHlength(DBHFILE* file) {
 
 int dbHlength_set(DBHFILE* file, long len) {
   if (in_error(file->code)) return -1;
+  if (kept_ends(file) != 0 || held::write_gathered(file) != 0) return -1;
   int rc;
   do rc = ::ftruncate(file->handle, len);
   while (rc != 0 && errno == EINTR);
   if (rc != 0) return dbUerror(file->code, e_length_set, "File Name:", file->name, nullptr);
+  held::note_length(file, len, true);
   return 0;
+}
+
+void dbHprefetch(DBHFILE* file, long pos, unsigned len) {
+  if (file->kept && held_alone(file)) held::prefetch(file, pos, len);
+}
+
+int dbHsync(DBHFILE* file) {
+  if (in_error(file->code)) return -1;
+  if (kept_ends(file) != 0 || held::write_gathered(file) != 0) return -1;
+  if (::fsync(file->handle) == 0) return 0;
+  return dbUerror(file->code, e_write, "File Name:", file->name, nullptr);
 }
 
 long dbHlock_wait_limit(long milliseconds) {

@@ -25,6 +25,8 @@ namespace zephol::engine {
 inline constexpr long LOCK_BASE = 1000000000L;
 inline constexpr long LOCK_FILE_LENGTH = 1000000000L;
 
+struct DBHALONE;
+
 // A locked byte range as a file remembers it.
 struct DBHRANGE {
   long pos;
@@ -49,6 +51,7 @@ struct DBHFILE {
   // waits. `write_back_arg` is what it works on (a table's file: the table).
   int (*write_back)(void* write_back_arg);
   void* write_back_arg;
+  DBHALONE* kept;    // what the file keeps in memory while held alone, or null
   // Ranges locked through the system (an overflow passes every unlock on to
   // it), and ranges locked while the file was held alone, taken from the
   // system only when it is shared again.
@@ -75,6 +78,9 @@ int dbHopen(DBHFILE* file, DBCCODE* code, const char* name, int copy_name, int h
 int dbHopen_name(DBHFILE* file, DBCCODE* code, const char* name, int copy_name);
 int dbHcreate(DBHFILE* file, DBCCODE* code, const char* name, int copy_name);
 int dbHclose(DBHFILE* file);
+// Moves an open file's record to `to`; `from` is left closed. A record is
+// only ever moved this way (the file layer keeps where a held file lives).
+void dbHmove(DBHFILE* to, DBHFILE* from);
 int dbHread(DBHFILE* file, long pos, void* buf, unsigned len);
 unsigned dbHread_part(DBHFILE* file, long pos, void* buf, unsigned len);
 int dbHwrite(DBHFILE* file, long pos, const void* buf, unsigned len);
@@ -105,6 +111,12 @@ int dbHheld_alone(const DBHFILE* file);
 // the same for two periods in this process; 0 when it is not held alone.
 // What was checked against the file in the same period needs no new check.
 uint32_t dbHalone_term(const DBHFILE* file);
+// A hint that [pos, pos + len) will soon be read: a file held alone starts
+// bringing those bytes in from its mapping; otherwise nothing.
+void dbHprefetch(DBHFILE* file, long pos, unsigned len);
+// Writes out what the file holds back and has the system put it on disk:
+// 0 or -1 (reported).
+int dbHsync(DBHFILE* file);
 // Creates a new work file TEMPnnnn.TMP in the current directory, never one
 // that exists; `name_out` (13 bytes) receives the name, or null for an engine
 // copy.

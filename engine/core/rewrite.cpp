@@ -67,10 +67,6 @@ int sync_directory(DBCCODE* code, const char* path) {
   return rc == 0 ? 0 : dbUerror(code, e_write, "File Name:", dir.c_str(), nullptr);
 }
 
-int sync_file(DBHFILE* file) {
-  if (::fsync(file->handle) == 0) return 0;
-  return dbUerror(file->code, e_write, "File Name:", file->name, nullptr);
-}
 
 // A new file `base`.XXXXXX in the table's directory, created exclusively.
 // It gets the permissions of the file it replaces.
@@ -152,8 +148,7 @@ int finish(Work* w, int rc, DBRRESULT* result) {
   int error = w->code->error_code;
   w->code->error_code = 0;
   if (w->data_placed && result) {
-    result->held = w->data_out;
-    w->data_out.handle = -1;
+    dbHmove(&result->held, &w->data_out);
   } else if (w->data_placed) {
     dbHclose(&w->data_out);
   }
@@ -343,8 +338,8 @@ int dbRrewrite(DBCCODE* code, const char* path, const DBRPLAN* plan, DBRRESULT* 
   if (rc == 0) rc = copy_records(&w, plan, result);
   if (rc == 0 && w.rw.has_memo_out) rc = dbMseq_finish(&w.rw.memo_out);
   if (rc == 0) step(RewriteStep::written);
-  if (rc == 0) rc = sync_file(&w.data_out);
-  if (rc == 0 && w.memo_out.handle >= 0) rc = sync_file(&w.memo_out);
+  if (rc == 0) rc = dbHsync(&w.data_out);
+  if (rc == 0 && w.memo_out.handle >= 0) rc = dbHsync(&w.memo_out);
   if (rc == 0) step(RewriteStep::synced);
   if (rc == 0) rc = replace_files(&w);
   return finish(&w, rc, result);
@@ -373,9 +368,9 @@ int dbRcreate(DBCCODE* code, const char* path, const uint8_t* header, unsigned h
     rc = create_temp(code, memo_name, 0644, &memo);
     if (rc == 0) rc = dbMseq_init(&out, &memo, memo_kind == 2, block_size, nullptr, buffer.data(), 4096);
     if (rc == 0) rc = dbMseq_finish(&out);
-    if (rc == 0) rc = sync_file(&memo);
+    if (rc == 0) rc = dbHsync(&memo);
   }
-  if (rc == 0) rc = sync_file(&data);
+  if (rc == 0) rc = dbHsync(&data);
   if (rc == 0 && memo_kind) {
     std::string temp(memo.name);
     dbHclose(&memo);

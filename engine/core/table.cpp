@@ -192,12 +192,14 @@ int load(DBDDATA* data) {
   return 0;
 }
 
-// What a table held alone kept back (index pages) is written out before
-// another descriptor or program can read it.
+int header_count_write(DBDDATA* data);
+
+// What a table held alone kept back (index pages, the header's count) is
+// written out before another descriptor or program can read it.
 int write_back(void* arg) {
   auto* data = static_cast<DBDDATA*>(arg);
-  if (g_index_ops && g_index_ops->flush_all) return g_index_ops->flush_all(data);
-  return 0;
+  if (g_index_ops && g_index_ops->flush_all && g_index_ops->flush_all(data) != 0) return -1;
+  return header_count_write(data);
 }
 
 }  // namespace
@@ -305,6 +307,10 @@ int dbDold_record(DBDDATA* data, long recno) {
   return 0;
 }
 
+void dbDprefetch(DBDDATA* data, long recno) {
+  if (recno_in_range(data, recno)) dbHprefetch(&data->file, record_position(data, recno), data->record_length);
+}
+
 long dbDreccount(DBDDATA* data) {
   if (in_error(data->code)) return -1;
   if (data->header.record_count >= 0) return data->header.record_count;
@@ -312,6 +318,7 @@ long dbDreccount(DBDDATA* data) {
   if (length < 0) return -1;
   long count = dbDrecords(length, data->header.header_length, data->record_length);
   if (data->file_locked || data->header_locked) data->header.record_count = static_cast<int32_t>(count);
+  if (count > data->count_seen) data->count_seen = count;
   return count;
 }
 
@@ -477,12 +484,40 @@ int write_locked(DBDDATA* data, long recno, bool appends) {
 }
 
 // The record count as the header holds it (other programs take the next
-// record number from it).
+// record number from it); while the file is held alone, as the last append
+// left it.
 long header_count(DBDDATA* data) {
+  uint32_t term = dbHalone_term(&data->file);
+  if (term && data->kept_count_term == term) return data->kept_count;
   uint8_t raw[4];
   if (dbHread(&data->file, kCountAt, raw, sizeof raw) != 0) return -1;
   uint32_t count = dbBget32le(raw);
   return count > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<long>(count);
+}
+
+// The new count goes into the header, or waits while the file is held alone.
+int header_count_set(DBDDATA* data, long count) {
+  uint32_t term = dbHalone_term(&data->file);
+  if (term) {
+    data->kept_count = count;
+    data->kept_count_term = term;
+    data->kept_count_dirty = 1;
+    return 0;
+  }
+  uint8_t raw[4];
+  dbBput32le(raw, static_cast<uint32_t>(count));
+  return dbHwrite(&data->file, kCountAt, raw, sizeof raw);
+}
+
+// A count that waited goes into the header, after the keys (flush, close,
+// the end of being held alone).
+int header_count_write(DBDDATA* data) {
+  if (!data->kept_count_dirty) return 0;
+  data->kept_count_dirty = 0;
+  data->kept_count_term = 0;
+  uint8_t raw[4];
+  dbBput32le(raw, static_cast<uint32_t>(data->kept_count));
+  return dbHwrite(&data->file, kCountAt, raw, sizeof raw);
 }
 
 // The append's steps under the header lock: the number from the header's
@@ -505,10 +540,9 @@ int append_under_lock(DBDDATA* data, long wanted, long* next) {
   data->memo_prepared = 0;
   if ((rc = write_locked(data, *next, true)) != 0) return rc;
   if (g_index_ops && g_index_ops->unlock_all && (rc = g_index_ops->unlock_all(data)) != 0) return rc;
-  uint8_t raw[4];
-  dbBput32le(raw, static_cast<uint32_t>(*next));
-  if ((rc = dbHwrite(&data->file, kCountAt, raw, sizeof raw)) != 0) return rc;
+  if ((rc = header_count_set(data, *next)) != 0) return rc;
   data->current_record = *next;
+  if (*next > data->count_seen) data->count_seen = *next;
   return 0;
 }
 
@@ -545,7 +579,7 @@ int dbDwrite(DBDDATA* data, long recno) {
   if (!recno_usable(data, recno)) dbUsevere(data->code->config, e_parm, "dbDwrite()", nullptr);
   DBCCODE* code = data->code;
   if (in_error(code)) return -1;
-  long count = dbDreccount(data);
+  long count = recno <= data->count_seen ? data->count_seen : dbDreccount(data);
   if (count < 0) return -1;
   if (recno > count) {
     long appended = 0;
@@ -568,8 +602,8 @@ int dbDflush(DBDDATA* data) {
     int rc = dbDwrite(data, data->current_record);
     if (rc) return rc;
   }
-  if (g_index_ops && g_index_ops->flush_all) return g_index_ops->flush_all(data);
-  return 0;
+  if (g_index_ops && g_index_ops->flush_all && g_index_ops->flush_all(data) != 0) return -1;
+  return header_count_write(data);
 }
 
 int dbDclose(DBDDATA* data) {

@@ -47,6 +47,15 @@ struct DBDDATA {
   DBLLIST index_list;       // open DBIINDEX records; selected = index of the selected tag
   DBMMEMO memo;             // the memo file; its handle is -1 when none is open
   DBDLOCKS locks;           // where this table's locks lie (lock_place.h)
+  // While the file is held alone the header's count is kept here from one
+  // append to the next and written at flush, close or the end of that state.
+  long kept_count;          // the header's count as appends left it
+  uint32_t kept_count_term; // the alone period it belongs to (dbHalone_term), 0 none
+  uint8_t kept_count_dirty; // kept_count is not yet in the header
+  // The most records the table was seen to hold. While it is open the count
+  // only grows (shrinking it takes the table to oneself), so a record up to
+  // here is an edit without asking the file's length again.
+  long count_seen;
 };
 
 // Which part of the header an update writes.
@@ -59,6 +68,8 @@ int dbDread(DBDDATA* data, long recno, char* buffer);
 // Reads record `recno` into the record buffer (and makes it current).
 int dbDgo(DBDDATA* data, long recno);
 long dbDreccount(DBDDATA* data);
+// A hint that record `recno` will soon be read (a walk in key order).
+void dbDprefetch(DBDDATA* data, long recno);
 int dbDlock(DBDDATA* data, long recno);
 int dbDlock_header(DBDDATA* data);
 // Locks the whole table (the file lock): 0, 50 or error.

@@ -148,7 +148,7 @@ int unlock_index(DBIINDEX* index) {
 
 const DBIFORMAT kFormat = {
     "CDX", lock_tag, lock_index, unlock_index, seek, top, bottom, skip, recno, key, find,
-    insert, remove_current, flush, close_index, reindex_index,
+    insert, remove_current, flush, close_index, reindex_index, recno_ahead,
 };
 
 }  // namespace zephol::engine::cdx

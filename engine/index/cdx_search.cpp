@@ -318,6 +318,18 @@ long recno(DBTGTAG* tag) {
   return static_cast<long>(block_recno(leaf_block(tag), tag->key_length));
 }
 
+long recno_ahead(DBTGTAG* tag, int ahead) {
+  if (!on_key(tag)) return 0;
+  const DBBBLOCK* b = leaf_block(tag);
+  int i = b->current + (tag->descending ? -ahead : ahead);
+  if (i < 0 || i >= dbBcdx_count(b->page)) return 0;
+  CDXLEAF leaf = dbBcdx_lwidths(b->page);
+  uint32_t recno;
+  int dup, trail;
+  dbBcdx_lentry(b->page, &leaf, i, &recno, &dup, &trail);
+  return static_cast<long>(recno);
+}
+
 const char* key(DBTGTAG* tag) {
   if (!on_key(tag)) return nullptr;
   return reinterpret_cast<const char*>(leaf_block(tag)->key);

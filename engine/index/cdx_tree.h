@@ -163,6 +163,7 @@ int lock_tag(DBTGTAG* tag);
 int lock_index(DBIINDEX* index);
 int unlock_index(DBIINDEX* index);
 int flush(DBTGTAG* tag);
+long recno_ahead(DBTGTAG* tag, int ahead);
 int version_check(DBIINDEX* index);
 
 // ---- Files and tags (cdx_file.cpp) ----

@@ -243,7 +243,22 @@ long dbTgskip(DBTGTAG* tag, long n) {
   if (prepare(tag, "dbTgskip()") != 0) return -n;
   const DBIFORMAT* f = tag->index->format;
   if (tag->path.count == 0 && f->top(tag) != 0) return -n;
-  return f->skip(tag, n);
+  long moved = f->skip(tag, n);
+  // A walk reads each key's record: the one a few keys on is fetched ahead,
+  // so its memory arrives while this one is used.
+  DBDDATA* data = tag->index->data;
+  if (moved == n && n != 0 && data && dbHheld_alone(&data->file)) {
+    const int way = n > 0 ? 1 : -1;
+    // Just into a new leaf, none of its first keys was fetched yet.
+    const long page = tag->path.last ? reinterpret_cast<const DBBBLOCK*>(tag->path.last)->page_no : 0;
+    const int from = page != tag->walk_page ? 1 : kWalkAhead;
+    tag->walk_page = page;
+    for (int k = from; k <= kWalkAhead; ++k) {
+      long ahead = f->recno_ahead(tag, way * k);
+      if (ahead > 0) dbDprefetch(data, ahead);
+    }
+  }
+  return moved;
 }
 
 long dbTgrecno(DBTGTAG* tag) {

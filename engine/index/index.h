@@ -44,6 +44,8 @@ struct DBSSORT;
 
 // Longest key of either format (NTX: 338 bytes; CDX: 240).
 inline constexpr int kIndexKeyMax = 338;
+// How many keys ahead a walk fetches the record it will read.
+inline constexpr int kWalkAhead = 8;
 // Bytes of the largest page image (NTX pages; CDX nodes use the first 512).
 inline constexpr int kIndexPageSize = 1024;
 // Deepest tree a descent follows; a deeper path means the file is damaged
@@ -127,6 +129,9 @@ struct DBIFORMAT {
   int (*flush)(DBTGTAG* tag);                   // write changed pages and header: 0 or -1
   int (*close)(DBIINDEX* index);                // drop pages, close files, free the tags (dbIclose frees the index)
   int (*reindex)(DBIINDEX* index, const DBIPROGRESS* progress);  // rebuild every tag: 0, r_unique, -1
+  // The record of the key `ahead` keys on from the current one (back when
+  // negative) in the same leaf, 0 when it is not at hand: what a walk reads next.
+  long (*recno_ahead)(DBTGTAG* tag, int ahead);
 };
 
 // An open index file (NTX: one tag; CDX: a compound file).
@@ -189,6 +194,7 @@ struct DBTGTAG {
   uint8_t cdx_header[16];  // CDX: the 16 header bytes as read
   uint8_t cdx_tail[10];    // CDX: header bytes 502-511 as read
   void* format_state;      // anything more the format keeps per tag
+  long walk_page;          // the leaf a walk last fetched records ahead in
 };
 
 // ---- Opening, creating and closing ----------------------------------------

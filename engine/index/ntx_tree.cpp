@@ -574,6 +574,13 @@ long recno(DBTGTAG* tag) {
   return recno_at(b, b->current);
 }
 
+long recno_ahead(DBTGTAG* tag, int ahead) {
+  DBBBLOCK* b = last(tag);
+  if (!b || !dbBleaf(b)) return 0;
+  int i = b->current + ahead;
+  return i >= 0 && i < dbBcount(b) ? recno_at(b, i) : 0;
+}
+
 const char* key(DBTGTAG* tag) {
   DBBBLOCK* b = last(tag);
   if (!b || b->current >= dbBcount(b)) return nullptr;

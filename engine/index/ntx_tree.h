@@ -98,6 +98,7 @@ int bottom(DBTGTAG* tag);
 long skip(DBTGTAG* tag, long n);
 long recno(DBTGTAG* tag);
 const char* key(DBTGTAG* tag);
+long recno_ahead(DBTGTAG* tag, int ahead);
 int find(DBTGTAG* tag, const char* key, long recno);
 int insert(DBTGTAG* tag, const char* key, long recno);
 int remove_current(DBTGTAG* tag);
