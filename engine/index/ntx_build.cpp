@@ -206,12 +206,18 @@ int headers_calc(DBTGTAG* tag) {
 }
 
 // Forgets every cached page unwritten: the file is about to be rewritten.
-void forget_pages(DBTGTAG* tag) {
+// Pages held back go out first, so that a build that stops before it writes
+// leaves the file as the changes before it left it; the header is read
+// again at the next lock.
+int forget_pages(DBTGTAG* tag) {
+  int rc = write_held(tag);
+  set_header_checked(tag, false);
   while (tag->path.last) dbYfree(tag->index->block_pool, dbLpop(&tag->path));
   while (tag->spare.last) dbYfree(tag->index->block_pool, dbLpop(&tag->spare));
   cache_clear(tag);
   tag->root = -1;
   tag->header_changed = 0;
+  return rc;
 }
 
 // Sorts the keys and writes the pages and the header: 0, r_unique or -1.
@@ -309,8 +315,7 @@ int dbTgreindex(DBTGTAG* tag, const DBIPROGRESS* progress) {
     dbUerror(code, e_info, "Blocks init. failed", nullptr);
     return -1;
   }
-  if (ntx::headers_calc(tag) != 0) return -1;
-  ntx::forget_pages(tag);
+  if (ntx::headers_calc(tag) != 0 || ntx::forget_pages(tag) != 0) return -1;
   DBSSORT sort;
   if (dbSinit(&sort, code, tag->key_length, 0) != 0) return -1;
   if (dbRcollect_keys(tag, &sort, progress, 0) != 0) {

@@ -69,8 +69,12 @@ bool ntx_name(char* out, size_t size, const char* name) {
 }
 
 // Re-reads the header fields after a lock; drops cached pages when another
-// process changed the file.
+// process changed the file. While the table is held alone nobody else can
+// change it: once checked, the header needs no reading again in that term.
 int version_check(DBTGTAG* tag) {
+  if (header_checked(tag)) return 0;
+  // Pages still held back from a term that ended go out before the header is read.
+  if (store_fit(tag) != 0) return -1;
   uint8_t raw[kNtxHeaderRead];
   if (dbHread(&tag->file, tag->header_pos, raw, sizeof raw) != 0) return -1;
   DBTGHEADER h;
@@ -90,6 +94,7 @@ int version_check(DBTGTAG* tag) {
   tag->root = h.root;
   tag->header_changed = 0;
   tag->reserved_end = 0;
+  set_header_checked(tag, dbHheld_alone(&tag->file) != 0);
   return 0;
 }
 
@@ -182,9 +187,13 @@ int lock_index_except(DBIINDEX* index, DBTGTAG* rewritten) {
 int unlock_index(DBIINDEX* index) {
   int rc = 0;
   auto unlock = [&](DBTGTAG* tag) {
-    // Changes are written before another process may see the file.
-    if (flush(tag) != 0) rc = -1;
-    tag->root = -1;
+    // Changes are written (or, held alone, held back) before another
+    // process may see the file. After a failure the header is checked again.
+    if (end_change(tag) != 0) {
+      rc = -1;
+      set_header_checked(tag, false);
+    }
+    if (!header_checked(tag)) tag->root = -1;
     if (dbHunlock(&tag->file, tag->lock_pos, kIndexLockLength) == 0) tag->locked = 0;
     else rc = -1;
   };

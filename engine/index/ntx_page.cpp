@@ -97,10 +97,9 @@ void dbBinit(DBBBLOCK* b) {
 int dbBwrite(DBBBLOCK* b) {
   if (!b->changed || b->page_no == 0) return 0;
   if (ntx::announce_change(b->tag) != 0) return -1;
-  if (dbHwrite(&b->tag->file, b->page_no * kNtxAlign, b->page, kNtxPageSize) != 0) return -1;
+  if (ntx::page_out(b) != 0) return -1;
   b->changed = 0;
   b->fresh = 0;
-  ntx::cache_store(b);
   return 0;
 }
 

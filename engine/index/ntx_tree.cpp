@@ -13,7 +13,6 @@
 //     after the last; pages new to the tree are written before the pages
 //     that point to them, and the header (root, free page) last.
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 
 #include "engine/index/ntx_tree.h"
@@ -47,30 +46,6 @@ DBBBLOCK* alloc_block(DBTGTAG* tag) {
 }
 
 void release_block(DBTGTAG* tag, DBBBLOCK* b) { dbYfree(tag->index->block_pool, b); }
-
-// The cache: kNtxCacheSlots clean page images, each with the page_no it
-// holds (0: none), in one region taken outside the engine's blocks when the
-// first page comes in; its memory is touched only as slots are used.
-struct PageCache {
-  long page_no[kNtxCacheSlots];
-  uint8_t page[kNtxCacheSlots][kNtxPageSize];
-};
-
-PageCache* cache_of(DBTGTAG* tag) { return static_cast<PageCache*>(tag->format_state); }
-
-// Pages lie at multiples of 1024 (even page numbers): the slot comes from
-// the 1024-byte page index, so that every slot is used.
-long cache_slot(long page_no) { return (page_no / 2) % kNtxCacheSlots; }
-
-// Copies the cached image of `page_no` into b; false when it is not cached.
-bool cache_fetch(DBTGTAG* tag, long page_no, DBBBLOCK* b) {
-  PageCache* c = cache_of(tag);
-  if (!c) return false;
-  long i = cache_slot(page_no);
-  if (c->page_no[i] != page_no) return false;
-  std::memcpy(b->page, c->page[i], kNtxPageSize);
-  return true;
-}
 
 // Keeps at most kNtxSpareMax blocks in `spare`, writing the oldest out.
 int trim_spare(DBTGTAG* tag) {
@@ -270,7 +245,8 @@ int split(DBTGTAG* tag, DBBBLOCK* b, Pending* p) {
   return up(tag);
 }
 
-// Inserts (key, recno) at the insertion point the path holds.
+// Inserts (key, recno) at the insertion point the path holds: 0 with the
+// path on the new entry, 1 when pages split (the path is left above), -1.
 int insert_at(DBTGTAG* tag, Pending* p) {
   changing(tag);
   DBBBLOCK* b = last(tag);
@@ -283,6 +259,7 @@ int insert_at(DBTGTAG* tag, Pending* p) {
   }
   const DBTGHEADER& h = tag->header;
   p->left = p->right = 0;
+  bool split_done = false;
   for (;;) {
     b = last(tag);
     int n = dbBcount(b);
@@ -291,9 +268,10 @@ int insert_at(DBTGTAG* tag, Pending* p) {
     if (room) {
       dbBinsert(b, reinterpret_cast<const char*>(p->key), p->recno, leaf ? 0 : p->left);
       if (!leaf) set_child(b, b->current + 1, p->right);
-      return 0;
+      return split_done ? 1 : 0;
     }
     if (split(tag, b, p) != 0) return -1;
+    split_done = true;
     if (tag->path.count == 0) {
       // The root split: a new root above the two halves.
       long pos = dbTgextend(tag);
@@ -306,7 +284,7 @@ int insert_at(DBTGTAG* tag, Pending* p) {
       tag->header.root = pos;
       tag->root = pos;
       tag->header_changed = 1;
-      return trim_spare(tag);
+      return trim_spare(tag) != 0 ? -1 : 1;
     }
   }
 }
@@ -367,16 +345,40 @@ int remove_page(DBTGTAG* tag) {
     parent->current = static_cast<int16_t>(c < n ? c : n - 1);
   }
   if (down_to_edge(tag, after_subtree) != 0) return -1;
-  return insert_at(tag, &saved);
+  return insert_at(tag, &saved) < 0 ? -1 : 0;
 }
 
-// Goes down one level and makes current the first entry of the new page
-// that `order` does not put before the point sought (order(page, i) < 0 for
-// an entry before it). The page, or null on error.
+// The path's block at `level` (0: the root), or null.
+DBBBLOCK* path_block(DBTGTAG* tag, int level) {
+  if (level >= tag->path.count) return nullptr;
+  DBLLINK* l = dbLfirst(&tag->path);
+  while (level-- > 0) l = dbLnext(&tag->path, l);
+  return as_block(l);
+}
+
+// Goes down to `level` (0: the root) of a descent from the root and makes
+// current the first entry of that page that `order` does not put before
+// the point sought (order(page, i) < 0 for an entry before it). A block the
+// path already holds at that level, for the page the level above leads to,
+// serves as it is; else the blocks from `level` down go back to `spare` and
+// the page comes in. Blocks below `level` stay on the path until the next
+// level, or until the descent ends (up_to(tag, level + 1)). The page, or
+// null on error.
 template <class Order>
-DBBBLOCK* down_to_point(DBTGTAG* tag, Order order) {
-  if (dbTgdown(tag) < 0) return nullptr;
-  DBBBLOCK* b = last(tag);
+DBBBLOCK* down_to_point(DBTGTAG* tag, int level, Order order) {
+  DBBBLOCK* b = path_block(tag, level);
+  if (b) {
+    long want = tag->root >= 0 ? tag->root / kNtxAlign : -1;
+    if (level > 0) {
+      DBBBLOCK* above = as_block(b->link.prev);
+      want = child_at(above, above->current) / kNtxAlign;
+    }
+    if (b->page_no != want) b = nullptr;
+  }
+  if (!b) {
+    if (up_to(tag, level) != 0 || dbTgdown(tag) < 0) return nullptr;
+    b = last(tag);
+  }
   int lo = 0;
   int hi = dbBcount(b);
   while (lo < hi) {
@@ -389,32 +391,6 @@ DBBBLOCK* down_to_point(DBTGTAG* tag, Order order) {
 }
 
 }  // namespace
-
-void cache_store(DBBBLOCK* b) {
-  DBTGTAG* tag = b->tag;
-  if (!tag->format_state) {
-    tag->format_state = std::calloc(1, sizeof(PageCache));
-    if (!tag->format_state) return;  // no cache: pages are read again
-  }
-  PageCache* c = cache_of(tag);
-  long i = cache_slot(b->page_no);
-  c->page_no[i] = b->page_no;
-  std::memcpy(c->page[i], b->page, kNtxPageSize);
-}
-
-void cache_forget(DBTGTAG* tag, long page_no) {
-  PageCache* c = cache_of(tag);
-  if (c && c->page_no[cache_slot(page_no)] == page_no) c->page_no[cache_slot(page_no)] = 0;
-}
-
-void cache_clear(DBTGTAG* tag) {
-  if (PageCache* c = cache_of(tag)) std::memset(c->page_no, 0, sizeof c->page_no);
-}
-
-void cache_release(DBTGTAG* tag) {
-  std::free(tag->format_state);
-  tag->format_state = nullptr;
-}
 
 int fault(DBTGTAG* tag, const char* where, const char* what) {
   if (tag->code->error_code >= 0) dbUerror(tag->code, e_info, where, what, tag->file.name, nullptr);
@@ -431,9 +407,7 @@ void changing(DBTGTAG* tag) { tag->header.version = static_cast<uint16_t>(tag->v
 
 int announce_change(DBTGTAG* tag) {
   if (tag->version_written || tag->header.version == tag->version_seen) return 0;
-  uint8_t raw[2];
-  dbBput16le(raw, tag->header.version);
-  if (dbHwrite(&tag->file, tag->header_pos + 2, raw, sizeof raw) != 0) return -1;
+  if (header_out(tag, 2) != 0) return -1;
   tag->version_written = 1;
   return 0;
 }
@@ -474,14 +448,13 @@ int dbTgdown(DBTGTAG* tag) {
     }
     b->changed = 0;
     b->page_no = 0;
-    if (!cache_fetch(tag, page_no, b)) {
+    if (!image_fetch(tag, page_no, b)) {
       unsigned got = dbHread_part(&tag->file, target, b->page, kNtxPageSize);
       if (tag->code->error_code < 0 || got != kNtxPageSize || !dbBcheck(tag, b)) {
         release_block(tag, b);
         return fault(tag, "dbTgdown()", got != kNtxPageSize ? "Index page beyond the end of the file" : "Damaged index page");
       }
-      b->page_no = page_no;
-      cache_store(b);
+      cache_store(tag, page_no, b->page);
     }
     b->page_no = page_no;
   }
@@ -502,7 +475,7 @@ int up_all(DBTGTAG* tag) { return up_to(tag, 0); }
 
 long dbTgextend(DBTGTAG* tag) {
   if (tag->header.version == tag->version_seen) dbUsevere(tag->code->config, e_info, "dbTgextend()", nullptr);
-  long length = dbHlength(&tag->file);
+  long length = file_end(tag);
   if (length < 0) return -1;
   // Pages taken earlier in this change reach the file when they are written
   // (before the index lock goes), not by growing it now.
@@ -548,22 +521,22 @@ int drop_pages(DBTGTAG* tag) {
 }
 
 int seek(DBTGTAG* tag, const char* key, int len) {
-  if (up_all(tag) != 0) return -1;
   int match = -1;
   int candidate = -1;
   auto order = [&](DBBBLOCK* b, int i) { return tag->compare(key_at(b, i), key, static_cast<unsigned>(len)); };
-  for (;;) {
-    DBBBLOCK* b = down_to_point(tag, order);
+  for (int level = 0;; ++level) {
+    DBBBLOCK* b = down_to_point(tag, level, order);
     if (!b) return -1;
     int n = dbBcount(b);
     int lo = b->current;
     bool equal = lo < n && order(b, lo) == 0;
-    int level = tag->path.count - 1;
     if (dbBleaf(b)) {
-      if (equal) return 0;
-      if (match >= 0) return up_to(tag, match + 1) ? -1 : 0;
-      if (lo == n && candidate >= 0) return up_to(tag, candidate + 1) ? -1 : 2;
-      return 2;
+      // The path ends on the leaf's key, else on the first equal key met
+      // above, else on the entry after the point.
+      int end = equal || match < 0 ? level : match;
+      if (!equal && match < 0 && lo == n && candidate >= 0) end = candidate;
+      if (up_to(tag, end + 1) != 0) return -1;
+      return equal || match >= 0 ? 0 : 2;
     }
     if (equal) match = level;
     else if (match < 0 && lo < n) candidate = level;
@@ -623,18 +596,17 @@ namespace {
 // at the point compares 0, else 0; -1 on error.
 template <class Order>
 int descend_to(DBTGTAG* tag, Order order) {
-  if (up_all(tag) != 0) return -1;
   int candidate = -1;  // deepest level whose entry at `current` follows the point
-  for (;;) {
-    DBBBLOCK* b = down_to_point(tag, order);
+  for (int level = 0;; ++level) {
+    DBBBLOCK* b = down_to_point(tag, level, order);
     if (!b) return -1;
     int n = dbBcount(b);
     int lo = b->current;
-    if (lo < n && order(b, lo) == 0) return 1;
-    if (lo < n) candidate = tag->path.count - 1;
+    if (lo < n && order(b, lo) == 0) return up_to(tag, level + 1) != 0 ? -1 : 1;
+    if (lo < n) candidate = level;
     if (dbBleaf(b)) {
-      if (lo == n && candidate >= 0 && up_to(tag, candidate + 1) != 0) return -1;
-      return 0;
+      int end = lo == n && candidate >= 0 ? candidate : level;
+      return up_to(tag, end + 1) != 0 ? -1 : 0;
     }
   }
 }
@@ -656,6 +628,12 @@ int find(DBTGTAG* tag, const char* k, long rec) {
   };
   int rc = descend_to(tag, by_key_recno);
   if (rc != 0) return rc < 0 ? -1 : 0;
+  // Keys either side of the point in the leaf that differ from the key:
+  // there is no equal key, and the point is where a new one goes.
+  DBBBLOCK* b = last(tag);
+  if (dbBleaf(b) && b->current > 0 && b->current < dbBcount(b) && tag->compare(key_at(b, b->current - 1), k, len) != 0 &&
+      tag->compare(key_at(b, b->current), k, len) != 0)
+    return 2;
   // The walk: from the first equal key to the last.
   auto before_key = [&](DBBBLOCK* b, int i) { return tag->compare(key_at(b, i), k, len) < 0 ? -1 : 1; };
   if (descend_to(tag, before_key) < 0) return -1;
@@ -679,9 +657,10 @@ int insert(DBTGTAG* tag, const char* k, long rec) {
   Pending p;
   std::memcpy(p.key, k, static_cast<size_t>(tag->header.key_length));
   p.recno = rec;
-  if (insert_at(tag, &p) != 0) return -1;
+  int rc = insert_at(tag, &p);
+  if (rc <= 0) return rc;  // in place: the path is on the new entry
   // Left on the new entry.
-  int rc = find(tag, k, rec);
+  rc = find(tag, k, rec);
   if (rc < 0) return -1;
   return rc == 0 ? 0 : fault(tag, "dbTgadd()", "Corrupt index structure");
 }
@@ -714,7 +693,7 @@ int remove_current(DBTGTAG* tag) {
   return up_all(tag);
 }
 
-int flush(DBTGTAG* tag) {
+int end_change(DBTGTAG* tag) {
   int rc = 0;
   // New pages first, then the pages that point to them.
   for (int fresh = 1; fresh >= 0; --fresh) {
@@ -728,17 +707,18 @@ int flush(DBTGTAG* tag) {
     // pages of this file drops them at its next lock; raised once more when
     // it went ahead of the pages.
     if (tag->version_written) tag->header.version = static_cast<uint16_t>(tag->version_seen + 2);
-    uint8_t raw[10];
-    dbBput16le(raw, tag->header.version);
-    dbBput32le(raw + 2, static_cast<uint32_t>(tag->header.root));
-    dbBput32le(raw + 6, static_cast<uint32_t>(tag->header.free_page));
-    if (dbHwrite(&tag->file, tag->header_pos + 2, raw, sizeof raw) != 0) return -1;
+    if (header_out(tag, 10) != 0) return -1;
     tag->version_seen = tag->header.version;
     tag->version_written = 0;
     tag->header_changed = 0;
   }
   if (rc == 0) tag->reserved_end = 0;
   return rc;
+}
+
+int flush(DBTGTAG* tag) {
+  if (end_change(tag) != 0 || write_held(tag) != 0) return -1;
+  return 0;
 }
 
 }  // namespace zephol::engine::ntx

@@ -20,7 +20,10 @@ namespace zephol::engine::ntx {
 inline constexpr int kNtxSpareMax = 8;
 // Slots of a tag's cache of clean page images (direct-mapped by page number;
 // 16 MB at most, touched as it fills).
-inline constexpr int kNtxCacheSlots = 16384;
+inline constexpr long kNtxCacheSlots = 16384;
+// Pages a tag's store keeps at most while its table is held alone (64 MB,
+// touched as it fills).
+inline constexpr long kNtxHeldMax = 65536;
 
 extern const DBIFORMAT kFormat;
 
@@ -43,13 +46,44 @@ DBBBLOCK* block_new(DBTGTAG* tag, long pos);
 // Writes (when changed) and releases every cached block.
 int drop_pages(DBTGTAG* tag);
 
-// The cache of clean page images behind `spare`: what a page holds on disk,
-// kept so that a descent need not read it again. Every page write goes
-// through cache_store; a page given up or rewritten leaves it.
-void cache_store(DBBBLOCK* b);     // b's image is what its page now holds on disk
+// Page images in memory (ntx_cache.cpp). The cache of clean images behind
+// `spare` holds what a page holds on disk, so that a descent need not read
+// it again; a page given up or rewritten leaves it. While the tag's file is
+// held alone, a store takes its place: what operations write is held back
+// there, as the file would then hold it, beside the pages read, up to
+// held_limit() pages. At the bound the clean images go (and, when they are
+// few, everything held back is written out first); a flush writes it all
+// out in order: the raised version, the pages new to the tree, the other
+// pages, then the header.
+void cache_store(DBTGTAG* tag, long page_no, const uint8_t* image);  // the page holds `image` on disk
+// The image of `page_no` into b, from the store or the cache; false when
+// neither has it.
+bool image_fetch(DBTGTAG* tag, long page_no, DBBBLOCK* b);
 void cache_forget(DBTGTAG* tag, long page_no);
-void cache_clear(DBTGTAG* tag);    // every image goes (the file changed under us)
-void cache_release(DBTGTAG* tag);  // the cache itself goes (the tag closes)
+void cache_clear(DBTGTAG* tag);    // every clean image goes (the file changed under us)
+void cache_release(DBTGTAG* tag);  // every image goes with the memory (the tag closes)
+// Writes b's image to its page, or holds it back: 0 or -1.
+int page_out(DBBBLOCK* b);
+// Writes the first `len` bytes (2: the version; 10: with root and free
+// page) of the header fields from position 2, or holds them back: 0 or -1.
+int header_out(DBTGTAG* tag, int len);
+// Writes out everything held back: 0, or -1 (reported; all stays held).
+int write_held(DBTGTAG* tag);
+// Pages held back, not yet written.
+long held_count(DBTGTAG* tag);
+// At a header check: everything held back is written out, and the store
+// goes when the file is no longer held alone (or its bound changed). 0 or -1.
+int store_fit(DBTGTAG* tag);
+// The file's length with the pages held back (asked of the file once per
+// alone term while held alone, else each time); -1 on error.
+long file_end(DBTGTAG* tag);
+// The bound of a tag's store in pages (pages > 0 sets it; a store takes a
+// new bound at its next header check); returns the previous one.
+long held_limit(long pages);
+// While held alone, the header needs checking once per alone term: true
+// when it was checked in the current one.
+bool header_checked(DBTGTAG* tag);
+void set_header_checked(DBTGTAG* tag, bool checked);
 // Marks the tag as being changed (in-memory version = version_seen + 1).
 void changing(DBTGTAG* tag);
 // Before the first page of a change is written: the raised version goes to
@@ -68,6 +102,10 @@ long recno_ahead(DBTGTAG* tag, int ahead);
 int find(DBTGTAG* tag, const char* key, long recno);
 int insert(DBTGTAG* tag, const char* key, long recno);
 int remove_current(DBTGTAG* tag);
+// The end of an operation: writes (or holds back) the changed blocks, new
+// pages first, then the header. 0 or -1.
+int end_change(DBTGTAG* tag);
+// end_change, and everything held back written out.
 int flush(DBTGTAG* tag);
 
 // Locks and the version check (ntx_open.cpp).
