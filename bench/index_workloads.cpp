@@ -73,7 +73,9 @@ void edit_records(benchmark::State& state, const IndexBenchTarget& t, bool exclu
   t.ready();
   DBDDATA* data = t.table();
   if (exclusive && dbHshare_lock(&data->file, 1) != 0) state.SkipWithError("no exclusive use");
-  std::mt19937 rng(4);
+  // Each run its own records: writing what an earlier run wrote would
+  // change no key.
+  std::mt19937 rng(exclusive ? 5 : 4);
   for (auto _ : state) {
     for (int i = 0; i < 10000; ++i) {
       long recno = 1 + static_cast<long>(rng() % static_cast<unsigned long>(bench_records()));

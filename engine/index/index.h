@@ -116,7 +116,7 @@ struct DBIFORMAT {
   const char* name;                             // "NTX" or "CDX"
   int (*lock_tag)(DBTGTAG* tag);                // lock for one tag operation: 0, r_locked, -1
   int (*lock_index)(DBIINDEX* index);           // lock every file of the index (order checked): 0, r_locked, -1
-  int (*unlock_index)(DBIINDEX* index);         // flush, forget the root, unlock: 0 or -1
+  int (*unlock_index)(DBIINDEX* index);         // changed pages out (held back while the file is held alone), forget the root, unlock: 0 or -1
   int (*seek)(DBTGTAG* tag, const char* key, int len);  // first key >= key over len bytes: 0 equal, 2 not equal or past the end
   int (*top)(DBTGTAG* tag);                     // first key: 0 or -1
   int (*bottom)(DBTGTAG* tag);                  // last key: 0 or -1
