@@ -120,7 +120,8 @@ DBBBLOCK* block_take(DBTGTAG* tag) {
 
 int block_write(DBTGTAG* tag, DBBBLOCK* b) {
   if (!b->changed) return 0;
-  if (dbHwrite(&tag->index->file, block_pos(b), b->page, kCdxNodeSize) < 0) return -1;
+  WriteOrder order = b->fresh ? WriteOrder::new_node : WriteOrder::node;
+  if (file_write(tag->index, block_pos(b), b->page, kCdxNodeSize, order) < 0) return -1;
   b->changed = 0;
   b->fresh = 0;
   image_store(state_of(tag), b->page_no, b->page);
@@ -153,7 +154,7 @@ DBBBLOCK* block_get(DBTGTAG* tag, long pos) {
     return b;
   }
   CDXLEAF leaf;
-  if (dbHread(&index->file, pos, b->page, kCdxNodeSize) < 0) {
+  if (file_read(index, pos, b->page, kCdxNodeSize) < 0) {
     dbYfree(index->block_pool, b);
     return nullptr;
   }
@@ -243,6 +244,7 @@ DBBBLOCK* leaf_block(DBTGTAG* tag) {
 int blocks_flush(DBTGTAG* tag) {
   int rc = 0;
   CDXTAG* st = state_of(tag);
+  if (!st->blocks_changed) return 0;
   // Nodes new to the tree first, then the nodes that point to them.
   for (int fresh = 1; fresh >= 0; --fresh) {
     for (DBLLINK* l = dbLfirst(&tag->path); l; l = dbLnext(&tag->path, l))
@@ -250,6 +252,7 @@ int blocks_flush(DBTGTAG* tag) {
     for (int i = 0; i < st->cached; ++i)
       if (st->cache[i]->fresh == fresh && block_write(tag, st->cache[i]) < 0) rc = -1;
   }
+  if (rc == 0) st->blocks_changed = 0;
   return rc;
 }
 
@@ -265,6 +268,7 @@ void blocks_discard(DBTGTAG* tag) {
   path_clear(tag);
   for (int i = 0; i < st->cached; ++i) dbYfree(tag->index->block_pool, st->cache[i]);
   st->cached = 0;
+  st->blocks_changed = 0;
   if (st->images) std::memset(st->images->page_no, 0, sizeof st->images->page_no);
 }
 
@@ -288,7 +292,10 @@ void block_forget(DBTGTAG* tag, long pos) {
   }
 }
 
-void changing(DBTGTAG* tag) { file_of(tag->index)->counter_changed = 1; }
+void changing(DBTGTAG* tag) {
+  file_of(tag->index)->counter_changed = 1;
+  state_of(tag)->blocks_changed = 1;
+}
 
 long node_alloc(DBTGTAG* tag) {
   DBIINDEX* index = tag->index;
@@ -299,7 +306,7 @@ long node_alloc(DBTGTAG* tag) {
     if (head < 0 || head % kCdxNodeSize != 0 || head < kCdxHeaderSize) return fault(tag, "Free node list");
     uint8_t next[4];
     if (head <= index->file_length - kCdxNodeSize) {
-      if (dbHread(&index->file, head, next, 4) < 0) return -1;
+      if (file_read(index, head, next, 4) < 0) return -1;
       long n = static_cast<int32_t>(dbBget32le(next));
       // A node naming itself would be handed out twice.
       if (n != 0 && (n < kCdxHeaderSize || n % kCdxNodeSize != 0 || n == head)) return fault(tag, "Free node list");
@@ -320,7 +327,7 @@ int node_release(DBTGTAG* tag, long pos) {
   block_forget(tag, pos);
   uint8_t next[4];
   dbBput32le(next, static_cast<uint32_t>(f->head.free_list));
-  if (dbHwrite(&tag->index->file, pos, next, 4) < 0) return -1;
+  if (file_write(tag->index, pos, next, 4, WriteOrder::node) < 0) return -1;
   f->head.free_list = static_cast<int32_t>(pos);
   changing(tag);
   return 0;
@@ -335,7 +342,7 @@ int head_write(DBTGTAG* tag) {
   uint8_t bytes[16];
   dbBcdx_head_write16(bytes, head);
   std::memcpy(tag->cdx_header, bytes, 16);
-  if (dbHwrite(&tag->index->file, tag->header_pos, bytes, 16) < 0) return -1;
+  if (file_write(tag->index, tag->header_pos, bytes, 16, WriteOrder::header) < 0) return -1;
   tag->header_changed = 0;
   return 0;
 }
@@ -343,7 +350,7 @@ int head_write(DBTGTAG* tag) {
 long root_pos(DBTGTAG* tag) {
   if (tag->root > 0) return tag->root;
   uint8_t bytes[4];
-  if (dbHread(&tag->index->file, tag->header_pos, bytes, 4) < 0) return -1;
+  if (file_read(tag->index, tag->header_pos, bytes, 4) < 0) return -1;
   long root = static_cast<int32_t>(dbBget32le(bytes));
   if (!dbBcdx_pos_ok(root, tag->index->file_length)) return fault(tag, "Root node position");
   tag->root = root;

@@ -337,9 +337,12 @@ int reindex_index(DBIINDEX* index, const DBIPROGRESS* progress) {
   DBCCODE* code = index->code;
   CDXFILE* f = file_of(index);
   if (code->error_code < 0) return -1;
-  // The lock stays after the build.
+  // The lock stays after the build. The build writes the file itself: what
+  // is held back goes first, so that a build that fails half way leaves the
+  // file as it would be shared.
   int r = lock_index(index);
   if (r != 0) return r;
+  if (held_write(index) < 0) return -1;
   bool compound = index->directory != nullptr;
   if (!compound && index->tags.count > 1) return dbUerror(code, e_index, "Corrupt .idx index file", nullptr);
   forget_nodes(index);
@@ -523,6 +526,9 @@ DBIINDEX* dbIadd_tag(DBIINDEX* index, DBDDATA* data, const DBTGINFO* info, const
   }
   int rc = lock_index(index);
   if (rc != 0) return build_failed(index, rc);
+  // The new tag's nodes and header are written to the file itself, after
+  // what is held back.
+  if (held_write(index) < 0) return build_failed(index, -1);
   DBTGTAG* tag = setup_tag(index, info, "dbIadd_tag()");
   if (!tag) return build_failed(index, -1);
   if (tag_key_ready(tag, "dbIadd_tag()") < 0) return build_failed(index, -1);

@@ -271,11 +271,23 @@ int write_lock(DBTGTAG* tag, const uint8_t* key, uint32_t recno) {
   return descend(tag, key, tag->key_length, true, recno) < 0 ? -1 : 0;
 }
 
+// The tag on the entry that follows a change at entry `at` of the leaf `b`,
+// as a fresh descent to (key, recno) finds it: when the leaf kept all its
+// `count` entries (no split) and the entry is among them, the path still
+// leads there and only the leaf is read; otherwise the tree is descended.
+int reposition(DBTGTAG* tag, DBBBLOCK* b, int count, int at, const uint8_t* key, uint32_t recno) {
+  if (at < count && dbBcdx_count(b->page) == count) {
+    leaf_seek(tag, b, at);
+    return 0;
+  }
+  return descend(tag, key, tag->key_length, true, recno) < 0 ? -1 : 0;
+}
+
 void mark_filtered(DBTGTAG* tag) {
   CDXTAG* st = state_of(tag);
   if (!tag->filter || st->filter_marked) return;
   uint8_t one = 1;
-  if (dbHwrite(&tag->index->file, tag->header_pos + kCdxHFilterMark, &one, 1) == 0) st->filter_marked = 1;
+  if (file_write(tag->index, tag->header_pos + kCdxHFilterMark, &one, 1, WriteOrder::header) == 0) st->filter_marked = 1;
 }
 
 }  // namespace
@@ -319,7 +331,7 @@ int insert(DBTGTAG* tag, const char* text, long recno_in) {
   int keep = n - n / 2;
   if (at < keep) ++keep;
   if (leaf_store(tag, path, level, &w, n + 1, keep) < 0) return -1;
-  return descend(tag, key, klen, true, recno) < 0 ? -1 : 0;
+  return reposition(tag, b, n + 1, at, key, recno);
 }
 
 int remove_current(DBTGTAG* tag) {
@@ -370,6 +382,7 @@ int remove_current(DBTGTAG* tag) {
     }
     // Fewer entries normally fit; a leaf packed by another writer may not.
     if (leaf_store(tag, path, level, &w, n - 1, (n - 1) - (n - 1) / 2) < 0) return -1;
+    return reposition(tag, b, n - 1, at, key, recno);
   }
   return descend(tag, key, klen, true, recno) < 0 ? -1 : 0;
 }

@@ -263,8 +263,9 @@ int directory_refresh(DBIINDEX* index) {
   return 0;
 }
 
-// Drops the cached nodes (written first unless the context is in error
-// state), frees every tag and the file state, and closes the file. The
+// Drops the cached nodes and the held pages (written first unless the
+// context is in error state), frees every tag and the file state, and
+// closes the file. The
 // caller has flushed and unlocked; the index record itself stays.
 namespace {
 
@@ -283,6 +284,8 @@ int close_all(DBIINDEX* index, bool write) {
   index->directory = nullptr;
   index->read_locked = nullptr;
   if (CDXFILE* f = file_of(index)) {
+    if (write && held_write(index) < 0) rc = -1;
+    held_release(index);
     Config config = index->code->config;
     if (f->keys) dbUfree(config, f->keys);
     if (f->recnos) dbUfree(config, f->recnos);

@@ -4,7 +4,10 @@
 // exclusive. The change counter at byte 8 of the file header (big-endian),
 // with the free-list head at 4, tells a process taking a lock whether
 // another one changed the file since: then every cached node is dropped.
-// Every change raises the counter at 8, and the one at 498 with it.
+// Every change raises the counter at 8, and the one at 498 with it, once
+// per unlock. A file held alone has no other writer: its first lock in a
+// term of being held alone reads the header, later ones need not; and its
+// changes, counters included, wait in the held pages until a flush.
 #include <cstring>
 
 #include "engine/core/bytes.h"
@@ -24,6 +27,16 @@ int each_tag(DBIINDEX* index, F fn) {
   for (DBLLINK* l = dbLfirst(&index->tags); l; l = dbLnext(&index->tags, l))
     if (fn(reinterpret_cast<DBTGTAG*>(l)) < 0) rc = -1;
   return rc;
+}
+
+// The header check of a lock, once per alone term while the file is held alone.
+int changes_check(DBIINDEX* index) {
+  CDXFILE* f = file_of(index);
+  uint32_t term = dbHalone_term(&index->file);
+  if (term != 0 && f->checked_term == term) return 0;
+  if (version_check(index) < 0) return -1;
+  f->checked_term = term;
+  return 0;
 }
 
 int release_read_lock(DBIINDEX* index) {
@@ -58,7 +71,8 @@ int file_head_write(DBIINDEX* index) {
   f->head.root = h.root;
   dbBcdx_head_write16(head, &h);
   dbBput32le(bytes, counter);
-  if (dbHwrite(&index->file, 0, head, 16) < 0 || dbHwrite(&index->file, kCdxHCounter, bytes, 4) < 0) return -1;
+  if (file_write(index, 0, head, 16, WriteOrder::header) < 0 || file_write(index, kCdxHCounter, bytes, 4, WriteOrder::header) < 0)
+    return -1;
   f->head.counter = counter;
   f->head.version = version;
   if (!index->directory)
@@ -75,7 +89,7 @@ int version_check(DBIINDEX* index) {
   // A file being created has no header yet.
   if (f->created) return 0;
   uint8_t image[kCdxNodeSize];
-  if (dbHread(&index->file, 0, image, sizeof image) < 0) return -1;
+  if (file_read(index, 0, image, sizeof image) < 0) return -1;
   CDXHEAD head;
   dbBcdx_head_read(image, &head);
   if (head.version == f->head.version && head.free_list == f->head.free_list && head.counter == index->change_seen)
@@ -105,7 +119,7 @@ int lock_tag(DBTGTAG* tag) {
   if (r != 0) return r;
   index->read_locked = tag;
   tag->locked = 1;
-  if (version_check(index) < 0) {
+  if (changes_check(index) < 0) {
     release_read_lock(index);
     return -1;
   }
@@ -119,7 +133,7 @@ int lock_index(DBIINDEX* index) {
   if (r != 0) return r;
   index->file_locked = 1;
   index->all_locked = 1;
-  if (version_check(index) < 0) {
+  if (changes_check(index) < 0) {
     index->file_locked = 0;
     index->all_locked = 0;
     dbHunlock(&index->file, lock_pos(), kIndexLockLength);
@@ -128,14 +142,25 @@ int lock_index(DBIINDEX* index) {
   return 0;
 }
 
-int flush(DBTGTAG* tag) {
+namespace {
+
+// Hands the tag's changed nodes and header, and the file header with the
+// raised counter, to the file (held back while it is held alone).
+int stage(DBTGTAG* tag) {
   if (blocks_flush(tag) < 0) return -1;
   if (tag->header_changed && !state_of(tag)->is_directory && head_write(tag) < 0) return -1;
   return file_head_write(tag->index);
 }
 
+}  // namespace
+
+int flush(DBTGTAG* tag) {
+  if (stage(tag) < 0) return -1;
+  return held_write(tag->index);
+}
+
 int unlock_index(DBIINDEX* index) {
-  int rc = each_tag(index, [](DBTGTAG* tag) { return flush(tag); });
+  int rc = each_tag(index, stage);
   if (file_head_write(index) < 0) rc = -1;
   if (rc < 0) return -1;
   if (index->file_locked) {

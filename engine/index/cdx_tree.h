@@ -16,8 +16,9 @@
 // tag's `spare` list), at most kCdxCacheMax nodes searched by position; when
 // it is full the least recently used leaf makes room, so that the interior
 // nodes every descent passes stay. Changed blocks are written when they
-// leave the cache, on flush, unlock and close. A node is cached at most once
-// per tag.
+// leave the cache, on flush, unlock and close: to the file, or, while it is
+// held alone, to the file's held pages (cdx_held.cpp), which a flush writes
+// out. A node is cached at most once per tag.
 //
 // Faults of a file (a node that fails its check, a position outside the
 // file, a loop of children or siblings) are reported as -910 "Unexpected
@@ -46,6 +47,21 @@ inline constexpr int kCdxLeafEntriesMax = kCdxLSpace + 2;
 
 extern const DBIFORMAT kFormat;
 
+// The pages of a file held back in memory while it is held alone
+// (cdx_held.cpp): `count` page images with their page numbers and kinds,
+// found through an open-addressed hash of page numbers.
+struct CDXHELD {
+  long count;        // pages held
+  long capacity;     // pages the arrays have room for
+  long* page_no;     // per page: its file position / 512
+  uint8_t* order;    // per page: its WriteOrder
+  uint8_t* pages;    // per page: its 512-byte image
+  int32_t* slots;    // 2 * capacity entries: a page's index + 1, 0 empty
+};
+
+// The kinds of page a write-out puts in order: new nodes first, headers last.
+enum class WriteOrder : uint8_t { new_node, node, header };
+
 // Per compound file (DBIINDEX::format_state).
 struct CDXFILE {
   CDXHEAD head;            // the file header (the directory's): root, free list, counter
@@ -54,6 +70,8 @@ struct CDXFILE {
   uint8_t* keys;           // scratch: the keys of one leaf in full (kCdxLeafEntriesMax keys)
   uint32_t* recnos;        // scratch: their record numbers
   int scratch_key_length;  // key length the scratch was sized for
+  CDXHELD held;            // pages held back while the file is held alone
+  uint32_t checked_term;   // the alone term (dbHalone_term) whose first lock read the header
 };
 
 // Per tag (DBTGTAG::format_state).
@@ -64,6 +82,7 @@ struct CDXTAG {
   uint8_t is_directory;    // the file's tag of tags
   char* expr_text;         // the key expression as stored (null for the directory)
   char* filter_text;       // the filter text, null without one
+  uint8_t blocks_changed;  // a block may have changed since the last blocks_flush
   int16_t cached;          // blocks in `cache`
   DBBBLOCK* cache[kCdxCacheRoom];  // nodes off the path, the least recently used first
   CDXIMAGES* images;       // clean node images, null until the first node is read
@@ -77,6 +96,19 @@ inline uint32_t block_recno(const DBBBLOCK* b, int key_length) { return dbBget32
 int fault(DBTGTAG* tag, const char* where);
 // A fault of the file with no tag at hand.
 int file_fault(DBIINDEX* index, const char* where);
+
+// ---- File access and held pages (cdx_held.cpp) ----
+
+// Reads bytes of the file as it is with the held pages written: 0 or -1.
+int file_read(DBIINDEX* index, long pos, void* buf, unsigned len);
+// Writes bytes of the file, or holds them back while it is held alone: 0 or -1.
+int file_write(DBIINDEX* index, long pos, const void* buf, unsigned len, WriteOrder order);
+// Writes every held page out (new nodes, nodes, headers, each in file
+// order) and holds none: 0, or -1 with every page still held.
+int held_write(DBIINDEX* index);
+// Frees the held pages unwritten (after held_write, or when the file is
+// rewritten or given up).
+void held_release(DBIINDEX* index);
 
 // ---- Blocks (cdx_block.cpp) ----
 
@@ -124,6 +156,8 @@ long root_pos(DBTGTAG* tag);
 // The scratch of the file sized for the tag's key length: 0 or -1.
 int scratch_ready(DBTGTAG* tag);
 // Marks a key change (the counter is raised when the header is written).
+// Blocks change only inside a key change, after this call: a tag with no
+// call since its last blocks_flush has no changed block.
 void changing(DBTGTAG* tag);
 
 // ---- Leaf cursor helpers (cdx_search.cpp) ----

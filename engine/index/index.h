@@ -217,6 +217,12 @@ int dbTgreindex(DBTGTAG* tag, const DBIPROGRESS* progress);
 DBIINDEX* dbIopen_cdx(DBDDATA* data, const char* name, int handle);
 DBIINDEX* dbIcreate_cdx(DBDDATA* data, const char* name, const DBTGINFO* tags, const DBIPROGRESS* progress);
 DBIINDEX* dbIadd_tag(DBIINDEX* index, DBDDATA* data, const DBTGINFO* info, const DBIPROGRESS* progress);
+// CDX: while a table is held alone, its CDX files hold changed pages back
+// in memory until a flush; at most this many per file (512 bytes each).
+// Sets the limit (0 keeps it) and returns the previous one.
+long dbIcdx_held_limit(long pages);
+// CDX: the pages the index holds back now (0 for any other index).
+long dbIcdx_held_pages(DBIINDEX* index);
 
 // Opens an index file in the table's configuration (NTX or CDX); null on failure.
 inline DBIINDEX* dbIopen(DBDDATA* data, const char* name, int handle) {

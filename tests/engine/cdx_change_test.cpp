@@ -3,7 +3,9 @@
 // another program; the cases of the tree are exercised one by one: equal
 // keys, record numbers that need more bits, splits up to a new root, a leaf
 // released to the free list and reused, the root emptied, unique codes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <algorithm>
@@ -241,6 +243,53 @@ struct OneTag {
   std::string file() { return zephol::test::readFile(t.dir.path("ONE.CDX")); }
   long freeHead() { return static_cast<long>(dbBget32le(file().data() + 4)); }
 };
+
+// After a key goes in or out the tag stands where a seek of that entry
+// puts it (the new entry, or the one after the entry taken out), with a
+// cursor that steps on and back correctly: checked against a model over a
+// run that splits leaves and empties them.
+TEST(CdxChange, AfterAChangeTheTagStandsWhereASeekOfTheEntryWould) {
+  HookRecorder hooks;
+  OneTag o(1, [](int) { return std::string("A"); });
+  ASSERT_NE(o.tag, nullptr);
+  std::set<std::pair<std::string, long>> model{{"A         ", 1}};
+  std::mt19937 rng(31);
+  static const char* stems[] = {"", "A", "AB", "ABC", "ABCDEFGHI", "B", "ZZ"};
+  for (int op = 0; op < 3000; ++op) {
+    std::string key = std::string(stems[rng() % 7]) + static_cast<char>('A' + rng() % 4);
+    key.resize(10, ' ');
+    std::pair<std::string, long> entry{key, 1 + static_cast<long>(rng() % 400)};
+    bool add = model.count(entry) == 0 && (op < 1500 || rng() % 3 == 0);
+    if (!add) {
+      if (model.empty()) continue;
+      entry = *std::next(model.begin(), static_cast<long>(rng() % model.size()));
+      ASSERT_EQ(dbTgremove(o.tag, entry.first.data(), entry.second), 0);
+      model.erase(entry);
+    } else {
+      ASSERT_EQ(dbTgadd(o.tag, entry.first.data(), entry.second), 0);
+      model.insert(entry);
+    }
+    auto at = model.lower_bound(entry);
+    if (at == model.end()) {
+      ASSERT_EQ(dbTgrecno(o.tag), -2) << op;
+      continue;
+    }
+    ASSERT_EQ(dbTgrecno(o.tag), at->second) << op;
+    ASSERT_EQ(std::string(dbTgkey(o.tag), 10), at->first) << op;
+    if (op % 7 != 0) continue;
+    auto next = std::next(at);
+    if (next != model.end()) {
+      ASSERT_EQ(dbTgskip(o.tag, 1), 1);
+      ASSERT_EQ(dbTgrecno(o.tag), next->second) << op;
+      ASSERT_EQ(std::string(dbTgkey(o.tag), 10), next->first) << op;
+      ASSERT_EQ(dbTgskip(o.tag, -1), -1);
+      ASSERT_EQ(dbTgrecno(o.tag), at->second) << op;
+    }
+  }
+  ASSERT_EQ(dbDunlock_indexes(o.t.data), 0);
+  EXPECT_EQ(zephol::test::tagWalk(o.tag, true).size(), model.size());
+  EXPECT_EQ(hooks.count(), 0u);
+}
 
 TEST(CdxChange, EqualKeysStoreNothingAndStayInRecordOrder) {
   HookRecorder hooks;
@@ -496,6 +545,186 @@ TEST(CdxChange, AFileWithoutTheCompoundBitIsOneTag) {
   ASSERT_EQ(dbIreindex(index, nullptr), 0);
   EXPECT_EQ(zephol::test::tagWalk(tag, true), before);
   EXPECT_EQ(hooks.count(), 0u);
+}
+
+// ---- Under exclusive use: changed pages held back until a flush ----
+
+enum class Use { shared, alone, alone_few_pages };
+constexpr long kFewPages = 6;
+
+// Sets FLAG of every record whose NAME starts with `stem`: the filtered tag
+// loses (or takes back) a run of neighbouring keys, whole leaves with them.
+void setFlags(DBDDATA* data, const std::string& stem, char flag) {
+  for (long r = 1; r <= dbDreccount(data); ++r) {
+    ASSERT_EQ(dbDgo(data, r), 0);
+    if (std::string(data->record + 1, stem.size()) != stem) continue;
+    dbFassign_text(dbDfield(data, "FLAG"), &flag, 1);
+    data->record_changed = 1;
+    ASSERT_EQ(dbDwrite(data, r), 0);
+  }
+}
+
+// A run of appends and edits with keys leaving the filtered tag and coming
+// back, and flushes now and then, on a table shared or held alone; then
+// every tag walks as a fresh build. Returns RND.CDX and
+// RND.DBF as they are on disk after the table was closed.
+std::vector<std::string> filesAfterRun(Use use) {
+  SCOPED_TRACE(static_cast<int>(use));
+  FoxTable t;
+  std::mt19937 rng(99);
+  std::vector<std::string> records;
+  for (int i = 0; i < 1500; ++i) records.push_back(randomRecord(rng));
+  zephol::test::writeDbf(t.dir.path("RND.DBF"), kFields, records);
+  EXPECT_TRUE(t.open("RND.DBF"));
+  if (use != Use::shared) {
+    EXPECT_EQ(dbHshare_lock(&t.data->file, 1), 0);
+  }
+  long limit = dbIcdx_held_limit(use == Use::alone_few_pages ? kFewPages : 0);
+  DBIINDEX* index = buildAll(t.data, t.dir.path("RND.CDX"));
+  EXPECT_NE(index, nullptr);
+  long most = 0;
+  for (int op = 0; index && op < 2500 && !::testing::Test::HasFailure(); ++op) {
+    if (op % 800 == 300) setFlags(t.data, "ABC", 'F');
+    if (op % 800 == 600) setFlags(t.data, "ABC", 'T');
+    long count = dbDreccount(t.data);
+    int kind = static_cast<int>(rng() % 10);
+    long recno = kind < 3 ? count + 1 : 1 + static_cast<long>(rng() % count);
+    writeRecord(t.data, recno, randomRecord(rng), false);
+    // Now and then a tag is flushed: held or not, everything is written.
+    if (kind == 0) {
+      EXPECT_EQ(dbTgflush(FoxTable::tag(index, kTags[op % std::size(kTags)].name)), 0);
+      EXPECT_EQ(dbIcdx_held_pages(index), 0);
+    }
+    most = std::max(most, dbIcdx_held_pages(index));
+  }
+  dbIcdx_held_limit(limit);
+  if (!index || ::testing::Test::HasFailure()) return {};
+  EXPECT_EQ(dbDunlock_indexes(t.data), 0);
+  if (use == Use::shared) {
+    EXPECT_EQ(most, 0);
+  }
+  if (use == Use::alone) {
+    EXPECT_GT(most, 20) << "the changed pages wait in memory";
+  }
+  if (use == Use::alone_few_pages) {
+    EXPECT_EQ(most, kFewPages) << "never more held than the limit";
+  }
+  if (use != Use::shared) {
+    EXPECT_EQ(dbHshare_lock(&t.data->file, 0), 0);
+    EXPECT_EQ(dbIcdx_held_pages(index), 0);
+  }
+  expectLikeRebuild(t, index, kTags, std::size(kTags));
+  t.close();
+  return {zephol::test::readFile(t.dir.path("RND.CDX")), zephol::test::readFile(t.dir.path("RND.DBF"))};
+}
+
+TEST(CdxExclusiveUse, TheFilesAreTheSameAsUnderSharedUse) {
+  HookRecorder hooks;
+  std::vector<std::string> shared = filesAfterRun(Use::shared);
+  ASSERT_EQ(shared.size(), 2u);
+  for (Use use : {Use::alone, Use::alone_few_pages}) {
+    std::vector<std::string> alone = filesAfterRun(use);
+    ASSERT_EQ(alone.size(), 2u);
+    EXPECT_TRUE(alone[0] == shared[0]) << "the CDX file, run " << static_cast<int>(use);
+    EXPECT_TRUE(alone[1] == shared[1]) << "the table, run " << static_cast<int>(use);
+  }
+  EXPECT_EQ(hooks.count(), 0u);
+}
+
+// A table held alone with changes waiting, after a few hundred writes.
+struct HeldBack {
+  FoxTable t;
+  DBIINDEX* index = nullptr;
+  HeldBack() {
+    std::mt19937 rng(5);
+    std::vector<std::string> records;
+    for (int i = 0; i < 600; ++i) records.push_back(randomRecord(rng));
+    zephol::test::writeDbf(t.dir.path("RND.DBF"), kFields, records);
+    EXPECT_TRUE(t.open("RND.DBF"));
+    EXPECT_EQ(dbHshare_lock(&t.data->file, 1), 0);
+    index = buildAll(t.data, t.dir.path("RND.CDX"));
+    EXPECT_NE(index, nullptr);
+    for (int op = 0; index && op < 300; ++op) {
+      long count = dbDreccount(t.data);
+      writeRecord(t.data, op % 3 ? 1 + static_cast<long>(rng() % count) : count + 1, randomRecord(rng), false);
+    }
+    EXPECT_EQ(dbDunlock_indexes(t.data), 0);
+    EXPECT_GT(index ? dbIcdx_held_pages(index) : 0, 0);
+  }
+  // Every tag's keys, walked in this context.
+  std::vector<std::vector<std::string>> keys() {
+    std::vector<std::vector<std::string>> out;
+    for (const TagSpec& s : kTags) {
+      out.emplace_back();
+      zephol::test::tagWalk(FoxTable::tag(index, s.name), true, &out.back());
+    }
+    return out;
+  }
+};
+
+// The keys of every tag as another context, with the table and index
+// opened on descriptors of its own, reads them.
+std::vector<std::vector<std::string>> keysElsewhere(FoxTable& t) {
+  FoxTable other;
+  int fd = ::open(t.dir.path("RND.DBF").c_str(), O_RDWR);
+  other.data = dbDopen(&other.code, t.dir.path("RND.DBF").c_str(), fd);
+  EXPECT_NE(other.data, nullptr);
+  DBIINDEX* index = other.data ? dbIopen(other.data, t.dir.path("RND.CDX").c_str(), -1) : nullptr;
+  EXPECT_NE(index, nullptr);
+  std::vector<std::vector<std::string>> out;
+  for (const TagSpec& s : kTags) {
+    out.emplace_back();
+    if (index) zephol::test::tagWalk(FoxTable::tag(index, s.name), true, &out.back());
+  }
+  return out;
+}
+
+TEST(CdxExclusiveUse, ASecondOpenOrSharingAgainFindsEveryChangeWritten) {
+  HookRecorder hooks;
+  {
+    HeldBack h;
+    ASSERT_NE(h.index, nullptr);
+    auto want = h.keys();
+    // The table opened a second time in this process: what waited is written first.
+    EXPECT_EQ(keysElsewhere(h.t), want);
+    EXPECT_EQ(dbIcdx_held_pages(h.index), 0);
+  }
+  {
+    HeldBack h;
+    ASSERT_NE(h.index, nullptr);
+    auto want = h.keys();
+    ASSERT_EQ(dbHshare_lock(&h.t.data->file, 0), 0);
+    EXPECT_EQ(dbIcdx_held_pages(h.index), 0);
+    EXPECT_EQ(keysElsewhere(h.t), want);
+  }
+  EXPECT_EQ(hooks.count(), 0u);
+}
+
+TEST(CdxExclusiveUse, AFailedWriteOfHeldPagesIsReportedAndLosesNothing) {
+  HookRecorder hooks;
+  HeldBack h;
+  ASSERT_NE(h.index, nullptr);
+  auto want = h.keys();
+  long held = dbIcdx_held_pages(h.index);
+  // The index's descriptor turns read-only for a while: every write fails.
+  int fd = h.index->file.handle;
+  int saved = ::dup(fd);
+  int read_only = ::open(h.t.dir.path("RND.CDX").c_str(), O_RDONLY);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(read_only, 0);
+  ASSERT_EQ(::dup2(read_only, fd), fd);
+  ::close(read_only);
+  EXPECT_EQ(dbTgflush(dbIfirst_tag(h.index)), -1);
+  EXPECT_EQ(h.t.code.error_code, e_write);
+  EXPECT_EQ(hooks.count(), 1u);
+  EXPECT_EQ(dbIcdx_held_pages(h.index), held) << "every page is still held";
+  ASSERT_EQ(::dup2(saved, fd), fd);
+  ::close(saved);
+  dbUset_error(&h.t.code, 0);
+  ASSERT_EQ(dbHshare_lock(&h.t.data->file, 0), 0);
+  EXPECT_EQ(dbIcdx_held_pages(h.index), 0);
+  EXPECT_EQ(keysElsewhere(h.t), want);
+  expectLikeRebuild(h.t, h.index, kTags, std::size(kTags));
 }
 
 }  // namespace
