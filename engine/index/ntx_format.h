@@ -111,8 +111,16 @@ inline const uint8_t* dbBentry_key(const uint8_t* e) { return e + 8; }
 // offset inside the page with room for an entry. 1 when usable.
 int dbBcheck(const DBTGTAG* tag, const DBBBLOCK* b);
 // The entry at key-order position i (0 <= i <= max keys).
-uint8_t* dbBkey(DBBBLOCK* b, int i);
-int dbBleaf(DBBBLOCK* b);
+// (Positions beyond the offsets array, max + 1 and max + 2, are never
+// used; outside those a severe error.) Inline: every step of a search
+// takes it.
+void dbBkey_range_error(DBBBLOCK* b);
+inline uint8_t* dbBkey(DBBBLOCK* b, int i) {
+  int max = b->tag->header.max_keys;
+  if (i < 0 || i > max + 2) dbBkey_range_error(b);
+  return b->page + dbBoffset(b, i > max ? max : i);
+}
+inline int dbBleaf(DBBBLOCK* b) { return dbBentry_child(dbBkey(b, 0)) == 0 ? 1 : 0; }
 // The last valid position: n - 1 in a leaf, n in a branch.
 int dbBlast(DBBBLOCK* b);
 // Writes (child, recno, key) into the first free slot and puts that slot at

@@ -43,14 +43,7 @@ int dbBcheck(const DBTGTAG* tag, const DBBBLOCK* b) {
   return 1;
 }
 
-uint8_t* dbBkey(DBBBLOCK* b, int i) {
-  if (i < 0 || i > header_of(b).max_keys + 2) dbUsevere(b->tag->code->config, e_parm, "dbBkey()", nullptr);
-  // Positions beyond the offsets array (max + 1, max + 2) are never used.
-  if (i > header_of(b).max_keys) i = header_of(b).max_keys;
-  return b->page + dbBoffset(b, i);
-}
-
-int dbBleaf(DBBBLOCK* b) { return dbBentry_child(dbBkey(b, 0)) == 0 ? 1 : 0; }
+void dbBkey_range_error(DBBBLOCK* b) { dbUsevere(b->tag->code->config, e_parm, "dbBkey()", nullptr); }
 
 int dbBlast(DBBBLOCK* b) { return dbBleaf(b) ? dbBcount(b) - 1 : dbBcount(b); }
 

@@ -63,6 +63,7 @@ void randomChanges(DBTGTAG* tag, Model& model, int ops, unsigned seed, long* mos
 
 struct Outcome {
   std::string bytes;
+  std::string rebuilt;  // after a rebuild that followed more changes
   std::vector<NtxEntry> walk;
   Model model;
   long most_held = 0;
@@ -86,6 +87,11 @@ Outcome changesRun(bool alone, long bound) {
     EXPECT_EQ(dbTgflush(tag), 0);
     out.walk = ntxWalk(tag);
     out.bytes = readFile(files.dir.path("E.NTX"));
+    // More changes, left unflushed, then a rebuild of the file.
+    Model more;
+    randomChanges(tag, more, 300, 99);
+    EXPECT_EQ(dbTgreindex(tag, nullptr), 0);
+    out.rebuilt = readFile(files.dir.path("E.NTX"));
   }
   files.close();
   ntx::held_limit(was);
@@ -101,6 +107,7 @@ TEST(NtxHeldAlone, ChangesReachTheFileAtFlushAsSharedUseWritesThem) {
     SCOPED_TRACE(bound);
     Outcome alone = changesRun(true, bound);
     EXPECT_TRUE(alone.bytes == shared.bytes);
+    EXPECT_TRUE(alone.rebuilt == shared.rebuilt);
     EXPECT_EQ(alone.walk, entries(alone.model));
     EXPECT_GT(alone.most_held, 0);
     EXPECT_LE(alone.most_held, bound);
