@@ -318,7 +318,9 @@ namespace {
 // must go to the system, -2 on a reported failure.
 long read_kept(DBHFILE* file, long pos, void* buf, unsigned len) {
   if (kept_ends(file) != 0) return -2;
-  return held_alone(file) ? held::read_mapped(file, pos, buf, len) : -1;
+  // Only the table's own file is mapped: index files keep the pages they
+  // use themselves, and a mapping of them would only add to what is resident.
+  return alone(file) ? held::read_mapped(file, pos, buf, len) : -1;
 }
 
 }  // namespace
@@ -397,7 +399,7 @@ int dbHlength_set(DBHFILE* file, long len) {
 }
 
 void dbHprefetch(DBHFILE* file, long pos, unsigned len) {
-  if (file->kept && held_alone(file)) held::prefetch(file, pos, len);
+  if (file->kept && alone(file)) held::prefetch(file, pos, len);
 }
 
 int dbHsync(DBHFILE* file) {
