@@ -67,7 +67,6 @@ int sync_directory(DBCCODE* code, const char* path) {
   return rc == 0 ? 0 : dbUerror(code, e_write, "File Name:", dir.c_str(), nullptr);
 }
 
-
 // A new file `base`.XXXXXX in the table's directory, created exclusively.
 // It gets the permissions of the file it replaces.
 int create_temp(DBCCODE* code, const std::string& base, mode_t mode, DBHFILE* file) {
