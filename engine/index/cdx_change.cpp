@@ -261,6 +261,36 @@ int release(DBTGTAG* tag, DBBBLOCK** path, int level) {
   return 0;
 }
 
+// The leaf at `level` has a new greatest entry: the entries above take it,
+// as far up as it is the last entry of its node.
+void raise_last(DBTGTAG* tag, DBBBLOCK** path, int level, const uint8_t* key, uint32_t recno) {
+  int klen = tag->key_length;
+  for (int l = level - 1; l >= 0; --l) {
+    DBBBLOCK* p = path[l];
+    int j = p->current;
+    dbBcdx_iset(p->page, klen, j, key, recno, dbBcdx_ichild(p->page, klen, j));
+    p->changed = 1;
+    if (j != dbBcdx_count(p->page) - 1) break;
+  }
+}
+
+// Changes the leaf `b` in place (dbBcdx_lchange) and puts the tag on entry
+// `at` afterwards. 0 done, else the leaf is unchanged and is re-packed.
+int leaf_change(DBTGTAG* tag, DBBBLOCK* b, int at, bool remove, const uint8_t* key, uint32_t recno, CDXLCUR* cur) {
+  CDXLEAF w = leaf_widths(b);
+  uint8_t cur_key[kCdxKeyMax];
+  int r = dbBcdx_lchange(b->page, &w, tag->key_length, tag->pad, at, remove, key, recno, cur, cur_key);
+  if (r != 0) return r;
+  b->changed = 1;
+  b->current = static_cast<int16_t>(cur->index);
+  b->key_pos = static_cast<int16_t>(cur->kpos);
+  b->dup = static_cast<int16_t>(cur->dup);
+  b->trail = static_cast<int16_t>(cur->trail);
+  std::memcpy(b->key, cur_key, tag->key_length);
+  dbBput32le(b->key + tag->key_length, cur->recno);
+  return 0;
+}
+
 // Keys change only under the file lock: a tag that holds just its read lock
 // takes it first and finds its place again (another process may have
 // changed the file before the lock was had). 0, r_locked or -1.
@@ -306,9 +336,15 @@ int insert(DBTGTAG* tag, const char* text, long recno_in) {
   CDXFILE* f = file_of(tag->index);
   int level = depth - 1;
   DBBBLOCK* b = path[level];
+  int at = b->current < 0 ? 0 : b->current > dbBcdx_count(b->page) ? dbBcdx_count(b->page) : b->current;
+  bool at_end = at == dbBcdx_count(b->page);
+  CDXLCUR cur;
+  if (leaf_change(tag, b, at, false, key, recno, &cur) == 0) {
+    if (at_end) raise_last(tag, path, level, key, recno);
+    return 0;
+  }
   CDXLEAF w = leaf_widths(b);
   int n = dbBcdx_lexpand(b->page, &w, klen, tag->pad, f->keys, f->recnos);
-  int at = b->current < 0 ? 0 : b->current > n ? n : b->current;
   std::memmove(f->keys + static_cast<size_t>(at + 1) * klen, f->keys + static_cast<size_t>(at) * klen,
                static_cast<size_t>(n - at) * klen);
   std::memmove(f->recnos + at + 1, f->recnos + at, static_cast<size_t>(n - at) * 4);
@@ -317,16 +353,8 @@ int insert(DBTGTAG* tag, const char* text, long recno_in) {
   // A record number beyond the leaf's bits widens every entry by a byte.
   while (recno > w.rec_mask)
     if (!dbBcdx_widen(&w)) return fault(tag, "Record number too large");
-  if (at == n && level > 0) {
-    // The new greatest key of the leaf goes up first.
-    for (int l = level - 1; l >= 0; --l) {
-      DBBBLOCK* p = path[l];
-      int j = p->current;
-      dbBcdx_iset(p->page, klen, j, key, recno, dbBcdx_ichild(p->page, klen, j));
-      p->changed = 1;
-      if (j != dbBcdx_count(p->page) - 1) break;
-    }
-  }
+  // The new greatest key of the leaf goes up first.
+  if (at == n) raise_last(tag, path, level, key, recno);
   // The old leaf keeps n - n / 2 entries; the new one goes where it falls.
   int keep = n - n / 2;
   if (at < keep) ++keep;
@@ -355,14 +383,22 @@ int remove_current(DBTGTAG* tag) {
   CDXFILE* f = file_of(tag->index);
   int level = depth - 1;
   DBBBLOCK* b = path[level];
-  CDXLEAF w = leaf_widths(b);
-  int n = dbBcdx_lexpand(b->page, &w, klen, tag->pad, f->keys, f->recnos);
   int at = b->current;
-  if (at < 0 || at >= n) dbUsevere(tag->code->config, e_info, "cdx remove", "No current entry", nullptr);
+  if (at < 0 || at >= dbBcdx_count(b->page)) dbUsevere(tag->code->config, e_info, "cdx remove", "No current entry", nullptr);
   changing(tag);
   uint8_t key[kCdxKeyMax];
-  std::memcpy(key, f->keys + static_cast<size_t>(at) * klen, klen);
-  uint32_t recno = f->recnos[at];
+  std::memcpy(key, b->key, klen);
+  uint32_t recno = block_recno(b, klen);
+  CDXLCUR cur;
+  if (dbBcdx_count(b->page) > 1 && leaf_change(tag, b, at, true, nullptr, 0, &cur) == 0) {
+    if (at < dbBcdx_count(b->page)) return 0;
+    // The last entry went: the one before it is the leaf's greatest now,
+    // and the tag goes on to the entry that follows in the next leaf.
+    raise_last(tag, path, level, b->key, cur.recno);
+    return descend(tag, key, klen, true, recno) < 0 ? -1 : 0;
+  }
+  CDXLEAF w = leaf_widths(b);
+  int n = dbBcdx_lexpand(b->page, &w, klen, tag->pad, f->keys, f->recnos);
   std::memmove(f->keys + static_cast<size_t>(at) * klen, f->keys + static_cast<size_t>(at + 1) * klen,
                static_cast<size_t>(n - at - 1) * klen);
   std::memmove(f->recnos + at, f->recnos + at + 1, static_cast<size_t>(n - at - 1) * 4);
@@ -370,16 +406,7 @@ int remove_current(DBTGTAG* tag) {
     if (level == 0) empty_root(tag, b);
     else if (release(tag, path, level) < 0) return -1;
   } else {
-    if (at == n - 1 && level > 0) {
-      const uint8_t* last = f->keys + static_cast<size_t>(n - 2) * klen;
-      for (int l = level - 1; l >= 0; --l) {
-        DBBBLOCK* p = path[l];
-        int j = p->current;
-        dbBcdx_iset(p->page, klen, j, last, f->recnos[n - 2], dbBcdx_ichild(p->page, klen, j));
-        p->changed = 1;
-        if (j != dbBcdx_count(p->page) - 1) break;
-      }
-    }
+    if (at == n - 1) raise_last(tag, path, level, f->keys + static_cast<size_t>(n - 2) * klen, f->recnos[n - 2]);
     // Fewer entries normally fit; a leaf packed by another writer may not.
     if (leaf_store(tag, path, level, &w, n - 1, (n - 1) - (n - 1) / 2) < 0) return -1;
     return reposition(tag, b, n - 1, at, key, recno);

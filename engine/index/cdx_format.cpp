@@ -253,6 +253,35 @@ int dbBcdx_lexpand(const uint8_t* node, const CDXLEAF* leaf, int key_length, uin
 
 namespace {
 
+// The counts a packed leaf gives `key` after `prev` (null for the first
+// entry), whose trailing count was prev_trail: the duplicate count as long
+// as the keys agree, within what the previous entry stored and the width;
+// the trailing count over the pad bytes after that, within its width.
+void entry_counts(const CDXLEAF* w, int klen, uint8_t pad, const uint8_t* prev, int prev_trail, const uint8_t* key,
+                  int* dup_out, int* trail_out) {
+  int dup = 0;
+  if (prev != nullptr) {
+    int limit = klen - prev_trail;
+    while (dup < limit && key[dup] == prev[dup]) ++dup;
+    if (dup > w->dup_mask) dup = w->dup_mask;
+  }
+  int trail = 0;
+  if (dup < klen) {
+    while (trail < klen - dup && key[klen - 1 - trail] == pad) ++trail;
+    if (trail > w->trail_mask) trail = w->trail_mask;
+  }
+  *dup_out = dup;
+  *trail_out = trail;
+}
+
+// Writes entry i's packed integer.
+void entry_put(uint8_t* node, const CDXLEAF* w, int i, uint32_t recno, int dup, int trail) {
+  uint64_t v = recno | (static_cast<uint64_t>(dup) << w->rec_bits) |
+               (static_cast<uint64_t>(trail) << (w->rec_bits + w->dup_bits));
+  uint8_t* p = node + kCdxLEntries + i * w->entry_bytes;
+  for (int b = 0; b < w->entry_bytes; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
+}
+
 void pack_store_header(CDXPACK* pack) {
   dbBput16le(pack->node + kCdxNCount, static_cast<uint16_t>(pack->count));
   dbBput16le(pack->node + kCdxLFree, static_cast<uint16_t>(pack->free));
@@ -286,26 +315,14 @@ int dbBcdx_pput(CDXPACK* pack, const uint8_t* key, uint32_t recno) {
   const CDXLEAF& w = pack->leaf;
   if (recno > w.rec_mask) return 2;
   int klen = pack->key_length;
-  int dup = 0;
-  if (pack->count > 0) {
-    int limit = klen - pack->prev_trail;
-    while (dup < limit && key[dup] == pack->prev[dup]) ++dup;
-    if (dup > w.dup_mask) dup = w.dup_mask;
-  }
-  int trail = 0;
-  if (dup < klen) {
-    while (trail < klen - dup && key[klen - 1 - trail] == pack->pad) ++trail;
-    if (trail > w.trail_mask) trail = w.trail_mask;
-  }
+  int dup, trail;
+  entry_counts(&w, klen, pack->pad, pack->count > 0 ? pack->prev : nullptr, pack->prev_trail, key, &dup, &trail);
   int stored = klen - dup - trail;
   int need = w.entry_bytes + stored;
   if (pack->free < need) return 1;
   pack->kend -= stored;
   std::memcpy(pack->node + pack->kend, key + dup, stored);
-  uint64_t v = recno | (static_cast<uint64_t>(dup) << w.rec_bits) |
-               (static_cast<uint64_t>(trail) << (w.rec_bits + w.dup_bits));
-  uint8_t* p = pack->node + kCdxLEntries + pack->count * w.entry_bytes;
-  for (int b = 0; b < w.entry_bytes; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
+  entry_put(pack->node, &w, pack->count, recno, dup, trail);
   pack->free -= need;
   ++pack->count;
   std::memcpy(pack->prev, key, klen);
@@ -322,6 +339,178 @@ int dbBcdx_lpack(uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad
     int r = dbBcdx_pput(&pack, keys + static_cast<size_t>(i) * key_length, recnos[i]);
     if (r != 0) return r;
   }
+  return 0;
+}
+
+namespace {
+
+// The entries of a leaf as they are read, one after the other, with the
+// key they spell so far.
+struct LeafScan {
+  const uint8_t* node;
+  const CDXLEAF* leaf;
+  int key_length;
+  uint8_t pad;
+  int index = -1;        // entry last read
+  int kpos = kCdxNodeSize;  // where its stored bytes begin
+  uint32_t recno = 0;
+  int dup = 0;
+  int trail = 0;
+  uint8_t key[kCdxKeyMax];  // its key in full
+};
+
+// Reads the next entry. False when it is not where a packed leaf puts it:
+// a count shorter than the keys and widths allow, or one that reaches into
+// what the previous entry did not store.
+bool scan_next(LeafScan* s) {
+  int klen = s->key_length;
+  const CDXLEAF* w = s->leaf;
+  const uint8_t* p = s->node + kCdxLEntries + (s->index + 1) * w->entry_bytes;
+  uint64_t v = 0;
+  for (int b = w->entry_bytes - 1; b >= 0; --b) v = (v << 8) | p[b];
+  // Bits above the three fields are zero in a packed leaf.
+  if ((v >> (w->rec_bits + w->dup_bits + w->trail_bits)) != 0) return false;
+  uint32_t recno = static_cast<uint32_t>(v) & w->rec_mask;
+  int dup = static_cast<int>((v >> w->rec_bits) & w->dup_mask);
+  int trail = static_cast<int>((v >> (w->rec_bits + w->dup_bits)) & w->trail_mask);
+  int stored = klen - dup - trail;
+  if (stored < 0 || s->kpos - stored < kCdxLEntries) return false;
+  const uint8_t* bytes = s->node + s->kpos - stored;
+  if (s->index < 0 && dup != 0) return false;
+  if (s->index >= 0) {
+    int limit = klen - s->trail;
+    if (dup > limit) return false;
+    int cap = limit < s->leaf->dup_mask ? limit : s->leaf->dup_mask;
+    uint8_t next = stored > 0 ? bytes[0] : s->pad;
+    if (dup < cap && next == s->key[dup]) return false;
+  }
+  if (stored > 0 && trail < s->leaf->trail_mask && bytes[stored - 1] == s->pad) return false;
+  std::memcpy(s->key + dup, bytes, stored);
+  std::memset(s->key + klen - trail, s->pad, trail);
+  ++s->index;
+  s->kpos -= stored;
+  s->recno = recno;
+  s->dup = dup;
+  s->trail = trail;
+  return true;
+}
+
+// The leaf being written: entries and key bytes appended in order.
+struct LeafOut {
+  uint8_t node[kCdxNodeSize];
+  const CDXLEAF* leaf;
+  int key_length;
+  int count = 0;            // entries written
+  int kend = kCdxNodeSize;  // lowest key byte written
+  int floor;                // where the key bytes may reach down to: the end of all entries
+};
+
+// Appends an entry; false when its key bytes would meet the entries.
+bool out_put(LeafOut* o, const uint8_t* key, uint32_t recno, int dup, int trail) {
+  int stored = o->key_length - dup - trail;
+  if (o->kend - stored < o->floor) return false;
+  o->kend -= stored;
+  std::memcpy(o->node + o->kend, key + dup, stored);
+  entry_put(o->node, o->leaf, o->count++, recno, dup, trail);
+  return true;
+}
+
+}  // namespace
+
+int dbBcdx_lchange(uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, int at, bool remove,
+                   const uint8_t* key, uint32_t recno, CDXLCUR* cur, uint8_t* cur_key) {
+  int n = dbBcdx_count(node);
+  int e = leaf->entry_bytes;
+  int klen = key_length;
+  if (at < 0 || at > n || (remove && at >= n)) return 3;
+  if (key != nullptr && recno > leaf->rec_mask) return 2;
+  int first_kept = remove ? at + 1 : at;
+  // 1. Read every entry, checking the form; keep the entry before `at` and
+  //    the first one kept after it.
+  LeafScan scan{node, leaf, klen, pad};
+  LeafScan before{node, leaf, klen, pad};
+  LeafScan after{node, leaf, klen, pad};
+  while (scan.index + 1 < n) {
+    if (!scan_next(&scan)) return 3;
+    if (scan.index == at - 1) before = scan;
+    if (scan.index == first_kept) after = scan;
+  }
+  int used = n * e + (kCdxNodeSize - scan.kpos);
+  if (dbBget16le(node + kCdxLFree) != kCdxLSpace - used) return 3;
+  for (int i = kCdxLEntries + n * e; i < scan.kpos; ++i)
+    if (node[i] != 0) return 3;
+  // 2. Write the leaf again: the entries before `at` as they are, the new
+  //    one, then the entries after it re-encoded while their counts change,
+  //    and the rest as they are.
+  int count = n - (remove ? 1 : 0) + (key != nullptr ? 1 : 0);
+  LeafOut out;
+  out.leaf = leaf;
+  out.key_length = klen;
+  out.floor = kCdxLEntries + count * e;
+  std::memset(out.node, 0, kCdxNodeSize);
+  std::memcpy(out.node, node, kCdxLEntries);
+  int prefix_kpos = at > 0 ? before.kpos : kCdxNodeSize;
+  std::memcpy(out.node + kCdxLEntries, node + kCdxLEntries, static_cast<size_t>(at) * e);
+  std::memcpy(out.node + prefix_kpos, node + prefix_kpos, static_cast<size_t>(kCdxNodeSize - prefix_kpos));
+  out.count = at;
+  out.kend = prefix_kpos;
+  if (out.kend < out.floor) return 1;
+  const uint8_t* prev = at > 0 ? before.key : nullptr;
+  int prev_trail = before.trail;
+  auto mark = [&](const uint8_t* k, uint32_t r, int dup, int trail) {
+    cur->index = out.count - 1;
+    cur->kpos = out.kend;
+    cur->recno = r;
+    cur->dup = dup;
+    cur->trail = trail;
+    std::memcpy(cur_key, k, klen);
+  };
+  int dup, trail;
+  if (prev != nullptr) mark(prev, before.recno, before.dup, before.trail);
+  if (key != nullptr) {
+    entry_counts(leaf, klen, pad, prev, prev_trail, key, &dup, &trail);
+    if (!out_put(&out, key, recno, dup, trail)) return 1;
+    mark(key, recno, dup, trail);
+    prev = key;
+    prev_trail = trail;
+  }
+  uint8_t keys[2][kCdxKeyMax];
+  int rest = first_kept;  // first old entry not yet written
+  if (rest < n) {
+    // An entry's counts depend on the key before it and that one's trailing
+    // count: once an entry keeps its trailing count, those after it are unchanged.
+    std::memcpy(keys[0], after.key, klen);
+    int old_dup = after.dup, old_trail = after.trail, old_kpos = after.kpos;
+    uint32_t r = after.recno;
+    for (int k = 0;; k ^= 1) {
+      entry_counts(leaf, klen, pad, prev, prev_trail, keys[k], &dup, &trail);
+      bool at_mark = out.count == at;
+      if (!out_put(&out, keys[k], r, dup, trail)) return 1;
+      if (at_mark) mark(keys[k], r, dup, trail);
+      ++rest;
+      if (trail == old_trail || rest == n) break;
+      // The next old entry's key, from this one and its own stored bytes.
+      prev = keys[k];
+      prev_trail = trail;
+      uint8_t* next = keys[k ^ 1];
+      dbBcdx_lentry(node, leaf, rest, &r, &old_dup, &old_trail);
+      int stored = klen - old_dup - old_trail;
+      old_kpos -= stored;
+      std::memcpy(next, keys[k], old_dup);
+      std::memcpy(next + old_dup, node + old_kpos, stored);
+      std::memset(next + klen - old_trail, pad, old_trail);
+    }
+    int tail_bytes = old_kpos - scan.kpos;
+    if (out.kend - tail_bytes < out.floor) return 1;
+    std::memcpy(out.node + kCdxLEntries + out.count * e, node + kCdxLEntries + rest * e,
+                static_cast<size_t>(n - rest) * e);
+    out.kend -= tail_bytes;
+    std::memcpy(out.node + out.kend, node + scan.kpos, static_cast<size_t>(tail_bytes));
+    out.count += n - rest;
+  }
+  dbBput16le(out.node + kCdxNCount, static_cast<uint16_t>(out.count));
+  dbBput16le(out.node + kCdxLFree, static_cast<uint16_t>(out.kend - out.floor));
+  std::memcpy(node, out.node, kCdxNodeSize);
   return 0;
 }
 

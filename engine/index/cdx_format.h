@@ -232,6 +232,16 @@ int dbBcdx_pput(CDXPACK* pack, const uint8_t* key, uint32_t recno);
 // siblings -1): 0 when all fit, 1 otherwise.
 int dbBcdx_lpack(uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, uint16_t attr,
                  const uint8_t* keys, const uint32_t* recnos, int n);
+// Changes a leaf that is in the form dbBcdx_lpack gives its entries: takes
+// entry `at` out (remove) and/or puts (key, recno) there (key not null),
+// encoding again only the entries after it whose counts change, so that
+// the node ends up byte for byte as a re-pack of its entries would leave it.
+// `cur` and `cur_key` then hold entry `at` (when `at` is past the end, the
+// entry before it). Returns 0 done; 1 the entries do not fit, 2 the record
+// number needs more bits, 3 the leaf is not in that form (written by
+// another program): then the node is unchanged and a re-pack is needed.
+int dbBcdx_lchange(uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, int at, bool remove,
+                   const uint8_t* key, uint32_t recno, CDXLCUR* cur, uint8_t* cur_key);
 
 // ---- inline definitions ----
 
