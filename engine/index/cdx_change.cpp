@@ -200,7 +200,9 @@ int leaf_store(DBTGTAG* tag, DBBBLOCK** path, int level, const CDXLEAF* widths, 
     b->current = -1;
     return 0;
   }
-  // The preferred split point, else the nearest one at which both halves fit.
+  // The preferred split point, else the nearest one at which both halves
+  // fit; the halves packed for the one found are the new nodes (the root
+  // bit the old leaf may carry goes when the split is finished).
   uint8_t limage[kCdxNodeSize], rimage[kCdxNodeSize];
   int k = -1;
   for (int d = 0; d < n && k < 0; ++d) {
@@ -212,8 +214,6 @@ int leaf_store(DBTGTAG* tag, DBBBLOCK** path, int level, const CDXLEAF* widths, 
     }
   }
   if (k < 0) return fault(tag, "Leaf entries do not fit");
-  dbBcdx_lpack(limage, widths, klen, tag->pad, attr, f->keys, f->recnos, k);
-  dbBcdx_lpack(rimage, widths, klen, tag->pad, 0, f->keys + static_cast<size_t>(k) * klen, f->recnos + k, n - k);
   return split_finish(tag, path, level, limage, rimage);
 }
 

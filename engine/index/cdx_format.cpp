@@ -344,55 +344,73 @@ int dbBcdx_lpack(uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad
 
 namespace {
 
-// The entries of a leaf as they are read, one after the other, with the
-// key they spell so far.
-struct LeafScan {
-  const uint8_t* node;
-  const CDXLEAF* leaf;
-  int key_length;
-  uint8_t pad;
-  int index = -1;        // entry last read
-  int kpos = kCdxNodeSize;  // where its stored bytes begin
-  uint32_t recno = 0;
-  int dup = 0;
-  int trail = 0;
-  uint8_t key[kCdxKeyMax];  // its key in full
+// One entry of a leaf as a scan met it.
+struct EntryAt {
+  int kpos;                 // where its stored bytes begin
+  uint32_t recno;
+  int dup;
+  int trail;
+  uint8_t key[kCdxKeyMax];  // the key in full
 };
 
-// Reads the next entry. False when it is not where a packed leaf puts it:
-// a count shorter than the keys and widths allow, or one that reaches into
-// what the previous entry did not store.
-bool scan_next(LeafScan* s) {
-  int klen = s->key_length;
-  const CDXLEAF* w = s->leaf;
-  const uint8_t* p = s->node + kCdxLEntries + (s->index + 1) * w->entry_bytes;
+// Entry i's packed integer (E bytes, little-endian).
+uint64_t entry_bits(const uint8_t* node, const CDXLEAF* w, int i) {
+  const uint8_t* p = node + kCdxLEntries + i * w->entry_bytes;
+  if (p + 8 <= node + kCdxNodeSize) {
+    uint64_t v = dbBget32le(p) | (static_cast<uint64_t>(dbBget32le(p + 4)) << 32);
+    return v & ((uint64_t{1} << (8 * w->entry_bytes)) - 1);
+  }
   uint64_t v = 0;
   for (int b = w->entry_bytes - 1; b >= 0; --b) v = (v << 8) | p[b];
-  // Bits above the three fields are zero in a packed leaf.
-  if ((v >> (w->rec_bits + w->dup_bits + w->trail_bits)) != 0) return false;
-  uint32_t recno = static_cast<uint32_t>(v) & w->rec_mask;
-  int dup = static_cast<int>((v >> w->rec_bits) & w->dup_mask);
-  int trail = static_cast<int>((v >> (w->rec_bits + w->dup_bits)) & w->trail_mask);
-  int stored = klen - dup - trail;
-  if (stored < 0 || s->kpos - stored < kCdxLEntries) return false;
-  const uint8_t* bytes = s->node + s->kpos - stored;
-  if (s->index < 0 && dup != 0) return false;
-  if (s->index >= 0) {
-    int limit = klen - s->trail;
-    if (dup > limit) return false;
-    int cap = limit < s->leaf->dup_mask ? limit : s->leaf->dup_mask;
-    uint8_t next = stored > 0 ? bytes[0] : s->pad;
-    if (dup < cap && next == s->key[dup]) return false;
+  return v;
+}
+
+// Reads every entry of a checked leaf, checking that each is as a packed
+// leaf has it: no bits above the three fields, every duplicate count as
+// long as the keys agree and the width allows (never reaching into what
+// the previous entry did not store), every trailing count over all the
+// pad bytes the width allows. Keeps entries `a` and `b` (-1: none). Returns
+// where the lowest key bytes begin, or -1 when the leaf is in another form.
+int scan_packed(const uint8_t* node, const CDXLEAF* w, int klen, uint8_t pad, int a, EntryAt* at_a, int b,
+                EntryAt* at_b) {
+  int n = dbBcdx_count(node);
+  int fields = w->rec_bits + w->dup_bits + w->trail_bits;
+  int floor = kCdxLEntries + n * w->entry_bytes;
+  // The key so far; only the bytes before its trailing count are kept.
+  uint8_t key[kCdxKeyMax];
+  int kpos = kCdxNodeSize;
+  int prev_trail = 0;
+  for (int i = 0; i < n; ++i) {
+    uint64_t v = entry_bits(node, w, i);
+    if ((v >> fields) != 0) return -1;
+    int dup = static_cast<int>((v >> w->rec_bits) & w->dup_mask);
+    int trail = static_cast<int>((v >> (w->rec_bits + w->dup_bits)) & w->trail_mask);
+    int stored = klen - dup - trail;
+    if (stored < 0 || kpos - stored < floor) return -1;
+    const uint8_t* bytes = node + kpos - stored;
+    if (i == 0) {
+      if (dup != 0) return -1;
+    } else {
+      int limit = klen - prev_trail;
+      if (dup > limit) return -1;
+      int cap = limit < w->dup_mask ? limit : w->dup_mask;
+      if (dup < cap && (stored > 0 ? bytes[0] : pad) == key[dup]) return -1;
+    }
+    if (stored > 0 && trail < w->trail_mask && bytes[stored - 1] == pad) return -1;
+    std::memcpy(key + dup, bytes, stored);
+    kpos -= stored;
+    prev_trail = trail;
+    if (i == a || i == b) {
+      EntryAt* e = i == a ? at_a : at_b;
+      e->kpos = kpos;
+      e->recno = static_cast<uint32_t>(v) & w->rec_mask;
+      e->dup = dup;
+      e->trail = trail;
+      std::memcpy(e->key, key, klen - trail);
+      std::memset(e->key + klen - trail, pad, trail);
+    }
   }
-  if (stored > 0 && trail < s->leaf->trail_mask && bytes[stored - 1] == s->pad) return false;
-  std::memcpy(s->key + dup, bytes, stored);
-  std::memset(s->key + klen - trail, s->pad, trail);
-  ++s->index;
-  s->kpos -= stored;
-  s->recno = recno;
-  s->dup = dup;
-  s->trail = trail;
-  return true;
+  return kpos;
 }
 
 // The leaf being written: entries and key bytes appended in order.
@@ -427,17 +445,12 @@ int dbBcdx_lchange(uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t p
   int first_kept = remove ? at + 1 : at;
   // 1. Read every entry, checking the form; keep the entry before `at` and
   //    the first one kept after it.
-  LeafScan scan{node, leaf, klen, pad};
-  LeafScan before{node, leaf, klen, pad};
-  LeafScan after{node, leaf, klen, pad};
-  while (scan.index + 1 < n) {
-    if (!scan_next(&scan)) return 3;
-    if (scan.index == at - 1) before = scan;
-    if (scan.index == first_kept) after = scan;
-  }
-  int used = n * e + (kCdxNodeSize - scan.kpos);
+  EntryAt before, after;
+  int kend = scan_packed(node, leaf, klen, pad, at - 1, &before, first_kept < n ? first_kept : -1, &after);
+  if (kend < 0) return 3;
+  int used = n * e + (kCdxNodeSize - kend);
   if (dbBget16le(node + kCdxLFree) != kCdxLSpace - used) return 3;
-  for (int i = kCdxLEntries + n * e; i < scan.kpos; ++i)
+  for (int i = kCdxLEntries + n * e; i < kend; ++i)
     if (node[i] != 0) return 3;
   // 2. Write the leaf again: the entries before `at` as they are, the new
   //    one, then the entries after it re-encoded while their counts change,
@@ -456,7 +469,7 @@ int dbBcdx_lchange(uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t p
   out.kend = prefix_kpos;
   if (out.kend < out.floor) return 1;
   const uint8_t* prev = at > 0 ? before.key : nullptr;
-  int prev_trail = before.trail;
+  int prev_trail = at > 0 ? before.trail : 0;
   auto mark = [&](const uint8_t* k, uint32_t r, int dup, int trail) {
     cur->index = out.count - 1;
     cur->kpos = out.kend;
@@ -500,12 +513,12 @@ int dbBcdx_lchange(uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t p
       std::memcpy(next + old_dup, node + old_kpos, stored);
       std::memset(next + klen - old_trail, pad, old_trail);
     }
-    int tail_bytes = old_kpos - scan.kpos;
+    int tail_bytes = old_kpos - kend;
     if (out.kend - tail_bytes < out.floor) return 1;
     std::memcpy(out.node + kCdxLEntries + out.count * e, node + kCdxLEntries + rest * e,
                 static_cast<size_t>(n - rest) * e);
     out.kend -= tail_bytes;
-    std::memcpy(out.node + out.kend, node + scan.kpos, static_cast<size_t>(tail_bytes));
+    std::memcpy(out.node + out.kend, node + kend, static_cast<size_t>(tail_bytes));
     out.count += n - rest;
   }
   dbBput16le(out.node + kCdxNCount, static_cast<uint16_t>(out.count));
