@@ -39,23 +39,26 @@ bool on_path(const DBTGTAG* tag, const DBBBLOCK* b) {
 struct CDXIMAGES {
   long page_no[kCdxImageSlots];  // the node each slot holds, 0 for none
   uint8_t page[kCdxImageSlots][kCdxNodeSize];
+  uint8_t packed[kCdxImageSlots];  // the block's `packed` when it was kept
 };
 
 namespace {
 
 long image_slot(long page_no) { return page_no % kCdxImageSlots; }
 
-bool image_fetch(const CDXTAG* st, long page_no, uint8_t* page) {
+bool image_fetch(const CDXTAG* st, long page_no, DBBBLOCK* b) {
   const CDXIMAGES* im = st->images;
   if (!im || im->page_no[image_slot(page_no)] != page_no) return false;
-  std::memcpy(page, im->page[image_slot(page_no)], kCdxNodeSize);
+  std::memcpy(b->page, im->page[image_slot(page_no)], kCdxNodeSize);
+  b->packed = im->packed[image_slot(page_no)];
   return true;
 }
 
-void image_store(CDXTAG* st, long page_no, const uint8_t* page) {
+void image_store(CDXTAG* st, long page_no, const uint8_t* page, uint8_t packed) {
   if (!st->images && !(st->images = static_cast<CDXIMAGES*>(std::calloc(1, sizeof(CDXIMAGES))))) return;
   st->images->page_no[image_slot(page_no)] = page_no;
   std::memcpy(st->images->page[image_slot(page_no)], page, kCdxNodeSize);
+  st->images->packed[image_slot(page_no)] = packed;
 }
 
 void image_forget(CDXTAG* st, long page_no) {
@@ -90,6 +93,7 @@ void block_reset(DBTGTAG* tag, DBBBLOCK* b, long pos) {
   b->dup = 0;
   b->trail = 0;
   b->key_pos = kCdxNodeSize;
+  b->packed = 0;
 }
 
 // A block on no list and out of the cache: from the pool, or, once the
@@ -124,7 +128,7 @@ int block_write(DBTGTAG* tag, DBBBLOCK* b) {
   if (file_write(tag->index, block_pos(b), b->page, kCdxNodeSize, order) < 0) return -1;
   b->changed = 0;
   b->fresh = 0;
-  image_store(state_of(tag), b->page_no, b->page);
+  image_store(state_of(tag), b->page_no, b->page, b->packed);
   return 0;
 }
 
@@ -149,7 +153,7 @@ DBBBLOCK* block_get(DBTGTAG* tag, long pos) {
   DBBBLOCK* b = block_take(tag);
   if (!b) return nullptr;
   block_reset(tag, b, pos);
-  if (pos % kCdxNodeSize == 0 && image_fetch(st, page_no, b->page)) {
+  if (pos % kCdxNodeSize == 0 && image_fetch(st, page_no, b)) {
     cache_put(st, b);
     return b;
   }
@@ -163,7 +167,7 @@ DBBBLOCK* block_get(DBTGTAG* tag, long pos) {
     fault(tag, "Damaged node");
     return nullptr;
   }
-  if (pos % kCdxNodeSize == 0) image_store(st, page_no, b->page);
+  if (pos % kCdxNodeSize == 0) image_store(st, page_no, b->page, 0);
   cache_put(st, b);
   return b;
 }

@@ -82,6 +82,7 @@ void empty_root(DBTGTAG* tag, DBBBLOCK* root) {
   CDXLEAF w = fresh_widths(tag, true);
   CDXPACK pack;
   dbBcdx_pstart(&pack, root->page, &w, tag->key_length, tag->pad, kCdxAttrRoot);
+  root->packed = 1;
   root->changed = 1;
   root->current = -1;
 }
@@ -135,6 +136,8 @@ int split_finish(DBTGTAG* tag, DBBBLOCK** path, int level, uint8_t* left_image, 
   DBBBLOCK* nb = block_new(tag, q);
   if (!nb) return -1;
   std::memcpy(nb->page, right_image, kCdxNodeSize);
+  // Leaf halves are packed afresh.
+  b->packed = nb->packed = is_leaf(right_image) ? 1 : 0;
   if (set_link(tag, old_right, true, q) < 0) return -1;
   if (root) return new_root(tag, p, q);
   // The parent entry that pointed here keeps its key (the greatest, now in
@@ -185,17 +188,18 @@ bool fits(uint8_t* node, const CDXLEAF* w, DBTGTAG* tag, const uint8_t* keys, co
 }
 
 // Stores the expanded entries into the leaf at the end of the path,
-// splitting it when they do not fit. `split_at` is the preferred number
-// of entries the old leaf keeps.
-int leaf_store(DBTGTAG* tag, DBBBLOCK** path, int level, const CDXLEAF* widths, int n, int split_at) {
+// splitting it when they do not fit (or, with `full`, since they are known
+// not to). `split_at` is the preferred number of entries the old leaf keeps.
+int leaf_store(DBTGTAG* tag, DBBBLOCK** path, int level, const CDXLEAF* widths, int n, int split_at, bool full) {
   CDXFILE* f = file_of(tag->index);
   DBBBLOCK* b = path[level];
   int klen = tag->key_length;
   uint16_t attr = dbBcdx_attr(b->page);
   uint8_t node[kCdxNodeSize];
-  if (dbBcdx_lpack(node, widths, klen, tag->pad, attr, f->keys, f->recnos, n) == 0) {
+  if (!full && dbBcdx_lpack(node, widths, klen, tag->pad, attr, f->keys, f->recnos, n) == 0) {
     dbBcdx_set_links(node, dbBcdx_left(b->page), dbBcdx_right(b->page));
     std::memcpy(b->page, node, kCdxNodeSize);
+    b->packed = 1;
     b->changed = 1;
     b->current = -1;
     return 0;
@@ -278,16 +282,25 @@ void raise_last(DBTGTAG* tag, DBBBLOCK** path, int level, const uint8_t* key, ui
 // `at` afterwards. 0 done, else the leaf is unchanged and is re-packed.
 int leaf_change(DBTGTAG* tag, DBBBLOCK* b, int at, bool remove, const uint8_t* key, uint32_t recno, CDXLCUR* cur) {
   CDXLEAF w = leaf_widths(b);
+  int klen = tag->key_length;
   uint8_t cur_key[kCdxKeyMax];
-  int r = dbBcdx_lchange(b->page, &w, tag->key_length, tag->pad, at, remove, key, recno, cur, cur_key);
+  int r;
+  if (b->packed && b->current == at && at < dbBcdx_count(b->page)) {
+    // The tag is on the entry: only its neighbours are read.
+    CDXLCUR here{b->current, b->key_pos, block_recno(b, klen), b->dup, b->trail};
+    r = dbBcdx_lchange_at(b->page, &w, klen, tag->pad, remove, key, recno, &here, b->key, cur, cur_key);
+  } else {
+    r = dbBcdx_lchange(b->page, &w, klen, tag->pad, at, remove, key, recno, cur, cur_key);
+  }
   if (r != 0) return r;
+  b->packed = 1;
   b->changed = 1;
   b->current = static_cast<int16_t>(cur->index);
   b->key_pos = static_cast<int16_t>(cur->kpos);
   b->dup = static_cast<int16_t>(cur->dup);
   b->trail = static_cast<int16_t>(cur->trail);
-  std::memcpy(b->key, cur_key, tag->key_length);
-  dbBput32le(b->key + tag->key_length, cur->recno);
+  std::memcpy(b->key, cur_key, klen);
+  dbBput32le(b->key + klen, cur->recno);
   return 0;
 }
 
@@ -339,7 +352,8 @@ int insert(DBTGTAG* tag, const char* text, long recno_in) {
   int at = b->current < 0 ? 0 : b->current > dbBcdx_count(b->page) ? dbBcdx_count(b->page) : b->current;
   bool at_end = at == dbBcdx_count(b->page);
   CDXLCUR cur;
-  if (leaf_change(tag, b, at, false, key, recno, &cur) == 0) {
+  int changed = leaf_change(tag, b, at, false, key, recno, &cur);
+  if (changed == 0) {
     if (at_end) raise_last(tag, path, level, key, recno);
     return 0;
   }
@@ -358,7 +372,7 @@ int insert(DBTGTAG* tag, const char* text, long recno_in) {
   // The old leaf keeps n - n / 2 entries; the new one goes where it falls.
   int keep = n - n / 2;
   if (at < keep) ++keep;
-  if (leaf_store(tag, path, level, &w, n + 1, keep) < 0) return -1;
+  if (leaf_store(tag, path, level, &w, n + 1, keep, changed == 1) < 0) return -1;
   return reposition(tag, b, n + 1, at, key, recno);
 }
 
@@ -390,7 +404,8 @@ int remove_current(DBTGTAG* tag) {
   std::memcpy(key, b->key, klen);
   uint32_t recno = block_recno(b, klen);
   CDXLCUR cur;
-  if (dbBcdx_count(b->page) > 1 && leaf_change(tag, b, at, true, nullptr, 0, &cur) == 0) {
+  int changed = dbBcdx_count(b->page) > 1 ? leaf_change(tag, b, at, true, nullptr, 0, &cur) : 3;
+  if (changed == 0) {
     if (at < dbBcdx_count(b->page)) return 0;
     // The last entry went: the one before it is the leaf's greatest now,
     // and the tag goes on to the entry that follows in the next leaf.
@@ -408,7 +423,7 @@ int remove_current(DBTGTAG* tag) {
   } else {
     if (at == n - 1) raise_last(tag, path, level, f->keys + static_cast<size_t>(n - 2) * klen, f->recnos[n - 2]);
     // Fewer entries normally fit; a leaf packed by another writer may not.
-    if (leaf_store(tag, path, level, &w, n - 1, (n - 1) - (n - 1) / 2) < 0) return -1;
+    if (leaf_store(tag, path, level, &w, n - 1, (n - 1) - (n - 1) / 2, changed == 1) < 0) return -1;
     return reposition(tag, b, n - 1, at, key, recno);
   }
   return descend(tag, key, klen, true, recno) < 0 ? -1 : 0;

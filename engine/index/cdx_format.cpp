@@ -435,26 +435,18 @@ bool out_put(LeafOut* o, const uint8_t* key, uint32_t recno, int dup, int trail)
 
 }  // namespace
 
-int dbBcdx_lchange(uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, int at, bool remove,
-                   const uint8_t* key, uint32_t recno, CDXLCUR* cur, uint8_t* cur_key) {
+namespace {
+
+// Writes the leaf again after the change at `at`: the entries before it as
+// they are, the new one, then the entries after it encoded again while
+// their counts change, and the rest as they are. `before` is entry at-1
+// (when at > 0), `after` the first entry kept after the change (when there
+// is one), `kend` where the lowest key bytes begin. Returns as dbBcdx_lchange.
+int leaf_rewrite(uint8_t* node, const CDXLEAF* leaf, int klen, uint8_t pad, int at, bool remove, const uint8_t* key,
+                 uint32_t recno, const EntryAt& before, const EntryAt& after, int kend, CDXLCUR* cur, uint8_t* cur_key) {
   int n = dbBcdx_count(node);
   int e = leaf->entry_bytes;
-  int klen = key_length;
-  if (at < 0 || at > n || (remove && at >= n)) return 3;
-  if (key != nullptr && recno > leaf->rec_mask) return 2;
   int first_kept = remove ? at + 1 : at;
-  // 1. Read every entry, checking the form; keep the entry before `at` and
-  //    the first one kept after it.
-  EntryAt before, after;
-  int kend = scan_packed(node, leaf, klen, pad, at - 1, &before, first_kept < n ? first_kept : -1, &after);
-  if (kend < 0) return 3;
-  int used = n * e + (kCdxNodeSize - kend);
-  if (dbBget16le(node + kCdxLFree) != kCdxLSpace - used) return 3;
-  for (int i = kCdxLEntries + n * e; i < kend; ++i)
-    if (node[i] != 0) return 3;
-  // 2. Write the leaf again: the entries before `at` as they are, the new
-  //    one, then the entries after it re-encoded while their counts change,
-  //    and the rest as they are.
   int count = n - (remove ? 1 : 0) + (key != nullptr ? 1 : 0);
   LeafOut out;
   out.leaf = leaf;
@@ -525,6 +517,63 @@ int dbBcdx_lchange(uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t p
   dbBput16le(out.node + kCdxLFree, static_cast<uint16_t>(out.kend - out.floor));
   std::memcpy(node, out.node, kCdxNodeSize);
   return 0;
+}
+
+}  // namespace
+
+int dbBcdx_lchange(uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, int at, bool remove,
+                   const uint8_t* key, uint32_t recno, CDXLCUR* cur, uint8_t* cur_key) {
+  int n = dbBcdx_count(node);
+  int e = leaf->entry_bytes;
+  int klen = key_length;
+  if (at < 0 || at > n || (remove && at >= n)) return 3;
+  if (key != nullptr && recno > leaf->rec_mask) return 2;
+  int first_kept = remove ? at + 1 : at;
+  // Every entry is read and checked; kept are the entry before `at` and the
+  // first one kept after it.
+  EntryAt before, after;
+  int kend = scan_packed(node, leaf, klen, pad, at - 1, &before, first_kept < n ? first_kept : -1, &after);
+  if (kend < 0) return 3;
+  int used = n * e + (kCdxNodeSize - kend);
+  if (dbBget16le(node + kCdxLFree) != kCdxLSpace - used) return 3;
+  for (int i = kCdxLEntries + n * e; i < kend; ++i)
+    if (node[i] != 0) return 3;
+  return leaf_rewrite(node, leaf, klen, pad, at, remove, key, recno, before, after, kend, cur, cur_key);
+}
+
+int dbBcdx_lchange_at(uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, bool remove,
+                      const uint8_t* key, uint32_t recno, const CDXLCUR* at_cur, const uint8_t* at_key, CDXLCUR* cur,
+                      uint8_t* cur_key) {
+  int n = dbBcdx_count(node);
+  int klen = key_length;
+  int at = at_cur->index;
+  if (at < 0 || at >= n) return 3;
+  if (key != nullptr && recno > leaf->rec_mask) return 2;
+  auto keep = [klen](EntryAt* e, const CDXLCUR& c, const uint8_t* k) {
+    e->kpos = c.kpos;
+    e->recno = c.recno;
+    e->dup = c.dup;
+    e->trail = c.trail;
+    std::memcpy(e->key, k, klen);
+  };
+  EntryAt before, after;
+  CDXLCUR c = *at_cur;
+  if (at > 0) {
+    std::memcpy(before.key, at_key, klen);
+    dbBcdx_lprev(node, leaf, klen, pad, &c, before.key);
+    keep(&before, c, before.key);
+  }
+  if (!remove) {
+    keep(&after, *at_cur, at_key);
+  } else if (at + 1 < n) {
+    c = *at_cur;
+    std::memcpy(after.key, at_key, klen);
+    dbBcdx_lnext(node, leaf, klen, pad, &c, after.key);
+    keep(&after, c, after.key);
+  }
+  int kend = kCdxNodeSize - (kCdxLSpace - dbBget16le(node + kCdxLFree) - n * leaf->entry_bytes);
+  if (kend < kCdxLEntries + n * leaf->entry_bytes || kend > kCdxNodeSize) return 3;
+  return leaf_rewrite(node, leaf, klen, pad, at, remove, key, recno, before, after, kend, cur, cur_key);
 }
 
 }  // namespace zephol::engine

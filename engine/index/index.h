@@ -92,6 +92,7 @@ struct DBBBLOCK {
   int16_t key_pos;     // position in the node of the current entry's stored key bytes
   uint8_t key[kIndexKeyMax + 8];  // CDX: the current key, then its record number
   uint8_t page[kIndexPageSize];   // the page image
+  uint8_t packed;      // CDX: a leaf known to be as a re-pack of its entries leaves it
 };
 
 // The NTX tag header image (decoded from the first 22 bytes of the file;

@@ -1,6 +1,7 @@
-// Changing a packed leaf in place (dbBcdx_lchange) against packing all its
-// entries again: the same node bytes after every insert and removal, the
-// same position afterwards, and leaves in another form left to the re-pack.
+// Changing a packed leaf in place (dbBcdx_lchange, and dbBcdx_lchange_at
+// from a position) against packing all its entries again: the same node
+// bytes after every insert and removal, the same position afterwards, and
+// leaves in another form left to the re-pack.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -113,11 +114,29 @@ TEST(CdxLeafChange, RandomChangesGiveTheBytesOfAFullRepack) {
       int packed = repack(want, node, w, klen, s.pad, expected);
       uint8_t before[kCdxNodeSize];
       std::memcpy(before, node, kCdxNodeSize);
+      const uint8_t* new_key = remove ? nullptr : reinterpret_cast<const uint8_t*>(e.key.data());
+      // The same change from a position on entry `at`, reading only its neighbours.
+      uint8_t from_cursor[kCdxNodeSize];
+      std::memcpy(from_cursor, node, kCdxNodeSize);
+      CDXLCUR here{}, cur_at{};
+      uint8_t here_key[kCdxKeyMax], cur_at_key[kCdxKeyMax];
+      int r_at = 3;
+      if (at < n) {
+        dbBcdx_lseek(node, &w, klen, s.pad, at, &here, here_key);
+        r_at = dbBcdx_lchange_at(from_cursor, &w, klen, s.pad, remove, new_key, e.recno, &here, here_key, &cur_at, cur_at_key);
+      }
       CDXLCUR cur{};
       uint8_t cur_key[kCdxKeyMax];
-      int r = dbBcdx_lchange(node, &w, klen, s.pad, at, remove, remove ? nullptr : reinterpret_cast<const uint8_t*>(e.key.data()),
-                             e.recno, &cur, cur_key);
+      int r = dbBcdx_lchange(node, &w, klen, s.pad, at, remove, new_key, e.recno, &cur, cur_key);
       ASSERT_NE(r, 3) << "step " << step;
+      if (at < n) {
+        ASSERT_EQ(r_at, r) << "step " << step;
+        ASSERT_EQ(std::memcmp(from_cursor, node, kCdxNodeSize), 0) << "step " << step;
+        if (r == 0 && n + (remove ? -1 : 1) > 0) {
+          EXPECT_EQ(std::memcmp(&cur_at, &cur, sizeof cur), 0) << "step " << step;
+          EXPECT_EQ(std::memcmp(cur_at_key, cur_key, static_cast<size_t>(klen)), 0) << "step " << step;
+        }
+      }
       if (r == 1) {
         ASSERT_NE(packed, 0) << "step " << step;
         ASSERT_EQ(std::memcmp(node, before, kCdxNodeSize), 0);
