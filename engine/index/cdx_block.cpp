@@ -65,7 +65,10 @@ void image_forget(CDXTAG* st, long page_no) {
   if (st->images && st->images->page_no[image_slot(page_no)] == page_no) st->images->page_no[image_slot(page_no)] = 0;
 }
 
-// The cache: st->cache[0 .. cached-1], the least recently used first.
+// The cache: st->cache[0 .. cached-1], the least recently used first. A
+// block changes only on the path or just after block_get or block_new put
+// it last, so the blocks that were in the cache at the last flush and have
+// not been used since (the first clean_cached) are unchanged.
 int cache_find(const CDXTAG* st, long page_no) {
   for (int i = st->cached - 1; i >= 0; --i)
     if (st->cache[i]->page_no == page_no) return i;
@@ -76,6 +79,7 @@ DBBBLOCK* cache_take_out(CDXTAG* st, int i) {
   DBBBLOCK* b = st->cache[i];
   std::memmove(st->cache + i, st->cache + i + 1, static_cast<size_t>(st->cached - i - 1) * sizeof st->cache[0]);
   --st->cached;
+  if (i < st->clean_cached) --st->clean_cached;
   return b;
 }
 
@@ -253,10 +257,13 @@ int blocks_flush(DBTGTAG* tag) {
   for (int fresh = 1; fresh >= 0; --fresh) {
     for (DBLLINK* l = dbLfirst(&tag->path); l; l = dbLnext(&tag->path, l))
       if (as_block(l)->fresh == fresh && block_write(tag, as_block(l)) < 0) rc = -1;
-    for (int i = 0; i < st->cached; ++i)
+    for (int i = st->clean_cached; i < st->cached; ++i)
       if (st->cache[i]->fresh == fresh && block_write(tag, st->cache[i]) < 0) rc = -1;
   }
-  if (rc == 0) st->blocks_changed = 0;
+  if (rc == 0) {
+    st->blocks_changed = 0;
+    st->clean_cached = st->cached;
+  }
   return rc;
 }
 
@@ -272,6 +279,7 @@ void blocks_discard(DBTGTAG* tag) {
   path_clear(tag);
   for (int i = 0; i < st->cached; ++i) dbYfree(tag->index->block_pool, st->cache[i]);
   st->cached = 0;
+  st->clean_cached = 0;
   st->blocks_changed = 0;
   if (st->images) std::memset(st->images->page_no, 0, sizeof st->images->page_no);
 }

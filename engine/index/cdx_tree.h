@@ -86,6 +86,7 @@ struct CDXTAG {
   int16_t cached;          // blocks in `cache`
   DBBBLOCK* cache[kCdxCacheRoom];  // nodes off the path, the least recently used first
   CDXIMAGES* images;       // clean node images, null until the first node is read
+  int16_t clean_cached;    // cache[0 .. clean_cached-1] unchanged since the last blocks_flush
 };
 
 inline CDXFILE* file_of(DBIINDEX* index) { return static_cast<CDXFILE*>(index->format_state); }
