@@ -6,9 +6,14 @@
 // entries above it are brought up to date first, as far as it stays the
 // last key of its node; a split then never changes a greatest key: the old
 // node keeps the lower entries and gets a new parent entry, the new right
-// sibling takes over the parent entry that pointed at the old node. After a
-// change the tag is positioned again by a fresh descent (through cached
-// nodes).
+// sibling takes over the parent entry that pointed at the old node.
+//
+// A leaf in the form a re-pack gives it (every leaf this engine writes) is
+// changed in place: only the entries after the change whose counts change
+// are encoded again, and the tag stays on the entry. A leaf in another form,
+// one that must grow wider entries or split is packed again from its
+// entries in full, and the tag positioned again by a fresh descent (through
+// cached nodes). Either way the node's bytes are the same.
 #include <cstring>
 #include <initializer_list>
 
@@ -117,8 +122,10 @@ int interior_insert(DBTGTAG* tag, DBBBLOCK** path, int level, int at, const uint
 
 // The node at `level` was split: its lower entries stay in `left_image`,
 // the upper ones go to a new right sibling. Links the new node in and gives
-// the parent its entry (or grows a new root).
-int split_finish(DBTGTAG* tag, DBBBLOCK** path, int level, uint8_t* left_image, uint8_t* right_image) {
+// the parent its entry (or grows a new root). `left_last` is the greatest
+// key left (with its record number), null to read it from the node.
+int split_finish(DBTGTAG* tag, DBBBLOCK** path, int level, uint8_t* left_image, uint8_t* right_image,
+                 const uint8_t* left_last, uint32_t left_last_recno) {
   DBBBLOCK* b = path[level];
   long p = pos_of(b);
   long q = node_alloc(tag);
@@ -147,6 +154,7 @@ int split_finish(DBTGTAG* tag, DBBBLOCK** path, int level, uint8_t* left_image, 
   int j = parent->current;
   dbBcdx_iset(parent->page, klen, j, nullptr, dbBcdx_irecno(parent->page, klen, j), static_cast<int32_t>(q));
   parent->changed = 1;
+  if (left_last) return interior_insert(tag, path, level - 1, j, left_last, left_last_recno, p);
   uint8_t key[kCdxKeyMax];
   uint32_t recno;
   node_last(tag, b->page, key, &recno);
@@ -180,7 +188,7 @@ int interior_insert(DBTGTAG* tag, DBBBLOCK** path, int level, int at, const uint
   dbBput16le(limage + kCdxNCount, static_cast<uint16_t>(left));
   std::memcpy(rimage + kCdxNEntries, all + left * size, static_cast<size_t>(right) * size);
   dbBput16le(rimage + kCdxNCount, static_cast<uint16_t>(right));
-  return split_finish(tag, path, level, limage, rimage);
+  return split_finish(tag, path, level, limage, rimage, nullptr, 0);
 }
 
 bool fits(uint8_t* node, const CDXLEAF* w, DBTGTAG* tag, const uint8_t* keys, const uint32_t* recnos, int n) {
@@ -218,7 +226,7 @@ int leaf_store(DBTGTAG* tag, DBBBLOCK** path, int level, const CDXLEAF* widths, 
     }
   }
   if (k < 0) return fault(tag, "Leaf entries do not fit");
-  return split_finish(tag, path, level, limage, rimage);
+  return split_finish(tag, path, level, limage, rimage, f->keys + static_cast<size_t>(k - 1) * klen, f->recnos[k - 1]);
 }
 
 // The path from the root to the current entry, descending again when only
