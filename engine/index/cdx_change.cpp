@@ -287,7 +287,8 @@ void raise_last(DBTGTAG* tag, DBBBLOCK** path, int level, const uint8_t* key, ui
 }
 
 // Changes the leaf `b` in place (dbBcdx_lchange) and puts the tag on entry
-// `at` afterwards. 0 done, else the leaf is unchanged and is re-packed.
+// `at` afterwards. 0 done, else (as dbBcdx_lchange returns) the leaf is
+// unchanged and is packed again in full.
 int leaf_change(DBTGTAG* tag, DBBBLOCK* b, int at, bool remove, const uint8_t* key, uint32_t recno, CDXLCUR* cur) {
   CDXLEAF w = leaf_widths(b);
   int klen = tag->key_length;
@@ -360,8 +361,8 @@ int insert(DBTGTAG* tag, const char* text, long recno_in) {
   int at = b->current < 0 ? 0 : b->current > dbBcdx_count(b->page) ? dbBcdx_count(b->page) : b->current;
   bool at_end = at == dbBcdx_count(b->page);
   CDXLCUR cur;
-  int changed = leaf_change(tag, b, at, false, key, recno, &cur);
-  if (changed == 0) {
+  int in_place = leaf_change(tag, b, at, false, key, recno, &cur);
+  if (in_place == 0) {
     if (at_end) raise_last(tag, path, level, key, recno);
     return 0;
   }
@@ -380,7 +381,7 @@ int insert(DBTGTAG* tag, const char* text, long recno_in) {
   // The old leaf keeps n - n / 2 entries; the new one goes where it falls.
   int keep = n - n / 2;
   if (at < keep) ++keep;
-  if (leaf_store(tag, path, level, &w, n + 1, keep, changed == 1) < 0) return -1;
+  if (leaf_store(tag, path, level, &w, n + 1, keep, in_place == 1) < 0) return -1;
   return reposition(tag, b, n + 1, at, key, recno);
 }
 
@@ -412,8 +413,8 @@ int remove_current(DBTGTAG* tag) {
   std::memcpy(key, b->key, klen);
   uint32_t recno = block_recno(b, klen);
   CDXLCUR cur;
-  int changed = dbBcdx_count(b->page) > 1 ? leaf_change(tag, b, at, true, nullptr, 0, &cur) : 3;
-  if (changed == 0) {
+  int in_place = dbBcdx_count(b->page) > 1 ? leaf_change(tag, b, at, true, nullptr, 0, &cur) : 3;
+  if (in_place == 0) {
     if (at < dbBcdx_count(b->page)) return 0;
     // The last entry went: the one before it is the leaf's greatest now,
     // and the tag goes on to the entry that follows in the next leaf.
@@ -431,7 +432,7 @@ int remove_current(DBTGTAG* tag) {
   } else {
     if (at == n - 1) raise_last(tag, path, level, f->keys + static_cast<size_t>(n - 2) * klen, f->recnos[n - 2]);
     // Fewer entries normally fit; a leaf packed by another writer may not.
-    if (leaf_store(tag, path, level, &w, n - 1, (n - 1) - (n - 1) / 2, changed == 1) < 0) return -1;
+    if (leaf_store(tag, path, level, &w, n - 1, (n - 1) - (n - 1) / 2, in_place == 1) < 0) return -1;
     return reposition(tag, b, n - 1, at, key, recno);
   }
   return descend(tag, key, klen, true, recno) < 0 ? -1 : 0;

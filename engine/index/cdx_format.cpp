@@ -433,10 +433,6 @@ bool out_put(LeafOut* o, const uint8_t* key, uint32_t recno, int dup, int trail)
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // Writes the leaf again after the change at `at`: the entries before it as
 // they are, the new one, then the entries after it encoded again while
 // their counts change, and the rest as they are. `before` is entry at-1
