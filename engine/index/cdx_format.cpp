@@ -544,6 +544,13 @@ int dbBcdx_lchange_at(uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_
   int klen = key_length;
   int at = at_cur->index;
   if (at < 0 || at >= n) return 3;
+  // A position that does not describe its entry is no position in this leaf.
+  uint32_t at_recno;
+  int at_dup, at_trail;
+  dbBcdx_lentry(node, leaf, at, &at_recno, &at_dup, &at_trail);
+  if (at_recno != at_cur->recno || at_dup != at_cur->dup || at_trail != at_cur->trail) return 3;
+  int floor = kCdxLEntries + n * leaf->entry_bytes;
+  if (at_cur->kpos < floor || at_cur->kpos + (klen - at_dup - at_trail) > kCdxNodeSize) return 3;
   if (key != nullptr && recno > leaf->rec_mask) return 2;
   auto keep = [klen](EntryAt* e, const CDXLCUR& c, const uint8_t* k) {
     e->kpos = c.kpos;
@@ -568,7 +575,7 @@ int dbBcdx_lchange_at(uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_
     keep(&after, c, after.key);
   }
   int kend = kCdxNodeSize - (kCdxLSpace - dbBget16le(node + kCdxLFree) - n * leaf->entry_bytes);
-  if (kend < kCdxLEntries + n * leaf->entry_bytes || kend > kCdxNodeSize) return 3;
+  if (kend < floor || kend > at_cur->kpos) return 3;
   return leaf_rewrite(node, leaf, klen, pad, at, remove, key, recno, before, after, kend, cur, cur_key);
 }
 

@@ -245,7 +245,8 @@ int dbBcdx_lchange(uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t p
 // The same change at the entry `at_cur` is on (`at_key` its key) of a leaf
 // already known to be in that form (one dbBcdx_lchange or dbBcdx_lpack
 // wrote): nothing is read but the entries next to it. 0, 1 or 2 as above;
-// 3 when the position or the free count cannot be the leaf's.
+// 3 when the position (its entry's counts and record number) or the free
+// count cannot be the leaf's.
 int dbBcdx_lchange_at(uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, bool remove,
                       const uint8_t* key, uint32_t recno, const CDXLCUR* at_cur, const uint8_t* at_key, CDXLCUR* cur,
                       uint8_t* cur_key);
