@@ -156,16 +156,26 @@ TEST(CdxLeafChange, RandomChangesGiveTheBytesOfAFullRepack) {
   }
 }
 
-TEST(CdxLeafChange, RecordNumbersBeyondTheWidthsAreRefused) {
+// Refused, the leaf unchanged: a record number beyond the widths, and a
+// position that does not describe its entry.
+TEST(CdxLeafChange, WhatCannotBeDoneInPlaceIsRefused) {
   CDXLEAF w = dbBcdx_widths(10, 1000, 0);
   uint8_t node[kCdxNodeSize] = {};
-  std::vector<Entry> entries = {{"A         ", 1}, {"B         ", 2}};
+  std::vector<Entry> entries = {{"A         ", 1}, {"AB        ", 2}, {"B         ", 3}};
   ASSERT_EQ(repack(entries, node, w, 10, ' ', node), 0);
   uint8_t before[kCdxNodeSize];
   std::memcpy(before, node, kCdxNodeSize);
   CDXLCUR cur{};
   uint8_t key[kCdxKeyMax];
-  EXPECT_EQ(dbBcdx_lchange(node, &w, 10, ' ', 1, false, reinterpret_cast<const uint8_t*>("AB        "), w.rec_mask + 1, &cur, key), 2);
+  const auto* aa = reinterpret_cast<const uint8_t*>("AA        ");
+  EXPECT_EQ(dbBcdx_lchange(node, &w, 10, ' ', 1, false, aa, w.rec_mask + 1, &cur, key), 2);
+  CDXLCUR here;
+  uint8_t here_key[kCdxKeyMax];
+  dbBcdx_lseek(node, &w, 10, ' ', 1, &here, here_key);
+  EXPECT_EQ(dbBcdx_lchange_at(node, &w, 10, ' ', false, aa, w.rec_mask + 1, &here, here_key, &cur, key), 2);
+  for (CDXLCUR stale : {CDXLCUR{1, here.kpos, 3, here.dup, here.trail}, CDXLCUR{1, here.kpos, 2, here.dup - 1, here.trail},
+                        CDXLCUR{1, 20, 2, here.dup, here.trail}, CDXLCUR{3, here.kpos, 2, here.dup, here.trail}})
+    EXPECT_EQ(dbBcdx_lchange_at(node, &w, 10, ' ', true, nullptr, 0, &stale, here_key, &cur, key), 3);
   EXPECT_EQ(std::memcmp(node, before, kCdxNodeSize), 0);
 }
 
