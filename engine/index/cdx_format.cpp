@@ -251,6 +251,37 @@ int dbBcdx_lexpand(const uint8_t* node, const CDXLEAF* leaf, int key_length, uin
   return count;
 }
 
+int dbBcdx_ldecode(const uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, uint8_t* keys, CDXLCUR* cursors) {
+  const int count = dbBcdx_count(node);
+  const int e = leaf->entry_bytes;
+  const uint8_t* end = node + kCdxNodeSize;
+  const uint8_t* p = node + kCdxLEntries;
+  int kpos = kCdxNodeSize;
+  uint8_t* key = keys;
+  for (int i = 0; i < count; ++i, p += e, key += key_length) {
+    // The entry's E bytes, little-endian; a whole 8-byte word where the node has room for it.
+    uint64_t v = 0;
+    if (p + 8 <= end) {
+      for (int b = 0; b < 8; ++b) v |= uint64_t{p[b]} << (8 * b);
+      v &= ~uint64_t{0} >> (64 - 8 * e);
+    } else {
+      for (int b = e - 1; b >= 0; --b) v = (v << 8) | p[b];
+    }
+    CDXLCUR& cur = cursors[i];
+    cur.index = i;
+    cur.recno = static_cast<uint32_t>(v) & leaf->rec_mask;
+    cur.dup = static_cast<int>((v >> leaf->rec_bits) & leaf->dup_mask);
+    cur.trail = static_cast<int>((v >> (leaf->rec_bits + leaf->dup_bits)) & leaf->trail_mask);
+    int stored = key_length - cur.dup - cur.trail;
+    kpos -= stored;
+    cur.kpos = kpos;
+    if (cur.dup > 0) std::memcpy(key, key - key_length, static_cast<size_t>(cur.dup));
+    std::memcpy(key + cur.dup, node + kpos, static_cast<size_t>(stored));
+    if (cur.trail > 0) std::memset(key + cur.dup + stored, pad, static_cast<size_t>(cur.trail));
+  }
+  return count;
+}
+
 namespace {
 
 void pack_store_header(CDXPACK* pack) {

@@ -211,6 +211,9 @@ void dbBcdx_lseek(const uint8_t* node, const CDXLEAF* leaf, int key_length, uint
 // Writes every key (key length bytes each, in order) and record number of a
 // checked leaf out in full; returns the count.
 int dbBcdx_lexpand(const uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, uint8_t* keys, uint32_t* recnos);
+// The same keys, with each entry's cursor (as dbBcdx_lnext leaves it on
+// that entry) in place of the bare record number; returns the count.
+int dbBcdx_ldecode(const uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, uint8_t* keys, CDXLCUR* cursors);
 
 // Fills a leaf entry by entry (builds and re-packing).
 struct CDXPACK {

@@ -66,15 +66,7 @@ const CDXDECODED* decode(DBTGTAG* tag, const DBBBLOCK* b) {
   int n = dbBcdx_count(b->page);
   if (n > kCdxLeafEntriesMax) return nullptr;
   CDXLEAF w = leaf_widths(b);
-  CDXLCUR cur;
-  dbBcdx_lstart(&cur);
-  uint8_t* key = d.keys;
-  for (int i = 0; i < n; ++i, key += klen) {
-    if (i > 0) std::memcpy(key, key - klen, static_cast<size_t>(klen));
-    dbBcdx_lnext(b->page, &w, klen, tag->pad, &cur, key);
-    d.entries[i] = cur;
-  }
-  d.count = n;
+  d.count = dbBcdx_ldecode(b->page, &w, klen, tag->pad, d.keys, d.entries);
   d.block = b;
   d.stamp = st->leaf_stamp;
   return &d;
