@@ -251,6 +251,35 @@ int dbBcdx_lexpand(const uint8_t* node, const CDXLEAF* leaf, int key_length, uin
   return count;
 }
 
+namespace {
+
+// Short copies and fills of a decoded key (a few bytes each, where the
+// string instructions a compiler picks for an unknown length cost more than
+// the move): eight bytes at a time, then the rest.
+void copy_short(uint8_t* to, const uint8_t* from, int n) {
+  int k = 0;
+  for (; k + 8 <= n; k += 8) std::memcpy(to + k, from + k, 8);
+  if (n - k >= 4) {
+    std::memcpy(to + k, from + k, 4);
+    k += 4;
+  }
+  if (n - k >= 2) {
+    std::memcpy(to + k, from + k, 2);
+    k += 2;
+  }
+  if (k < n) to[k] = from[k];
+}
+
+void fill_short(uint8_t* to, uint8_t pad, int n) {
+  uint8_t pads[8];
+  std::memset(pads, pad, sizeof pads);
+  int k = 0;
+  for (; k + 8 <= n; k += 8) std::memcpy(to + k, pads, 8);
+  copy_short(to + k, pads, n - k);
+}
+
+}  // namespace
+
 int dbBcdx_ldecode(const uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, uint8_t* keys, CDXLCUR* cursors) {
   const int count = dbBcdx_count(node);
   const int e = leaf->entry_bytes;
@@ -275,9 +304,9 @@ int dbBcdx_ldecode(const uint8_t* node, const CDXLEAF* leaf, int key_length, uin
     int stored = key_length - cur.dup - cur.trail;
     kpos -= stored;
     cur.kpos = kpos;
-    if (cur.dup > 0) std::memcpy(key, key - key_length, static_cast<size_t>(cur.dup));
-    std::memcpy(key + cur.dup, node + kpos, static_cast<size_t>(stored));
-    if (cur.trail > 0) std::memset(key + cur.dup + stored, pad, static_cast<size_t>(cur.trail));
+    if (i > 0) copy_short(key, key - key_length, cur.dup);
+    copy_short(key + cur.dup, node + kpos, stored);
+    fill_short(key + cur.dup + stored, pad, cur.trail);
   }
   return count;
 }

@@ -45,7 +45,7 @@ struct DBSSORT;
 // Longest key of either format (NTX: 338 bytes; CDX: 240).
 inline constexpr int kIndexKeyMax = 338;
 // How many keys ahead a walk fetches the record it will read.
-inline constexpr int kWalkAhead = 8;
+inline constexpr int kWalkAhead = 16;
 // Bytes of the largest page image (NTX pages; CDX nodes use the first 512).
 inline constexpr int kIndexPageSize = 1024;
 // Deepest tree a descent follows; a deeper path means the file is damaged
