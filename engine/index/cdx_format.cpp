@@ -283,14 +283,13 @@ void fill_short(uint8_t* to, uint8_t pad, int n) {
 int dbBcdx_ldecode(const uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, uint8_t* keys, CDXLCUR* cursors) {
   const int count = dbBcdx_count(node);
   const int e = leaf->entry_bytes;
-  const uint8_t* end = node + kCdxNodeSize;
-  const uint8_t* p = node + kCdxLEntries;
   int kpos = kCdxNodeSize;
   uint8_t* key = keys;
-  for (int i = 0; i < count; ++i, p += e, key += key_length) {
+  for (int i = 0, at = kCdxLEntries; i < count; ++i, at += e, key += key_length) {
     // The entry's E bytes, little-endian; a whole 8-byte word where the node has room for it.
+    const uint8_t* p = node + at;
     uint64_t v = 0;
-    if (p + 8 <= end) {
+    if (at + 8 <= kCdxNodeSize) {
       for (int b = 0; b < 8; ++b) v |= uint64_t{p[b]} << (8 * b);
       v &= ~uint64_t{0} >> (64 - 8 * e);
     } else {
@@ -298,9 +297,7 @@ int dbBcdx_ldecode(const uint8_t* node, const CDXLEAF* leaf, int key_length, uin
     }
     CDXLCUR& cur = cursors[i];
     cur.index = i;
-    cur.recno = static_cast<uint32_t>(v) & leaf->rec_mask;
-    cur.dup = static_cast<int>((v >> leaf->rec_bits) & leaf->dup_mask);
-    cur.trail = static_cast<int>((v >> (leaf->rec_bits + leaf->dup_bits)) & leaf->trail_mask);
+    dbBcdx_lfields(v, leaf, &cur.recno, &cur.dup, &cur.trail);
     int stored = key_length - cur.dup - cur.trail;
     kpos -= stored;
     cur.kpos = kpos;

@@ -186,7 +186,8 @@ void dbBcdx_iremove(uint8_t* node, int key_length, int i);
 // Sets up an empty interior node with these attributes and siblings.
 void dbBcdx_iinit(uint8_t* node, uint16_t attr);
 
-// Leaf entries of a checked leaf.
+// Leaf entries of a checked leaf: entry i, or the fields of an entry's bits.
+inline void dbBcdx_lfields(uint64_t v, const CDXLEAF* leaf, uint32_t* recno, int* dup, int* trail);
 inline void dbBcdx_lentry(const uint8_t* node, const CDXLEAF* leaf, int i, uint32_t* recno, int* dup, int* trail);
 // Reads the leaf widths of node bytes 14-23 without checking them.
 CDXLEAF dbBcdx_lwidths(const uint8_t* node);
@@ -250,13 +251,16 @@ inline int32_t dbBcdx_right(const uint8_t* node) {
   return static_cast<int32_t>(static_cast<uint32_t>(node[8]) | (static_cast<uint32_t>(node[9]) << 8) |
                               (static_cast<uint32_t>(node[10]) << 16) | (static_cast<uint32_t>(node[11]) << 24));
 }
+inline void dbBcdx_lfields(uint64_t v, const CDXLEAF* leaf, uint32_t* recno, int* dup, int* trail) {
+  *recno = static_cast<uint32_t>(v) & leaf->rec_mask;
+  *dup = static_cast<int>((v >> leaf->rec_bits) & leaf->dup_mask);
+  *trail = static_cast<int>((v >> (leaf->rec_bits + leaf->dup_bits)) & leaf->trail_mask);
+}
 inline void dbBcdx_lentry(const uint8_t* node, const CDXLEAF* leaf, int i, uint32_t* recno, int* dup, int* trail) {
   const uint8_t* p = node + kCdxLEntries + i * leaf->entry_bytes;
   uint64_t v = 0;
   for (int b = leaf->entry_bytes - 1; b >= 0; --b) v = (v << 8) | p[b];
-  *recno = static_cast<uint32_t>(v) & leaf->rec_mask;
-  *dup = static_cast<int>((v >> leaf->rec_bits) & leaf->dup_mask);
-  *trail = static_cast<int>((v >> (leaf->rec_bits + leaf->dup_bits)) & leaf->trail_mask);
+  dbBcdx_lfields(v, leaf, recno, dup, trail);
 }
 
 }  // namespace zephol::engine

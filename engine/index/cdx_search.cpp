@@ -42,7 +42,7 @@ bool is_leaf(const DBBBLOCK* b) { return (dbBcdx_attr(b->page) & kCdxAttrLeaf) !
 const CDXDECODED* decoded_of(DBTGTAG* tag, const DBBBLOCK* b) {
   const CDXTAG* st = state_of(tag);
   const CDXDECODED& d = st->decoded;
-  return d.block == b && d.stamp == st->leaf_stamp && b ? &d : nullptr;
+  return d.stamp == st->leaf_stamp && d.block == b && b ? &d : nullptr;
 }
 
 // Decodes the leaf `b` (a checked leaf) as the tag's decoded leaf. Null when
@@ -54,7 +54,7 @@ const CDXDECODED* decode(DBTGTAG* tag, const DBBBLOCK* b) {
   if (st->blocks_changed) return nullptr;
   CDXDECODED& d = st->decoded;
   int klen = tag->key_length;
-  if (d.key_length < klen) {
+  if (d.key_length != klen) {
     decoded_release(tag);
     size_t entries = sizeof(CDXLCUR) * kCdxLeafEntriesMax;
     auto* room = static_cast<uint8_t*>(std::malloc(entries + static_cast<size_t>(klen) * kCdxLeafEntriesMax));

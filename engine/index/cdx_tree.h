@@ -82,7 +82,7 @@ struct CDXDECODED {
   const DBBBLOCK* block;  // the block decoded, null for none
   uint32_t stamp;         // the tag's leaf_stamp when it was decoded
   int count;              // entries decoded
-  int key_length;         // bytes per key the arrays have room for, 0 before the first
+  int key_length;         // bytes per key in `keys` (the tag's), 0 before the first
   CDXLCUR* entries;       // kCdxLeafEntriesMax cursor states
   uint8_t* keys;          // kCdxLeafEntriesMax keys in full
 };
