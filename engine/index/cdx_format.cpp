@@ -253,29 +253,25 @@ int dbBcdx_lexpand(const uint8_t* node, const CDXLEAF* leaf, int key_length, uin
 
 namespace {
 
-// Short copies and fills of a decoded key (a few bytes each, where the
-// string instructions a compiler picks for an unknown length cost more than
-// the move): eight bytes at a time, then the rest.
-void copy_short(uint8_t* to, const uint8_t* from, int n) {
-  int k = 0;
-  for (; k + 8 <= n; k += 8) std::memcpy(to + k, from + k, 8);
-  if (n - k >= 4) {
-    std::memcpy(to + k, from + k, 4);
-    k += 4;
+// The pieces of a decoded key are short and of varying length: they move a
+// word of 8 bytes at a time, writing up to 7 bytes past their end (into the
+// rest of the key or the next one, written after) so that the number of
+// moves, not each byte, decides the branches.
+void copy_words(uint8_t* to, const uint8_t* from, int n) {
+  for (int k = 0; k < n; k += 8) {
+    uint64_t w;
+    std::memcpy(&w, from + k, 8);
+    std::memcpy(to + k, &w, 8);
   }
-  if (n - k >= 2) {
-    std::memcpy(to + k, from + k, 2);
-    k += 2;
-  }
-  if (k < n) to[k] = from[k];
 }
 
-void fill_short(uint8_t* to, uint8_t pad, int n) {
-  uint8_t pads[8];
-  std::memset(pads, pad, sizeof pads);
-  int k = 0;
-  for (; k + 8 <= n; k += 8) std::memcpy(to + k, pads, 8);
-  copy_short(to + k, pads, n - k);
+void fill_words(uint8_t* to, uint64_t pads, int n) {
+  for (int k = 0; k < n; k += 8) std::memcpy(to + k, &pads, 8);
+}
+
+// Exactly n bytes, for the stored bytes at the top of the node.
+void copy_exact(uint8_t* to, const uint8_t* from, int n) {
+  for (int k = 0; k < n; ++k) to[k] = from[k];
 }
 
 }  // namespace
@@ -283,6 +279,8 @@ void fill_short(uint8_t* to, uint8_t pad, int n) {
 int dbBcdx_ldecode(const uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, uint8_t* keys, CDXLCUR* cursors) {
   const int count = dbBcdx_count(node);
   const int e = leaf->entry_bytes;
+  uint64_t pads;
+  std::memset(&pads, pad, sizeof pads);
   int kpos = kCdxNodeSize;
   uint8_t* key = keys;
   for (int i = 0, at = kCdxLEntries; i < count; ++i, at += e, key += key_length) {
@@ -301,9 +299,11 @@ int dbBcdx_ldecode(const uint8_t* node, const CDXLEAF* leaf, int key_length, uin
     int stored = key_length - cur.dup - cur.trail;
     kpos -= stored;
     cur.kpos = kpos;
-    if (i > 0) copy_short(key, key - key_length, cur.dup);
-    copy_short(key + cur.dup, node + kpos, stored);
-    fill_short(key + cur.dup + stored, pad, cur.trail);
+    if (i > 0) copy_words(key, key - key_length, cur.dup);
+    // Whole words of stored bytes where they do not reach past the node.
+    if (kpos + stored + 7 < kCdxNodeSize) copy_words(key + cur.dup, node + kpos, stored);
+    else copy_exact(key + cur.dup, node + kpos, stored);
+    fill_words(key + cur.dup + stored, pads, cur.trail);
   }
   return count;
 }

@@ -213,7 +213,8 @@ void dbBcdx_lseek(const uint8_t* node, const CDXLEAF* leaf, int key_length, uint
 // checked leaf out in full; returns the count.
 int dbBcdx_lexpand(const uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, uint8_t* keys, uint32_t* recnos);
 // The same keys, with each entry's cursor (as dbBcdx_lnext leaves it on
-// that entry) in place of the bare record number; returns the count.
+// that entry) in place of the bare record number; returns the count. `keys`
+// has room for 7 bytes more than the keys, which it may overwrite.
 int dbBcdx_ldecode(const uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, uint8_t* keys, CDXLCUR* cursors);
 
 // Fills a leaf entry by entry (builds and re-packing).

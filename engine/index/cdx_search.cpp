@@ -57,7 +57,8 @@ const CDXDECODED* decode(DBTGTAG* tag, const DBBBLOCK* b) {
   if (d.key_length != klen) {
     decoded_release(tag);
     size_t entries = sizeof(CDXLCUR) * kCdxLeafEntriesMax;
-    auto* room = static_cast<uint8_t*>(std::malloc(entries + static_cast<size_t>(klen) * kCdxLeafEntriesMax));
+    // The keys with the 8 bytes more a decode may write over.
+    auto* room = static_cast<uint8_t*>(std::malloc(entries + static_cast<size_t>(klen) * kCdxLeafEntriesMax + 8));
     if (!room) return nullptr;
     d.entries = reinterpret_cast<CDXLCUR*>(room);
     d.keys = room + entries;

@@ -195,7 +195,7 @@ TEST(CdxFormat, DecodingALeafGivesWhatTheCursorSteps) {
     Packed p;
     pack(&p, klen, c.keys, static_cast<uint32_t>(c.keys.size()));
     int n = static_cast<int>(c.keys.size());
-    std::vector<uint8_t> keys(static_cast<size_t>(n) * klen);
+    std::vector<uint8_t> keys(static_cast<size_t>(n) * klen + 7);
     std::vector<CDXLCUR> cursors(n);
     ASSERT_EQ(dbBcdx_ldecode(p.node, &p.leaf, klen, ' ', keys.data(), cursors.data()), n);
     std::vector<uint8_t> key(klen);
