@@ -313,10 +313,13 @@ int step_prev(DBTGTAG* tag) {
 
 namespace {
 
-bool on_key(DBTGTAG* tag) {
+// The current leaf when the tag stands on one of its keys, else null.
+DBBBLOCK* key_block(DBTGTAG* tag) {
   DBBBLOCK* b = leaf_block(tag);
-  return b && b->current >= 0 && b->current < dbBcdx_count(b->page);
+  return b && b->current >= 0 && b->current < dbBcdx_count(b->page) ? b : nullptr;
 }
+
+bool on_key(DBTGTAG* tag) { return key_block(tag) != nullptr; }
 
 }  // namespace
 
@@ -399,13 +402,13 @@ long skip(DBTGTAG* tag, long n) {
 }
 
 long recno(DBTGTAG* tag) {
-  if (!on_key(tag)) return -2;
-  return static_cast<long>(block_recno(leaf_block(tag), tag->key_length));
+  const DBBBLOCK* b = key_block(tag);
+  return b ? static_cast<long>(block_recno(b, tag->key_length)) : -2;
 }
 
 long recno_ahead(DBTGTAG* tag, int ahead) {
-  if (!on_key(tag)) return 0;
-  const DBBBLOCK* b = leaf_block(tag);
+  const DBBBLOCK* b = key_block(tag);
+  if (!b) return 0;
   int i = b->current + (tag->descending ? -ahead : ahead);
   if (i < 0 || i >= dbBcdx_count(b->page)) return 0;
   if (const CDXDECODED* d = decoded_of(tag, b)) return static_cast<long>(d->entries[i].recno);
@@ -423,8 +426,8 @@ void decoded_release(DBTGTAG* tag) {
 }
 
 const char* key(DBTGTAG* tag) {
-  if (!on_key(tag)) return nullptr;
-  return reinterpret_cast<const char*>(leaf_block(tag)->key);
+  const DBBBLOCK* b = key_block(tag);
+  return b ? reinterpret_cast<const char*>(b->key) : nullptr;
 }
 
 int find(DBTGTAG* tag, const char* text, long recno) {
