@@ -89,6 +89,8 @@ void cache_put(CDXTAG* st, DBBBLOCK* b) {
 }
 
 void block_reset(DBTGTAG* tag, DBBBLOCK* b, long pos) {
+  // The block's image is about to be filled: a leaf decoded before is gone.
+  ++state_of(tag)->leaf_stamp;
   b->tag = tag;
   b->page_no = pos / kCdxNodeSize;
   b->changed = 0;
@@ -288,6 +290,7 @@ void images_release(DBTGTAG* tag) {
   if (CDXTAG* st = state_of(tag)) {
     std::free(st->images);
     st->images = nullptr;
+    decoded_release(tag);
   }
 }
 
@@ -307,6 +310,7 @@ void block_forget(DBTGTAG* tag, long pos) {
 void changing(DBTGTAG* tag) {
   file_of(tag->index)->counter_changed = 1;
   state_of(tag)->blocks_changed = 1;
+  ++state_of(tag)->leaf_stamp;
 }
 
 long node_alloc(DBTGTAG* tag) {

@@ -282,6 +282,63 @@ void entry_put(uint8_t* node, const CDXLEAF* w, int i, uint32_t recno, int dup, 
   for (int b = 0; b < w->entry_bytes; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
 }
 
+// The pieces of a decoded key are short and of varying length: they move a
+// word of 8 bytes at a time, writing up to 7 bytes past their end (into the
+// rest of the key or the next one, written after) so that the number of
+// moves, not each byte, decides the branches.
+void copy_words(uint8_t* to, const uint8_t* from, int n) {
+  for (int k = 0; k < n; k += 8) {
+    uint64_t w;
+    std::memcpy(&w, from + k, 8);
+    std::memcpy(to + k, &w, 8);
+  }
+}
+
+void fill_words(uint8_t* to, uint64_t pads, int n) {
+  for (int k = 0; k < n; k += 8) std::memcpy(to + k, &pads, 8);
+}
+
+// Exactly n bytes, for the stored bytes at the top of the node.
+void copy_exact(uint8_t* to, const uint8_t* from, int n) {
+  for (int k = 0; k < n; ++k) to[k] = from[k];
+}
+
+}  // namespace
+
+int dbBcdx_ldecode(const uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, uint8_t* keys, CDXLCUR* cursors) {
+  const int count = dbBcdx_count(node);
+  const int e = leaf->entry_bytes;
+  uint64_t pads;
+  std::memset(&pads, pad, sizeof pads);
+  int kpos = kCdxNodeSize;
+  uint8_t* key = keys;
+  for (int i = 0, at = kCdxLEntries; i < count; ++i, at += e, key += key_length) {
+    // The entry's E bytes, little-endian; a whole 8-byte word where the node has room for it.
+    const uint8_t* p = node + at;
+    uint64_t v = 0;
+    if (at + 8 <= kCdxNodeSize) {
+      for (int b = 0; b < 8; ++b) v |= uint64_t{p[b]} << (8 * b);
+      v &= ~uint64_t{0} >> (64 - 8 * e);
+    } else {
+      for (int b = e - 1; b >= 0; --b) v = (v << 8) | p[b];
+    }
+    CDXLCUR& cur = cursors[i];
+    cur.index = i;
+    dbBcdx_lfields(v, leaf, &cur.recno, &cur.dup, &cur.trail);
+    int stored = key_length - cur.dup - cur.trail;
+    kpos -= stored;
+    cur.kpos = kpos;
+    if (i > 0) copy_words(key, key - key_length, cur.dup);
+    // Whole words of stored bytes where they do not reach past the node.
+    if (kpos + stored + 7 < kCdxNodeSize) copy_words(key + cur.dup, node + kpos, stored);
+    else copy_exact(key + cur.dup, node + kpos, stored);
+    fill_words(key + cur.dup + stored, pads, cur.trail);
+  }
+  return count;
+}
+
+namespace {
+
 void pack_store_header(CDXPACK* pack) {
   dbBput16le(pack->node + kCdxNCount, static_cast<uint16_t>(pack->count));
   dbBput16le(pack->node + kCdxLFree, static_cast<uint16_t>(pack->free));

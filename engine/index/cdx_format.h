@@ -186,7 +186,8 @@ void dbBcdx_iremove(uint8_t* node, int key_length, int i);
 // Sets up an empty interior node with these attributes and siblings.
 void dbBcdx_iinit(uint8_t* node, uint16_t attr);
 
-// Leaf entries of a checked leaf.
+// Leaf entries of a checked leaf: entry i, or the fields of an entry's bits.
+inline void dbBcdx_lfields(uint64_t v, const CDXLEAF* leaf, uint32_t* recno, int* dup, int* trail);
 inline void dbBcdx_lentry(const uint8_t* node, const CDXLEAF* leaf, int i, uint32_t* recno, int* dup, int* trail);
 // Reads the leaf widths of node bytes 14-23 without checking them.
 CDXLEAF dbBcdx_lwidths(const uint8_t* node);
@@ -211,6 +212,10 @@ void dbBcdx_lseek(const uint8_t* node, const CDXLEAF* leaf, int key_length, uint
 // Writes every key (key length bytes each, in order) and record number of a
 // checked leaf out in full; returns the count.
 int dbBcdx_lexpand(const uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, uint8_t* keys, uint32_t* recnos);
+// The same keys, with each entry's cursor (as dbBcdx_lnext leaves it on
+// that entry) in place of the bare record number; returns the count. `keys`
+// has room for 7 bytes more than the keys, which it may overwrite.
+int dbBcdx_ldecode(const uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, uint8_t* keys, CDXLCUR* cursors);
 
 // Fills a leaf entry by entry (builds and re-packing).
 struct CDXPACK {
@@ -265,13 +270,16 @@ inline int32_t dbBcdx_right(const uint8_t* node) {
   return static_cast<int32_t>(static_cast<uint32_t>(node[8]) | (static_cast<uint32_t>(node[9]) << 8) |
                               (static_cast<uint32_t>(node[10]) << 16) | (static_cast<uint32_t>(node[11]) << 24));
 }
+inline void dbBcdx_lfields(uint64_t v, const CDXLEAF* leaf, uint32_t* recno, int* dup, int* trail) {
+  *recno = static_cast<uint32_t>(v) & leaf->rec_mask;
+  *dup = static_cast<int>((v >> leaf->rec_bits) & leaf->dup_mask);
+  *trail = static_cast<int>((v >> (leaf->rec_bits + leaf->dup_bits)) & leaf->trail_mask);
+}
 inline void dbBcdx_lentry(const uint8_t* node, const CDXLEAF* leaf, int i, uint32_t* recno, int* dup, int* trail) {
   const uint8_t* p = node + kCdxLEntries + i * leaf->entry_bytes;
   uint64_t v = 0;
   for (int b = leaf->entry_bytes - 1; b >= 0; --b) v = (v << 8) | p[b];
-  *recno = static_cast<uint32_t>(v) & leaf->rec_mask;
-  *dup = static_cast<int>((v >> leaf->rec_bits) & leaf->dup_mask);
-  *trail = static_cast<int>((v >> (leaf->rec_bits + leaf->dup_bits)) & leaf->trail_mask);
+  dbBcdx_lfields(v, leaf, recno, dup, trail);
 }
 
 }  // namespace zephol::engine

@@ -1,5 +1,6 @@
 // CDX tree navigation: descending to a key, the ends of a tag, stepping
 // through a leaf and on into its siblings, seek, skip and find.
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/core/bytes.h"
@@ -28,6 +29,62 @@ void cursor_store(DBTGTAG* tag, DBBBLOCK* b, const CDXLCUR& cur) {
 }
 
 bool is_leaf(const DBBBLOCK* b) { return (dbBcdx_attr(b->page) & kCdxAttrLeaf) != 0; }
+
+// ---- The decoded leaf ----
+//
+// A walk decodes each leaf it enters once, in full, instead of entry by
+// entry: a step backwards then costs what a step forwards does, the next
+// leaf's order check reads its ends from the arrays, and the record numbers
+// a walk fetches ahead are at hand. Any key change of the tag or any block
+// filled raises the tag's leaf_stamp, which retires the decoded leaf.
+
+// The decoded entries of `b`, or null when they are not (or no longer) its.
+const CDXDECODED* decoded_of(DBTGTAG* tag, const DBBBLOCK* b) {
+  const CDXTAG* st = state_of(tag);
+  const CDXDECODED& d = st->decoded;
+  return d.stamp == st->leaf_stamp && d.block == b && b ? &d : nullptr;
+}
+
+// Decodes the leaf `b` (a checked leaf) as the tag's decoded leaf. Null when
+// no memory could be had (the callers then step entry by entry), or while a
+// key change is under way (its blocks may not yet hold what the stamp
+// stands for).
+const CDXDECODED* decode(DBTGTAG* tag, const DBBBLOCK* b) {
+  CDXTAG* st = state_of(tag);
+  if (st->blocks_changed) return nullptr;
+  CDXDECODED& d = st->decoded;
+  int klen = tag->key_length;
+  if (d.key_length != klen) {
+    decoded_release(tag);
+    size_t entries = sizeof(CDXLCUR) * kCdxLeafEntriesMax;
+    // The keys with the 8 bytes more a decode may write over.
+    auto* room = static_cast<uint8_t*>(std::malloc(entries + static_cast<size_t>(klen) * kCdxLeafEntriesMax + 8));
+    if (!room) return nullptr;
+    d.entries = reinterpret_cast<CDXLCUR*>(room);
+    d.keys = room + entries;
+    d.key_length = klen;
+  }
+  int n = dbBcdx_count(b->page);
+  if (n > kCdxLeafEntriesMax) return nullptr;
+  CDXLEAF w = leaf_widths(b);
+  d.count = dbBcdx_ldecode(b->page, &w, klen, tag->pad, d.keys, d.entries);
+  d.block = b;
+  d.stamp = st->leaf_stamp;
+  return &d;
+}
+
+const CDXDECODED* decoded_or_decode(DBTGTAG* tag, const DBBBLOCK* b) {
+  const CDXDECODED* d = decoded_of(tag, b);
+  return d ? d : decode(tag, b);
+}
+
+const uint8_t* decoded_key(const CDXDECODED* d, int i) { return d->keys + static_cast<size_t>(i) * d->key_length; }
+
+// Positions `b` on its decoded entry i (0 <= i < count).
+void decoded_seek(DBTGTAG* tag, DBBBLOCK* b, const CDXDECODED* d, int i) {
+  std::memcpy(b->key, decoded_key(d, i), static_cast<size_t>(tag->key_length));
+  cursor_store(tag, b, d->entries[i]);
+}
 
 // (key a, recno ra) against (key b, recno rb) over the full key length.
 int entry_order(const uint8_t* a, uint32_t ra, const uint8_t* b, uint32_t rb, int len) {
@@ -87,13 +144,22 @@ DBBBLOCK* sibling(DBTGTAG* tag, DBBBLOCK* from, long pos, bool right) {
     std::memcpy(edge, from->key, klen);
     edge_recno = block_recno(from, klen);
     int n = dbBcdx_count(b->page);
-    leaf_seek(tag, b, right ? n - 1 : 0);
-    uint8_t far_key[kCdxKeyMax];
-    std::memcpy(far_key, b->key, klen);
-    uint32_t far_recno = block_recno(b, klen);
-    leaf_seek(tag, b, right ? 0 : n - 1);
-    int order = entry_order(b->key, block_recno(b, klen), edge, edge_recno, klen);
-    int inner = entry_order(b->key, block_recno(b, klen), far_key, far_recno, klen);
+    int near_i = right ? 0 : n - 1, far_i = right ? n - 1 : 0;
+    int order, inner;
+    if (const CDXDECODED* d = decode(tag, b)) {
+      const uint8_t* near_key = decoded_key(d, near_i);
+      uint32_t near_recno = d->entries[near_i].recno;
+      order = entry_order(near_key, near_recno, edge, edge_recno, klen);
+      inner = entry_order(near_key, near_recno, decoded_key(d, far_i), d->entries[far_i].recno, klen);
+    } else {
+      leaf_seek(tag, b, far_i);
+      uint8_t far_key[kCdxKeyMax];
+      std::memcpy(far_key, b->key, klen);
+      uint32_t far_recno = block_recno(b, klen);
+      leaf_seek(tag, b, near_i);
+      order = entry_order(b->key, block_recno(b, klen), edge, edge_recno, klen);
+      inner = entry_order(b->key, block_recno(b, klen), far_key, far_recno, klen);
+    }
     if (right ? order <= 0 || inner > 0 : order >= 0 || inner < 0) {
       fault(tag, "Sibling nodes out of order");
       return nullptr;
@@ -110,6 +176,11 @@ CDXLEAF leaf_widths(const DBBBLOCK* b) { return dbBcdx_lwidths(b->page); }
 
 void leaf_seek(DBTGTAG* tag, DBBBLOCK* b, int i) {
   int n = dbBcdx_count(b->page);
+  if (i >= 0 && i < n)
+    if (const CDXDECODED* d = decoded_of(tag, b)) {
+      decoded_seek(tag, b, d, i);
+      return;
+    }
   CDXLCUR cur;
   dbBcdx_lstart(&cur);
   if (i >= n) {
@@ -210,7 +281,8 @@ int step_next(DBTGTAG* tag) {
   if (!b) return 0;
   int n = dbBcdx_count(b->page);
   if (b->current + 1 < n) {
-    leaf_seek(tag, b, b->current + 1);
+    if (const CDXDECODED* d = decoded_or_decode(tag, b)) decoded_seek(tag, b, d, b->current + 1);
+    else leaf_seek(tag, b, b->current + 1);
     return 1;
   }
   long right = dbBcdx_right(b->page);
@@ -226,7 +298,9 @@ int step_prev(DBTGTAG* tag) {
   if (!b) return 0;
   int n = dbBcdx_count(b->page);
   if (b->current > 0 && n > 0) {
-    leaf_seek(tag, b, b->current > n ? n - 1 : b->current - 1);
+    int i = b->current > n ? n - 1 : b->current - 1;
+    if (const CDXDECODED* d = decoded_or_decode(tag, b)) decoded_seek(tag, b, d, i);
+    else leaf_seek(tag, b, i);
     return 1;
   }
   long left = dbBcdx_left(b->page);
@@ -239,10 +313,13 @@ int step_prev(DBTGTAG* tag) {
 
 namespace {
 
-bool on_key(DBTGTAG* tag) {
+// The current leaf when the tag stands on one of its keys, else null.
+DBBBLOCK* key_block(DBTGTAG* tag) {
   DBBBLOCK* b = leaf_block(tag);
-  return b && b->current >= 0 && b->current < dbBcdx_count(b->page);
+  return b && b->current >= 0 && b->current < dbBcdx_count(b->page) ? b : nullptr;
 }
+
+bool on_key(DBTGTAG* tag) { return key_block(tag) != nullptr; }
 
 }  // namespace
 
@@ -280,6 +357,17 @@ int seek(DBTGTAG* tag, const char* text, int len) {
 }
 
 long skip(DBTGTAG* tag, long n) {
+  if (n == 1 || n == -1) {
+    // One step inside the decoded leaf: the walk's common case.
+    DBBBLOCK* b = leaf_block(tag);
+    if (const CDXDECODED* d = decoded_of(tag, b)) {
+      int i = b->current + ((n > 0) != (tag->descending != 0) ? 1 : -1);
+      if (b->current >= 0 && b->current < d->count && i >= 0 && i < d->count) {
+        decoded_seek(tag, b, d, i);
+        return n;
+      }
+    }
+  }
   if (!leaf_block(tag) && top(tag) < 0) return -1;
   bool forward = (n > 0) != (tag->descending != 0);
   long want = n < 0 ? -n : n;
@@ -314,15 +402,16 @@ long skip(DBTGTAG* tag, long n) {
 }
 
 long recno(DBTGTAG* tag) {
-  if (!on_key(tag)) return -2;
-  return static_cast<long>(block_recno(leaf_block(tag), tag->key_length));
+  const DBBBLOCK* b = key_block(tag);
+  return b ? static_cast<long>(block_recno(b, tag->key_length)) : -2;
 }
 
 long recno_ahead(DBTGTAG* tag, int ahead) {
-  if (!on_key(tag)) return 0;
-  const DBBBLOCK* b = leaf_block(tag);
+  const DBBBLOCK* b = key_block(tag);
+  if (!b) return 0;
   int i = b->current + (tag->descending ? -ahead : ahead);
   if (i < 0 || i >= dbBcdx_count(b->page)) return 0;
+  if (const CDXDECODED* d = decoded_of(tag, b)) return static_cast<long>(d->entries[i].recno);
   CDXLEAF leaf = dbBcdx_lwidths(b->page);
   uint32_t recno;
   int dup, trail;
@@ -330,9 +419,15 @@ long recno_ahead(DBTGTAG* tag, int ahead) {
   return static_cast<long>(recno);
 }
 
+void decoded_release(DBTGTAG* tag) {
+  CDXDECODED& d = state_of(tag)->decoded;
+  std::free(d.entries);
+  d = CDXDECODED{};
+}
+
 const char* key(DBTGTAG* tag) {
-  if (!on_key(tag)) return nullptr;
-  return reinterpret_cast<const char*>(leaf_block(tag)->key);
+  const DBBBLOCK* b = key_block(tag);
+  return b ? reinterpret_cast<const char*>(b->key) : nullptr;
 }
 
 int find(DBTGTAG* tag, const char* text, long recno) {

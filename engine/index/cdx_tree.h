@@ -74,6 +74,19 @@ struct CDXFILE {
   uint32_t checked_term;   // the alone term (dbHalone_term) whose first lock read the header
 };
 
+// The leaf a walk is in, decoded once in full (cdx_search.cpp): per entry
+// its key and the cursor state a step leaves in the block. It belongs to
+// `block` while the tag's `leaf_stamp` still has the value it was decoded
+// under.
+struct CDXDECODED {
+  const DBBBLOCK* block;  // the block decoded, null for none
+  uint32_t stamp;         // the tag's leaf_stamp when it was decoded
+  int count;              // entries decoded
+  int key_length;         // bytes per key in `keys` (the tag's), 0 before the first
+  CDXLCUR* entries;       // kCdxLeafEntriesMax cursor states
+  uint8_t* keys;          // kCdxLeafEntriesMax keys in full
+};
+
 // Per tag (DBTGTAG::format_state).
 struct CDXTAG {
   CDXHEAD head;            // the tag's header fields
@@ -87,6 +100,8 @@ struct CDXTAG {
   DBBBLOCK* cache[kCdxCacheRoom];  // nodes off the path, the least recently used first
   CDXIMAGES* images;       // clean node images, null until the first node is read
   int16_t clean_cached;    // cache[0 .. clean_cached-1] unchanged since the last blocks_flush
+  uint32_t leaf_stamp;     // raised whenever a block is filled or a key change begins
+  CDXDECODED decoded;      // the leaf a walk is in, decoded
 };
 
 inline CDXFILE* file_of(DBIINDEX* index) { return static_cast<CDXFILE*>(index->format_state); }
@@ -113,7 +128,7 @@ void held_release(DBIINDEX* index);
 
 // ---- Blocks (cdx_block.cpp) ----
 
-// Releases the tag's node images.
+// Releases the tag's node images and its decoded leaf.
 void images_release(DBTGTAG* tag);
 
 // The cached block holding node `pos`, or the node read, checked and cached.
@@ -166,6 +181,8 @@ void changing(DBTGTAG* tag);
 CDXLEAF leaf_widths(const DBBBLOCK* b);
 // Positions the leaf block on entry i (-1 before the first, n after the last).
 void leaf_seek(DBTGTAG* tag, DBBBLOCK* b, int i);
+// Frees the tag's decoded leaf.
+void decoded_release(DBTGTAG* tag);
 
 // ---- Tree operations (the DBIFORMAT routines; the tag is locked) ----
 

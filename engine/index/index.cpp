@@ -248,15 +248,21 @@ long dbTgskip(DBTGTAG* tag, long n) {
   // so its memory arrives while this one is used.
   DBDDATA* data = tag->index->data;
   if (moved == n && n != 0 && data && dbHheld_alone(&data->file)) {
-    const int way = n > 0 ? 1 : -1;
-    // Just into a new leaf, none of its first keys was fetched yet.
+    const long way = n > 0 ? 1 : -1;
+    // Just into a new leaf, or turned round, none of the keys ahead was
+    // fetched yet; else the walk moved |n| keys into those fetched.
     const long page = tag->path.last ? reinterpret_cast<const DBBBLOCK*>(tag->path.last)->page_no : 0;
-    const int from = page != tag->walk_page ? 1 : kWalkAhead;
-    tag->walk_page = page;
-    for (int k = from; k <= kWalkAhead; ++k) {
-      long ahead = f->recno_ahead(tag, way * k);
-      if (ahead > 0) dbDprefetch(data, ahead);
+    long fetched = page == tag->walk_page ? tag->walk_fetched * way - n * way : 0;
+    if (fetched < kWalkAhead) {
+      // Up to kWalkAhead + kWalkGroup - 1 keys ahead, a group at a time.
+      for (long k = fetched < 0 ? 1 : fetched + 1; k < kWalkAhead + kWalkGroup; ++k) {
+        long ahead = f->recno_ahead(tag, static_cast<int>(way * k));
+        if (ahead > 0) dbDprefetch(data, ahead);
+      }
+      fetched = kWalkAhead + kWalkGroup - 1;
     }
+    tag->walk_page = page;
+    tag->walk_fetched = fetched * way;
   }
   return moved;
 }

@@ -44,8 +44,10 @@ struct DBSSORT;
 
 // Longest key of either format (NTX: 338 bytes; CDX: 240).
 inline constexpr int kIndexKeyMax = 338;
-// How many keys ahead a walk fetches the record it will read.
-inline constexpr int kWalkAhead = 8;
+// How many keys ahead a walk fetches the record it will read, and how many
+// records it asks for at once: fetches issued together overlap their waits.
+inline constexpr int kWalkAhead = 16;
+inline constexpr int kWalkGroup = 8;
 // Bytes of the largest page image (NTX pages; CDX nodes use the first 512).
 inline constexpr int kIndexPageSize = 1024;
 // Deepest tree a descent follows; a deeper path means the file is damaged
@@ -196,6 +198,7 @@ struct DBTGTAG {
   uint8_t cdx_tail[10];    // CDX: header bytes 502-511 as read
   void* format_state;      // anything more the format keeps per tag
   long walk_page;          // the leaf a walk last fetched records ahead in
+  long walk_fetched;       // keys ahead in it whose records are fetched (negative: backwards)
 };
 
 // ---- Opening, creating and closing ----------------------------------------

@@ -179,6 +179,40 @@ TEST(CdxFormat, CursorStepsBothWaysAndExpands) {
   EXPECT_EQ(std::memcmp(again, p.node, kCdxNodeSize), 0);
 }
 
+// A leaf decoded at once gives every entry as a cursor stepping to it does:
+// mixed keys, and a leaf of one-byte keys whose entries reach the node's end.
+TEST(CdxFormat, DecodingALeafGivesWhatTheCursorSteps) {
+  struct Case {
+    int key_length;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {10, {"", "A", "AAAB", "AAAB", "AAB", "AB", "ABBBBBBBBB", "ABBBBBBBBB", "ABC", "B", "BA", "C"}},
+      {1, std::vector<std::string>(243, "A")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key_length);
+    int klen = c.key_length;
+    Packed p;
+    pack(&p, klen, c.keys, static_cast<uint32_t>(c.keys.size()));
+    int n = static_cast<int>(c.keys.size());
+    std::vector<uint8_t> keys(static_cast<size_t>(n) * klen + 7);
+    std::vector<CDXLCUR> cursors(n);
+    ASSERT_EQ(dbBcdx_ldecode(p.node, &p.leaf, klen, ' ', keys.data(), cursors.data()), n);
+    std::vector<uint8_t> key(klen);
+    CDXLCUR cur;
+    dbBcdx_lstart(&cur);
+    for (int i = 0; i < n; ++i) {
+      dbBcdx_lnext(p.node, &p.leaf, klen, ' ', &cur, key.data());
+      EXPECT_EQ(std::memcmp(keys.data() + static_cast<size_t>(i) * klen, key.data(), klen), 0) << i;
+      EXPECT_EQ(cursors[i].index, cur.index);
+      EXPECT_EQ(cursors[i].kpos, cur.kpos);
+      EXPECT_EQ(cursors[i].recno, cur.recno);
+      EXPECT_EQ(cursors[i].dup, cur.dup);
+      EXPECT_EQ(cursors[i].trail, cur.trail);
+    }
+  }
+}
+
 TEST(CdxFormat, PackRefusesWhatDoesNotFit) {
   CDXLEAF w = dbBcdx_widths(10, 1000, 0);
   uint8_t node[kCdxNodeSize];
