@@ -164,6 +164,9 @@ bool CQueryDialog::Connect() {
                                                                        "SELECT zephol_version()")),
                                         SQL_NTS))) {
     if (stmt) error = stmt->Error();
+    // The statement goes before its connection: freeing it afterwards
+    // would reach a handle the disconnect has already freed.
+    stmt.reset();
     Say(QStringLiteral("The ZEPHOL data source cannot read DBF files: ") + error.Text());
     db_.Close();
     return false;
