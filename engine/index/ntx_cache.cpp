@@ -6,6 +6,13 @@
 // What the store holds changed is exactly the file as the shared protocol
 // would have left it: every write goes to the same place in memory
 // instead, the last one winning, so writing it out gives the same bytes.
+// Each image is a page block of its own: a descent puts the store's block
+// on the tag's path (pinned there) and changes the page in place, so that
+// no image is copied on the way down or back. A block changed on the path
+// keeps a copy of its image as last written beside it, until it is written:
+// a write-out in the middle of an operation writes that copy, and a page
+// given up with its changes unwritten gets it back, as a block of its own
+// would have left the page.
 // That write keeps the order of a change: the raised version first, then
 // the pages new to the tree since the last write-out, then the others (each
 // set in file order), the header (version, root, free page) last.
@@ -30,15 +37,17 @@ struct PageCache {
 };
 
 struct StoredPage {
-  long page_no;   // page position / 512
-  uint8_t dirty;  // written by an operation, not yet to the file
-  uint8_t fresh;  // dirty and new to the tree since the last write-out: written first
-  uint8_t page[kNtxPageSize];
+  DBBBLOCK block;  // block.page_no: page position / 512 (0: the entry is free); block.page: the image
+  uint8_t dirty;   // written by an operation, not yet to the file
+  uint8_t fresh;   // dirty and new to the tree since the last write-out: written first
+  uint8_t pinned;  // the block is on the tag's path
+  int8_t before;   // changed on the path: its image as last written, in Store::before; else -1
 };
 
 // The store: at most `capacity` images in one region (touched as used),
 // found through an open-addressing table of 2 * capacity slots or more
-// (index + 1 of the image; 0 empty). `header` holds the last header bytes
+// (index + 1 of the image; 0 empty). Images never move (a pinned block is
+// on the path); the entries freed by dropping clean images are reused. `header` holds the last header bytes
 // written at position 2 (the version; root and free page too when
 // `header_len` is 10).
 struct Store {
@@ -50,7 +59,12 @@ struct Store {
   StoredPage* pages;
   long* slots;
   long* order;       // write-out order (capacity entries)
+  long* free;        // entries below `count` that hold no page
+  long free_count;
   uint8_t* run;      // kRunPages pages written with one call
+  uint8_t (*before)[kNtxPageSize];  // kIndexDepthMax images of changed path blocks as last written
+  int8_t before_free[kIndexDepthMax];
+  int before_count;  // entries of before_free
   uint8_t header[10];
   uint8_t header_len;
 };
@@ -94,7 +108,9 @@ void store_free(Store* s) {
   std::free(s->pages);
   std::free(s->slots);
   std::free(s->order);
+  std::free(s->free);
   std::free(s->run);
+  std::free(s->before);
   std::free(s);
 }
 
@@ -108,41 +124,80 @@ Store* store_new(long capacity) {
   s->pages = static_cast<StoredPage*>(std::malloc(static_cast<size_t>(capacity) * sizeof(StoredPage)));
   s->slots = static_cast<long*>(std::calloc(static_cast<size_t>(slots), sizeof(long)));
   s->order = static_cast<long*>(std::malloc(static_cast<size_t>(capacity) * sizeof(long)));
+  s->free = static_cast<long*>(std::malloc(static_cast<size_t>(capacity) * sizeof(long)));
   s->run = static_cast<uint8_t*>(std::malloc(kRunPages * kNtxPageSize));
-  if (s->pages && s->slots && s->order && s->run) return s;
+  s->before = static_cast<uint8_t(*)[kNtxPageSize]>(std::malloc(kIndexDepthMax * kNtxPageSize));
+  for (int i = 0; i < kIndexDepthMax; ++i) s->before_free[i] = static_cast<int8_t>(kIndexDepthMax - 1 - i);
+  s->before_count = kIndexDepthMax;
+  if (s->pages && s->slots && s->order && s->free && s->run && s->before) return s;
   store_free(s);
   return nullptr;
 }
 
 // The slot of `page_no`: the one holding it, or the empty one where it goes.
+// The image in the first slot tried comes in while its page number is
+// compared (a descent reads it next).
 long* store_slot(Store* s, long page_no) {
-  for (long i = (page_no >> 1) & s->mask;; i = (i + 1) & s->mask) {
+  long first = (page_no >> 1) & s->mask;
+  if (long at = s->slots[first]) {
+    const uint8_t* e = reinterpret_cast<const uint8_t*>(&s->pages[at - 1]);
+    for (size_t i = 0; i < sizeof(StoredPage); i += 64) __builtin_prefetch(e + i);
+  }
+  for (long i = first;; i = (i + 1) & s->mask) {
     long at = s->slots[i];
-    if (at == 0 || s->pages[at - 1].page_no == page_no) return &s->slots[i];
+    if (at == 0 || s->pages[at - 1].block.page_no == page_no) return &s->slots[i];
   }
 }
 
-// Drops every clean image; the dirty ones move to the front.
+// Drops every clean image not on the path; their entries become free.
 void store_drop_clean(Store* s) {
   std::fill(s->slots, s->slots + s->mask + 1, 0L);
-  long kept = 0;
+  s->free_count = 0;
   for (long i = 0; i < s->count; ++i) {
-    if (!s->pages[i].dirty) continue;
-    if (kept != i) std::memcpy(&s->pages[kept], &s->pages[i], sizeof(StoredPage));
-    long* slot = store_slot(s, s->pages[kept].page_no);
-    *slot = ++kept;
+    StoredPage& e = s->pages[i];
+    if (e.block.page_no != 0 && (e.dirty || e.pinned)) {
+      *store_slot(s, e.block.page_no) = i + 1;
+    } else {
+      e.block.page_no = 0;
+      s->free[s->free_count++] = i;
+    }
   }
-  s->count = kept;
+}
+
+// A free entry, or -1 when every entry holds a page.
+long store_take_entry(Store* s) {
+  if (s->free_count > 0) return s->free[--s->free_count];
+  return s->count < s->capacity ? s->count++ : -1;
+}
+
+// The store's entry whose block b is, or null (a block of the index's pool).
+StoredPage* store_entry_of(Store* s, const DBBBLOCK* b) {
+  if (!s || s->count == 0) return nullptr;
+  auto at = reinterpret_cast<uintptr_t>(b);
+  auto first = reinterpret_cast<uintptr_t>(s->pages);
+  if (at < first || at >= first + static_cast<uintptr_t>(s->count) * sizeof(StoredPage)) return nullptr;
+  return &s->pages[(at - first) / sizeof(StoredPage)];
+}
+
+// The entry holds what an operation wrote.
+void mark_dirty(Store* s, StoredPage& e, bool fresh) {
+  if (!e.dirty) {
+    e.dirty = 1;
+    ++s->dirty;
+  }
+  s->end = std::max(s->end, e.block.page_no * kNtxAlign + kNtxPageSize);
+  e.fresh |= fresh ? 1 : 0;
 }
 
 // Writes the dirty images in `order[from, to)` (file order), a run of
 // adjacent pages with one call.
 int write_runs(DBTGTAG* tag, Store* s, long from, long to) {
   while (from < to) {
-    long first = s->pages[s->order[from]].page_no;
+    long first = s->pages[s->order[from]].block.page_no;
     long n = 0;
-    while (from + n < to && n < kRunPages && s->pages[s->order[from + n]].page_no == first + 2 * n) {
-      std::memcpy(s->run + n * kNtxPageSize, s->pages[s->order[from + n]].page, kNtxPageSize);
+    while (from + n < to && n < kRunPages && s->pages[s->order[from + n]].block.page_no == first + 2 * n) {
+      const StoredPage& e = s->pages[s->order[from + n]];
+      std::memcpy(s->run + n * kNtxPageSize, e.before >= 0 ? s->before[e.before] : e.block.page, kNtxPageSize);
       ++n;
     }
     if (dbHwrite(&tag->file, first * kNtxAlign, s->run, static_cast<unsigned>(n * kNtxPageSize)) != 0) return -1;
@@ -166,36 +221,45 @@ Store* store_for(DBTGTAG* tag) {
   return p->store;
 }
 
+// An entry for a page not in the store, not yet in its slot: its index, -1
+// when every entry is pinned or dirty and stays so, -2 when making room
+// failed. At the bound the clean images go; when they are few, everything
+// changed is written out first and then goes too.
+long store_room(DBTGTAG* tag, Store* s) {
+  long at = store_take_entry(s);
+  if (at >= 0) return at;
+  if (s->count - s->dirty < s->capacity / 4 && write_held(tag) != 0) return -2;
+  store_drop_clean(s);
+  return store_take_entry(s);
+}
+
+// Enters the entry `at` as page `page_no` (not in the store before).
+StoredPage& store_enter(Store* s, long at, long page_no) {
+  StoredPage& e = s->pages[at];
+  std::memset(&e.block, 0, offsetof(DBBBLOCK, page));
+  e.block.page_no = page_no;
+  e.dirty = e.fresh = e.pinned = 0;
+  e.before = -1;
+  *store_slot(s, page_no) = at + 1;
+  return e;
+}
+
 // Keeps `image` as page `page_no` in the store (dirty: written by an
-// operation). 1, 0 when no store could be had (the caller writes or caches
-// the page itself), -1 when making room failed.
+// operation). 1, 0 when no store could be had or it has no room (the caller
+// writes or caches the page itself), -1 when making room failed.
 int store_put(DBTGTAG* tag, long page_no, const uint8_t* image, bool dirty, bool fresh) {
   Store* s = store_for(tag);
   if (!s) return 0;
   long* slot = store_slot(s, page_no);
-  if (*slot == 0) {
-    if (s->count == s->capacity) {
-      // The bound: clean images go; when they are few, everything changed
-      // is written out first and then goes too.
-      if (s->count - s->dirty < s->capacity / 4 && write_held(tag) != 0) return -1;
-      store_drop_clean(s);
-      slot = store_slot(s, page_no);
-    }
-    StoredPage& added = s->pages[s->count];
-    added.page_no = page_no;
-    added.dirty = 0;
-    added.fresh = 0;
-    *slot = ++s->count;
+  StoredPage* e = *slot ? &s->pages[*slot - 1] : nullptr;
+  if (!e) {
+    long at = store_room(tag, s);
+    if (at < 0) return at == -1 ? 0 : -1;
+    e = &store_enter(s, at, page_no);
   }
-  StoredPage& at = s->pages[*slot - 1];
-  if (!dirty && at.dirty) return 1;  // what was read is older than what was written
-  if (dirty && !at.dirty) {
-    at.dirty = 1;
-    ++s->dirty;
-  }
-  if (dirty) s->end = std::max(s->end, page_no * kNtxAlign + kNtxPageSize);
-  at.fresh |= fresh ? 1 : 0;
-  std::memcpy(at.page, image, kNtxPageSize);
+  if (!dirty && e->dirty) return 1;  // what was read is older than what was written
+  if (dirty) mark_dirty(s, *e, fresh);
+  std::memcpy(e->block.page, image, kNtxPageSize);
   return 1;
 }
 
@@ -208,7 +272,10 @@ long held_limit(long pages) {
 }
 
 void cache_store(DBTGTAG* tag, long page_no, const uint8_t* image) {
-  if (holding(tag) && store_put(tag, page_no, image, false, false) != 0) return;
+  if (holding(tag) && store_put(tag, page_no, image, false, false) != 0) {
+    cache_forget(tag, page_no);  // an image kept there before is older
+    return;
+  }
   TagPages* p = pages_of(tag);
   if (!p) return;
   if (!p->cache && !(p->cache = static_cast<PageCache*>(std::calloc(1, sizeof(PageCache))))) return;  // pages are read again
@@ -217,19 +284,97 @@ void cache_store(DBTGTAG* tag, long page_no, const uint8_t* image) {
   std::memcpy(p->cache->page[i], image, kNtxPageSize);
 }
 
-bool image_fetch(DBTGTAG* tag, long page_no, DBBBLOCK* b) {
-  if (Store* s = store_of(tag); s && s->count) {
-    if (long at = *store_slot(s, page_no)) {
-      std::memcpy(b->page, s->pages[at - 1].page, kNtxPageSize);
-      return true;
-    }
-  }
+namespace {
+
+// The image of `page_no` from the cache into `page`; false when not there.
+bool cache_fetch(DBTGTAG* tag, long page_no, uint8_t* page) {
   PageCache* c = cache_of(tag);
   if (!c) return false;
   long i = cache_slot(page_no);
   if (c->page_no[i] != page_no) return false;
-  std::memcpy(b->page, c->page[i], kNtxPageSize);
+  std::memcpy(page, c->page[i], kNtxPageSize);
   return true;
+}
+
+}  // namespace
+
+bool image_fetch(DBTGTAG* tag, long page_no, DBBBLOCK* b) {
+  if (Store* s = store_of(tag); s && s->count) {
+    if (long at = *store_slot(s, page_no)) {
+      std::memcpy(b->page, s->pages[at - 1].block.page, kNtxPageSize);
+      return true;
+    }
+  }
+  return cache_fetch(tag, page_no, b->page);
+}
+
+int held_block(DBTGTAG* tag, long page_no, long pos, DBBBLOCK** out) {
+  if (!holding(tag)) return 0;
+  Store* s = store_for(tag);
+  if (!s) return 0;
+  StoredPage* e = nullptr;
+  if (long found = *store_slot(s, page_no)) {
+    e = &s->pages[found - 1];
+  } else {
+    long at = store_room(tag, s);
+    if (at < 0) return at == -1 ? 0 : -1;
+    // Read in before the entry takes its slot: a page that fails its check
+    // leaves nothing behind.
+    uint8_t* page = s->pages[at].block.page;
+    if (!cache_fetch(tag, page_no, page)) {
+      unsigned got = dbHread_part(&tag->file, pos, page, kNtxPageSize);
+      s->pages[at].block.tag = tag;
+      if (tag->code->error_code < 0 || got != kNtxPageSize || !dbBcheck(tag, &s->pages[at].block)) {
+        s->pages[at].block.page_no = 0;
+        s->pages[at].dirty = s->pages[at].fresh = s->pages[at].pinned = 0;
+        s->pages[at].before = -1;
+        s->free[s->free_count++] = at;
+        return fault(tag, "dbTgdown()", got != kNtxPageSize ? "Index page beyond the end of the file" : "Damaged index page");
+      }
+    }
+    e = &store_enter(s, at, page_no);
+  }
+  if (e->pinned) dbUsevere(tag->code->config, e_info, "dbTgdown()", "Index page held twice", nullptr);
+  e->block.tag = tag;
+  e->block.changed = 0;
+  e->block.fresh = 0;
+  e->block.current = 0;
+  e->pinned = 1;
+  *out = &e->block;
+  return 1;
+}
+
+bool is_held_block(DBTGTAG* tag, const DBBBLOCK* b) { return store_entry_of(store_of(tag), b) != nullptr; }
+
+void held_changing(DBBBLOCK* b) {
+  if (b->changed) return;
+  Store* s = store_of(b->tag);
+  StoredPage* e = store_entry_of(s, b);
+  if (!e || e->before >= 0) return;
+  if (s->before_count == 0) dbUsevere(b->tag->code->config, e_info, "held_changing()", "Too many index pages changed", nullptr);
+  e->before = s->before_free[--s->before_count];
+  std::memcpy(s->before[e->before], b->page, kNtxPageSize);
+}
+
+namespace {
+
+void forget_before(Store* s, StoredPage* e) {
+  if (e->before < 0) return;
+  s->before_free[s->before_count++] = e->before;
+  e->before = -1;
+}
+
+}  // namespace
+
+void unpin(DBTGTAG* tag, DBBBLOCK* b) {
+  Store* s = store_of(tag);
+  StoredPage* e = store_entry_of(s, b);
+  if (!e) return;
+  // Changes never written are dropped: the page gets back what was written last.
+  if (e->before >= 0) std::memcpy(b->page, s->before[e->before], kNtxPageSize);
+  forget_before(s, e);
+  b->changed = 0;
+  e->pinned = 0;
 }
 
 void cache_forget(DBTGTAG* tag, long page_no) {
@@ -253,6 +398,13 @@ void cache_release(DBTGTAG* tag) {
 
 int page_out(DBBBLOCK* b) {
   DBTGTAG* tag = b->tag;
+  if (StoredPage* e = store_entry_of(store_of(tag), b)) {
+    // The image is already in its place.
+    mark_dirty(store_of(tag), *e, b->fresh != 0);
+    forget_before(store_of(tag), e);
+    cache_forget(tag, b->page_no);
+    return 0;
+  }
   if (holding(tag)) {
     int rc = store_put(tag, b->page_no, b->page, true, b->fresh != 0);
     if (rc != 0) {
@@ -297,22 +449,22 @@ long file_end(DBTGTAG* tag) {
 int write_held(DBTGTAG* tag) {
   Store* s = store_of(tag);
   if (!s || (s->dirty == 0 && s->header_len == 0)) return 0;
-  if (s->dirty > 0) {
+  long n = 0;
+  for (long i = 0; i < s->count; ++i)
+    if (s->pages[i].dirty) s->order[n++] = i;
+  StoredPage* pages = s->pages;
+  if (n > 0) {
     if (s->header_len >= 2 && dbHwrite(&tag->file, tag->header_pos + 2, s->header, 2) != 0) return -1;
-    long n = 0;
-    for (long i = 0; i < s->count; ++i)
-      if (s->pages[i].dirty) s->order[n++] = i;
-    StoredPage* pages = s->pages;
     std::sort(s->order, s->order + n, [pages](long a, long b) {
       if (pages[a].fresh != pages[b].fresh) return pages[a].fresh > pages[b].fresh;
-      return pages[a].page_no < pages[b].page_no;
+      return pages[a].block.page_no < pages[b].block.page_no;
     });
     long fresh = 0;
     while (fresh < n && pages[s->order[fresh]].fresh) ++fresh;
     if (write_runs(tag, s, 0, fresh) != 0 || write_runs(tag, s, fresh, n) != 0) return -1;
   }
   if (s->header_len > 2 && dbHwrite(&tag->file, tag->header_pos + 2, s->header, s->header_len) != 0) return -1;
-  for (long i = 0; i < s->count; ++i) s->pages[i].dirty = s->pages[i].fresh = 0;
+  for (long i = 0; i < n; ++i) pages[s->order[i]].dirty = pages[s->order[i]].fresh = 0;
   wrote_up_to(tag, s->end);
   s->dirty = 0;
   s->end = 0;
@@ -331,6 +483,7 @@ int store_fit(DBTGTAG* tag) {
   // Not held alone, the file may change under the images: they go. A new
   // bound takes effect with the next store.
   if (p && p->store && (!holding(tag) || p->store->capacity != g_held_limit)) {
+    if (path_to_pool(tag) != 0) return -1;
     store_free(p->store);
     p->store = nullptr;
   }

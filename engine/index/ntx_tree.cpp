@@ -28,6 +28,7 @@ const uint8_t* key_at(DBBBLOCK* b, int i) { return dbBentry_key(dbBkey(b, i)); }
 long recno_at(DBBBLOCK* b, int i) { return dbBentry_recno(dbBkey(b, i)); }
 long child_at(DBBBLOCK* b, int i) { return dbBentry_child(dbBkey(b, i)); }
 void set_child(DBBBLOCK* b, int i, long child) {
+  held_changing(b);
   dbBput32le(dbBkey(b, i), static_cast<uint32_t>(child));
   b->changed = 1;
 }
@@ -44,8 +45,6 @@ DBBBLOCK* alloc_block(DBTGTAG* tag) {
   b->tag = tag;
   return b;
 }
-
-void release_block(DBTGTAG* tag, DBBBLOCK* b) { dbYfree(tag->index->block_pool, b); }
 
 // Keeps at most kNtxSpareMax blocks in `spare`, writing the oldest out.
 int trim_spare(DBTGTAG* tag) {
@@ -77,6 +76,31 @@ void give_up_page(DBTGTAG* tag, long pos) {
   tag->header.free_page = pos;
   tag->header_changed = 1;
 }
+
+}  // namespace
+
+void release_block(DBTGTAG* tag, DBBBLOCK* b) {
+  if (is_held_block(tag, b)) unpin(tag, b);
+  else dbYfree(tag->index->block_pool, b);
+}
+
+int path_to_pool(DBTGTAG* tag) {
+  for (DBLLINK* l = dbLfirst(&tag->path); l; l = dbLnext(&tag->path, l)) {
+    DBBBLOCK* b = as_block(l);
+    if (!is_held_block(tag, b)) continue;
+    DBBBLOCK* copy = alloc_block(tag);
+    if (!copy) return -1;
+    constexpr size_t kAfterLink = offsetof(DBBBLOCK, tag);
+    std::memcpy(reinterpret_cast<uint8_t*>(copy) + kAfterLink, reinterpret_cast<uint8_t*>(b) + kAfterLink, sizeof(DBBBLOCK) - kAfterLink);
+    dbLadd_after(&tag->path, &b->link, &copy->link);
+    dbLremove(&tag->path, &b->link);
+    unpin(tag, b);
+    l = &copy->link;
+  }
+  return 0;
+}
+
+namespace {
 
 // Pops the last path block and drops it (its page was given up).
 void drop_last(DBTGTAG* tag) {
@@ -434,6 +458,8 @@ int dbTgdown(DBTGTAG* tag) {
     if (as_block(l)->page_no == page_no) return fault(tag, "dbTgdown()", "Loop of index pages");
 
   DBBBLOCK* b = take_spare(tag, page_no);
+  int held = b ? 0 : held_block(tag, page_no, target, &b);
+  if (held < 0) return -1;
   if (!b) {
     if (tag->spare.count >= kNtxSpareMax) {
       // Reuse the oldest cached block.
@@ -467,6 +493,12 @@ int up(DBTGTAG* tag) {
   DBBBLOCK* b = last(tag);
   if (!b) return 0;
   dbLremove(&tag->path, &b->link);
+  if (is_held_block(tag, b)) {
+    // A block of the store goes back to it, its changes written there.
+    int rc = dbBwrite(b);
+    unpin(tag, b);
+    return rc;
+  }
   dbLadd(&tag->spare, &b->link);
   return trim_spare(tag);
 }
@@ -683,6 +715,7 @@ int remove_current(DBTGTAG* tag) {
     }
     if (dbBcount(leaf) == 0)
       return fault(tag, "dbTgremove_current()", "Internal dbTgremove_current() failure--index file corrupt");
+    held_changing(b);
     uint8_t* dst = dbBkey(b, c);
     std::memcpy(dst + 4, dbBkey(leaf, 0) + 4, static_cast<size_t>(4 + tag->header.key_length));
     b->changed = 1;

@@ -45,6 +45,12 @@ long dbTgextend(DBTGTAG* tag);
 DBBBLOCK* block_new(DBTGTAG* tag, long pos);
 // Writes (when changed) and releases every cached block.
 int drop_pages(DBTGTAG* tag);
+// Gives a block that is on no list back: to the index's pool, or to the
+// store (its changes not written dropped).
+void release_block(DBTGTAG* tag, DBBBLOCK* b);
+// The store's blocks on the path become blocks of the pool (the store is
+// about to go). 0, or -1 (reported) when no block could be had.
+int path_to_pool(DBTGTAG* tag);
 
 // Page images in memory (ntx_cache.cpp). The cache of clean images behind
 // `spare` holds what a page holds on disk, so that a descent need not read
@@ -59,6 +65,17 @@ void cache_store(DBTGTAG* tag, long page_no, const uint8_t* image);  // the page
 // The image of `page_no` into b, from the store or the cache; false when
 // neither has it.
 bool image_fetch(DBTGTAG* tag, long page_no, DBBBLOCK* b);
+// While held alone: the store's own block for the page at `pos` (read in
+// when the store lacks it), pinned for the path, in *out: 1; 0 when the
+// store has no room for it (a block of the pool serves), -1 (reported).
+int held_block(DBTGTAG* tag, long page_no, long pos, DBBBLOCK** out);
+// b is a block of the store.
+bool is_held_block(DBTGTAG* tag, const DBBBLOCK* b);
+// Before a page is changed: a block of the store not yet changed keeps its
+// image as last written.
+void held_changing(DBBBLOCK* b);
+// A block of the store leaves the path; changes not written are dropped.
+void unpin(DBTGTAG* tag, DBBBLOCK* b);
 void cache_forget(DBTGTAG* tag, long page_no);
 void cache_clear(DBTGTAG* tag);    // every clean image goes (the file changed under us)
 void cache_release(DBTGTAG* tag);  // every image goes with the memory (the tag closes)

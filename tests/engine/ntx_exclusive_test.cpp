@@ -115,6 +115,22 @@ TEST(NtxHeldAlone, ChangesReachTheFileAtFlushAsSharedUseWritesThem) {
   EXPECT_EQ(hooks.count(), 0u);
 }
 
+// A bound below the depth of the tree: the pages on the path fill the
+// store, and the others pass through blocks of their own and the file.
+TEST(NtxHeldAlone, AStoreSmallerThanThePathGivesTheSameBytes) {
+  HookRecorder hooks;
+  Outcome shared = changesRun(false, ntx::kNtxHeldMax);
+  for (long bound : {1L, 2L, 4L}) {
+    SCOPED_TRACE(bound);
+    Outcome alone = changesRun(true, bound);
+    EXPECT_TRUE(alone.bytes == shared.bytes);
+    EXPECT_TRUE(alone.rebuilt == shared.rebuilt);
+    EXPECT_EQ(alone.walk, entries(alone.model));
+    EXPECT_LE(alone.most_held, bound);
+  }
+  EXPECT_EQ(hooks.count(), 0u);
+}
+
 // How a period of being held alone ends.
 enum class Ending { shared_again, second_open };
 
