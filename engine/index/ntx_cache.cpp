@@ -46,7 +46,8 @@ struct StoredPage {
 
 // The store: at most `capacity` images in one region (touched as used),
 // found through an open-addressing table of 2 * capacity slots or more
-// (index + 1 of the image; 0 empty). Images never move (a pinned block is
+// (each the page number << 32 | index + 1 of its image; 0 empty), so that
+// a lookup reads no image. Images never move (a pinned block is
 // on the path); the entries freed by dropping clean images are reused. `header` holds the last header bytes
 // written at position 2 (the version; root and free page too when
 // `header_len` is 10).
@@ -135,18 +136,24 @@ Store* store_new(long capacity) {
 }
 
 // The slot of `page_no`: the one holding it, or the empty one where it goes.
-// The image in the first slot tried comes in while its page number is
-// compared (a descent reads it next).
 long* store_slot(Store* s, long page_no) {
-  long first = (page_no >> 1) & s->mask;
-  if (long at = s->slots[first]) {
-    const uint8_t* e = reinterpret_cast<const uint8_t*>(&s->pages[at - 1]);
-    for (size_t i = 0; i < sizeof(StoredPage); i += 64) __builtin_prefetch(e + i);
-  }
-  for (long i = first;; i = (i + 1) & s->mask) {
+  for (long i = (page_no >> 1) & s->mask;; i = (i + 1) & s->mask) {
     long at = s->slots[i];
-    if (at == 0 || s->pages[at - 1].block.page_no == page_no) return &s->slots[i];
+    if (at == 0 || at >> 32 == page_no) return &s->slots[i];
   }
+}
+
+long slot_value(long page_no, long index) { return page_no << 32 | (index + 1); }
+
+// The index of the image of `page_no`, or -1. The image comes in while the
+// caller goes on (a descent reads it next).
+long store_find(Store* s, long page_no) {
+  long at = *store_slot(s, page_no);
+  if (at == 0) return -1;
+  long index = (at & 0xFFFFFFFFL) - 1;
+  const uint8_t* e = reinterpret_cast<const uint8_t*>(&s->pages[index]);
+  for (size_t i = 0; i < sizeof(StoredPage); i += 64) __builtin_prefetch(e + i);
+  return index;
 }
 
 // Drops every clean image not on the path; their entries become free.
@@ -156,7 +163,7 @@ void store_drop_clean(Store* s) {
   for (long i = 0; i < s->count; ++i) {
     StoredPage& e = s->pages[i];
     if (e.block.page_no != 0 && (e.dirty || e.pinned)) {
-      *store_slot(s, e.block.page_no) = i + 1;
+      *store_slot(s, e.block.page_no) = slot_value(e.block.page_no, i);
     } else {
       e.block.page_no = 0;
       s->free[s->free_count++] = i;
@@ -240,7 +247,7 @@ StoredPage& store_enter(Store* s, long at, long page_no) {
   e.block.page_no = page_no;
   e.dirty = e.fresh = e.pinned = 0;
   e.before = -1;
-  *store_slot(s, page_no) = at + 1;
+  *store_slot(s, page_no) = slot_value(page_no, at);
   return e;
 }
 
@@ -250,8 +257,8 @@ StoredPage& store_enter(Store* s, long at, long page_no) {
 int store_put(DBTGTAG* tag, long page_no, const uint8_t* image, bool dirty, bool fresh) {
   Store* s = store_for(tag);
   if (!s) return 0;
-  long* slot = store_slot(s, page_no);
-  StoredPage* e = *slot ? &s->pages[*slot - 1] : nullptr;
+  long found = store_find(s, page_no);
+  StoredPage* e = found >= 0 ? &s->pages[found] : nullptr;
   if (!e) {
     long at = store_room(tag, s);
     if (at < 0) return at == -1 ? 0 : -1;
@@ -300,8 +307,8 @@ bool cache_fetch(DBTGTAG* tag, long page_no, uint8_t* page) {
 
 bool image_fetch(DBTGTAG* tag, long page_no, DBBBLOCK* b) {
   if (Store* s = store_of(tag); s && s->count) {
-    if (long at = *store_slot(s, page_no)) {
-      std::memcpy(b->page, s->pages[at - 1].block.page, kNtxPageSize);
+    if (long at = store_find(s, page_no); at >= 0) {
+      std::memcpy(b->page, s->pages[at].block.page, kNtxPageSize);
       return true;
     }
   }
@@ -313,8 +320,8 @@ int held_block(DBTGTAG* tag, long page_no, long pos, DBBBLOCK** out) {
   Store* s = store_for(tag);
   if (!s) return 0;
   StoredPage* e = nullptr;
-  if (long found = *store_slot(s, page_no)) {
-    e = &s->pages[found - 1];
+  if (long found = store_find(s, page_no); found >= 0) {
+    e = &s->pages[found];
   } else {
     long at = store_room(tag, s);
     if (at < 0) return at == -1 ? 0 : -1;

@@ -660,12 +660,23 @@ int find(DBTGTAG* tag, const char* k, long rec) {
   };
   int rc = descend_to(tag, by_key_recno);
   if (rc != 0) return rc < 0 ? -1 : 0;
-  // Keys either side of the point in the leaf that differ from the key:
-  // there is no equal key, and the point is where a new one goes.
+  // In a leaf whose entry after the point (if any) has another key, the
+  // point follows every equal key, and is where a new one goes. When the
+  // equal keys before it start in the same leaf, they are all there.
   DBBBLOCK* b = last(tag);
-  if (dbBleaf(b) && b->current > 0 && b->current < dbBcount(b) && tag->compare(key_at(b, b->current - 1), k, len) != 0 &&
-      tag->compare(key_at(b, b->current), k, len) != 0)
-    return 2;
+  if (dbBleaf(b)) {
+    int c = b->current;
+    if (c >= dbBcount(b) || tag->compare(key_at(b, c), k, len) != 0) {
+      int j = c - 1;
+      for (; j >= 0 && tag->compare(key_at(b, j), k, len) == 0; --j) {
+        if (recno_at(b, j) == rec) {
+          b->current = static_cast<int16_t>(j);
+          return 0;
+        }
+      }
+      if (j >= 0) return j == c - 1 ? 2 : 1;
+    }
+  }
   // The walk: from the first equal key to the last.
   auto before_key = [&](DBBBLOCK* b, int i) { return tag->compare(key_at(b, i), k, len) < 0 ? -1 : 1; };
   if (descend_to(tag, before_key) < 0) return -1;
