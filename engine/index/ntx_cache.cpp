@@ -36,29 +36,32 @@ struct PageCache {
   uint8_t page[kNtxCacheSlots][kNtxPageSize];
 };
 
+// The flags lie beside the block's own fields, in the first cache line.
 struct StoredPage {
-  DBBBLOCK block;  // block.page_no: page position / 512 (0: the entry is free); block.page: the image
   uint8_t dirty;   // written by an operation, not yet to the file
   uint8_t fresh;   // dirty and new to the tree since the last write-out: written first
   uint8_t pinned;  // the block is on the tag's path
   int8_t before;   // changed on the path: its image as last written, in Store::before; else -1
+  DBBBLOCK block;  // block.page_no: page position / 512 (0: the entry is free); block.page: the image
 };
 
 // The store: at most `capacity` images in one region (touched as used),
-// found through an open-addressing table of 2 * capacity slots or more
-// (each the page number << 32 | index + 1 of its image; 0 empty), so that
-// a lookup reads no image. Images never move (a pinned block is
-// on the path); the entries freed by dropping clean images are reused. `header` holds the last header bytes
-// written at position 2 (the version; root and free page too when
-// `header_len` is 10).
+// found through `map`, indexed by page position / 1024 (index + 1 of the
+// image; 0 none): 4 bytes for each page of the file, few enough to stay in
+// the processor's cache. Pages lie at multiples of 1024 in files built
+// here; a file with two pages sharing a map place (at 512 and 1024) keeps
+// only the first in the store, the other goes by the file. Images never
+// move (a pinned block is on the path); the entries freed by dropping clean
+// images are reused. `header` holds the last header bytes written at
+// position 2 (the version; root and free page too when `header_len` is 10).
 struct Store {
   long capacity;
   long count;
   long dirty;        // images with `dirty` set
   long end;          // end of the highest dirty page (the file length it implies), 0 none
-  long mask;         // slots - 1
   StoredPage* pages;
-  long* slots;
+  uint32_t* map;
+  long map_size;     // places in `map`
   long* order;       // write-out order (capacity entries)
   long* free;        // entries below `count` that hold no page
   long free_count;
@@ -107,7 +110,7 @@ long cache_slot(long page_no) { return (page_no / 2) % kNtxCacheSlots; }
 void store_free(Store* s) {
   if (!s) return;
   std::free(s->pages);
-  std::free(s->slots);
+  std::free(s->map);
   std::free(s->order);
   std::free(s->free);
   std::free(s->run);
@@ -118,52 +121,55 @@ void store_free(Store* s) {
 Store* store_new(long capacity) {
   auto* s = static_cast<Store*>(std::calloc(1, sizeof(Store)));
   if (!s) return nullptr;
-  long slots = 2;
-  while (slots < 2 * capacity) slots *= 2;
   s->capacity = capacity;
-  s->mask = slots - 1;
   s->pages = static_cast<StoredPage*>(std::malloc(static_cast<size_t>(capacity) * sizeof(StoredPage)));
-  s->slots = static_cast<long*>(std::calloc(static_cast<size_t>(slots), sizeof(long)));
   s->order = static_cast<long*>(std::malloc(static_cast<size_t>(capacity) * sizeof(long)));
   s->free = static_cast<long*>(std::malloc(static_cast<size_t>(capacity) * sizeof(long)));
   s->run = static_cast<uint8_t*>(std::malloc(kRunPages * kNtxPageSize));
   s->before = static_cast<uint8_t(*)[kNtxPageSize]>(std::malloc(kIndexDepthMax * kNtxPageSize));
   for (int i = 0; i < kIndexDepthMax; ++i) s->before_free[i] = static_cast<int8_t>(kIndexDepthMax - 1 - i);
   s->before_count = kIndexDepthMax;
-  if (s->pages && s->slots && s->order && s->free && s->run && s->before) return s;
+  if (s->pages && s->order && s->free && s->run && s->before) return s;
   store_free(s);
   return nullptr;
 }
 
-// The slot of `page_no`: the one holding it, or the empty one where it goes.
-long* store_slot(Store* s, long page_no) {
-  for (long i = (page_no >> 1) & s->mask;; i = (i + 1) & s->mask) {
-    long at = s->slots[i];
-    if (at == 0 || at >> 32 == page_no) return &s->slots[i];
-  }
-}
-
-long slot_value(long page_no, long index) { return page_no << 32 | (index + 1); }
-
 // The index of the image of `page_no`, or -1. The image comes in while the
 // caller goes on (a descent reads it next).
 long store_find(Store* s, long page_no) {
-  long at = *store_slot(s, page_no);
-  if (at == 0) return -1;
-  long index = (at & 0xFFFFFFFFL) - 1;
-  const uint8_t* e = reinterpret_cast<const uint8_t*>(&s->pages[index]);
-  for (size_t i = 0; i < sizeof(StoredPage); i += 64) __builtin_prefetch(e + i);
-  return index;
+  long place = page_no >> 1;
+  if (place >= s->map_size || s->map[place] == 0) return -1;
+  long index = static_cast<long>(s->map[place]) - 1;
+  // The fields and the page: the block's key area (not used here) stays out.
+  const StoredPage& e = s->pages[index];
+  __builtin_prefetch(&e);
+  for (int i = 0; i < kNtxPageSize; i += 64) __builtin_prefetch(e.block.page + i);
+  return e.block.page_no == page_no ? index : -1;
+}
+
+// True when `page_no` (not in the store) can enter it: its map place exists
+// (the map grows as the file does) and holds no other page.
+bool store_can_enter(Store* s, long page_no) {
+  long place = page_no >> 1;
+  if (place >= s->map_size) {
+    long size = std::max(place + 1, 2 * s->map_size);
+    auto* map = static_cast<uint32_t*>(std::realloc(s->map, static_cast<size_t>(size) * sizeof(uint32_t)));
+    if (!map) return false;
+    std::fill(map + s->map_size, map + size, 0u);
+    s->map = map;
+    s->map_size = size;
+  }
+  return s->map[place] == 0;
 }
 
 // Drops every clean image not on the path; their entries become free.
 void store_drop_clean(Store* s) {
-  std::fill(s->slots, s->slots + s->mask + 1, 0L);
+  std::fill(s->map, s->map + s->map_size, 0u);
   s->free_count = 0;
   for (long i = 0; i < s->count; ++i) {
     StoredPage& e = s->pages[i];
     if (e.block.page_no != 0 && (e.dirty || e.pinned)) {
-      *store_slot(s, e.block.page_no) = slot_value(e.block.page_no, i);
+      s->map[e.block.page_no >> 1] = static_cast<uint32_t>(i + 1);
     } else {
       e.block.page_no = 0;
       s->free[s->free_count++] = i;
@@ -247,7 +253,7 @@ StoredPage& store_enter(Store* s, long at, long page_no) {
   e.block.page_no = page_no;
   e.dirty = e.fresh = e.pinned = 0;
   e.before = -1;
-  *store_slot(s, page_no) = slot_value(page_no, at);
+  s->map[page_no >> 1] = static_cast<uint32_t>(at + 1);
   return e;
 }
 
@@ -260,6 +266,7 @@ int store_put(DBTGTAG* tag, long page_no, const uint8_t* image, bool dirty, bool
   long found = store_find(s, page_no);
   StoredPage* e = found >= 0 ? &s->pages[found] : nullptr;
   if (!e) {
+    if (!store_can_enter(s, page_no)) return 0;
     long at = store_room(tag, s);
     if (at < 0) return at == -1 ? 0 : -1;
     e = &store_enter(s, at, page_no);
@@ -323,6 +330,7 @@ int held_block(DBTGTAG* tag, long page_no, long pos, DBBBLOCK** out) {
   if (long found = store_find(s, page_no); found >= 0) {
     e = &s->pages[found];
   } else {
+    if (!store_can_enter(s, page_no)) return 0;
     long at = store_room(tag, s);
     if (at < 0) return at == -1 ? 0 : -1;
     // Read in before the entry takes its slot: a page that fails its check
