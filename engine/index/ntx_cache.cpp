@@ -42,6 +42,7 @@ struct StoredPage {
   uint8_t fresh;   // dirty and new to the tree since the last write-out: written first
   uint8_t pinned;  // the block is on the tag's path
   int8_t before;   // changed on the path: its image as last written, in Store::before; else -1
+  uint8_t unchecked;  // read with another page, not yet checked (dbBcheck) as a page of the tree
   DBBBLOCK block;  // block.page_no: page position / 512 (0: the entry is free); block.page: the image
 };
 
@@ -251,7 +252,7 @@ StoredPage& store_enter(Store* s, long at, long page_no) {
   StoredPage& e = s->pages[at];
   std::memset(&e.block, 0, offsetof(DBBBLOCK, page));
   e.block.page_no = page_no;
-  e.dirty = e.fresh = e.pinned = 0;
+  e.dirty = e.fresh = e.pinned = e.unchecked = 0;
   e.before = -1;
   s->map[page_no >> 1] = static_cast<uint32_t>(at + 1);
   return e;
@@ -274,6 +275,7 @@ int store_put(DBTGTAG* tag, long page_no, const uint8_t* image, bool dirty, bool
   if (!dirty && e->dirty) return 1;  // what was read is older than what was written
   if (dirty) mark_dirty(s, *e, fresh);
   std::memcpy(e->block.page, image, kNtxPageSize);
+  e->unchecked = 0;
   return 1;
 }
 
@@ -314,13 +316,44 @@ bool cache_fetch(DBTGTAG* tag, long page_no, uint8_t* page) {
 
 bool image_fetch(DBTGTAG* tag, long page_no, DBBBLOCK* b) {
   if (Store* s = store_of(tag); s && s->count) {
-    if (long at = store_find(s, page_no); at >= 0) {
+    if (long at = store_find(s, page_no); at >= 0 && !s->pages[at].unchecked) {
       std::memcpy(b->page, s->pages[at].block.page, kNtxPageSize);
       return true;
     }
   }
   return cache_fetch(tag, page_no, b->page);
 }
+
+namespace {
+
+// Pages read with the one a descent wants, from the aligned group it lies in.
+constexpr long kReadGroup = 32;
+
+// Reads the page at `pos` into `page`: the bytes read (a page, or fewer at
+// the end of the file). While the store has room to spare, the other pages
+// of its group come with it and stay as clean images, checked when first
+// used; those the store holds already (changed, perhaps) keep theirs. A
+// block of the pool that holds a newer image of one is found before the
+// store is asked.
+unsigned read_page(DBTGTAG* tag, Store* s, long pos, uint8_t* page) {
+  long room = s->free_count + s->capacity - s->count;
+  if (pos % kNtxPageSize != 0 || room < kReadGroup + kIndexDepthMax)
+    return dbHread_part(&tag->file, pos, page, kNtxPageSize);
+  long first = std::max<long>(kNtxPageSize, pos / (kReadGroup * kNtxPageSize) * (kReadGroup * kNtxPageSize));
+  long got = dbHread_part(&tag->file, first, s->run, static_cast<unsigned>(kReadGroup * kNtxPageSize));
+  if (tag->code->error_code < 0 || got < pos - first + kNtxPageSize) return dbHread_part(&tag->file, pos, page, kNtxPageSize);
+  std::memcpy(page, s->run + (pos - first), kNtxPageSize);
+  for (long at = first; at + kNtxPageSize <= first + got; at += kNtxPageSize) {
+    long page_no = at / kNtxAlign;
+    if (at == pos || store_find(s, page_no) >= 0 || !store_can_enter(s, page_no)) continue;
+    StoredPage& e = store_enter(s, store_take_entry(s), page_no);
+    std::memcpy(e.block.page, s->run + (at - first), kNtxPageSize);
+    e.unchecked = 1;
+  }
+  return kNtxPageSize;
+}
+
+}  // namespace
 
 int held_block(DBTGTAG* tag, long page_no, long pos, DBBBLOCK** out) {
   if (!holding(tag)) return 0;
@@ -329,6 +362,18 @@ int held_block(DBTGTAG* tag, long page_no, long pos, DBBBLOCK** out) {
   StoredPage* e = nullptr;
   if (long found = store_find(s, page_no); found >= 0) {
     e = &s->pages[found];
+    if (e->unchecked) {
+      e->block.tag = tag;
+      if (!dbBcheck(tag, &e->block)) {
+        // Not a page of the tree: the image goes.
+        s->map[page_no >> 1] = 0;
+        e->block.page_no = 0;
+        e->unchecked = 0;
+        s->free[s->free_count++] = found;
+        return fault(tag, "dbTgdown()", "Damaged index page");
+      }
+      e->unchecked = 0;
+    }
   } else {
     if (!store_can_enter(s, page_no)) return 0;
     long at = store_room(tag, s);
@@ -337,11 +382,11 @@ int held_block(DBTGTAG* tag, long page_no, long pos, DBBBLOCK** out) {
     // leaves nothing behind.
     uint8_t* page = s->pages[at].block.page;
     if (!cache_fetch(tag, page_no, page)) {
-      unsigned got = dbHread_part(&tag->file, pos, page, kNtxPageSize);
+      unsigned got = read_page(tag, s, pos, page);
       s->pages[at].block.tag = tag;
       if (tag->code->error_code < 0 || got != kNtxPageSize || !dbBcheck(tag, &s->pages[at].block)) {
         s->pages[at].block.page_no = 0;
-        s->pages[at].dirty = s->pages[at].fresh = s->pages[at].pinned = 0;
+        s->pages[at].dirty = s->pages[at].fresh = s->pages[at].pinned = s->pages[at].unchecked = 0;
         s->pages[at].before = -1;
         s->free[s->free_count++] = at;
         return fault(tag, "dbTgdown()", got != kNtxPageSize ? "Index page beyond the end of the file" : "Damaged index page");
