@@ -555,7 +555,7 @@ int drop_pages(DBTGTAG* tag) {
 int seek(DBTGTAG* tag, const char* key, int len) {
   int match = -1;
   int candidate = -1;
-  auto order = [&](DBBBLOCK* b, int i) { return tag->compare(key_at(b, i), key, static_cast<unsigned>(len)); };
+  auto order = [&](DBBBLOCK* b, int i) { return key_order(tag, key_at(b, i), key, static_cast<unsigned>(len)); };
   for (int level = 0;; ++level) {
     DBBBLOCK* b = down_to_point(tag, level, order);
     if (!b) return -1;
@@ -653,7 +653,7 @@ int descend_to(DBTGTAG* tag, Order order) {
 int find(DBTGTAG* tag, const char* k, long rec) {
   unsigned len = static_cast<unsigned>(tag->header.key_length);
   auto by_key_recno = [&](DBBBLOCK* b, int i) {
-    int c = tag->compare(key_at(b, i), k, len);
+    int c = key_order(tag, key_at(b, i), k, len);
     if (c) return c;
     long r = recno_at(b, i);
     return r < rec ? -1 : r > rec ? 1 : 0;
@@ -666,9 +666,9 @@ int find(DBTGTAG* tag, const char* k, long rec) {
   DBBBLOCK* b = last(tag);
   if (dbBleaf(b)) {
     int c = b->current;
-    if (c >= dbBcount(b) || tag->compare(key_at(b, c), k, len) != 0) {
+    if (c >= dbBcount(b) || key_order(tag, key_at(b, c), k, len) != 0) {
       int j = c - 1;
-      for (; j >= 0 && tag->compare(key_at(b, j), k, len) == 0; --j) {
+      for (; j >= 0 && key_order(tag, key_at(b, j), k, len) == 0; --j) {
         if (recno_at(b, j) == rec) {
           b->current = static_cast<int16_t>(j);
           return 0;
@@ -678,12 +678,12 @@ int find(DBTGTAG* tag, const char* k, long rec) {
     }
   }
   // The walk: from the first equal key to the last.
-  auto before_key = [&](DBBBLOCK* b, int i) { return tag->compare(key_at(b, i), k, len) < 0 ? -1 : 1; };
+  auto before_key = [&](DBBBLOCK* b, int i) { return key_order(tag, key_at(b, i), k, len) < 0 ? -1 : 1; };
   if (descend_to(tag, before_key) < 0) return -1;
   bool equal = false;
   for (;;) {
     const char* at = key(tag);
-    if (!at || tag->compare(at, k, len) != 0) break;
+    if (!at || key_order(tag, at, k, len) != 0) break;
     equal = true;
     if (recno(tag) == rec) return 0;
     int step = step_forward(tag);
@@ -691,7 +691,7 @@ int find(DBTGTAG* tag, const char* k, long rec) {
     if (step == 0) break;
   }
   // Not there: positioned after the last equal key, where a new one goes.
-  auto through_key = [&](DBBBLOCK* b, int i) { return tag->compare(key_at(b, i), k, len) <= 0 ? -1 : 1; };
+  auto through_key = [&](DBBBLOCK* b, int i) { return key_order(tag, key_at(b, i), k, len) <= 0 ? -1 : 1; };
   if (descend_to(tag, through_key) < 0) return -1;
   return equal ? 1 : 2;
 }

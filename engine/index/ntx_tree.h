@@ -125,6 +125,28 @@ int end_change(DBTGTAG* tag);
 // end_change, and everything held back written out.
 int flush(DBTGTAG* tag);
 
+// Key order of bytes (every key type but binary doubles): as memcmp, 8
+// bytes at a time.
+inline int bytes_order(const void* a, const void* b, unsigned len) {
+  auto* x = static_cast<const uint8_t*>(a);
+  auto* y = static_cast<const uint8_t*>(b);
+  for (; len >= 8; len -= 8, x += 8, y += 8) {
+    uint64_t u, v;
+    __builtin_memcpy(&u, x, 8);
+    __builtin_memcpy(&v, y, 8);
+    if (u != v) return __builtin_bswap64(u) < __builtin_bswap64(v) ? -1 : 1;
+  }
+  for (; len > 0; --len, ++x, ++y)
+    if (*x != *y) return *x < *y ? -1 : 1;
+  return 0;
+}
+// The compare routine of byte keys (set_key_routines).
+int compare_bytes(const void* a, const void* b, unsigned len);
+// The tag's key order, inline for byte keys (the searches call it at every step).
+inline int key_order(const DBTGTAG* tag, const void* a, const void* b, unsigned len) {
+  return tag->compare == compare_bytes ? bytes_order(a, b, len) : tag->compare(a, b, len);
+}
+
 // Locks and the version check (ntx_open.cpp).
 int lock_tag(DBTGTAG* tag);
 int lock_index(DBIINDEX* index);
