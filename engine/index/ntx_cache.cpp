@@ -16,6 +16,8 @@
 // That write keeps the order of a change: the raised version first, then
 // the pages new to the tree since the last write-out, then the others (each
 // set in file order), the header (version, root, free page) last.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +68,7 @@ struct Store {
   long* order;       // write-out order (capacity entries)
   long* free;        // entries below `count` that hold no page
   long free_count;
+  uintptr_t ready_to;  // the region is mapped in up to here
   uint8_t* run;      // kRunPages pages written with one call
   uint8_t (*before)[kNtxPageSize];  // kIndexDepthMax images of changed path blocks as last written
   int8_t before_free[kIndexDepthMax];
@@ -179,9 +182,23 @@ void store_drop_clean(Store* s) {
 }
 
 // A free entry, or -1 when every entry holds a page.
+// Bytes of the region mapped in with one call as the store grows (in place
+// of a fault for every few images).
+constexpr uintptr_t kReadyStep = 1 << 20;
+
 long store_take_entry(Store* s) {
   if (s->free_count > 0) return s->free[--s->free_count];
-  return s->count < s->capacity ? s->count++ : -1;
+  if (s->count == s->capacity) return -1;
+  auto end = reinterpret_cast<uintptr_t>(&s->pages[s->count + 1]);
+  if (end > s->ready_to) {
+    auto region_end = reinterpret_cast<uintptr_t>(&s->pages[s->capacity]);
+    uintptr_t from = std::max(s->ready_to, reinterpret_cast<uintptr_t>(&s->pages[s->count]) & ~uintptr_t{4095});
+    uintptr_t to = std::min((from + kReadyStep) & ~uintptr_t{4095}, region_end & ~uintptr_t{4095});
+    // Where the system cannot, the pages fault in as they are touched.
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    s->ready_to = std::max(to, end);
+  }
+  return s->count++;
 }
 
 // The store's entry whose block b is, or null (a block of the index's pool).
