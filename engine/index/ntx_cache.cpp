@@ -6,16 +6,17 @@
 // What the store holds changed is exactly the file as the shared protocol
 // would have left it: every write goes to the same place in memory
 // instead, the last one winning, so writing it out gives the same bytes.
+// That write keeps the order of a change: the raised version first, then
+// the pages new to the tree since the last write-out, then the others (each
+// set in file order), the header (version, root, free page) last.
+//
 // Each image is a page block of its own: a descent puts the store's block
 // on the tag's path (pinned there) and changes the page in place, so that
 // no image is copied on the way down or back. A block changed on the path
 // keeps a copy of its image as last written beside it, until it is written:
 // a write-out in the middle of an operation writes that copy, and a page
-// given up with its changes unwritten gets it back, as a block of its own
+// given up with its changes unwritten gets it back, as a block of the pool
 // would have left the page.
-// That write keeps the order of a change: the raised version first, then
-// the pages new to the tree since the last write-out, then the others (each
-// set in file order), the header (version, root, free page) last.
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -40,12 +41,12 @@ struct PageCache {
 
 // The flags lie beside the block's own fields, in the first cache line.
 struct StoredPage {
-  uint8_t dirty;   // written by an operation, not yet to the file
-  uint8_t fresh;   // dirty and new to the tree since the last write-out: written first
-  uint8_t pinned;  // the block is on the tag's path
-  int8_t before;   // changed on the path: its image as last written, in Store::before; else -1
+  uint8_t dirty;      // written by an operation, not yet to the file
+  uint8_t fresh;      // dirty and new to the tree since the last write-out: written first
+  uint8_t pinned;     // the block is on the tag's path
+  int8_t before;      // changed on the path: its image as last written, in Store::before; else -1
   uint8_t unchecked;  // read with another page, not yet checked (dbBcheck) as a page of the tree
-  DBBBLOCK block;  // block.page_no: page position / 512 (0: the entry is free); block.page: the image
+  DBBBLOCK block;     // block.page_no: page position / 512 (0: the entry is free); block.page: the image
 };
 
 // The store: at most `capacity` images in one region (touched as used),
@@ -59,20 +60,20 @@ struct StoredPage {
 // position 2 (the version; root and free page too when `header_len` is 10).
 struct Store {
   long capacity;
-  long count;
-  long dirty;        // images with `dirty` set
-  long end;          // end of the highest dirty page (the file length it implies), 0 none
+  long count;          // entries used so far
+  long dirty;          // images with `dirty` set
+  long end;            // end of the highest dirty page (the file length it implies), 0 none
   StoredPage* pages;
   uint32_t* map;
-  long map_size;     // places in `map`
-  long* order;       // write-out order (capacity entries)
-  long* free;        // entries below `count` that hold no page
+  long map_size;       // places in `map`
+  long* order;         // write-out order (capacity entries)
+  long* free;          // entries below `count` that hold no page
   long free_count;
   uintptr_t ready_to;  // the region is mapped in up to here
-  uint8_t* run;      // kRunPages pages written with one call
+  uint8_t* run;        // kRunPages pages written (or read) with one call
   uint8_t (*before)[kNtxPageSize];  // kIndexDepthMax images of changed path blocks as last written
   int8_t before_free[kIndexDepthMax];
-  int before_count;  // entries of before_free
+  int before_count;    // entries of before_free
   uint8_t header[10];
   uint8_t header_len;
 };

@@ -5,7 +5,9 @@
 // block). The tag is on a key when the last block's `current` < n; a leaf
 // with `current` = n is the point just after its last key (a seek past the
 // end, an insertion point). Blocks left behind go to `spare`, a cache of at
-// most kNtxSpareMax recently used pages searched by page number.
+// most kNtxSpareMax recently used pages searched by page number. While the
+// file is held alone, the path's blocks are the store's own (ntx_cache.cpp)
+// and go back to it, written there, instead of to `spare`.
 //
 // Faults of a file's tree (a child outside the file, a loop, a damaged or
 // truncated page) are reported as -910 "Unexpected Information" with the
@@ -21,8 +23,8 @@ inline constexpr int kNtxSpareMax = 8;
 // Slots of a tag's cache of clean page images (direct-mapped by page number;
 // 16 MB at most, touched as it fills).
 inline constexpr long kNtxCacheSlots = 16384;
-// Pages a tag's store keeps at most while its table is held alone (64 MB,
-// touched as it fills).
+// Pages a tag's store keeps at most while its table is held alone (each in a
+// page block of its own: about 90 MB, touched as it fills).
 inline constexpr long kNtxHeldMax = 65536;
 
 extern const DBIFORMAT kFormat;
