@@ -39,12 +39,16 @@ struct PageCache {
   uint8_t page[kNtxCacheSlots][kNtxPageSize];
 };
 
+// `before` of a clean image changed on the path: the file holds what was
+// written last.
+constexpr int8_t kAsOnDisk = -2;
+
 // The flags lie beside the block's own fields, in the first cache line.
 struct StoredPage {
   uint8_t dirty;      // written by an operation, not yet to the file
   uint8_t fresh;      // dirty and new to the tree since the last write-out: written first
   uint8_t pinned;     // the block is on the tag's path
-  int8_t before;      // changed on the path: its image as last written, in Store::before; else -1
+  int8_t before;      // changed on the path: its image as last written, in Store::before; kAsOnDisk; else -1
   uint8_t unchecked;  // read with another page, not yet checked (dbBcheck) as a page of the tree
   DBBBLOCK block;     // block.page_no: page position / 512 (0: the entry is free); block.page: the image
 };
@@ -428,7 +432,11 @@ void held_changing(DBBBLOCK* b) {
   if (b->changed) return;
   Store* s = store_of(b->tag);
   StoredPage* e = store_entry_of(s, b);
-  if (!e || e->before >= 0) return;
+  if (!e || e->before != -1) return;
+  if (!e->dirty) {
+    e->before = kAsOnDisk;
+    return;
+  }
   if (s->before_count == 0) dbUsevere(b->tag->code->config, e_info, "held_changing()", "Too many index pages changed", nullptr);
   e->before = s->before_free[--s->before_count];
   std::memcpy(s->before[e->before], b->page, kNtxPageSize);
@@ -437,8 +445,7 @@ void held_changing(DBBBLOCK* b) {
 namespace {
 
 void forget_before(Store* s, StoredPage* e) {
-  if (e->before < 0) return;
-  s->before_free[s->before_count++] = e->before;
+  if (e->before >= 0) s->before_free[s->before_count++] = e->before;
   e->before = -1;
 }
 
@@ -448,8 +455,14 @@ void unpin(DBTGTAG* tag, DBBBLOCK* b) {
   Store* s = store_of(tag);
   StoredPage* e = store_entry_of(s, b);
   if (!e) return;
-  // Changes never written are dropped: the page gets back what was written last.
+  // Changes never written are dropped: the page gets back what was written
+  // last, or, when the file holds that, the image goes.
   if (e->before >= 0) std::memcpy(b->page, s->before[e->before], kNtxPageSize);
+  if (e->before == kAsOnDisk && b->changed) {
+    s->map[b->page_no >> 1] = 0;
+    b->page_no = 0;
+    s->free[s->free_count++] = e - s->pages;
+  }
   forget_before(s, e);
   b->changed = 0;
   e->pinned = 0;
