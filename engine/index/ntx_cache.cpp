@@ -428,6 +428,8 @@ int held_block(DBTGTAG* tag, long page_no, long pos, DBBBLOCK** out) {
 
 bool is_held_block(DBTGTAG* tag, const DBBBLOCK* b) { return store_entry_of(store_of(tag), b) != nullptr; }
 
+bool store_in_use(DBTGTAG* tag) { return store_of(tag) != nullptr && dbHheld_alone(&tag->file) != 0; }
+
 void held_changing(DBBBLOCK* b) {
   if (b->changed) return;
   Store* s = store_of(b->tag);

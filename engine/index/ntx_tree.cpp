@@ -46,10 +46,12 @@ DBBBLOCK* alloc_block(DBTGTAG* tag) {
   return b;
 }
 
-// Keeps at most kNtxSpareMax blocks in `spare`, writing the oldest out.
+// Keeps at most kNtxSpareMax blocks in `spare`, writing the oldest out;
+// while the store holds the pages (held alone), none: they go to it.
 int trim_spare(DBTGTAG* tag) {
   int rc = 0;
-  while (tag->spare.count > kNtxSpareMax) {
+  int keep = store_in_use(tag) ? 0 : kNtxSpareMax;
+  while (tag->spare.count > keep) {
     DBBBLOCK* b = as_block(dbLfirst(&tag->spare));
     dbLremove(&tag->spare, &b->link);
     if (dbBwrite(b) != 0) rc = -1;
@@ -497,7 +499,7 @@ int up(DBTGTAG* tag) {
     // A block of the store goes back to it, its changes written there.
     int rc = dbBwrite(b);
     unpin(tag, b);
-    return rc;
+    return trim_spare(tag) != 0 ? -1 : rc;
   }
   dbLadd(&tag->spare, &b->link);
   return trim_spare(tag);

@@ -73,6 +73,8 @@ bool image_fetch(DBTGTAG* tag, long page_no, DBBBLOCK* b);
 int held_block(DBTGTAG* tag, long page_no, long pos, DBBBLOCK** out);
 // b is a block of the store.
 bool is_held_block(DBTGTAG* tag, const DBBBLOCK* b);
+// The tag's file is held alone and its store holds the pages.
+bool store_in_use(DBTGTAG* tag);
 // Before a page is changed: a block of the store not yet changed keeps its
 // image as last written.
 void held_changing(DBBBLOCK* b);
