@@ -11,9 +11,10 @@
 // set in file order), the header (version, root, free page) last.
 //
 // Each image is a page block of its own: a descent puts the store's block
-// on the tag's path (pinned there) and changes the page in place, so that
-// no image is copied on the way down or back. A block changed on the path
-// keeps a copy of its image as last written beside it, until it is written:
+// on the tag's path (pinned while there or in `spare`) and changes the page
+// in place, so that no image is copied on the way down or back. A changed
+// block keeps a copy of its image as last written beside it, until it is
+// written (at the moments a block of the pool would be written to the file):
 // a write-out in the middle of an operation writes that copy, and a page
 // given up with its changes unwritten gets it back, as a block of the pool
 // would have left the page.
@@ -39,16 +40,18 @@ struct PageCache {
   uint8_t page[kNtxCacheSlots][kNtxPageSize];
 };
 
-// `before` of a clean image changed on the path: the file holds what was
+// `before` of a clean image changed in a block: the file holds what was
 // written last.
 constexpr int8_t kAsOnDisk = -2;
+// Blocks that can be changed at once: the path's and those in `spare`.
+constexpr int kBeforeMax = kIndexDepthMax + kNtxSpareMax;
 
 // The flags lie beside the block's own fields, in the first cache line.
 struct StoredPage {
   uint8_t dirty;      // written by an operation, not yet to the file
   uint8_t fresh;      // dirty and new to the tree since the last write-out: written first
-  uint8_t pinned;     // the block is on the tag's path
-  int8_t before;      // changed on the path: its image as last written, in Store::before; kAsOnDisk; else -1
+  uint8_t pinned;     // the block is on the tag's path or in its `spare`
+  int8_t before;      // changed in the block: its image as last written, in Store::before; kAsOnDisk; else -1
   uint8_t unchecked;  // read with another page, not yet checked (dbBcheck) as a page of the tree
   DBBBLOCK block;     // block.page_no: page position / 512 (0: the entry is free); block.page: the image
 };
@@ -59,7 +62,7 @@ struct StoredPage {
 // the processor's cache. Pages lie at multiples of 1024 in files built
 // here; a file with two pages sharing a map place (at 512 and 1024) keeps
 // only the first in the store, the other goes by the file. Images never
-// move (a pinned block is on the path); the entries freed by dropping clean
+// move (a pinned block is on a list); the entries freed by dropping clean
 // images are reused. `header` holds the last header bytes written at
 // position 2 (the version; root and free page too when `header_len` is 10).
 struct Store {
@@ -75,8 +78,8 @@ struct Store {
   long free_count;
   uintptr_t ready_to;  // the region is mapped in up to here
   uint8_t* run;        // kRunPages pages written (or read) with one call
-  uint8_t (*before)[kNtxPageSize];  // kIndexDepthMax images of changed path blocks as last written
-  int8_t before_free[kIndexDepthMax];
+  uint8_t (*before)[kNtxPageSize];  // kBeforeMax images of changed blocks as last written
+  int8_t before_free[kBeforeMax];
   int before_count;    // entries of before_free
   uint8_t header[10];
   uint8_t header_len;
@@ -135,9 +138,9 @@ Store* store_new(long capacity) {
   s->order = static_cast<long*>(std::malloc(static_cast<size_t>(capacity) * sizeof(long)));
   s->free = static_cast<long*>(std::malloc(static_cast<size_t>(capacity) * sizeof(long)));
   s->run = static_cast<uint8_t*>(std::malloc(kRunPages * kNtxPageSize));
-  s->before = static_cast<uint8_t(*)[kNtxPageSize]>(std::malloc(kIndexDepthMax * kNtxPageSize));
-  for (int i = 0; i < kIndexDepthMax; ++i) s->before_free[i] = static_cast<int8_t>(kIndexDepthMax - 1 - i);
-  s->before_count = kIndexDepthMax;
+  s->before = static_cast<uint8_t(*)[kNtxPageSize]>(std::malloc(kBeforeMax * kNtxPageSize));
+  for (int i = 0; i < kBeforeMax; ++i) s->before_free[i] = static_cast<int8_t>(kBeforeMax - 1 - i);
+  s->before_count = kBeforeMax;
   if (s->pages && s->order && s->free && s->run && s->before) return s;
   store_free(s);
   return nullptr;
@@ -171,7 +174,7 @@ bool store_can_enter(Store* s, long page_no) {
   return s->map[place] == 0;
 }
 
-// Drops every clean image not on the path; their entries become free.
+// Drops every clean image not in a block on a list; their entries become free.
 void store_drop_clean(Store* s) {
   std::fill(s->map, s->map + s->map_size, 0u);
   s->free_count = 0;
@@ -428,7 +431,6 @@ int held_block(DBTGTAG* tag, long page_no, long pos, DBBBLOCK** out) {
 
 bool is_held_block(DBTGTAG* tag, const DBBBLOCK* b) { return store_entry_of(store_of(tag), b) != nullptr; }
 
-bool store_in_use(DBTGTAG* tag) { return store_of(tag) != nullptr && dbHheld_alone(&tag->file) != 0; }
 
 void held_changing(DBBBLOCK* b) {
   if (b->changed) return;

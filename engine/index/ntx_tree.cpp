@@ -13,6 +13,7 @@
 //     after the last; pages new to the tree are written before the pages
 //     that point to them, and the header (root, free page) last.
 #include <cstddef>
+#include <initializer_list>
 #include <cstring>
 
 #include "engine/index/ntx_tree.h"
@@ -46,12 +47,10 @@ DBBBLOCK* alloc_block(DBTGTAG* tag) {
   return b;
 }
 
-// Keeps at most kNtxSpareMax blocks in `spare`, writing the oldest out;
-// while the store holds the pages (held alone), none: they go to it.
+// Keeps at most kNtxSpareMax blocks in `spare`, writing the oldest out.
 int trim_spare(DBTGTAG* tag) {
   int rc = 0;
-  int keep = store_in_use(tag) ? 0 : kNtxSpareMax;
-  while (tag->spare.count > keep) {
+  while (tag->spare.count > kNtxSpareMax) {
     DBBBLOCK* b = as_block(dbLfirst(&tag->spare));
     dbLremove(&tag->spare, &b->link);
     if (dbBwrite(b) != 0) rc = -1;
@@ -87,17 +86,19 @@ void release_block(DBTGTAG* tag, DBBBLOCK* b) {
 }
 
 int path_to_pool(DBTGTAG* tag) {
-  for (DBLLINK* l = dbLfirst(&tag->path); l; l = dbLnext(&tag->path, l)) {
-    DBBBLOCK* b = as_block(l);
-    if (!is_held_block(tag, b)) continue;
-    DBBBLOCK* copy = alloc_block(tag);
-    if (!copy) return -1;
-    constexpr size_t kAfterLink = offsetof(DBBBLOCK, tag);
-    std::memcpy(reinterpret_cast<uint8_t*>(copy) + kAfterLink, reinterpret_cast<uint8_t*>(b) + kAfterLink, sizeof(DBBBLOCK) - kAfterLink);
-    dbLadd_after(&tag->path, &b->link, &copy->link);
-    dbLremove(&tag->path, &b->link);
-    unpin(tag, b);
-    l = &copy->link;
+  for (DBLLIST* list : {&tag->path, &tag->spare}) {
+    for (DBLLINK* l = dbLfirst(list); l; l = dbLnext(list, l)) {
+      DBBBLOCK* b = as_block(l);
+      if (!is_held_block(tag, b)) continue;
+      DBBBLOCK* copy = alloc_block(tag);
+      if (!copy) return -1;
+      constexpr size_t kAfterLink = offsetof(DBBBLOCK, tag);
+      std::memcpy(reinterpret_cast<uint8_t*>(copy) + kAfterLink, reinterpret_cast<uint8_t*>(b) + kAfterLink, sizeof(DBBBLOCK) - kAfterLink);
+      dbLadd_after(list, &b->link, &copy->link);
+      dbLremove(list, &b->link);
+      unpin(tag, b);
+      l = &copy->link;
+    }
   }
   return 0;
 }
@@ -460,20 +461,29 @@ int dbTgdown(DBTGTAG* tag) {
     if (as_block(l)->page_no == page_no) return fault(tag, "dbTgdown()", "Loop of index pages");
 
   DBBBLOCK* b = take_spare(tag, page_no);
-  int held = b ? 0 : held_block(tag, page_no, target, &b);
-  if (held < 0) return -1;
+  DBBBLOCK* reused = nullptr;
   if (!b) {
     if (tag->spare.count >= kNtxSpareMax) {
-      // Reuse the oldest cached block.
-      b = as_block(dbLfirst(&tag->spare));
-      dbLremove(&tag->spare, &b->link);
-      if (dbBwrite(b) != 0) {
-        release_block(tag, b);
+      // The oldest cached block is written and makes room (whatever block
+      // the page then comes in, so that blocks are written at the same
+      // moments whether or not the store holds the pages).
+      reused = as_block(dbLfirst(&tag->spare));
+      dbLremove(&tag->spare, &reused->link);
+      if (dbBwrite(reused) != 0) {
+        release_block(tag, reused);
         return -1;
       }
-    } else if (!(b = alloc_block(tag))) {
-      return -1;
+      if (is_held_block(tag, reused)) {
+        release_block(tag, reused);
+        reused = nullptr;
+      }
     }
+    int held = held_block(tag, page_no, target, &b);
+    if (held != 0 && reused) release_block(tag, reused);
+    if (held < 0) return -1;
+  }
+  if (!b) {
+    if (!(b = reused ? reused : alloc_block(tag))) return -1;
     b->changed = 0;
     b->page_no = 0;
     if (!image_fetch(tag, page_no, b)) {
@@ -495,12 +505,6 @@ int up(DBTGTAG* tag) {
   DBBBLOCK* b = last(tag);
   if (!b) return 0;
   dbLremove(&tag->path, &b->link);
-  if (is_held_block(tag, b)) {
-    // A block of the store goes back to it, its changes written there.
-    int rc = dbBwrite(b);
-    unpin(tag, b);
-    return trim_spare(tag) != 0 ? -1 : rc;
-  }
   dbLadd(&tag->spare, &b->link);
   return trim_spare(tag);
 }

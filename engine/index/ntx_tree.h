@@ -6,8 +6,9 @@
 // with `current` = n is the point just after its last key (a seek past the
 // end, an insertion point). Blocks left behind go to `spare`, a cache of at
 // most kNtxSpareMax recently used pages searched by page number. While the
-// file is held alone, the path's blocks are the store's own (ntx_cache.cpp)
-// and go back to it, written there, instead of to `spare`.
+// file is held alone, the blocks are mostly the store's own (ntx_cache.cpp):
+// they go through the path and `spare` as the others do, and are written
+// (into the store) at the same moments.
 //
 // Faults of a file's tree (a child outside the file, a loop, a damaged or
 // truncated page) are reported as -910 "Unexpected Information" with the
@@ -50,8 +51,8 @@ int drop_pages(DBTGTAG* tag);
 // Gives a block that is on no list back: to the index's pool, or to the
 // store (its changes not written dropped).
 void release_block(DBTGTAG* tag, DBBBLOCK* b);
-// The store's blocks on the path become blocks of the pool (the store is
-// about to go). 0, or -1 (reported) when no block could be had.
+// The store's blocks on the path and in `spare` become blocks of the pool
+// (the store is about to go). 0, or -1 (reported) when no block could be had.
 int path_to_pool(DBTGTAG* tag);
 
 // Page images in memory (ntx_cache.cpp). The cache of clean images behind
@@ -68,17 +69,17 @@ void cache_store(DBTGTAG* tag, long page_no, const uint8_t* image);  // the page
 // neither has it.
 bool image_fetch(DBTGTAG* tag, long page_no, DBBBLOCK* b);
 // While held alone: the store's own block for the page at `pos` (read in
-// when the store lacks it), pinned for the path, in *out: 1; 0 when the
-// store has no room for it (a block of the pool serves), -1 (reported).
+// when the store lacks it), pinned for the path and `spare`, in *out: 1; 0
+// when the store has no room for it (a block of the pool serves), -1
+// (reported).
 int held_block(DBTGTAG* tag, long page_no, long pos, DBBBLOCK** out);
 // b is a block of the store.
 bool is_held_block(DBTGTAG* tag, const DBBBLOCK* b);
-// The tag's file is held alone and its store holds the pages.
-bool store_in_use(DBTGTAG* tag);
 // Before a page is changed: a block of the store not yet changed keeps its
 // image as last written.
 void held_changing(DBBBLOCK* b);
-// A block of the store leaves the path; changes not written are dropped.
+// A block of the store leaves the path and `spare`; changes not written
+// are dropped.
 void unpin(DBTGTAG* tag, DBBBLOCK* b);
 void cache_forget(DBTGTAG* tag, long page_no);
 void cache_clear(DBTGTAG* tag);    // every clean image goes (the file changed under us)
