@@ -74,13 +74,19 @@ void edit_records(benchmark::State& state, const IndexBenchTarget& t, bool exclu
   DBDDATA* data = t.table();
   if (exclusive && dbHshare_lock(&data->file, 1) != 0) state.SkipWithError("no exclusive use");
   // Each run its own records: writing what an earlier run wrote would
-  // change no key.
+  // change no key. They are made before the clock runs (formatting them
+  // costs about as much as a tenth of the edits).
   std::mt19937 rng(exclusive ? 5 : 4);
+  std::vector<std::pair<long, std::string>> edits(10000);
   for (auto _ : state) {
-    for (int i = 0; i < 10000; ++i) {
-      long recno = 1 + static_cast<long>(rng() % static_cast<unsigned long>(bench_records()));
+    state.PauseTiming();
+    for (auto& [recno, rec] : edits) {
+      recno = 1 + static_cast<long>(rng() % static_cast<unsigned long>(bench_records()));
+      rec = random_record(rng);
+    }
+    state.ResumeTiming();
+    for (const auto& [recno, rec] : edits) {
       dbDgo(data, recno);
-      std::string rec = random_record(rng);
       std::memcpy(data->record, rec.data(), rec.size());
       if (dbDwrite(data, recno) != 0) state.SkipWithError("write failed");
     }

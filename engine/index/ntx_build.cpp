@@ -212,8 +212,8 @@ int headers_calc(DBTGTAG* tag) {
 int forget_pages(DBTGTAG* tag) {
   int rc = write_held(tag);
   set_header_checked(tag, false);
-  while (tag->path.last) dbYfree(tag->index->block_pool, dbLpop(&tag->path));
-  while (tag->spare.last) dbYfree(tag->index->block_pool, dbLpop(&tag->spare));
+  while (tag->path.last) release_block(tag, reinterpret_cast<DBBBLOCK*>(dbLpop(&tag->path)));
+  while (tag->spare.last) release_block(tag, reinterpret_cast<DBBBLOCK*>(dbLpop(&tag->spare)));
   cache_clear(tag);
   tag->root = -1;
   tag->header_changed = 0;

@@ -14,8 +14,6 @@ namespace zephol::engine::ntx {
 
 namespace {
 
-int compare_bytes(const void* a, const void* b, unsigned len) { return std::memcmp(a, b, len); }
-
 // Binary double keys: equal within 1e-13.
 int compare_double(const void* a, const void* b, unsigned) {
   double x, y;
@@ -122,6 +120,8 @@ void release_tag(DBTGTAG* tag) {
 }
 
 }  // namespace
+
+int compare_bytes(const void* a, const void* b, unsigned len) { return bytes_order(a, b, len); }
 
 int set_key_routines(DBTGTAG* tag, const char* where) {
   switch (tag->key_type) {

@@ -55,6 +55,7 @@ void dbBinsert(DBBBLOCK* b, const char* key, long recno, long child) {
   int used = dbBleaf(b) ? n : n + 1;
   if (!key || recno < 0 || child < 0 || used > h.max_keys || b->current < 0 || b->current > used)
     dbUsevere(b->tag->code->config, e_parm, "dbBinsert()", nullptr);
+  ntx::held_changing(b);
   int slot = dbBoffset(b, used);
   uint8_t* e = b->page + slot;
   dbBput32le(e, static_cast<uint32_t>(child));
@@ -71,6 +72,7 @@ void dbBremove(DBBBLOCK* b) {
   int n = dbBcount(b);
   if (n <= 0 || b->current < 0 || b->current > h.max_keys)
     dbUsevere(b->tag->code->config, e_parm, "dbBremove()", nullptr);
+  ntx::held_changing(b);
   int slot = dbBoffset(b, b->current);
   for (int i = b->current; i < h.max_keys; ++i) set_offset(b, i, dbBoffset(b, i + 1));
   set_offset(b, h.max_keys, slot);
@@ -80,6 +82,7 @@ void dbBremove(DBBBLOCK* b) {
 
 void dbBinit(DBBBLOCK* b) {
   const DBTGHEADER& h = header_of(b);
+  ntx::held_changing(b);
   std::memset(b->page, 0, kNtxPageSize);
   int s = dbNtx_slots_start(h.max_keys);
   for (int i = 0; i <= h.max_keys; ++i) set_offset(b, i, s + i * h.entry_length);

@@ -13,6 +13,7 @@
 //     after the last; pages new to the tree are written before the pages
 //     that point to them, and the header (root, free page) last.
 #include <cstddef>
+#include <initializer_list>
 #include <cstring>
 
 #include "engine/index/ntx_tree.h"
@@ -28,6 +29,7 @@ const uint8_t* key_at(DBBBLOCK* b, int i) { return dbBentry_key(dbBkey(b, i)); }
 long recno_at(DBBBLOCK* b, int i) { return dbBentry_recno(dbBkey(b, i)); }
 long child_at(DBBBLOCK* b, int i) { return dbBentry_child(dbBkey(b, i)); }
 void set_child(DBBBLOCK* b, int i, long child) {
+  held_changing(b);
   dbBput32le(dbBkey(b, i), static_cast<uint32_t>(child));
   b->changed = 1;
 }
@@ -44,8 +46,6 @@ DBBBLOCK* alloc_block(DBTGTAG* tag) {
   b->tag = tag;
   return b;
 }
-
-void release_block(DBTGTAG* tag, DBBBLOCK* b) { dbYfree(tag->index->block_pool, b); }
 
 // Keeps at most kNtxSpareMax blocks in `spare`, writing the oldest out.
 int trim_spare(DBTGTAG* tag) {
@@ -77,6 +77,33 @@ void give_up_page(DBTGTAG* tag, long pos) {
   tag->header.free_page = pos;
   tag->header_changed = 1;
 }
+
+}  // namespace
+
+void release_block(DBTGTAG* tag, DBBBLOCK* b) {
+  if (is_held_block(tag, b)) unpin(tag, b);
+  else dbYfree(tag->index->block_pool, b);
+}
+
+int path_to_pool(DBTGTAG* tag) {
+  for (DBLLIST* list : {&tag->path, &tag->spare}) {
+    for (DBLLINK* l = dbLfirst(list); l; l = dbLnext(list, l)) {
+      DBBBLOCK* b = as_block(l);
+      if (!is_held_block(tag, b)) continue;
+      DBBBLOCK* copy = alloc_block(tag);
+      if (!copy) return -1;
+      constexpr size_t kAfterLink = offsetof(DBBBLOCK, tag);
+      std::memcpy(reinterpret_cast<uint8_t*>(copy) + kAfterLink, reinterpret_cast<uint8_t*>(b) + kAfterLink, sizeof(DBBBLOCK) - kAfterLink);
+      dbLadd_after(list, &b->link, &copy->link);
+      dbLremove(list, &b->link);
+      unpin(tag, b);
+      l = &copy->link;
+    }
+  }
+  return 0;
+}
+
+namespace {
 
 // Pops the last path block and drops it (its page was given up).
 void drop_last(DBTGTAG* tag) {
@@ -434,18 +461,29 @@ int dbTgdown(DBTGTAG* tag) {
     if (as_block(l)->page_no == page_no) return fault(tag, "dbTgdown()", "Loop of index pages");
 
   DBBBLOCK* b = take_spare(tag, page_no);
+  DBBBLOCK* reused = nullptr;
   if (!b) {
     if (tag->spare.count >= kNtxSpareMax) {
-      // Reuse the oldest cached block.
-      b = as_block(dbLfirst(&tag->spare));
-      dbLremove(&tag->spare, &b->link);
-      if (dbBwrite(b) != 0) {
-        release_block(tag, b);
+      // The oldest cached block is written and makes room (whatever block
+      // the page then comes in, so that blocks are written at the same
+      // moments whether or not the store holds the pages).
+      reused = as_block(dbLfirst(&tag->spare));
+      dbLremove(&tag->spare, &reused->link);
+      if (dbBwrite(reused) != 0) {
+        release_block(tag, reused);
         return -1;
       }
-    } else if (!(b = alloc_block(tag))) {
-      return -1;
+      if (is_held_block(tag, reused)) {
+        release_block(tag, reused);
+        reused = nullptr;
+      }
     }
+    int held = held_block(tag, page_no, target, &b);
+    if (held != 0 && reused) release_block(tag, reused);
+    if (held < 0) return -1;
+  }
+  if (!b) {
+    if (!(b = reused ? reused : alloc_block(tag))) return -1;
     b->changed = 0;
     b->page_no = 0;
     if (!image_fetch(tag, page_no, b)) {
@@ -523,7 +561,7 @@ int drop_pages(DBTGTAG* tag) {
 int seek(DBTGTAG* tag, const char* key, int len) {
   int match = -1;
   int candidate = -1;
-  auto order = [&](DBBBLOCK* b, int i) { return tag->compare(key_at(b, i), key, static_cast<unsigned>(len)); };
+  auto order = [&](DBBBLOCK* b, int i) { return key_order(tag, key_at(b, i), key, static_cast<unsigned>(len)); };
   for (int level = 0;; ++level) {
     DBBBLOCK* b = down_to_point(tag, level, order);
     if (!b) return -1;
@@ -621,26 +659,37 @@ int descend_to(DBTGTAG* tag, Order order) {
 int find(DBTGTAG* tag, const char* k, long rec) {
   unsigned len = static_cast<unsigned>(tag->header.key_length);
   auto by_key_recno = [&](DBBBLOCK* b, int i) {
-    int c = tag->compare(key_at(b, i), k, len);
+    int c = key_order(tag, key_at(b, i), k, len);
     if (c) return c;
     long r = recno_at(b, i);
     return r < rec ? -1 : r > rec ? 1 : 0;
   };
   int rc = descend_to(tag, by_key_recno);
   if (rc != 0) return rc < 0 ? -1 : 0;
-  // Keys either side of the point in the leaf that differ from the key:
-  // there is no equal key, and the point is where a new one goes.
+  // In a leaf whose entry after the point (if any) has another key, the
+  // point follows every equal key, and is where a new one goes. When the
+  // equal keys before it start in the same leaf, they are all there.
   DBBBLOCK* b = last(tag);
-  if (dbBleaf(b) && b->current > 0 && b->current < dbBcount(b) && tag->compare(key_at(b, b->current - 1), k, len) != 0 &&
-      tag->compare(key_at(b, b->current), k, len) != 0)
-    return 2;
+  if (dbBleaf(b)) {
+    int c = b->current;
+    if (c >= dbBcount(b) || key_order(tag, key_at(b, c), k, len) != 0) {
+      int j = c - 1;
+      for (; j >= 0 && key_order(tag, key_at(b, j), k, len) == 0; --j) {
+        if (recno_at(b, j) == rec) {
+          b->current = static_cast<int16_t>(j);
+          return 0;
+        }
+      }
+      if (j >= 0) return j == c - 1 ? 2 : 1;
+    }
+  }
   // The walk: from the first equal key to the last.
-  auto before_key = [&](DBBBLOCK* b, int i) { return tag->compare(key_at(b, i), k, len) < 0 ? -1 : 1; };
+  auto before_key = [&](DBBBLOCK* b, int i) { return key_order(tag, key_at(b, i), k, len) < 0 ? -1 : 1; };
   if (descend_to(tag, before_key) < 0) return -1;
   bool equal = false;
   for (;;) {
     const char* at = key(tag);
-    if (!at || tag->compare(at, k, len) != 0) break;
+    if (!at || key_order(tag, at, k, len) != 0) break;
     equal = true;
     if (recno(tag) == rec) return 0;
     int step = step_forward(tag);
@@ -648,7 +697,7 @@ int find(DBTGTAG* tag, const char* k, long rec) {
     if (step == 0) break;
   }
   // Not there: positioned after the last equal key, where a new one goes.
-  auto through_key = [&](DBBBLOCK* b, int i) { return tag->compare(key_at(b, i), k, len) <= 0 ? -1 : 1; };
+  auto through_key = [&](DBBBLOCK* b, int i) { return key_order(tag, key_at(b, i), k, len) <= 0 ? -1 : 1; };
   if (descend_to(tag, through_key) < 0) return -1;
   return equal ? 1 : 2;
 }
@@ -683,6 +732,7 @@ int remove_current(DBTGTAG* tag) {
     }
     if (dbBcount(leaf) == 0)
       return fault(tag, "dbTgremove_current()", "Internal dbTgremove_current() failure--index file corrupt");
+    held_changing(b);
     uint8_t* dst = dbBkey(b, c);
     std::memcpy(dst + 4, dbBkey(leaf, 0) + 4, static_cast<size_t>(4 + tag->header.key_length));
     b->changed = 1;

@@ -5,7 +5,10 @@
 // block). The tag is on a key when the last block's `current` < n; a leaf
 // with `current` = n is the point just after its last key (a seek past the
 // end, an insertion point). Blocks left behind go to `spare`, a cache of at
-// most kNtxSpareMax recently used pages searched by page number.
+// most kNtxSpareMax recently used pages searched by page number. While the
+// file is held alone, the blocks are mostly the store's own (ntx_cache.cpp):
+// they go through the path and `spare` as the others do, and are written
+// (into the store) at the same moments.
 //
 // Faults of a file's tree (a child outside the file, a loop, a damaged or
 // truncated page) are reported as -910 "Unexpected Information" with the
@@ -21,8 +24,8 @@ inline constexpr int kNtxSpareMax = 8;
 // Slots of a tag's cache of clean page images (direct-mapped by page number;
 // 16 MB at most, touched as it fills).
 inline constexpr long kNtxCacheSlots = 16384;
-// Pages a tag's store keeps at most while its table is held alone (64 MB,
-// touched as it fills).
+// Pages a tag's store keeps at most while its table is held alone (each in a
+// page block of its own: about 90 MB, touched as it fills).
 inline constexpr long kNtxHeldMax = 65536;
 
 extern const DBIFORMAT kFormat;
@@ -45,6 +48,12 @@ long dbTgextend(DBTGTAG* tag);
 DBBBLOCK* block_new(DBTGTAG* tag, long pos);
 // Writes (when changed) and releases every cached block.
 int drop_pages(DBTGTAG* tag);
+// Gives a block that is on no list back: to the index's pool, or to the
+// store (its changes not written dropped).
+void release_block(DBTGTAG* tag, DBBBLOCK* b);
+// The store's blocks on the path and in `spare` become blocks of the pool
+// (the store is about to go). 0, or -1 (reported) when no block could be had.
+int path_to_pool(DBTGTAG* tag);
 
 // Page images in memory (ntx_cache.cpp). The cache of clean images behind
 // `spare` holds what a page holds on disk, so that a descent need not read
@@ -59,6 +68,19 @@ void cache_store(DBTGTAG* tag, long page_no, const uint8_t* image);  // the page
 // The image of `page_no` into b, from the store or the cache; false when
 // neither has it.
 bool image_fetch(DBTGTAG* tag, long page_no, DBBBLOCK* b);
+// While held alone: the store's own block for the page at `pos` (read in
+// when the store lacks it), pinned for the path and `spare`, in *out: 1; 0
+// when the store has no room for it (a block of the pool serves), -1
+// (reported).
+int held_block(DBTGTAG* tag, long page_no, long pos, DBBBLOCK** out);
+// b is a block of the store.
+bool is_held_block(DBTGTAG* tag, const DBBBLOCK* b);
+// Before a page is changed: a block of the store not yet changed keeps its
+// image as last written.
+void held_changing(DBBBLOCK* b);
+// A block of the store leaves the path and `spare`; changes not written
+// are dropped.
+void unpin(DBTGTAG* tag, DBBBLOCK* b);
 void cache_forget(DBTGTAG* tag, long page_no);
 void cache_clear(DBTGTAG* tag);    // every clean image goes (the file changed under us)
 void cache_release(DBTGTAG* tag);  // every image goes with the memory (the tag closes)
@@ -107,6 +129,28 @@ int remove_current(DBTGTAG* tag);
 int end_change(DBTGTAG* tag);
 // end_change, and everything held back written out.
 int flush(DBTGTAG* tag);
+
+// Key order of bytes (every key type but binary doubles): as memcmp, 8
+// bytes at a time.
+inline int bytes_order(const void* a, const void* b, unsigned len) {
+  auto* x = static_cast<const uint8_t*>(a);
+  auto* y = static_cast<const uint8_t*>(b);
+  for (; len >= 8; len -= 8, x += 8, y += 8) {
+    uint64_t u, v;
+    __builtin_memcpy(&u, x, 8);
+    __builtin_memcpy(&v, y, 8);
+    if (u != v) return __builtin_bswap64(u) < __builtin_bswap64(v) ? -1 : 1;
+  }
+  for (; len > 0; --len, ++x, ++y)
+    if (*x != *y) return *x < *y ? -1 : 1;
+  return 0;
+}
+// The compare routine of byte keys (set_key_routines).
+int compare_bytes(const void* a, const void* b, unsigned len);
+// The tag's key order, inline for byte keys (the searches call it at every step).
+inline int key_order(const DBTGTAG* tag, const void* a, const void* b, unsigned len) {
+  return tag->compare == compare_bytes ? bytes_order(a, b, len) : tag->compare(a, b, len);
+}
 
 // Locks and the version check (ntx_open.cpp).
 int lock_tag(DBTGTAG* tag);

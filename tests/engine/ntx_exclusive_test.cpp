@@ -41,8 +41,9 @@ void expectFileHolds(const std::string& bytes, const Model& model) {
 }
 
 // Random adds and removes of keys on a K100 index (8 keys a page: many
-// splits, emptied pages and the free page), each its own operation.
-void randomChanges(DBTGTAG* tag, Model& model, int ops, unsigned seed, long* most_held = nullptr) {
+// splits, emptied pages and the free page), the index unlocked after every
+// `unlock_every` of them.
+void randomChanges(DBTGTAG* tag, Model& model, int ops, unsigned seed, long* most_held = nullptr, int unlock_every = 1) {
   std::mt19937 rng(seed);
   long next_recno = 1;
   for (int op = 0; op < ops; ++op) {
@@ -56,9 +57,11 @@ void randomChanges(DBTGTAG* tag, Model& model, int ops, unsigned seed, long* mos
       ASSERT_EQ(dbTgremove(tag, it->first.c_str(), it->second), 0);
       model.erase(it);
     }
+    if ((op + 1) % unlock_every != 0) continue;
     ASSERT_EQ(dbIunlock(tag->index), 0);
     if (most_held) *most_held = std::max(*most_held, ntx::held_count(tag));
   }
+  ASSERT_EQ(dbIunlock(tag->index), 0);
 }
 
 struct Outcome {
@@ -71,7 +74,7 @@ struct Outcome {
 
 // The same run of changes, shared or with the table held alone under a
 // bound of held-back pages.
-Outcome changesRun(bool alone, long bound) {
+Outcome changesRun(bool alone, long bound, int unlock_every = 1) {
   Outcome out;
   long was = ntx::held_limit(bound);
   NtxTable files;
@@ -83,7 +86,7 @@ Outcome changesRun(bool alone, long bound) {
   DBTGTAG* tag = files.create("E.NTX", "K100");
   EXPECT_NE(tag, nullptr);
   if (tag) {
-    randomChanges(tag, out.model, 3000, 4242, &out.most_held);
+    randomChanges(tag, out.model, 3000, 4242, &out.most_held, unlock_every);
     EXPECT_EQ(dbTgflush(tag), 0);
     out.walk = ntxWalk(tag);
     out.bytes = readFile(files.dir.path("E.NTX"));
@@ -111,6 +114,36 @@ TEST(NtxHeldAlone, ChangesReachTheFileAtFlushAsSharedUseWritesThem) {
     EXPECT_EQ(alone.walk, entries(alone.model));
     EXPECT_GT(alone.most_held, 0);
     EXPECT_LE(alone.most_held, bound);
+  }
+  EXPECT_EQ(hooks.count(), 0u);
+}
+
+// A bound below the depth of the tree: the pages on the path fill the
+// store, and the others pass through blocks of their own and the file.
+TEST(NtxHeldAlone, AStoreSmallerThanThePathGivesTheSameBytes) {
+  HookRecorder hooks;
+  Outcome shared = changesRun(false, ntx::kNtxHeldMax);
+  for (long bound : {1L, 2L, 4L}) {
+    SCOPED_TRACE(bound);
+    Outcome alone = changesRun(true, bound);
+    EXPECT_TRUE(alone.bytes == shared.bytes);
+    EXPECT_TRUE(alone.rebuilt == shared.rebuilt);
+    EXPECT_EQ(alone.walk, entries(alone.model));
+    EXPECT_LE(alone.most_held, bound);
+  }
+  EXPECT_EQ(hooks.count(), 0u);
+}
+
+// Several changes under one lock: pages are written (or held back) at the
+// same moments either way, so that pages given up keep the same bytes.
+TEST(NtxHeldAlone, ChangesUnderOneLockGiveTheSameBytes) {
+  HookRecorder hooks;
+  Outcome shared = changesRun(false, ntx::kNtxHeldMax, 7);
+  for (long bound : {ntx::kNtxHeldMax, 3L}) {
+    SCOPED_TRACE(bound);
+    Outcome alone = changesRun(true, bound, 7);
+    EXPECT_TRUE(alone.bytes == shared.bytes);
+    EXPECT_EQ(alone.walk, entries(alone.model));
   }
   EXPECT_EQ(hooks.count(), 0u);
 }
