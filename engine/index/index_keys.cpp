@@ -26,11 +26,15 @@ struct KeyPair {
 };
 
 // Evaluates both keys: the new one on `record`, the old one with
-// `old_record` standing in as the record buffer. 0 or -1.
-int key_pair(DBTGTAG* tag, KeyPair* k) {
+// `old_record` standing in as the record buffer. A record written past the
+// last one (`appending`) had no keys before: its old side is not evaluated.
+// 0 or -1.
+int key_pair(DBTGTAG* tag, KeyPair* k, bool appending) {
   DBDDATA* data = tag->index->data;
   if ((k->new_in = passes(tag)) < 0) return -1;
   if (k->new_in && dbTgkey_calc(tag, k->new_key, "dbDwrite()") != 0) return -1;
+  k->old_in = 0;
+  if (appending) return 0;
   std::swap(data->record, data->old_record);
   k->old_in = passes(tag);
   int rc = k->old_in < 0 ? -1 : 0;
@@ -64,13 +68,11 @@ int maintain_keys(DBDDATA* data, long recno, bool old_keys, bool new_keys) {
   const bool appending = !old_keys;
   for (DBTGTAG* tag = dbDtag_next(data, nullptr); tag; tag = dbDtag_next(data, tag)) {
     KeyPair k;
-    if (key_pair(tag, &k) != 0) {
+    if (key_pair(tag, &k, appending) != 0) {
       failed = tag;
       result = -1;
       break;
     }
-    // A record written past the last one had no keys before.
-    if (appending) k.old_in = 0;
     if (!new_keys) k.new_in = 0;
     if (unchanged(tag, k)) continue;
     if (k.old_in) {
@@ -96,8 +98,7 @@ int maintain_keys(DBDDATA* data, long recno, bool old_keys, bool new_keys) {
   quietly(code, [&] {
     for (DBTGTAG* tag = dbDtag_next(data, nullptr); tag && tag != failed; tag = dbDtag_next(data, tag)) {
       KeyPair k;
-      if (key_pair(tag, &k) != 0) continue;
-      if (appending) k.old_in = 0;
+      if (key_pair(tag, &k, appending) != 0) continue;
       if (!new_keys) k.new_in = 0;
       if (unchanged(tag, k)) continue;
       if (k.new_in) dbTgremove(tag, k.new_key, recno);
