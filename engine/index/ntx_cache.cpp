@@ -355,13 +355,15 @@ namespace {
 constexpr long kReadGroup = 32;
 
 // Reads the page at `pos` into `page`: the bytes read (a page, or fewer at
-// the end of the file). While the store has room to spare, the other pages
+// the end of the file). Until the store first fills, the other pages
 // of its group come with it and stay as clean images, checked when first
 // used; those the store holds already (changed, perhaps) keep theirs. A
 // block of the pool that holds a newer image of one is found before the
 // store is asked.
 unsigned read_page(DBTGTAG* tag, Store* s, long pos, uint8_t* page) {
-  long room = s->free_count + s->capacity - s->count;
+  // Room never yet used: once the store has been full, the tree is larger
+  // than the bound and the neighbours read would only push out pages in use.
+  long room = s->capacity - s->count;
   if (pos % kNtxPageSize != 0 || room < kReadGroup + kIndexDepthMax)
     return dbHread_part(&tag->file, pos, page, kNtxPageSize);
   long first = std::max<long>(kNtxPageSize, pos / (kReadGroup * kNtxPageSize) * (kReadGroup * kNtxPageSize));
