@@ -203,7 +203,12 @@ void leaf_seek(DBTGTAG* tag, DBBBLOCK* b, int i) {
   cursor_store(tag, b, cur);
 }
 
-int descend(DBTGTAG* tag, const uint8_t* key, int len, bool with_recno, uint32_t recno) {
+namespace {
+
+// descend(), also telling through `before` whether the leaf entry before
+// the point reached equals the key over len (1), does not (0), or the
+// point is the leaf's first entry (-1).
+int descend_to_entry(DBTGTAG* tag, const uint8_t* key, int len, bool with_recno, uint32_t recno, int* before) {
   int klen = tag->key_length;
   if (len > klen) len = klen;
   long pos = root_pos(tag);
@@ -236,19 +241,9 @@ int descend(DBTGTAG* tag, const uint8_t* key, int len, bool with_recno, uint32_t
     state_of(tag)->full_path = 1;
     CDXLEAF w = leaf_widths(b);
     CDXLCUR cur;
-    dbBcdx_lstart(&cur);
-    int found = 2;
-    while (cur.index + 1 < n) {
-      dbBcdx_lnext(b->page, &w, klen, tag->pad, &cur, b->key);
-      int c = std::memcmp(b->key, key, len);
-      if (c > 0 || (c == 0 && (!with_recno || cur.recno >= recno))) {
-        found = c == 0 ? 0 : 2;
-        cursor_store(tag, b, cur);
-        return found;
-      }
-    }
-    cur.index = n;
+    int found = dbBcdx_lsearch(b->page, &w, klen, tag->pad, key, len, with_recno, recno, &cur, b->key, before);
     cursor_store(tag, b, cur);
+    if (cur.index < n) return found;
     // Interior keys are the greatest of their subtrees, so only the last
     // leaf ends without a greater key; a file that says otherwise is
     // followed along the siblings when only a key is sought.
@@ -259,6 +254,13 @@ int descend(DBTGTAG* tag, const uint8_t* key, int len, bool with_recno, uint32_t
     leaf_seek(tag, s, 0);
     return std::memcmp(s->key, key, len) == 0 ? 0 : 2;
   }
+}
+
+}  // namespace
+
+int descend(DBTGTAG* tag, const uint8_t* key, int len, bool with_recno, uint32_t recno) {
+  int before;
+  return descend_to_entry(tag, key, len, with_recno, recno, &before);
 }
 
 int first(DBTGTAG* tag) {
@@ -433,20 +435,14 @@ const char* key(DBTGTAG* tag) {
 int find(DBTGTAG* tag, const char* text, long recno) {
   auto* key = reinterpret_cast<const uint8_t*>(text);
   int klen = tag->key_length;
-  int r = descend(tag, key, klen, true, static_cast<uint32_t>(recno));
+  int before;
+  int r = descend_to_entry(tag, key, klen, true, static_cast<uint32_t>(recno), &before);
   if (r < 0) return -1;
   DBBBLOCK* b = leaf_block(tag);
   if (r == 0) return block_recno(b, klen) == static_cast<uint32_t>(recno) ? 0 : 1;
   // Does the entry before the insertion point carry the key?
-  int n = dbBcdx_count(b->page);
+  if (before >= 0) return before ? 1 : 2;
   uint8_t prev[kCdxKeyMax];
-  if (b->current > 0 && n > 0) {
-    int i = b->current > n ? n : b->current;
-    CDXLEAF w = leaf_widths(b);
-    CDXLCUR cur;
-    dbBcdx_lseek(b->page, &w, klen, tag->pad, i - 1, &cur, prev);
-    return std::memcmp(prev, key, klen) == 0 ? 1 : 2;
-  }
   long left = dbBcdx_left(b->page);
   if (left == -1) return 2;
   DBBBLOCK* lb = block_get(tag, left);
