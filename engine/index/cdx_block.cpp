@@ -65,6 +65,83 @@ void image_forget(CDXTAG* st, long page_no) {
   if (st->images && st->images->page_no[image_slot(page_no)] == page_no) st->images->page_no[image_slot(page_no)] = 0;
 }
 
+}  // namespace
+
+// The resident interior nodes: an open-addressed table of blocks by node
+// number (linear probing, moved back on removal so that no slot is left
+// dead). A resident block stays in the set while a descent puts it on the
+// path and takes it off again; it leaves only when its node is forgotten or
+// the cache discarded. It changes only on the path or just after block_get
+// found or put it there, and both note its node in `touched`; a flush
+// writes what those hold (every resident block when more were touched than
+// the list holds).
+inline constexpr int kCdxTouchedMax = 64;
+struct CDXUPPER {
+  DBBBLOCK* slot[kCdxUpperSlots];  // a block, null for an empty slot
+  int count;                       // blocks resident
+  int touched_count;               // nodes in `touched`
+  bool touched_all;                // more were touched than `touched` holds
+  long touched[kCdxTouchedMax];    // node numbers used since the last blocks_flush
+};
+
+namespace {
+
+int upper_home(long page_no) {
+  return static_cast<int>((static_cast<uint64_t>(page_no) * 0x9E3779B97F4A7C15ull) >> 51) & (kCdxUpperSlots - 1);
+}
+
+// The slot of node page_no, or -1.
+int upper_find(const CDXTAG* st, long page_no) {
+  const CDXUPPER* u = st->upper;
+  if (!u || u->count == 0) return -1;
+  for (int i = upper_home(page_no);; i = (i + 1) & (kCdxUpperSlots - 1)) {
+    const DBBBLOCK* b = u->slot[i];
+    if (!b) return -1;
+    if (b->page_no == page_no) return i;
+  }
+}
+
+void upper_touch(CDXUPPER* u, long page_no) {
+  if (u->touched_count < kCdxTouchedMax) u->touched[u->touched_count++] = page_no;
+  else u->touched_all = true;
+}
+
+// Makes a block resident: false when the set is full (or cannot be had).
+bool upper_add(CDXTAG* st, DBBBLOCK* b) {
+  if (!st->upper && !(st->upper = static_cast<CDXUPPER*>(std::calloc(1, sizeof(CDXUPPER))))) return false;
+  CDXUPPER* u = st->upper;
+  if (u->count >= kCdxUpperMax) return false;
+  int i = upper_home(b->page_no);
+  while (u->slot[i]) i = (i + 1) & (kCdxUpperSlots - 1);
+  u->slot[i] = b;
+  ++u->count;
+  b->resident = 1;
+  upper_touch(u, b->page_no);
+  return true;
+}
+
+// Takes the block in slot i out of the set; the blocks probed past it move
+// back into the gap where their home allows.
+DBBBLOCK* upper_take_out(CDXTAG* st, int i) {
+  CDXUPPER* u = st->upper;
+  DBBBLOCK* b = u->slot[i];
+  u->slot[i] = nullptr;
+  --u->count;
+  b->resident = 0;
+  for (int j = (i + 1) & (kCdxUpperSlots - 1); u->slot[j]; j = (j + 1) & (kCdxUpperSlots - 1)) {
+    int home = upper_home(u->slot[j]->page_no);
+    // The block at j may fill the gap at i when its home is not in (i, j].
+    bool stays = i <= j ? home > i && home <= j : home > i || home <= j;
+    if (stays) continue;
+    u->slot[i] = u->slot[j];
+    u->slot[j] = nullptr;
+    i = j;
+  }
+  return b;
+}
+
+bool is_interior(const DBBBLOCK* b) { return (dbBcdx_attr(b->page) & kCdxAttrLeaf) == 0; }
+
 // The cache: st->cache[0 .. cached-1], the least recently used first. A
 // block changes only on the path or just after block_get or block_new put
 // it last, so the blocks that were in the cache at the last flush and have
@@ -83,9 +160,15 @@ DBBBLOCK* cache_take_out(CDXTAG* st, int i) {
   return b;
 }
 
-void cache_put(CDXTAG* st, DBBBLOCK* b) {
+void cache_put_last(CDXTAG* st, DBBBLOCK* b) {
   if (st->cached >= kCdxCacheRoom) dbUsevere(Config::foxpro, e_result, "cdx cache", "Cache overflow", nullptr);
   st->cache[st->cached++] = b;
+}
+
+// A block off the path: resident when it is an interior node and there is
+// room, else the most recently used of the cache.
+void cache_put(CDXTAG* st, DBBBLOCK* b) {
+  if (!is_interior(b) || !upper_add(st, b)) cache_put_last(st, b);
 }
 
 void block_reset(DBTGTAG* tag, DBBBLOCK* b, long pos) {
@@ -100,6 +183,7 @@ void block_reset(DBTGTAG* tag, DBBBLOCK* b, long pos) {
   b->trail = 0;
   b->key_pos = kCdxNodeSize;
   b->packed = 0;
+  b->resident = 0;
 }
 
 // A block on no list and out of the cache: from the pool, or, once the
@@ -142,6 +226,11 @@ DBBBLOCK* block_get(DBTGTAG* tag, long pos) {
   CDXTAG* st = state_of(tag);
   long page_no = pos / kCdxNodeSize;
   if (pos % kCdxNodeSize == 0 && pos > 0) {
+    int u = upper_find(st, page_no);
+    if (u >= 0) {
+      upper_touch(st->upper, page_no);
+      return st->upper->slot[u];
+    }
     if (DBBBLOCK* b = path_find(&tag->path, page_no)) return b;
     int i = cache_find(st, page_no);
     if (i >= 0) {
@@ -186,7 +275,8 @@ DBBBLOCK* block_new(DBTGTAG* tag, long pos) {
   std::memset(b->page, 0, kCdxNodeSize);
   b->changed = 1;
   b->fresh = 1;
-  cache_put(state_of(tag), b);
+  // Not resident yet: its image is filled in after.
+  cache_put_last(state_of(tag), b);
   return b;
 }
 
@@ -194,6 +284,8 @@ void path_push(DBTGTAG* tag, DBBBLOCK* b) {
   CDXTAG* st = state_of(tag);
   if (on_path(tag, b)) {
     dbLremove(&tag->path, &b->link);
+  } else if (b->resident) {
+    // Resident blocks stay in the set.
   } else {
     int i = cache_find(st, b->page_no);
     if (i < 0 || st->cache[i] != b) dbUsevere(tag->code->config, e_result, "cdx path", "Block not cached", nullptr);
@@ -209,9 +301,11 @@ namespace {
 void path_cut(DBTGTAG* tag, int depth) {
   DBBBLOCK* blocks[kIndexDepthMax] = {};
   int n = path_blocks(tag, blocks, kIndexDepthMax);
+  CDXTAG* st = state_of(tag);
   for (int i = depth; i < n; ++i) {
     dbLremove(&tag->path, &blocks[i]->link);
-    cache_put(state_of(tag), blocks[i]);
+    if (blocks[i]->resident) upper_touch(st->upper, blocks[i]->page_no);
+    else cache_put(st, blocks[i]);
   }
 }
 
@@ -251,20 +345,56 @@ DBBBLOCK* leaf_block(DBTGTAG* tag) {
   return b && (dbBcdx_attr(b->page) & kCdxAttrLeaf) ? b : nullptr;
 }
 
+namespace {
+
+// Writes the resident blocks touched since the last flush that are (or are
+// not) fresh: 0 or -1.
+int upper_flush(DBTGTAG* tag, int fresh) {
+  CDXTAG* st = state_of(tag);
+  CDXUPPER* u = st->upper;
+  if (!u) return 0;
+  int rc = 0;
+  auto write = [&](DBBBLOCK* b) {
+    if (b->fresh == fresh && block_write(tag, b) < 0) rc = -1;
+  };
+  if (u->touched_all) {
+    for (DBBBLOCK* b : u->slot)
+      if (b) write(b);
+  } else {
+    for (int k = 0; k < u->touched_count; ++k)
+      if (int i = upper_find(st, u->touched[k]); i >= 0) write(u->slot[i]);
+  }
+  return rc;
+}
+
+void upper_clean(CDXTAG* st) {
+  if (st->upper) {
+    st->upper->touched_count = 0;
+    st->upper->touched_all = false;
+  }
+}
+
+}  // namespace
+
 int blocks_flush(DBTGTAG* tag) {
   int rc = 0;
   CDXTAG* st = state_of(tag);
-  if (!st->blocks_changed) return 0;
+  if (!st->blocks_changed) {
+    upper_clean(st);
+    return 0;
+  }
   // Nodes new to the tree first, then the nodes that point to them.
   for (int fresh = 1; fresh >= 0; --fresh) {
     for (DBLLINK* l = dbLfirst(&tag->path); l; l = dbLnext(&tag->path, l))
       if (as_block(l)->fresh == fresh && block_write(tag, as_block(l)) < 0) rc = -1;
     for (int i = st->clean_cached; i < st->cached; ++i)
       if (st->cache[i]->fresh == fresh && block_write(tag, st->cache[i]) < 0) rc = -1;
+    if (upper_flush(tag, fresh) < 0) rc = -1;
   }
   if (rc == 0) {
     st->blocks_changed = 0;
     st->clean_cached = st->cached;
+    upper_clean(st);
   }
   return rc;
 }
@@ -280,6 +410,15 @@ void blocks_discard(DBTGTAG* tag) {
   if (!st) return;
   path_clear(tag);
   for (int i = 0; i < st->cached; ++i) dbYfree(tag->index->block_pool, st->cache[i]);
+  if (CDXUPPER* u = st->upper) {
+    for (DBBBLOCK*& b : u->slot)
+      if (b) {
+        dbYfree(tag->index->block_pool, b);
+        b = nullptr;
+      }
+    u->count = 0;
+    upper_clean(st);
+  }
   st->cached = 0;
   st->clean_cached = 0;
   st->blocks_changed = 0;
@@ -290,6 +429,8 @@ void images_release(DBTGTAG* tag) {
   if (CDXTAG* st = state_of(tag)) {
     std::free(st->images);
     st->images = nullptr;
+    std::free(st->upper);
+    st->upper = nullptr;
     decoded_release(tag);
   }
 }
@@ -299,7 +440,11 @@ void block_forget(DBTGTAG* tag, long pos) {
   long page_no = pos / kCdxNodeSize;
   image_forget(st, page_no);
   int i = cache_find(st, page_no);
-  if (i >= 0) {
+  if (int u = upper_find(st, page_no); u >= 0) {
+    DBBBLOCK* b = upper_take_out(st, u);
+    if (on_path(tag, b)) dbLremove(&tag->path, &b->link);
+    dbYfree(tag->index->block_pool, b);
+  } else if (i >= 0) {
     dbYfree(tag->index->block_pool, cache_take_out(st, i));
   } else if (DBBBLOCK* p = path_find(&tag->path, page_no)) {
     dbLremove(&tag->path, &p->link);

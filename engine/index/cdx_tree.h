@@ -13,9 +13,9 @@
 // and `key_pos`, `dup`, `trail` the decoding state of that entry.
 //
 // Blocks left behind go to the tag's cache (CDXTAG::cache, in place of the
-// tag's `spare` list), at most kCdxCacheMax nodes searched by position; when
-// it is full the least recently used leaf makes room, so that the interior
-// nodes every descent passes stay. Changed blocks are written when they
+// tag's `spare` list): interior nodes in the resident set (CDXTAG::upper,
+// while it has room), the others among at most kCdxCacheMax nodes searched
+// by position; when those are full the least recently used leaf makes room. Changed blocks are written when they
 // leave the cache, on flush, unlock and close: to the file, or, while it is
 // held alone, to the file's held pages (cdx_held.cpp), which a flush writes
 // out. A node is cached at most once per tag.
@@ -39,6 +39,12 @@ inline constexpr int kCdxCacheMax = 48;
 // once is not read or checked again until the file changes.
 inline constexpr int kCdxImageSlots = 16384;
 struct CDXIMAGES;
+// Interior nodes off the path stay resident (cdx_block.cpp) up to this
+// many per tag (about 3.5 MB), so that a descent finds every level above
+// the leaves in memory, found by node number through kCdxUpperSlots slots.
+inline constexpr int kCdxUpperMax = 4096;
+inline constexpr int kCdxUpperSlots = 2 * kCdxUpperMax;
+struct CDXUPPER;
 // Room for the cache plus a path moved into it.
 inline constexpr int kCdxCacheRoom = kCdxCacheMax + kIndexDepthMax;
 // Entries a leaf can hold (an entry takes at least one byte in a file from
@@ -100,6 +106,7 @@ struct CDXTAG {
   DBBBLOCK* cache[kCdxCacheRoom];  // nodes off the path, the least recently used first
   CDXIMAGES* images;       // clean node images, null until the first node is read
   int16_t clean_cached;    // cache[0 .. clean_cached-1] unchanged since the last blocks_flush
+  CDXUPPER* upper;         // resident interior nodes, null until the first
   uint32_t leaf_stamp;     // raised whenever a block is filled or a key change begins
   CDXDECODED decoded;      // the leaf a walk is in, decoded
 };
@@ -128,7 +135,8 @@ void held_release(DBIINDEX* index);
 
 // ---- Blocks (cdx_block.cpp) ----
 
-// Releases the tag's node images and its decoded leaf.
+// Releases the tag's node images, its resident set (emptied by
+// blocks_discard) and its decoded leaf.
 void images_release(DBTGTAG* tag);
 
 // The cached block holding node `pos`, or the node read, checked and cached.
