@@ -521,14 +521,15 @@ long root_pos(DBTGTAG* tag) {
 int scratch_ready(DBTGTAG* tag) {
   CDXFILE* f = file_of(tag->index);
   if (f->keys && f->scratch_key_length >= tag->key_length) return 0;
-  Config config = tag->code->config;
-  if (f->keys) dbUfree(config, f->keys);
-  if (f->recnos) dbUfree(config, f->recnos);
-  f->keys = static_cast<uint8_t*>(dbUalloc(config, static_cast<long>(kCdxLeafEntriesMax) * tag->key_length));
-  f->recnos = static_cast<uint32_t*>(dbUalloc(config, static_cast<long>(kCdxLeafEntriesMax) * 4));
+  // A leaf of long keys expands past 64 KB (490 entries of 240 bytes): the
+  // scratch comes from the C heap, not in engine units.
+  std::free(f->keys);
+  std::free(f->recnos);
+  f->keys = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(kCdxLeafEntriesMax) * tag->key_length));
+  f->recnos = static_cast<uint32_t*>(std::malloc(static_cast<size_t>(kCdxLeafEntriesMax) * 4));
   if (!f->keys || !f->recnos) {
-    if (f->keys) dbUfree(config, f->keys);
-    if (f->recnos) dbUfree(config, f->recnos);
+    std::free(f->keys);
+    std::free(f->recnos);
     f->keys = nullptr;
     f->recnos = nullptr;
     f->scratch_key_length = 0;
