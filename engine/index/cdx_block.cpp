@@ -22,16 +22,25 @@ long block_pos(const DBBBLOCK* b) { return b->page_no * kCdxNodeSize; }
 
 DBBBLOCK* as_block(DBLLINK* link) { return reinterpret_cast<DBBBLOCK*>(link); }
 
-DBBBLOCK* path_find(const DBLLIST* list, long page_no) {
-  for (DBLLINK* l = dbLfirst(list); l; l = dbLnext(list, l))
-    if (as_block(l)->page_no == page_no) return as_block(l);
+// The path list and its mirror CDXTAG::path_at change together, here only.
+DBBBLOCK* path_find(const CDXTAG* st, long page_no) {
+  for (int i = 0; i < st->path_depth; ++i)
+    if (st->path_at[i]->page_no == page_no) return st->path_at[i];
   return nullptr;
 }
 
-bool on_path(const DBTGTAG* tag, const DBBBLOCK* b) {
-  for (DBLLINK* l = dbLfirst(&tag->path); l; l = dbLnext(&tag->path, l))
-    if (as_block(l) == b) return true;
-  return false;
+int path_index(const CDXTAG* st, const DBBBLOCK* b) {
+  for (int i = 0; i < st->path_depth; ++i)
+    if (st->path_at[i] == b) return i;
+  return -1;
+}
+
+// Takes path block i off the path.
+void path_remove(DBTGTAG* tag, int i) {
+  CDXTAG* st = state_of(tag);
+  dbLremove(&tag->path, &st->path_at[i]->link);
+  std::memmove(st->path_at + i, st->path_at + i + 1, static_cast<size_t>(st->path_depth - i - 1) * sizeof st->path_at[0]);
+  --st->path_depth;
 }
 
 }  // namespace
@@ -231,7 +240,7 @@ DBBBLOCK* block_get(DBTGTAG* tag, long pos) {
       upper_touch(st->upper, page_no);
       return st->upper->slot[u];
     }
-    if (DBBBLOCK* b = path_find(&tag->path, page_no)) return b;
+    if (DBBBLOCK* b = path_find(st, page_no)) return b;
     int i = cache_find(st, page_no);
     if (i >= 0) {
       // The most recently used goes last.
@@ -282,8 +291,8 @@ DBBBLOCK* block_new(DBTGTAG* tag, long pos) {
 
 void path_push(DBTGTAG* tag, DBBBLOCK* b) {
   CDXTAG* st = state_of(tag);
-  if (on_path(tag, b)) {
-    dbLremove(&tag->path, &b->link);
+  if (int i = path_index(st, b); i >= 0) {
+    path_remove(tag, i);
   } else if (b->resident) {
     // Resident blocks stay in the set.
   } else {
@@ -291,7 +300,9 @@ void path_push(DBTGTAG* tag, DBBBLOCK* b) {
     if (i < 0 || st->cache[i] != b) dbUsevere(tag->code->config, e_result, "cdx path", "Block not cached", nullptr);
     cache_take_out(st, i);
   }
+  if (st->path_depth >= kIndexDepthMax) dbUsevere(tag->code->config, e_result, "cdx path", "Path too long", nullptr);
   dbLadd(&tag->path, &b->link);
+  st->path_at[st->path_depth++] = b;
 }
 
 namespace {
@@ -299,14 +310,14 @@ namespace {
 // Path blocks from `depth` down go back to the cache, the deepest last so
 // that it is the most recently used.
 void path_cut(DBTGTAG* tag, int depth) {
-  DBBBLOCK* blocks[kIndexDepthMax] = {};
-  int n = path_blocks(tag, blocks, kIndexDepthMax);
   CDXTAG* st = state_of(tag);
-  for (int i = depth; i < n; ++i) {
-    dbLremove(&tag->path, &blocks[i]->link);
-    if (blocks[i]->resident) upper_touch(st->upper, blocks[i]->page_no);
-    else cache_put(st, blocks[i]);
+  for (int i = depth; i < st->path_depth; ++i) {
+    DBBBLOCK* b = st->path_at[i];
+    dbLremove(&tag->path, &b->link);
+    if (b->resident) upper_touch(st->upper, b->page_no);
+    else cache_put(st, b);
   }
+  if (st->path_depth > depth) st->path_depth = static_cast<int16_t>(depth);
 }
 
 }  // namespace
@@ -318,11 +329,12 @@ void path_clear(DBTGTAG* tag) {
 }
 
 DBBBLOCK* path_level(DBTGTAG* tag, int depth, long pos) {
-  DBBBLOCK* blocks[kIndexDepthMax] = {};
-  int n = path_blocks(tag, blocks, kIndexDepthMax);
+  CDXTAG* st = state_of(tag);
+  DBBBLOCK** blocks = st->path_at;
+  int n = st->path_depth;
   if (depth < n && blocks[depth]->page_no * kCdxNodeSize == pos) return blocks[depth];
   if (depth < n) path_cut(tag, depth);
-  for (int i = 0; i < depth && i < n; ++i)
+  for (int i = 0; i < depth && i < st->path_depth; ++i)
     if (blocks[i]->page_no * kCdxNodeSize == pos) {
       fault(tag, "Loop of child nodes");
       return nullptr;
@@ -335,8 +347,9 @@ DBBBLOCK* path_level(DBTGTAG* tag, int depth, long pos) {
 void path_end(DBTGTAG* tag, int depth) { path_cut(tag, depth); }
 
 int path_blocks(DBTGTAG* tag, DBBBLOCK** out, int max) {
-  int n = 0;
-  for (DBLLINK* l = dbLfirst(&tag->path); l && n < max; l = dbLnext(&tag->path, l)) out[n++] = as_block(l);
+  const CDXTAG* st = state_of(tag);
+  int n = st->path_depth < max ? st->path_depth : max;
+  std::memcpy(out, st->path_at, static_cast<size_t>(n) * sizeof out[0]);
   return n;
 }
 
@@ -442,12 +455,12 @@ void block_forget(DBTGTAG* tag, long pos) {
   int i = cache_find(st, page_no);
   if (int u = upper_find(st, page_no); u >= 0) {
     DBBBLOCK* b = upper_take_out(st, u);
-    if (on_path(tag, b)) dbLremove(&tag->path, &b->link);
+    if (int p = path_index(st, b); p >= 0) path_remove(tag, p);
     dbYfree(tag->index->block_pool, b);
   } else if (i >= 0) {
     dbYfree(tag->index->block_pool, cache_take_out(st, i));
-  } else if (DBBBLOCK* p = path_find(&tag->path, page_no)) {
-    dbLremove(&tag->path, &p->link);
+  } else if (DBBBLOCK* p = path_find(st, page_no)) {
+    path_remove(tag, path_index(st, p));
     dbYfree(tag->index->block_pool, p);
   }
 }

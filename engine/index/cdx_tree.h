@@ -107,6 +107,8 @@ struct CDXTAG {
   CDXIMAGES* images;       // clean node images, null until the first node is read
   int16_t clean_cached;    // cache[0 .. clean_cached-1] unchanged since the last blocks_flush
   CDXUPPER* upper;         // resident interior nodes, null until the first
+  int16_t path_depth;      // blocks on the tag's path
+  DBBBLOCK* path_at[kIndexDepthMax];  // those blocks in the path list's order (found without walking it)
   uint32_t leaf_stamp;     // raised whenever a block is filled or a key change begins
   CDXDECODED decoded;      // the leaf a walk is in, decoded
 };
