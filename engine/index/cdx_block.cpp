@@ -81,16 +81,17 @@ void image_forget(CDXTAG* st, long page_no) {
 // dead). A resident block stays in the set while a descent puts it on the
 // path and takes it off again; it leaves only when its node is forgotten or
 // the cache discarded. It changes only on the path or just after block_get
-// found or put it there, and both note its node in `touched`; a flush
-// writes what those hold (every resident block when more were touched than
-// the list holds).
+// found or put it there, and both note it in `touched`; a flush writes
+// those (every resident block when more were touched than the list holds).
+// A block forgotten leaves the list with it.
 inline constexpr int kCdxTouchedMax = 64;
 struct CDXUPPER {
   DBBBLOCK* slot[kCdxUpperSlots];  // a block, null for an empty slot
+  long slot_page[kCdxUpperSlots];  // its node number, read without touching the block
   int count;                       // blocks resident
-  int touched_count;               // nodes in `touched`
-  bool touched_all;                // more were touched than `touched` holds
-  long touched[kCdxTouchedMax];    // node numbers used since the last blocks_flush
+  int touched_count;                   // blocks in `touched`
+  bool touched_all;                    // more were touched than `touched` holds
+  DBBBLOCK* touched[kCdxTouchedMax];   // resident blocks used since the last blocks_flush
 };
 
 namespace {
@@ -104,14 +105,14 @@ int upper_find(const CDXTAG* st, long page_no) {
   const CDXUPPER* u = st->upper;
   if (!u || u->count == 0) return -1;
   for (int i = upper_home(page_no);; i = (i + 1) & (kCdxUpperSlots - 1)) {
-    const DBBBLOCK* b = u->slot[i];
-    if (!b) return -1;
-    if (b->page_no == page_no) return i;
+    if (!u->slot[i]) return -1;
+    if (u->slot_page[i] == page_no) return i;
   }
 }
 
-void upper_touch(CDXUPPER* u, long page_no) {
-  if (u->touched_count < kCdxTouchedMax) u->touched[u->touched_count++] = page_no;
+void upper_touch(CDXUPPER* u, DBBBLOCK* b) {
+  if (u->touched_count > 0 && u->touched[u->touched_count - 1] == b) return;
+  if (u->touched_count < kCdxTouchedMax) u->touched[u->touched_count++] = b;
   else u->touched_all = true;
 }
 
@@ -123,9 +124,10 @@ bool upper_add(CDXTAG* st, DBBBLOCK* b) {
   int i = upper_home(b->page_no);
   while (u->slot[i]) i = (i + 1) & (kCdxUpperSlots - 1);
   u->slot[i] = b;
+  u->slot_page[i] = b->page_no;
   ++u->count;
   b->resident = 1;
-  upper_touch(u, b->page_no);
+  upper_touch(u, b);
   return true;
 }
 
@@ -137,12 +139,15 @@ DBBBLOCK* upper_take_out(CDXTAG* st, int i) {
   u->slot[i] = nullptr;
   --u->count;
   b->resident = 0;
+  for (int k = 0; k < u->touched_count; ++k)
+    if (u->touched[k] == b) u->touched[k] = u->touched[--u->touched_count], --k;
   for (int j = (i + 1) & (kCdxUpperSlots - 1); u->slot[j]; j = (j + 1) & (kCdxUpperSlots - 1)) {
-    int home = upper_home(u->slot[j]->page_no);
+    int home = upper_home(u->slot_page[j]);
     // The block at j may fill the gap at i when its home is not in (i, j].
     bool stays = i <= j ? home > i && home <= j : home > i || home <= j;
     if (stays) continue;
     u->slot[i] = u->slot[j];
+    u->slot_page[i] = u->slot_page[j];
     u->slot[j] = nullptr;
     i = j;
   }
@@ -237,7 +242,7 @@ DBBBLOCK* block_get(DBTGTAG* tag, long pos) {
   if (pos % kCdxNodeSize == 0 && pos > 0) {
     int u = upper_find(st, page_no);
     if (u >= 0) {
-      upper_touch(st->upper, page_no);
+      upper_touch(st->upper, st->upper->slot[u]);
       return st->upper->slot[u];
     }
     if (DBBBLOCK* b = path_find(st, page_no)) return b;
@@ -314,7 +319,7 @@ void path_cut(DBTGTAG* tag, int depth) {
   for (int i = depth; i < st->path_depth; ++i) {
     DBBBLOCK* b = st->path_at[i];
     dbLremove(&tag->path, &b->link);
-    if (b->resident) upper_touch(st->upper, b->page_no);
+    if (b->resident) upper_touch(st->upper, b);
     else cache_put(st, b);
   }
   if (st->path_depth > depth) st->path_depth = static_cast<int16_t>(depth);
@@ -374,8 +379,7 @@ int upper_flush(DBTGTAG* tag, int fresh) {
     for (DBBBLOCK* b : u->slot)
       if (b) write(b);
   } else {
-    for (int k = 0; k < u->touched_count; ++k)
-      if (int i = upper_find(st, u->touched[k]); i >= 0) write(u->slot[i]);
+    for (int k = 0; k < u->touched_count; ++k) write(u->touched[k]);
   }
   return rc;
 }
@@ -398,8 +402,8 @@ int blocks_flush(DBTGTAG* tag) {
   }
   // Nodes new to the tree first, then the nodes that point to them.
   for (int fresh = 1; fresh >= 0; --fresh) {
-    for (DBLLINK* l = dbLfirst(&tag->path); l; l = dbLnext(&tag->path, l))
-      if (as_block(l)->fresh == fresh && block_write(tag, as_block(l)) < 0) rc = -1;
+    for (int i = 0; i < st->path_depth; ++i)
+      if (st->path_at[i]->fresh == fresh && block_write(tag, st->path_at[i]) < 0) rc = -1;
     for (int i = st->clean_cached; i < st->cached; ++i)
       if (st->cache[i]->fresh == fresh && block_write(tag, st->cache[i]) < 0) rc = -1;
     if (upper_flush(tag, fresh) < 0) rc = -1;

@@ -93,6 +93,12 @@ int entry_order(const uint8_t* a, uint32_t ra, const uint8_t* b, uint32_t rb, in
   return ra < rb ? -1 : ra > rb ? 1 : 0;
 }
 
+// Asks for the whole node in the processor's cache at once: the entries a
+// search then reads one after another are not each waited for in turn.
+void node_prefetch(const DBBBLOCK* b) {
+  for (int off = 0; off < kCdxNodeSize; off += 64) __builtin_prefetch(b->page + off);
+}
+
 // The block of the next node down: loops of children are faults.
 DBBBLOCK* descend_to(DBTGTAG* tag, long pos, int depth) {
   if (depth >= kIndexDepthMax) {
@@ -221,6 +227,7 @@ int descend_to_entry(DBTGTAG* tag, const uint8_t* key, int len, bool with_recno,
       path_clear(tag);
       return -1;
     }
+    node_prefetch(b);
     int n = dbBcdx_count(b->page);
     if (!is_leaf(b)) {
       // The first entry not below the search; the last when all are.

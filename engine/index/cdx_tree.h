@@ -53,6 +53,13 @@ inline constexpr int kCdxLeafEntriesMax = kCdxLSpace + 2;
 
 extern const DBIFORMAT kFormat;
 
+// A slot of the hash of held pages: the page's index + 1 (0 empty) and its
+// page number, compared without reading the page arrays.
+struct CDXHSLOT {
+  int32_t index;
+  int32_t page_no;
+};
+
 // The pages of a file held back in memory while it is held alone
 // (cdx_held.cpp): `count` page images with their page numbers and kinds,
 // found through an open-addressed hash of page numbers.
@@ -62,7 +69,7 @@ struct CDXHELD {
   long* page_no;     // per page: its file position / 512
   uint8_t* order;    // per page: its WriteOrder
   uint8_t* pages;    // per page: its 512-byte image
-  int32_t* slots;    // 2 * capacity entries: a page's index + 1, 0 empty
+  CDXHSLOT* slots;   // 2 * capacity entries
 };
 
 // The kinds of page a write-out puts in order: new nodes first, headers last.
