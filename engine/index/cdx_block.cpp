@@ -179,10 +179,13 @@ void cache_put_last(CDXTAG* st, DBBBLOCK* b) {
   st->cache[st->cached++] = b;
 }
 
-// A block off the path: resident when it is an interior node and there is
-// room, else the most recently used of the cache.
-void cache_put(CDXTAG* st, DBBBLOCK* b) {
-  if (!is_interior(b) || !upper_add(st, b)) cache_put_last(st, b);
+// A block off the path: resident when it is an interior node, the file is
+// held alone and there is room, else the most recently used of the cache.
+// (Under shared use a change by another process drops every cached node,
+// so few of them would serve long.)
+void cache_put(DBTGTAG* tag, DBBBLOCK* b) {
+  CDXTAG* st = state_of(tag);
+  if (!is_interior(b) || !dbHheld_alone(&tag->index->file) || !upper_add(st, b)) cache_put_last(st, b);
 }
 
 void block_reset(DBTGTAG* tag, DBBBLOCK* b, long pos) {
@@ -250,7 +253,7 @@ DBBBLOCK* block_get(DBTGTAG* tag, long pos) {
     if (i >= 0) {
       // The most recently used goes last.
       DBBBLOCK* b = cache_take_out(st, i);
-      cache_put(st, b);
+      cache_put(tag, b);
       return b;
     }
   }
@@ -263,7 +266,7 @@ DBBBLOCK* block_get(DBTGTAG* tag, long pos) {
   if (!b) return nullptr;
   block_reset(tag, b, pos);
   if (pos % kCdxNodeSize == 0 && image_fetch(st, page_no, b)) {
-    cache_put(st, b);
+    cache_put(tag, b);
     return b;
   }
   CDXLEAF leaf;
@@ -277,7 +280,7 @@ DBBBLOCK* block_get(DBTGTAG* tag, long pos) {
     return nullptr;
   }
   if (pos % kCdxNodeSize == 0) image_store(st, page_no, b->page, 0);
-  cache_put(st, b);
+  cache_put(tag, b);
   return b;
 }
 
@@ -320,7 +323,7 @@ void path_cut(DBTGTAG* tag, int depth) {
     DBBBLOCK* b = st->path_at[i];
     dbLremove(&tag->path, &b->link);
     if (b->resident) upper_touch(st->upper, b);
-    else cache_put(st, b);
+    else cache_put(tag, b);
   }
   if (st->path_depth > depth) st->path_depth = static_cast<int16_t>(depth);
 }

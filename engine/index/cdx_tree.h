@@ -14,8 +14,9 @@
 //
 // Blocks left behind go to the tag's cache (CDXTAG::cache, in place of the
 // tag's `spare` list): interior nodes in the resident set (CDXTAG::upper,
-// while it has room), the others among at most kCdxCacheMax nodes searched
-// by position; when those are full the least recently used leaf makes room. Changed blocks are written when they
+// while the file is held alone and the set has room), the others among at
+// most kCdxCacheMax nodes searched by position; when those are full the
+// least recently used leaf makes room. Changed blocks are written when they
 // leave the cache, on flush, unlock and close: to the file, or, while it is
 // held alone, to the file's held pages (cdx_held.cpp), which a flush writes
 // out. A node is cached at most once per tag.
@@ -39,9 +40,10 @@ inline constexpr int kCdxCacheMax = 48;
 // once is not read or checked again until the file changes.
 inline constexpr int kCdxImageSlots = 16384;
 struct CDXIMAGES;
-// Interior nodes off the path stay resident (cdx_block.cpp) up to this
-// many per tag (about 3.5 MB), so that a descent finds every level above
-// the leaves in memory, found by node number through kCdxUpperSlots slots.
+// Interior nodes off the path stay resident while the file is held alone
+// (cdx_block.cpp), up to this many per tag (about 3.5 MB), so that a
+// descent finds every level above the leaves in memory, found by node
+// number through kCdxUpperSlots slots.
 inline constexpr int kCdxUpperMax = 4096;
 inline constexpr int kCdxUpperSlots = 2 * kCdxUpperMax;
 struct CDXUPPER;
