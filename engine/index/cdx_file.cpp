@@ -1,5 +1,6 @@
 // CDX compound files: opening a file with its directory and tags, the key
 // routines of the key types, creating tag records, and closing.
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/core/bytes.h"
@@ -287,8 +288,8 @@ int close_all(DBIINDEX* index, bool write) {
     if (write && held_write(index) < 0) rc = -1;
     held_release(index);
     Config config = index->code->config;
-    if (f->keys) dbUfree(config, f->keys);
-    if (f->recnos) dbUfree(config, f->recnos);
+    std::free(f->keys);
+    std::free(f->recnos);
     dbUfree(config, f);
     index->format_state = nullptr;
   }

@@ -303,6 +303,29 @@ void copy_exact(uint8_t* to, const uint8_t* from, int n) {
   for (int k = 0; k < n; ++k) to[k] = from[k];
 }
 
+// Entry i's E bytes (at node offset `at`), little-endian; a whole 8-byte
+// word where the node has room for it.
+uint64_t entry_word(const uint8_t* node, int at, int e) {
+  const uint8_t* p = node + at;
+  uint64_t v = 0;
+  if (at + 8 <= kCdxNodeSize) {
+    for (int b = 0; b < 8; ++b) v |= uint64_t{p[b]} << (8 * b);
+    v &= ~uint64_t{0} >> (64 - 8 * e);
+  } else {
+    for (int b = e - 1; b >= 0; --b) v = (v << 8) | p[b];
+  }
+  return v;
+}
+
+// Completes a key after its duplicate bytes (`to` = the key + d): the
+// stored bytes at node offset kpos, whole words where they do not reach
+// past the node, then the trailing pad bytes. Writes up to 7 bytes past.
+void key_rest(const uint8_t* node, int kpos, int stored, int trail, uint64_t pads, uint8_t* to) {
+  if (kpos + stored + 7 < kCdxNodeSize) copy_words(to, node + kpos, stored);
+  else copy_exact(to, node + kpos, stored);
+  fill_words(to + stored, pads, trail);
+}
+
 }  // namespace
 
 int dbBcdx_ldecode(const uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, uint8_t* keys, CDXLCUR* cursors) {
@@ -313,28 +336,60 @@ int dbBcdx_ldecode(const uint8_t* node, const CDXLEAF* leaf, int key_length, uin
   int kpos = kCdxNodeSize;
   uint8_t* key = keys;
   for (int i = 0, at = kCdxLEntries; i < count; ++i, at += e, key += key_length) {
-    // The entry's E bytes, little-endian; a whole 8-byte word where the node has room for it.
-    const uint8_t* p = node + at;
-    uint64_t v = 0;
-    if (at + 8 <= kCdxNodeSize) {
-      for (int b = 0; b < 8; ++b) v |= uint64_t{p[b]} << (8 * b);
-      v &= ~uint64_t{0} >> (64 - 8 * e);
-    } else {
-      for (int b = e - 1; b >= 0; --b) v = (v << 8) | p[b];
-    }
     CDXLCUR& cur = cursors[i];
     cur.index = i;
-    dbBcdx_lfields(v, leaf, &cur.recno, &cur.dup, &cur.trail);
+    dbBcdx_lfields(entry_word(node, at, e), leaf, &cur.recno, &cur.dup, &cur.trail);
     int stored = key_length - cur.dup - cur.trail;
     kpos -= stored;
     cur.kpos = kpos;
     if (i > 0) copy_words(key, key - key_length, cur.dup);
-    // Whole words of stored bytes where they do not reach past the node.
-    if (kpos + stored + 7 < kCdxNodeSize) copy_words(key + cur.dup, node + kpos, stored);
-    else copy_exact(key + cur.dup, node + kpos, stored);
-    fill_words(key + cur.dup + stored, pads, cur.trail);
+    key_rest(node, kpos, stored, cur.trail, pads, key + cur.dup);
   }
   return count;
+}
+
+int dbBcdx_lsearch(const uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, const uint8_t* search,
+                   int len, bool with_recno, uint32_t recno, CDXLCUR* cur, uint8_t* key, int* before) {
+  const int count = dbBcdx_count(node);
+  const int e = leaf->entry_bytes;
+  uint64_t pads;
+  std::memset(&pads, pad, sizeof pads);
+  // The key being built, with room for the words that run past its end
+  // (7 bytes; twice that keeps the compiler's vectorised stores in bounds).
+  uint8_t k[kCdxKeyMax + 16];
+  dbBcdx_lstart(cur);
+  *before = -1;
+  // The current key agrees with the search over its first `same` bytes
+  // (at most len) and sorts as `sign` says against it over len bytes.
+  int same = 0, sign = 0;
+  for (int i = 0, at = kCdxLEntries; i < count; ++i, at += e) {
+    if (i > 0) *before = sign == 0;
+    cur->index = i;
+    dbBcdx_lfields(entry_word(node, at, e), leaf, &cur->recno, &cur->dup, &cur->trail);
+    int stored = key_length - cur->dup - cur->trail;
+    cur->kpos -= stored;
+    key_rest(node, cur->kpos, stored, cur->trail, pads, k + cur->dup);
+    // The key's first d bytes are the previous key's. When d passes the
+    // bytes that agreed with the search, the key sorts as the previous one
+    // (it has the same byte where they first differ); otherwise it agrees
+    // over its first d bytes at least and is compared from there.
+    if (i == 0 || cur->dup <= same) {
+      int p = i == 0 ? 0 : cur->dup;
+      while (p < len && k[p] == search[p]) ++p;
+      same = p;
+      sign = p == len ? 0 : k[p] < search[p] ? -1 : 1;
+    }
+    if (sign > 0 || (sign == 0 && (!with_recno || cur->recno >= recno))) {
+      std::memcpy(key, k, static_cast<size_t>(key_length));
+      return sign == 0 ? 0 : 2;
+    }
+  }
+  if (count > 0) {
+    *before = sign == 0;
+    std::memcpy(key, k, static_cast<size_t>(key_length));
+  }
+  cur->index = count;
+  return 2;
 }
 
 namespace {

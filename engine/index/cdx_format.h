@@ -217,6 +217,17 @@ int dbBcdx_lexpand(const uint8_t* node, const CDXLEAF* leaf, int key_length, uin
 // has room for 7 bytes more than the keys, which it may overwrite.
 int dbBcdx_ldecode(const uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, uint8_t* keys, CDXLCUR* cursors);
 
+// Finds in a checked leaf its first entry not below the search over len
+// bytes (and, with_recno, among keys equal to it the first with a record
+// number >= recno), the entry a scan with dbBcdx_lnext from the start
+// stops at. `cur` and `key` (key length bytes) are left on that entry, or,
+// when there is none, with cur->index = count on the last entry. Returns 0
+// the entry's key equals the search over len, 2 not or none. `before` is
+// 1 when the entry before that point equals the search over len, 0 when
+// it does not, -1 when the point is the leaf's first entry.
+int dbBcdx_lsearch(const uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, const uint8_t* search,
+                   int len, bool with_recno, uint32_t recno, CDXLCUR* cur, uint8_t* key, int* before);
+
 // Fills a leaf entry by entry (builds and re-packing).
 struct CDXPACK {
   uint8_t* node;             // the node being filled

@@ -36,19 +36,22 @@ long g_held_limit = kHeldDefaultLimit;
 
 uint32_t hash_of(long page_no) { return static_cast<uint32_t>(page_no) * 2654435761u; }
 
+// Page numbers of a file of 32-bit positions fit the slot's 32 bits.
+CDXHSLOT slot_of(long i, long page_no) { return CDXHSLOT{static_cast<int32_t>(i + 1), static_cast<int32_t>(page_no)}; }
+
 // The entry of `slots` that holds `page_no`, or the empty one it would take.
 long probe(const CDXHELD* h, long page_no) {
   long mask = 2 * h->capacity - 1;
   for (long i = static_cast<long>(hash_of(page_no)) & mask;; i = (i + 1) & mask) {
-    int32_t s = h->slots[i];
-    if (s == 0 || h->page_no[s - 1] == page_no) return i;
+    const CDXHSLOT& s = h->slots[i];
+    if (s.index == 0 || s.page_no == page_no) return i;
   }
 }
 
 // The held page `page_no` (index into the arrays), or -1.
 long find_held(const CDXHELD* h, long page_no) {
   if (h->count == 0) return -1;
-  return h->slots[probe(h, page_no)] - 1L;
+  return h->slots[probe(h, page_no)].index - 1L;
 }
 
 // Twice the room (the first time kHeldFirstCapacity pages), the hash built
@@ -61,7 +64,7 @@ bool grow(CDXHELD* h) {
   if (order) h->order = order;
   auto* pages = static_cast<uint8_t*>(std::realloc(h->pages, static_cast<size_t>(capacity) * kCdxNodeSize));
   if (pages) h->pages = pages;
-  auto* slots = static_cast<int32_t*>(std::calloc(static_cast<size_t>(2 * capacity), sizeof(int32_t)));
+  auto* slots = static_cast<CDXHSLOT*>(std::calloc(static_cast<size_t>(2 * capacity), sizeof(CDXHSLOT)));
   if (!page_no || !order || !pages || !slots) {
     std::free(slots);
     return false;
@@ -69,14 +72,14 @@ bool grow(CDXHELD* h) {
   std::free(h->slots);
   h->slots = slots;
   h->capacity = capacity;
-  for (long i = 0; i < h->count; ++i) h->slots[probe(h, h->page_no[i])] = static_cast<int32_t>(i + 1);
+  for (long i = 0; i < h->count; ++i) h->slots[probe(h, h->page_no[i])] = slot_of(i, h->page_no[i]);
   return true;
 }
 
 uint8_t* page_of(const CDXHELD* h, long i) { return h->pages + static_cast<size_t>(i) * kCdxNodeSize; }
 
 void forget_all(CDXHELD* h) {
-  if (h->slots) std::memset(h->slots, 0, static_cast<size_t>(2 * h->capacity) * sizeof(int32_t));
+  if (h->slots) std::memset(h->slots, 0, static_cast<size_t>(2 * h->capacity) * sizeof(CDXHSLOT));
   h->count = 0;
 }
 
@@ -117,7 +120,7 @@ long hold(DBIINDEX* index, long page_no, bool whole) {
   }
   h->page_no[i] = page_no;
   h->order[i] = static_cast<uint8_t>(WriteOrder::header);
-  h->slots[probe(h, page_no)] = static_cast<int32_t>(i + 1);
+  h->slots[probe(h, page_no)] = slot_of(i, page_no);
   ++h->count;
   return i;
 }

@@ -93,6 +93,12 @@ int entry_order(const uint8_t* a, uint32_t ra, const uint8_t* b, uint32_t rb, in
   return ra < rb ? -1 : ra > rb ? 1 : 0;
 }
 
+// Asks for the whole node in the processor's cache at once: the entries a
+// search then reads one after another are not each waited for in turn.
+void node_prefetch(const DBBBLOCK* b) {
+  for (int off = 0; off < kCdxNodeSize; off += 64) __builtin_prefetch(b->page + off);
+}
+
 // The block of the next node down: loops of children are faults.
 DBBBLOCK* descend_to(DBTGTAG* tag, long pos, int depth) {
   if (depth >= kIndexDepthMax) {
@@ -203,7 +209,12 @@ void leaf_seek(DBTGTAG* tag, DBBBLOCK* b, int i) {
   cursor_store(tag, b, cur);
 }
 
-int descend(DBTGTAG* tag, const uint8_t* key, int len, bool with_recno, uint32_t recno) {
+namespace {
+
+// descend(), also telling through `before` whether the leaf entry before
+// the point reached equals the key over len (1), does not (0), or the
+// point is the leaf's first entry (-1).
+int descend_to_entry(DBTGTAG* tag, const uint8_t* key, int len, bool with_recno, uint32_t recno, int* before) {
   int klen = tag->key_length;
   if (len > klen) len = klen;
   long pos = root_pos(tag);
@@ -216,6 +227,7 @@ int descend(DBTGTAG* tag, const uint8_t* key, int len, bool with_recno, uint32_t
       path_clear(tag);
       return -1;
     }
+    node_prefetch(b);
     int n = dbBcdx_count(b->page);
     if (!is_leaf(b)) {
       // The first entry not below the search; the last when all are.
@@ -236,19 +248,9 @@ int descend(DBTGTAG* tag, const uint8_t* key, int len, bool with_recno, uint32_t
     state_of(tag)->full_path = 1;
     CDXLEAF w = leaf_widths(b);
     CDXLCUR cur;
-    dbBcdx_lstart(&cur);
-    int found = 2;
-    while (cur.index + 1 < n) {
-      dbBcdx_lnext(b->page, &w, klen, tag->pad, &cur, b->key);
-      int c = std::memcmp(b->key, key, len);
-      if (c > 0 || (c == 0 && (!with_recno || cur.recno >= recno))) {
-        found = c == 0 ? 0 : 2;
-        cursor_store(tag, b, cur);
-        return found;
-      }
-    }
-    cur.index = n;
+    int found = dbBcdx_lsearch(b->page, &w, klen, tag->pad, key, len, with_recno, recno, &cur, b->key, before);
     cursor_store(tag, b, cur);
+    if (cur.index < n) return found;
     // Interior keys are the greatest of their subtrees, so only the last
     // leaf ends without a greater key; a file that says otherwise is
     // followed along the siblings when only a key is sought.
@@ -259,6 +261,13 @@ int descend(DBTGTAG* tag, const uint8_t* key, int len, bool with_recno, uint32_t
     leaf_seek(tag, s, 0);
     return std::memcmp(s->key, key, len) == 0 ? 0 : 2;
   }
+}
+
+}  // namespace
+
+int descend(DBTGTAG* tag, const uint8_t* key, int len, bool with_recno, uint32_t recno) {
+  int before;
+  return descend_to_entry(tag, key, len, with_recno, recno, &before);
 }
 
 int first(DBTGTAG* tag) {
@@ -433,20 +442,14 @@ const char* key(DBTGTAG* tag) {
 int find(DBTGTAG* tag, const char* text, long recno) {
   auto* key = reinterpret_cast<const uint8_t*>(text);
   int klen = tag->key_length;
-  int r = descend(tag, key, klen, true, static_cast<uint32_t>(recno));
+  int before;
+  int r = descend_to_entry(tag, key, klen, true, static_cast<uint32_t>(recno), &before);
   if (r < 0) return -1;
   DBBBLOCK* b = leaf_block(tag);
   if (r == 0) return block_recno(b, klen) == static_cast<uint32_t>(recno) ? 0 : 1;
   // Does the entry before the insertion point carry the key?
-  int n = dbBcdx_count(b->page);
+  if (before >= 0) return before ? 1 : 2;
   uint8_t prev[kCdxKeyMax];
-  if (b->current > 0 && n > 0) {
-    int i = b->current > n ? n : b->current;
-    CDXLEAF w = leaf_widths(b);
-    CDXLCUR cur;
-    dbBcdx_lseek(b->page, &w, klen, tag->pad, i - 1, &cur, prev);
-    return std::memcmp(prev, key, klen) == 0 ? 1 : 2;
-  }
   long left = dbBcdx_left(b->page);
   if (left == -1) return 2;
   DBBBLOCK* lb = block_get(tag, left);

@@ -13,9 +13,10 @@
 // and `key_pos`, `dup`, `trail` the decoding state of that entry.
 //
 // Blocks left behind go to the tag's cache (CDXTAG::cache, in place of the
-// tag's `spare` list), at most kCdxCacheMax nodes searched by position; when
-// it is full the least recently used leaf makes room, so that the interior
-// nodes every descent passes stay. Changed blocks are written when they
+// tag's `spare` list): interior nodes in the resident set (CDXTAG::upper,
+// while the file is held alone and the set has room), the others among at
+// most kCdxCacheMax nodes searched by position; when those are full the
+// least recently used leaf makes room. Changed blocks are written when they
 // leave the cache, on flush, unlock and close: to the file, or, while it is
 // held alone, to the file's held pages (cdx_held.cpp), which a flush writes
 // out. A node is cached at most once per tag.
@@ -39,6 +40,13 @@ inline constexpr int kCdxCacheMax = 48;
 // once is not read or checked again until the file changes.
 inline constexpr int kCdxImageSlots = 16384;
 struct CDXIMAGES;
+// Interior nodes off the path stay resident while the file is held alone
+// (cdx_block.cpp), up to this many per tag (about 3.5 MB), so that a
+// descent finds every level above the leaves in memory, found by node
+// number through kCdxUpperSlots slots.
+inline constexpr int kCdxUpperMax = 4096;
+inline constexpr int kCdxUpperSlots = 2 * kCdxUpperMax;
+struct CDXUPPER;
 // Room for the cache plus a path moved into it.
 inline constexpr int kCdxCacheRoom = kCdxCacheMax + kIndexDepthMax;
 // Entries a leaf can hold (an entry takes at least one byte in a file from
@@ -46,6 +54,13 @@ inline constexpr int kCdxCacheRoom = kCdxCacheMax + kIndexDepthMax;
 inline constexpr int kCdxLeafEntriesMax = kCdxLSpace + 2;
 
 extern const DBIFORMAT kFormat;
+
+// A slot of the hash of held pages: the page's index + 1 (0 empty) and its
+// page number, compared without reading the page arrays.
+struct CDXHSLOT {
+  int32_t index;
+  int32_t page_no;
+};
 
 // The pages of a file held back in memory while it is held alone
 // (cdx_held.cpp): `count` page images with their page numbers and kinds,
@@ -56,7 +71,7 @@ struct CDXHELD {
   long* page_no;     // per page: its file position / 512
   uint8_t* order;    // per page: its WriteOrder
   uint8_t* pages;    // per page: its 512-byte image
-  int32_t* slots;    // 2 * capacity entries: a page's index + 1, 0 empty
+  CDXHSLOT* slots;   // 2 * capacity entries
 };
 
 // The kinds of page a write-out puts in order: new nodes first, headers last.
@@ -100,6 +115,9 @@ struct CDXTAG {
   DBBBLOCK* cache[kCdxCacheRoom];  // nodes off the path, the least recently used first
   CDXIMAGES* images;       // clean node images, null until the first node is read
   int16_t clean_cached;    // cache[0 .. clean_cached-1] unchanged since the last blocks_flush
+  CDXUPPER* upper;         // resident interior nodes, null until the first
+  int16_t path_depth;      // blocks on the tag's path
+  DBBBLOCK* path_at[kIndexDepthMax];  // those blocks in the path list's order (found without walking it)
   uint32_t leaf_stamp;     // raised whenever a block is filled or a key change begins
   CDXDECODED decoded;      // the leaf a walk is in, decoded
 };
@@ -128,7 +146,8 @@ void held_release(DBIINDEX* index);
 
 // ---- Blocks (cdx_block.cpp) ----
 
-// Releases the tag's node images and its decoded leaf.
+// Releases the tag's node images, its resident set (emptied by
+// blocks_discard) and its decoded leaf.
 void images_release(DBTGTAG* tag);
 
 // The cached block holding node `pos`, or the node read, checked and cached.

@@ -95,6 +95,7 @@ struct DBBBLOCK {
   uint8_t key[kIndexKeyMax + 8];  // CDX: the current key, then its record number
   uint8_t page[kIndexPageSize];   // the page image
   uint8_t packed;      // CDX: a leaf known to be as a re-pack of its entries leaves it
+  uint8_t resident;    // CDX: an interior node kept in its tag's resident set (on the path or not)
 };
 
 // The NTX tag header image (decoded from the first 22 bytes of the file;

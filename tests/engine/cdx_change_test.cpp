@@ -631,6 +631,53 @@ TEST(CdxExclusiveUse, TheFilesAreTheSameAsUnderSharedUse) {
   EXPECT_EQ(hooks.count(), 0u);
 }
 
+// Keys of 240 bytes put two entries in an interior node, so that 10,000
+// records make a tree of more interior nodes than a tag keeps resident:
+// held alone, the ones kept and the ones passed on to the cache are all
+// written, and the file read again walks as a rebuild. (A leaf of such keys
+// expanded in full takes more than 64 KB.)
+TEST(CdxExclusiveUse, ATreeOfMoreInteriorNodesThanStayResidentIsWrittenWhole) {
+  HookRecorder hooks;
+  FoxTable t;
+  std::mt19937 rng(17);
+  auto text = [&rng] {
+    std::string s(240, ' ');
+    for (char& c : s) c = static_cast<char>('A' + rng() % 26);
+    return s;
+  };
+  std::vector<std::string> records;
+  for (int i = 0; i < 10000; ++i) records.push_back(text());
+  zephol::test::writeDbf(t.dir.path("LONG.DBF"), {{"TEXT", 'C', 240, 0}}, records);
+  ASSERT_TRUE(t.open("LONG.DBF"));
+  ASSERT_EQ(dbHshare_lock(&t.data->file, 1), 0);
+  const TagSpec tags[] = {{"TEXT", "TEXT", "", 0}};
+  DBTGINFO info{"TEXT", "TEXT", "", 0, 0};
+  DBIINDEX* index = dbIcreate(t.data, t.dir.path("LONG.CDX").c_str(), &info, nullptr);
+  ASSERT_NE(index, nullptr);
+  for (int op = 0; op < 3000; ++op) {
+    long count = dbDreccount(t.data);
+    writeRecord(t.data, op % 4 == 0 ? count + 1 : 1 + static_cast<long>(rng() % count), text(), false);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  ASSERT_EQ(dbDunlock_indexes(t.data), 0);
+  ASSERT_EQ(dbHshare_lock(&t.data->file, 0), 0);
+  ASSERT_EQ(dbIclose(index), 0);
+  // The interior levels in the file, each counted along its siblings.
+  std::string bytes = zephol::test::readFile(t.dir.path("LONG.CDX"));
+  std::vector<zephol::test::CdxTagView> views;
+  ASSERT_TRUE(zephol::test::cdxTags(bytes, &views));
+  ASSERT_EQ(views.size(), 1u);
+  long interior = 0;
+  for (long first = views[0].head.root; !(dbBcdx_attr(zephol::test::cdxAt(bytes, first)) & kCdxAttrLeaf);
+       first = dbBcdx_ichild(zephol::test::cdxAt(bytes, first), 240, 0))
+    for (long pos = first; pos != -1; pos = dbBcdx_right(zephol::test::cdxAt(bytes, pos))) ++interior;
+  EXPECT_GT(interior, 4096);
+  index = t.index("LONG.CDX");
+  ASSERT_NE(index, nullptr);
+  expectLikeRebuild(t, index, tags, 1);
+  EXPECT_EQ(hooks.count(), 0u);
+}
+
 // A table held alone with changes waiting, after a few hundred writes.
 struct HeldBack {
   FoxTable t;

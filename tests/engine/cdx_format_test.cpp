@@ -213,6 +213,70 @@ TEST(CdxFormat, DecodingALeafGivesWhatTheCursorSteps) {
   }
 }
 
+// A search of a leaf stops where a scan comparing every entry from the
+// first stops, and knows whether the entry before that point equals the
+// search: each key of the leaf, its neighbours one byte up and down, over
+// every length, with and without record numbers.
+TEST(CdxFormat, SearchingALeafStopsWhereAScanDoes) {
+  const int klen = 10;
+  std::vector<std::string> keys = {"", "A", "AAAB", "AAAB", "AAAB", "AAB", "AB", "ABBBBBBBBB", "ABBBBBBBBB", "ABC", "B", "BA", "C"};
+  Packed p;
+  pack(&p, klen, keys, 60);
+  const int n = static_cast<int>(keys.size());
+  std::vector<std::string> searches;
+  for (std::string k : keys) {
+    k.resize(klen, ' ');
+    searches.push_back(k);
+    for (int at = 0; at < klen; ++at)
+      for (int step : {-1, 1}) {
+        std::string s = k;
+        s[at] = static_cast<char>(s[at] + step);
+        searches.push_back(s);
+      }
+  }
+  for (const std::string& search : searches) {
+    auto* sk = reinterpret_cast<const uint8_t*>(search.data());
+    for (int len = 1; len <= klen; ++len)
+      for (uint32_t recno : {0u, 1u, 4u, 5u, 8u, 9u, 100u})
+        for (bool with_recno : {false, true}) {
+          SCOPED_TRACE(search + " len " + std::to_string(len) + " recno " + std::to_string(recno) +
+                       (with_recno ? " with" : " without"));
+          // The scan.
+          uint8_t want_key[klen];
+          CDXLCUR want;
+          dbBcdx_lstart(&want);
+          int want_found = 2, want_before = -1, prev_cmp = 1;
+          for (;;) {
+            if (want.index + 1 >= n) {
+              want.index = n;
+              if (n > 0) want_before = prev_cmp == 0;
+              break;
+            }
+            dbBcdx_lnext(p.node, &p.leaf, klen, ' ', &want, want_key);
+            int c = std::memcmp(want_key, sk, len);
+            if (c > 0 || (c == 0 && (!with_recno || want.recno >= recno))) {
+              want_found = c == 0 ? 0 : 2;
+              if (want.index > 0) want_before = prev_cmp == 0;
+              break;
+            }
+            prev_cmp = c;
+          }
+          uint8_t got_key[klen];
+          CDXLCUR got;
+          int got_before;
+          int got_found = dbBcdx_lsearch(p.node, &p.leaf, klen, ' ', sk, len, with_recno, recno, &got, got_key, &got_before);
+          EXPECT_EQ(got_found, want_found);
+          EXPECT_EQ(got_before, want_before);
+          EXPECT_EQ(got.index, want.index);
+          EXPECT_EQ(got.kpos, want.kpos);
+          EXPECT_EQ(got.recno, want.recno);
+          EXPECT_EQ(got.dup, want.dup);
+          EXPECT_EQ(got.trail, want.trail);
+          EXPECT_EQ(std::memcmp(got_key, want_key, klen), 0);
+        }
+  }
+}
+
 TEST(CdxFormat, PackRefusesWhatDoesNotFit) {
   CDXLEAF w = dbBcdx_widths(10, 1000, 0);
   uint8_t node[kCdxNodeSize];
