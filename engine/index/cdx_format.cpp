@@ -303,20 +303,6 @@ void copy_exact(uint8_t* to, const uint8_t* from, int n) {
   for (int k = 0; k < n; ++k) to[k] = from[k];
 }
 
-// Entry i's E bytes (at node offset `at`), little-endian; a whole 8-byte
-// word where the node has room for it.
-uint64_t entry_word(const uint8_t* node, int at, int e) {
-  const uint8_t* p = node + at;
-  uint64_t v = 0;
-  if (at + 8 <= kCdxNodeSize) {
-    for (int b = 0; b < 8; ++b) v |= uint64_t{p[b]} << (8 * b);
-    v &= ~uint64_t{0} >> (64 - 8 * e);
-  } else {
-    for (int b = e - 1; b >= 0; --b) v = (v << 8) | p[b];
-  }
-  return v;
-}
-
 // Completes a key after its duplicate bytes (`to` = the key + d): the
 // stored bytes at node offset kpos, whole words where they do not reach
 // past the node, then the trailing pad bytes. Writes up to 7 bytes past.
@@ -330,15 +316,14 @@ void key_rest(const uint8_t* node, int kpos, int stored, int trail, uint64_t pad
 
 int dbBcdx_ldecode(const uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, uint8_t* keys, CDXLCUR* cursors) {
   const int count = dbBcdx_count(node);
-  const int e = leaf->entry_bytes;
   uint64_t pads;
   std::memset(&pads, pad, sizeof pads);
   int kpos = kCdxNodeSize;
   uint8_t* key = keys;
-  for (int i = 0, at = kCdxLEntries; i < count; ++i, at += e, key += key_length) {
+  for (int i = 0; i < count; ++i, key += key_length) {
     CDXLCUR& cur = cursors[i];
     cur.index = i;
-    dbBcdx_lfields(entry_word(node, at, e), leaf, &cur.recno, &cur.dup, &cur.trail);
+    dbBcdx_lentry(node, leaf, i, &cur.recno, &cur.dup, &cur.trail);
     int stored = key_length - cur.dup - cur.trail;
     kpos -= stored;
     cur.kpos = kpos;
@@ -351,7 +336,6 @@ int dbBcdx_ldecode(const uint8_t* node, const CDXLEAF* leaf, int key_length, uin
 int dbBcdx_lsearch(const uint8_t* node, const CDXLEAF* leaf, int key_length, uint8_t pad, const uint8_t* search,
                    int len, bool with_recno, uint32_t recno, CDXLCUR* cur, uint8_t* key, int* before) {
   const int count = dbBcdx_count(node);
-  const int e = leaf->entry_bytes;
   uint64_t pads;
   std::memset(&pads, pad, sizeof pads);
   // The key being built, with room for the words that run past its end
@@ -362,10 +346,10 @@ int dbBcdx_lsearch(const uint8_t* node, const CDXLEAF* leaf, int key_length, uin
   // The current key agrees with the search over its first `same` bytes
   // (at most len) and sorts as `sign` says against it over len bytes.
   int same = 0, sign = 0;
-  for (int i = 0, at = kCdxLEntries; i < count; ++i, at += e) {
+  for (int i = 0; i < count; ++i) {
     if (i > 0) *before = sign == 0;
     cur->index = i;
-    dbBcdx_lfields(entry_word(node, at, e), leaf, &cur->recno, &cur->dup, &cur->trail);
+    dbBcdx_lentry(node, leaf, i, &cur->recno, &cur->dup, &cur->trail);
     int stored = key_length - cur->dup - cur->trail;
     cur->kpos -= stored;
     key_rest(node, cur->kpos, stored, cur->trail, pads, k + cur->dup);
@@ -465,18 +449,6 @@ struct EntryAt {
   uint8_t key[kCdxKeyMax];  // the key in full
 };
 
-// Entry i's packed integer (E bytes, little-endian).
-uint64_t entry_bits(const uint8_t* node, const CDXLEAF* w, int i) {
-  const uint8_t* p = node + kCdxLEntries + i * w->entry_bytes;
-  if (p + 8 <= node + kCdxNodeSize) {
-    uint64_t v = dbBget32le(p) | (static_cast<uint64_t>(dbBget32le(p + 4)) << 32);
-    return v & ((uint64_t{1} << (8 * w->entry_bytes)) - 1);
-  }
-  uint64_t v = 0;
-  for (int b = w->entry_bytes - 1; b >= 0; --b) v = (v << 8) | p[b];
-  return v;
-}
-
 // Reads every entry of a checked leaf, checking that each is as a packed
 // leaf has it: no bits above the three fields, every duplicate count as
 // long as the keys agree and the width allows (never reaching into what
@@ -493,10 +465,11 @@ int scan_packed(const uint8_t* node, const CDXLEAF* w, int klen, uint8_t pad, in
   int kpos = kCdxNodeSize;
   int prev_trail = 0;
   for (int i = 0; i < n; ++i) {
-    uint64_t v = entry_bits(node, w, i);
+    uint64_t v = dbBcdx_lbits(node, w, i);
     if ((v >> fields) != 0) return -1;
-    int dup = static_cast<int>((v >> w->rec_bits) & w->dup_mask);
-    int trail = static_cast<int>((v >> (w->rec_bits + w->dup_bits)) & w->trail_mask);
+    uint32_t recno;
+    int dup, trail;
+    dbBcdx_lfields(v, w, &recno, &dup, &trail);
     int stored = klen - dup - trail;
     if (stored < 0 || kpos - stored < floor) return -1;
     const uint8_t* bytes = node + kpos - stored;
@@ -515,7 +488,7 @@ int scan_packed(const uint8_t* node, const CDXLEAF* w, int klen, uint8_t pad, in
     if (i == a || i == b) {
       EntryAt* e = i == a ? at_a : at_b;
       e->kpos = kpos;
-      e->recno = static_cast<uint32_t>(v) & w->rec_mask;
+      e->recno = recno;
       e->dup = dup;
       e->trail = trail;
       std::memcpy(e->key, key, klen - trail);

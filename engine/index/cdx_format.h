@@ -188,6 +188,7 @@ void dbBcdx_iinit(uint8_t* node, uint16_t attr);
 
 // Leaf entries of a checked leaf: entry i, or the fields of an entry's bits.
 inline void dbBcdx_lfields(uint64_t v, const CDXLEAF* leaf, uint32_t* recno, int* dup, int* trail);
+inline uint64_t dbBcdx_lbits(const uint8_t* node, const CDXLEAF* leaf, int i);
 inline void dbBcdx_lentry(const uint8_t* node, const CDXLEAF* leaf, int i, uint32_t* recno, int* dup, int* trail);
 // Reads the leaf widths of node bytes 14-23 without checking them.
 CDXLEAF dbBcdx_lwidths(const uint8_t* node);
@@ -286,11 +287,21 @@ inline void dbBcdx_lfields(uint64_t v, const CDXLEAF* leaf, uint32_t* recno, int
   *dup = static_cast<int>((v >> leaf->rec_bits) & leaf->dup_mask);
   *trail = static_cast<int>((v >> (leaf->rec_bits + leaf->dup_bits)) & leaf->trail_mask);
 }
-inline void dbBcdx_lentry(const uint8_t* node, const CDXLEAF* leaf, int i, uint32_t* recno, int* dup, int* trail) {
-  const uint8_t* p = node + kCdxLEntries + i * leaf->entry_bytes;
+// Entry i's packed integer (entry_bytes bytes, little-endian): one 8-byte
+// read where the node has room for it.
+inline uint64_t dbBcdx_lbits(const uint8_t* node, const CDXLEAF* leaf, int i) {
+  const int at = kCdxLEntries + i * leaf->entry_bytes;
+  const uint8_t* p = node + at;
   uint64_t v = 0;
+  if (at + 8 <= kCdxNodeSize) {
+    for (int b = 0; b < 8; ++b) v |= uint64_t{p[b]} << (8 * b);
+    return leaf->entry_bytes >= 8 ? v : v & ((uint64_t{1} << (8 * leaf->entry_bytes)) - 1);
+  }
   for (int b = leaf->entry_bytes - 1; b >= 0; --b) v = (v << 8) | p[b];
-  dbBcdx_lfields(v, leaf, recno, dup, trail);
+  return v;
+}
+inline void dbBcdx_lentry(const uint8_t* node, const CDXLEAF* leaf, int i, uint32_t* recno, int* dup, int* trail) {
+  dbBcdx_lfields(dbBcdx_lbits(node, leaf, i), leaf, recno, dup, trail);
 }
 
 }  // namespace zephol::engine

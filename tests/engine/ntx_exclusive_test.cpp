@@ -72,19 +72,30 @@ struct Outcome {
   long most_held = 0;
 };
 
+// E.DBF (K10, K100) opened, held alone when `alone`, with E.NTX on `key`:
+// the tag, or null after a failed expectation.
+DBTGTAG* tableWithIndex(NtxTable& files, bool alone, const char* key) {
+  writeDbf(files.dir.path("E.DBF"), {{"K10", 'C', 10, 0}, {"K100", 'C', 100, 0}}, {});
+  if (!files.open("E.DBF")) {
+    ADD_FAILURE() << "E.DBF does not open";
+    return nullptr;
+  }
+  if (alone && dbHshare_lock(&files.data->file, 1) != 0) {
+    ADD_FAILURE() << "E.DBF cannot be held alone";
+    return nullptr;
+  }
+  DBTGTAG* tag = files.create("E.NTX", key);
+  EXPECT_NE(tag, nullptr);
+  return tag;
+}
+
 // The same run of changes, shared or with the table held alone under a
 // bound of held-back pages.
 Outcome changesRun(bool alone, long bound, int unlock_every = 1) {
   Outcome out;
   long was = ntx::held_limit(bound);
   NtxTable files;
-  writeDbf(files.dir.path("E.DBF"), {{"K10", 'C', 10, 0}, {"K100", 'C', 100, 0}}, {});
-  EXPECT_TRUE(files.open("E.DBF"));
-  if (alone) {
-    EXPECT_EQ(dbHshare_lock(&files.data->file, 1), 0);
-  }
-  DBTGTAG* tag = files.create("E.NTX", "K100");
-  EXPECT_NE(tag, nullptr);
+  DBTGTAG* tag = tableWithIndex(files, alone, "K100");
   if (tag) {
     randomChanges(tag, out.model, 3000, 4242, &out.most_held, unlock_every);
     EXPECT_EQ(dbTgflush(tag), 0);
@@ -156,10 +167,7 @@ class NtxAloneEnds : public ::testing::TestWithParam<Ending> {};
 TEST_P(NtxAloneEnds, EverythingHeldIsWrittenFirst) {
   HookRecorder hooks;
   NtxTable files;
-  writeDbf(files.dir.path("E.DBF"), {{"K10", 'C', 10, 0}, {"K100", 'C', 100, 0}}, {});
-  ASSERT_TRUE(files.open("E.DBF"));
-  ASSERT_EQ(dbHshare_lock(&files.data->file, 1), 0);
-  DBTGTAG* tag = files.create("E.NTX", "K10");
+  DBTGTAG* tag = tableWithIndex(files, true, "K10");
   ASSERT_NE(tag, nullptr);
   const std::string built = readFile(files.dir.path("E.NTX"));
   std::vector<NtxEntry> want;
@@ -205,10 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, NtxAloneEnds, ::testing::Values(Ending::shared
 TEST(NtxHeldAlone, AFailedWriteOutIsReportedAndLosesNothing) {
   HookRecorder hooks;
   NtxTable files;
-  writeDbf(files.dir.path("E.DBF"), {{"K10", 'C', 10, 0}, {"K100", 'C', 100, 0}}, {});
-  ASSERT_TRUE(files.open("E.DBF"));
-  ASSERT_EQ(dbHshare_lock(&files.data->file, 1), 0);
-  DBTGTAG* tag = files.create("E.NTX", "K100");
+  DBTGTAG* tag = tableWithIndex(files, true, "K100");
   ASSERT_NE(tag, nullptr);
   Model model;
   randomChanges(tag, model, 600, 77);
