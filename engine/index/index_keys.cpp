@@ -1,6 +1,7 @@
 // Keys from records: evaluating a tag's key, the key maintenance of a record
 // write (dbDwrite, and the application's two passes), collecting every key
 // of the table for a build, and a build's unique check.
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -57,23 +58,77 @@ void quietly(DBCCODE* code, Fn fn) {
   code->error_code = saved;
 }
 
+// Tags whose keys are evaluated before any is changed, so that the paths
+// of their changes can be read ahead together (warm).
+constexpr int kAheadTags = 8;
+
+// Evaluates the keys of the first tags (up to kAheadTags) into `pairs`:
+// how many, or -1 when one could not be evaluated (reported).
+int keys_ahead(DBDDATA* data, KeyPair* pairs, bool appending, bool new_keys) {
+  int count = 0;
+  for (DBTGTAG* tag = dbDtag_next(data, nullptr); tag && count < kAheadTags; tag = dbDtag_next(data, tag)) {
+    KeyPair& k = pairs[count];
+    if (key_pair(tag, &k, appending) != 0) return -1;
+    if (!new_keys) k.new_in = 0;
+    ++count;
+  }
+  return count;
+}
+
+// Reads ahead, format by format, the paths of the changes the first
+// `count` tags are about to make.
+void warm_paths(DBDDATA* data, const KeyPair* pairs, int count, long recno) {
+  DBTGTAG* tags[2 * kAheadTags];
+  const char* keys[2 * kAheadTags];
+  long recnos[2 * kAheadTags];
+  const DBIFORMAT* formats[kAheadTags];
+  int walks = 0, format_count = 0;
+  DBTGTAG* tag = dbDtag_next(data, nullptr);
+  for (int i = 0; i < count; ++i, tag = dbDtag_next(data, tag)) {
+    if (!tag->index->format->warm || unchanged(tag, pairs[i])) continue;
+    const DBIFORMAT* f = tag->index->format;
+    if (std::find(formats, formats + format_count, f) == formats + format_count) formats[format_count++] = f;
+    if (pairs[i].old_in) tags[walks] = tag, keys[walks] = pairs[i].old_key, recnos[walks++] = recno;
+    if (pairs[i].new_in) tags[walks] = tag, keys[walks] = pairs[i].new_key, recnos[walks++] = recno;
+  }
+  if (walks < 2) return;  // one descent has nothing to overlap with
+  for (int f = 0; f < format_count; ++f) {
+    DBTGTAG* of_format[2 * kAheadTags];
+    const char* its_keys[2 * kAheadTags];
+    long its_recnos[2 * kAheadTags];
+    int n = 0;
+    for (int w = 0; w < walks; ++w)
+      if (tags[w]->index->format == formats[f]) of_format[n] = tags[w], its_keys[n] = keys[w], its_recnos[n++] = recnos[w];
+    formats[f]->warm(of_format, its_keys, its_recnos, n);
+  }
+}
+
 // dbDwrite steps 3 and 4: every tag gets the record's new key, or, when one
 // refuses it, every tag is as it was. 0, r_unique or an error. A record
 // without old keys (an append) or without new ones (an append taken back)
-// only gains or only loses its entries.
+// only gains or only loses its entries. The keys of the first tags are
+// evaluated before any tag changes: when one cannot be, no tag is touched.
 int maintain_keys(DBDDATA* data, long recno, bool old_keys, bool new_keys) {
   DBCCODE* code = data->code;
   DBTGTAG* failed = nullptr;
   int result = 0;
   const bool appending = !old_keys;
-  for (DBTGTAG* tag = dbDtag_next(data, nullptr); tag; tag = dbDtag_next(data, tag)) {
-    KeyPair k;
-    if (key_pair(tag, &k, appending) != 0) {
-      failed = tag;
-      result = -1;
-      break;
+  KeyPair ahead[kAheadTags];
+  int ready = keys_ahead(data, ahead, appending, new_keys);
+  if (ready < 0) return -1;
+  warm_paths(data, ahead, ready, recno);
+  int at = 0;
+  for (DBTGTAG* tag = dbDtag_next(data, nullptr); tag; tag = dbDtag_next(data, tag), ++at) {
+    KeyPair local;
+    KeyPair& k = at < ready ? ahead[at] : local;
+    if (at >= ready) {
+      if (key_pair(tag, &k, appending) != 0) {
+        failed = tag;
+        result = -1;
+        break;
+      }
+      if (!new_keys) k.new_in = 0;
     }
-    if (!new_keys) k.new_in = 0;
     if (unchanged(tag, k)) continue;
     if (k.old_in) {
       int rc = dbTgremove(tag, k.old_key, recno);

@@ -146,17 +146,24 @@ Store* store_new(long capacity) {
   return nullptr;
 }
 
-// The index of the image of `page_no`, or -1. The image comes in while the
-// caller goes on (a descent reads it next).
-long store_find(Store* s, long page_no) {
+// The entry `page_no`'s map place names (it may hold another page that
+// shares the place), or -1; its fields and page come in while the caller
+// goes on (the block's key area, not used here, stays out).
+long store_place(const Store* s, long page_no) {
   long place = page_no >> 1;
   if (place >= s->map_size || s->map[place] == 0) return -1;
   long index = static_cast<long>(s->map[place]) - 1;
-  // The fields and the page: the block's key area (not used here) stays out.
   const StoredPage& e = s->pages[index];
   __builtin_prefetch(&e);
   for (int i = 0; i < kNtxPageSize; i += 64) __builtin_prefetch(e.block.page + i);
-  return e.block.page_no == page_no ? index : -1;
+  return index;
+}
+
+// The index of the image of `page_no`, or -1. The image comes in while the
+// caller goes on (a descent reads it next).
+long store_find(Store* s, long page_no) {
+  long index = store_place(s, page_no);
+  return index >= 0 && s->pages[index].block.page_no == page_no ? index : -1;
 }
 
 // True when `page_no` (not in the store) can enter it: its map place exists
@@ -432,6 +439,23 @@ int held_block(DBTGTAG* tag, long page_no, long pos, DBBBLOCK** out) {
 }
 
 bool is_held_block(DBTGTAG* tag, const DBBBLOCK* b) { return store_entry_of(store_of(tag), b) != nullptr; }
+
+const void* held_locate(DBTGTAG* tag, long page_no) {
+  Store* s = store_of(tag);
+  if (!s || !s->count || !dbHheld_alone(&tag->file)) return nullptr;
+  long index = store_place(s, page_no);
+  return index >= 0 ? &s->pages[index] : nullptr;
+}
+
+void held_locate_soon(DBTGTAG* tag, long page_no) {
+  Store* s = store_of(tag);
+  if (s && (page_no >> 1) < s->map_size) __builtin_prefetch(&s->map[page_no >> 1]);
+}
+
+const uint8_t* held_image(const void* located, long page_no) {
+  const auto* e = static_cast<const StoredPage*>(located);
+  return e->block.page_no == page_no && !e->unchecked ? e->block.page : nullptr;
+}
 
 
 void held_changing(DBBBLOCK* b) {

@@ -240,7 +240,7 @@ int reindex_index(DBIINDEX* index, const DBIPROGRESS* progress) {
 const DBIFORMAT kFormat = {
     "NTX",  lock_tag, lock_index, unlock_index, seek,           top,   bottom,       skip,
     recno,  key,      find,       insert,       remove_current, flush, close_index,  reindex_index,
-    recno_ahead,
+    recno_ahead, warm,
 };
 
 // Opens the tag file and checks its header; on failure the file is closed

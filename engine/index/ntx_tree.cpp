@@ -658,12 +658,7 @@ int descend_to(DBTGTAG* tag, Order order) {
 // the run of equal keys is walked.
 int find(DBTGTAG* tag, const char* k, long rec) {
   unsigned len = static_cast<unsigned>(tag->header.key_length);
-  auto by_key_recno = [&](DBBBLOCK* b, int i) {
-    int c = key_order(tag, key_at(b, i), k, len);
-    if (c) return c;
-    long r = recno_at(b, i);
-    return r < rec ? -1 : r > rec ? 1 : 0;
-  };
+  auto by_key_recno = [&](DBBBLOCK* b, int i) { return entry_order(tag, dbBkey(b, i), k, rec); };
   int rc = descend_to(tag, by_key_recno);
   if (rc != 0) return rc < 0 ? -1 : 0;
   // In a leaf whose entry after the point (if any) has another key, the

@@ -73,6 +73,13 @@ bool image_fetch(DBTGTAG* tag, long page_no, DBBBLOCK* b);
 // when the store has no room for it (a block of the pool serves), -1
 // (reported).
 int held_block(DBTGTAG* tag, long page_no, long pos, DBBBLOCK** out);
+// For a walk that only reads ahead (warm), while held alone: the store's
+// entry for `page_no` (perhaps another page's), its lines on their way in,
+// or null; held_image then gives the checked image, or null. held_locate_soon
+// starts bringing in the place held_locate reads first.
+const void* held_locate(DBTGTAG* tag, long page_no);
+void held_locate_soon(DBTGTAG* tag, long page_no);
+const uint8_t* held_image(const void* located, long page_no);
 // b is a block of the store.
 bool is_held_block(DBTGTAG* tag, const DBBBLOCK* b);
 // Before a page is changed: a block of the store not yet changed keeps its
@@ -152,6 +159,14 @@ inline int key_order(const DBTGTAG* tag, const void* a, const void* b, unsigned 
   return tag->compare == compare_bytes ? bytes_order(a, b, len) : tag->compare(a, b, len);
 }
 
+// An entry against (key k, record rec): the order find descends by.
+inline int entry_order(const DBTGTAG* tag, const uint8_t* entry, const char* k, long rec) {
+  int c = key_order(tag, dbBentry_key(entry), k, static_cast<unsigned>(tag->header.key_length));
+  if (c) return c;
+  long r = dbBentry_recno(entry);
+  return r < rec ? -1 : r > rec ? 1 : 0;
+}
+
 // Locks and the version check (ntx_open.cpp).
 int lock_tag(DBTGTAG* tag);
 int lock_index(DBIINDEX* index);
@@ -164,5 +179,7 @@ int reindex_index(DBIINDEX* index, const DBIPROGRESS* progress);
 // Chooses compare and convert for the tag's key type: 0, or -1 (reported)
 // for a type an NTX key cannot have.
 int set_key_routines(DBTGTAG* tag, const char* where);
+// Reads ahead the paths to n entries (ntx_warm.cpp).
+void warm(DBTGTAG* const* tags, const char* const* keys, const long* recnos, int n);
 
 }  // namespace zephol::engine::ntx

@@ -3,6 +3,7 @@
 // the operation with the engine's error report. Never a read past a buffer.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "engine/ntx_fixture.h"
@@ -101,6 +102,17 @@ TEST_P(NtxDamage, ReportedNeverReadPast) {
   int rc = dbTgadd(tag, "ZZZZZZZZZZZZZZZZZZZZ", 77);
   EXPECT_TRUE(rc == -1 || rc == 0);
   dbUset_error(&files.code, 0);
+  // Held alone, record writes first read their paths ahead over the pages
+  // held (those read with a neighbour not yet checked): the same.
+  if (dbHshare_lock(&files.data->file, 1) == 0) {
+    for (long recno = 1; recno <= 3; ++recno) {
+      if (dbDgo(files.data, recno) != 0) break;
+      std::memset(files.data->record + 1, 'A' + static_cast<int>(recno), 4);
+      rc = dbDwrite(files.data, recno);
+      EXPECT_TRUE(rc == -1 || rc == 0);
+      dbUset_error(&files.code, 0);
+    }
+  }
   EXPECT_EQ(dbIclose(tag->index) <= 0, true);
 }
 
