@@ -61,6 +61,9 @@ void quietly(DBCCODE* code, Fn fn) {
 // Tags whose keys are evaluated before any is changed, so that the paths
 // of their changes can be read ahead together (warm).
 constexpr int kAheadTags = 8;
+// Descents worth reading ahead together: below four (the appends of a table
+// with two tags), the overlap saves less than the second search costs.
+constexpr int kWarmWalksMin = 4;
 
 // Evaluates the keys of the first tags (up to kAheadTags) into `pairs`:
 // how many, or -1 when one could not be evaluated (reported).
@@ -91,7 +94,8 @@ void warm_paths(DBDDATA* data, const KeyPair* pairs, int count, long recno) {
     if (pairs[i].old_in) tags[walks] = tag, keys[walks] = pairs[i].old_key, recnos[walks++] = recno;
     if (pairs[i].new_in) tags[walks] = tag, keys[walks] = pairs[i].new_key, recnos[walks++] = recno;
   }
-  if (walks < 2) return;  // one descent has nothing to overlap with
+  // Fewer descents overlap too little to pay for searching their pages twice.
+  if (walks < kWarmWalksMin) return;
   for (int f = 0; f < format_count; ++f) {
     DBTGTAG* of_format[2 * kAheadTags];
     const char* its_keys[2 * kAheadTags];

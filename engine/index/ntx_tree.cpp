@@ -406,12 +406,15 @@ DBBBLOCK* down_to_point(DBTGTAG* tag, int level, Order order) {
     if (up_to(tag, level) != 0 || dbTgdown(tag) < 0) return nullptr;
     b = last(tag);
   }
+  // The first entry not before the point. The compare decides the next
+  // step only through a conditional move, not a branch the processor would
+  // guess wrong half the time.
   int lo = 0;
-  int hi = dbBcount(b);
-  while (lo < hi) {
-    int mid = (lo + hi) / 2;
-    if (order(b, mid) < 0) lo = mid + 1;
-    else hi = mid;
+  for (int n = dbBcount(b); n > 0;) {
+    int half = n / 2;
+    bool before = order(b, lo + half) < 0;
+    lo = before ? lo + half + 1 : lo;
+    n = before ? n - half - 1 : half;
   }
   b->current = static_cast<int16_t>(lo);
   return b;
@@ -505,6 +508,15 @@ int up(DBTGTAG* tag) {
   DBBBLOCK* b = last(tag);
   if (!b) return 0;
   dbLremove(&tag->path, &b->link);
+  if (is_held_block(tag, b)) {
+    // The store keeps the page and finds it again: it is written there now,
+    // as it would be once it left `spare`. What the store holds at the end
+    // of the change is the same; only the file in the middle of a change
+    // (a store too full to hold it) can hold the page a little sooner.
+    int rc = dbBwrite(b);
+    release_block(tag, b);
+    return rc;
+  }
   dbLadd(&tag->spare, &b->link);
   return trim_spare(tag);
 }

@@ -138,7 +138,7 @@ int end_change(DBTGTAG* tag);
 int flush(DBTGTAG* tag);
 
 // Key order of bytes (every key type but binary doubles): as memcmp, 8
-// bytes at a time.
+// bytes at a time, then 4.
 inline int bytes_order(const void* a, const void* b, unsigned len) {
   auto* x = static_cast<const uint8_t*>(a);
   auto* y = static_cast<const uint8_t*>(b);
@@ -147,6 +147,13 @@ inline int bytes_order(const void* a, const void* b, unsigned len) {
     __builtin_memcpy(&u, x, 8);
     __builtin_memcpy(&v, y, 8);
     if (u != v) return __builtin_bswap64(u) < __builtin_bswap64(v) ? -1 : 1;
+  }
+  if (len >= 4) {
+    uint32_t u, v;
+    __builtin_memcpy(&u, x, 4);
+    __builtin_memcpy(&v, y, 4);
+    if (u != v) return __builtin_bswap32(u) < __builtin_bswap32(v) ? -1 : 1;
+    len -= 4, x += 4, y += 4;
   }
   for (; len > 0; --len, ++x, ++y)
     if (*x != *y) return *x < *y ? -1 : 1;
