@@ -375,13 +375,6 @@ int remove_page(DBTGTAG* tag) {
   return insert_at(tag, &saved) < 0 ? -1 : 0;
 }
 
-// The path's block at `level` (0: the root), or null.
-DBBBLOCK* path_block(DBTGTAG* tag, int level) {
-  if (level >= tag->path.count) return nullptr;
-  DBLLINK* l = dbLfirst(&tag->path);
-  while (level-- > 0) l = dbLnext(&tag->path, l);
-  return as_block(l);
-}
 
 // Goes down to `level` (0: the root) of a descent from the root and makes
 // current the first entry of that page that `order` does not put before
@@ -392,14 +385,13 @@ DBBBLOCK* path_block(DBTGTAG* tag, int level) {
 // level, or until the descent ends (up_to(tag, level + 1)). The page, or
 // null on error.
 template <class Order>
-DBBBLOCK* down_to_point(DBTGTAG* tag, int level, Order order) {
-  DBBBLOCK* b = path_block(tag, level);
-  if (b) {
-    long want = tag->root >= 0 ? tag->root / kNtxAlign : -1;
-    if (level > 0) {
-      DBBBLOCK* above = as_block(b->link.prev);
-      want = child_at(above, above->current) / kNtxAlign;
-    }
+DBBBLOCK* down_to_point(DBTGTAG* tag, int level, DBBBLOCK* above, Order order) {
+  // The path's block at `level`: the first, or the one after `above` (the
+  // block this descent left at level - 1).
+  DBBBLOCK* b = nullptr;
+  if (level < tag->path.count) {
+    b = as_block(above ? above->link.next : dbLfirst(&tag->path));
+    long want = above ? child_at(above, above->current) / kNtxAlign : tag->root >= 0 ? tag->root / kNtxAlign : -1;
     if (b->page_no != want) b = nullptr;
   }
   if (!b) {
@@ -574,8 +566,9 @@ int seek(DBTGTAG* tag, const char* key, int len) {
   int match = -1;
   int candidate = -1;
   auto order = [&](DBBBLOCK* b, int i) { return key_order(tag, key_at(b, i), key, static_cast<unsigned>(len)); };
+  DBBBLOCK* b = nullptr;
   for (int level = 0;; ++level) {
-    DBBBLOCK* b = down_to_point(tag, level, order);
+    b = down_to_point(tag, level, b, order);
     if (!b) return -1;
     int n = dbBcount(b);
     int lo = b->current;
@@ -647,8 +640,9 @@ namespace {
 template <class Order>
 int descend_to(DBTGTAG* tag, Order order) {
   int candidate = -1;  // deepest level whose entry at `current` follows the point
+  DBBBLOCK* b = nullptr;
   for (int level = 0;; ++level) {
-    DBBBLOCK* b = down_to_point(tag, level, order);
+    b = down_to_point(tag, level, b, order);
     if (!b) return -1;
     int n = dbBcount(b);
     int lo = b->current;
