@@ -346,31 +346,46 @@ int dbBcdx_lsearch(const uint8_t* node, const CDXLEAF* leaf, int key_length, uin
   // The current key agrees with the search over its first `same` bytes
   // (at most len) and sorts as `sign` says against it over len bytes.
   int same = 0, sign = 0;
+  // k holds the current key when `built`; else only its first `same` bytes
+  // (the search's), which every key passed over since the last one built
+  // shares. A key sought in full is always built where it is found; the
+  // last key of a leaf the point lies past may need decoding again.
+  bool built = false;
+  auto give_key = [&] {
+    if (built) {
+      std::memcpy(key, k, static_cast<size_t>(key_length));
+      return;
+    }
+    CDXLCUR again;
+    dbBcdx_lseek(node, leaf, key_length, pad, cur->index, &again, key);
+  };
   for (int i = 0; i < count; ++i) {
     if (i > 0) *before = sign == 0;
     cur->index = i;
     dbBcdx_lentry(node, leaf, i, &cur->recno, &cur->dup, &cur->trail);
     int stored = key_length - cur->dup - cur->trail;
     cur->kpos -= stored;
-    key_rest(node, cur->kpos, stored, cur->trail, pads, k + cur->dup);
     // The key's first d bytes are the previous key's. When d passes the
     // bytes that agreed with the search, the key sorts as the previous one
-    // (it has the same byte where they first differ); otherwise it agrees
-    // over its first d bytes at least and is compared from there.
-    if (i == 0 || cur->dup <= same) {
+    // (it has the same byte where they first differ) and is not built;
+    // otherwise it agrees over its first d bytes at least (k holds them)
+    // and is built and compared from there.
+    built = i == 0 || cur->dup <= same;
+    if (built) {
+      key_rest(node, cur->kpos, stored, cur->trail, pads, k + cur->dup);
       int p = i == 0 ? 0 : cur->dup;
       while (p < len && k[p] == search[p]) ++p;
       same = p;
       sign = p == len ? 0 : k[p] < search[p] ? -1 : 1;
     }
     if (sign > 0 || (sign == 0 && (!with_recno || cur->recno >= recno))) {
-      std::memcpy(key, k, static_cast<size_t>(key_length));
+      give_key();
       return sign == 0 ? 0 : 2;
     }
   }
   if (count > 0) {
     *before = sign == 0;
-    std::memcpy(key, k, static_cast<size_t>(key_length));
+    give_key();
   }
   cur->index = count;
   return 2;
