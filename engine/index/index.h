@@ -137,9 +137,9 @@ struct DBIFORMAT {
   // negative) in the same leaf, 0 when it is not at hand: what a walk reads next.
   long (*recno_ahead)(DBTGTAG* tag, int ahead);
   // Before the changes of one record write: reads ahead the paths to the
-  // n entries (tags[i], keys[i], recnos[i]) that find will look for, all
-  // side by side. Changes nothing; null when the format has no such walk.
-  void (*warm)(DBTGTAG* const* tags, const char* const* keys, const long* recnos, int n);
+  // n entries (tags[i], keys[i], recno) that find will look for, all side by
+  // side. Changes nothing; null when the format has no such walk.
+  void (*warm)(DBTGTAG* const* tags, const char* const* keys, int n, long recno);
 };
 
 // An open index file (NTX: one tag; CDX: a compound file).

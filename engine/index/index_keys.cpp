@@ -1,7 +1,6 @@
 // Keys from records: evaluating a tag's key, the key maintenance of a record
 // write (dbDwrite, and the application's two passes), collecting every key
 // of the table for a build, and a build's unique check.
-#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -78,33 +77,23 @@ int keys_ahead(DBDDATA* data, KeyPair* pairs, bool appending, bool new_keys) {
   return count;
 }
 
-// Reads ahead, format by format, the paths of the changes the first
-// `count` tags are about to make.
+// Reads ahead the paths of the changes the first `count` tags are about to
+// make. The walk is the format's: a table whose tags are of two formats
+// (an NTX file opened beside a CDX) reads ahead only those of the first.
 void warm_paths(DBDDATA* data, const KeyPair* pairs, int count, long recno) {
   DBTGTAG* tags[2 * kAheadTags];
   const char* keys[2 * kAheadTags];
-  long recnos[2 * kAheadTags];
-  const DBIFORMAT* formats[kAheadTags];
-  int walks = 0, format_count = 0;
+  const DBIFORMAT* format = nullptr;
+  int walks = 0;
   DBTGTAG* tag = dbDtag_next(data, nullptr);
   for (int i = 0; i < count; ++i, tag = dbDtag_next(data, tag)) {
-    if (!tag->index->format->warm || unchanged(tag, pairs[i])) continue;
-    const DBIFORMAT* f = tag->index->format;
-    if (std::find(formats, formats + format_count, f) == formats + format_count) formats[format_count++] = f;
-    if (pairs[i].old_in) tags[walks] = tag, keys[walks] = pairs[i].old_key, recnos[walks++] = recno;
-    if (pairs[i].new_in) tags[walks] = tag, keys[walks] = pairs[i].new_key, recnos[walks++] = recno;
+    if (!format) format = tag->index->format;
+    if (tag->index->format != format || unchanged(tag, pairs[i])) continue;
+    if (pairs[i].old_in) tags[walks] = tag, keys[walks++] = pairs[i].old_key;
+    if (pairs[i].new_in) tags[walks] = tag, keys[walks++] = pairs[i].new_key;
   }
   // Fewer descents overlap too little to pay for searching their pages twice.
-  if (walks < kWarmWalksMin) return;
-  for (int f = 0; f < format_count; ++f) {
-    DBTGTAG* of_format[2 * kAheadTags];
-    const char* its_keys[2 * kAheadTags];
-    long its_recnos[2 * kAheadTags];
-    int n = 0;
-    for (int w = 0; w < walks; ++w)
-      if (tags[w]->index->format == formats[f]) of_format[n] = tags[w], its_keys[n] = keys[w], its_recnos[n++] = recnos[w];
-    formats[f]->warm(of_format, its_keys, its_recnos, n);
-  }
+  if (format && format->warm && walks >= kWarmWalksMin) format->warm(tags, keys, walks, recno);
 }
 
 // dbDwrite steps 3 and 4: every tag gets the record's new key, or, when one

@@ -398,17 +398,7 @@ DBBBLOCK* down_to_point(DBTGTAG* tag, int level, DBBBLOCK* above, Order order) {
     if (up_to(tag, level) != 0 || dbTgdown(tag) < 0) return nullptr;
     b = last(tag);
   }
-  // The first entry not before the point. The compare decides the next
-  // step only through a conditional move, not a branch the processor would
-  // guess wrong half the time.
-  int lo = 0;
-  for (int n = dbBcount(b); n > 0;) {
-    int half = n / 2;
-    bool before = order(b, lo + half) < 0;
-    lo = before ? lo + half + 1 : lo;
-    n = before ? n - half - 1 : half;
-  }
-  b->current = static_cast<int16_t>(lo);
+  b->current = static_cast<int16_t>(first_not_before(dbBcount(b), [&](int i) { return order(b, i) < 0; }));
   return b;
 }
 

@@ -174,6 +174,22 @@ inline int entry_order(const DBTGTAG* tag, const uint8_t* entry, const char* k, 
   return r < rec ? -1 : r > rec ? 1 : 0;
 }
 
+// The first of n entries that `before(i)` (true for an entry before the
+// point) does not put before it. The compare decides the next step only
+// through a conditional move, not a branch the processor would guess wrong
+// half the time.
+template <class Before>
+inline int first_not_before(int n, Before before) {
+  int lo = 0;
+  while (n > 0) {
+    int half = n / 2;
+    bool is_before = before(lo + half);
+    lo = is_before ? lo + half + 1 : lo;
+    n = is_before ? n - half - 1 : half;
+  }
+  return lo;
+}
+
 // Locks and the version check (ntx_open.cpp).
 int lock_tag(DBTGTAG* tag);
 int lock_index(DBIINDEX* index);
@@ -187,6 +203,6 @@ int reindex_index(DBIINDEX* index, const DBIPROGRESS* progress);
 // for a type an NTX key cannot have.
 int set_key_routines(DBTGTAG* tag, const char* where);
 // Reads ahead the paths to n entries (ntx_warm.cpp).
-void warm(DBTGTAG* const* tags, const char* const* keys, const long* recnos, int n);
+void warm(DBTGTAG* const* tags, const char* const* keys, int n, long recno);
 
 }  // namespace zephol::engine::ntx

@@ -30,12 +30,7 @@ long child_towards(const Walk& w, const uint8_t* page) {
   auto order = [&](int i) { return entry_order(w.tag, entry(i), w.key, w.recno); };
   // The check a page passed keeps n within max_keys and every slot's entry inside the page.
   int n = dbBget16le(page);
-  int lo = 0, hi = n;
-  while (lo < hi) {
-    int mid = (lo + hi) / 2;
-    if (order(mid) < 0) lo = mid + 1;
-    else hi = mid;
-  }
+  int lo = first_not_before(n, [&](int i) { return order(i) < 0; });
   if (lo < n && order(lo) == 0) return 0;
   long child = dbBentry_child(entry(lo));
   if (child < kNtxPageSize || child % kNtxAlign != 0) return 0;
@@ -44,13 +39,13 @@ long child_towards(const Walk& w, const uint8_t* page) {
 
 }  // namespace
 
-void warm(DBTGTAG* const* tags, const char* const* keys, const long* recnos, int n) {
+void warm(DBTGTAG* const* tags, const char* const* keys, int n, long recno) {
   Walk walks[kWalksMax];
   int live = 0;
   for (int i = 0; i < n && live < kWalksMax; ++i) {
     DBTGTAG* tag = tags[i];
     if (tag->root < kNtxPageSize || tag->root % kNtxAlign != 0) continue;
-    walks[live++] = {tag, keys[i], recnos[i], tag->root / kNtxAlign, nullptr};
+    walks[live++] = {tag, keys[i], recno, tag->root / kNtxAlign, nullptr};
   }
   for (int depth = 0; live > 0 && depth < kIndexDepthMax; ++depth) {
     for (int i = 0; i < live; ++i) walks[i].entry = held_locate(walks[i].tag, walks[i].page_no);

@@ -227,10 +227,8 @@ struct OneTag {
     }
     zephol::test::writeDbf(t.dir.path("ONE.DBF"), kFields, records);
     EXPECT_TRUE(t.open("ONE.DBF"));
-    DBTGINFO i{"NAME", "NAME", filter, 0, 0};
-    index = dbIcreate(t.data, t.dir.path("ONE.CDX").c_str(), &i, nullptr);
-    EXPECT_NE(index, nullptr);
-    if (index) tag = dbIfirst_tag(index);
+    tag = t.createTag("ONE.CDX", {"NAME", "NAME", filter, 0, 0});
+    if (tag) index = tag->index;
   }
   // Sets NAME (and FLAG) of record r through dbDwrite.
   void set(long r, const std::string& name, char flag = 'T') {
@@ -345,10 +343,9 @@ TEST(CdxChange, RecordNumbersNeedingMoreBitsRepackOrSplit) {
     std::vector<std::string> records(100, "NAME      AB     1.00        T");
     zephol::test::writeDbf(t.dir.path("W.DBF"), kFields, records);
     ASSERT_TRUE(t.open("W.DBF"));
-    DBTGINFO i{"CODE", "CODE", "", 0, 0};
-    DBIINDEX* index = dbIcreate(t.data, t.dir.path("W.CDX").c_str(), &i, nullptr);
-    ASSERT_NE(index, nullptr);
-    DBTGTAG* tag = dbIfirst_tag(index);
+    DBTGTAG* tag = t.createTag("W.CDX", {"CODE", "CODE", "", 0, 0});
+    ASSERT_NE(tag, nullptr);
+    DBIINDEX* index = tag->index;
     for (long r = 101; r <= c.fill_to; ++r) ASSERT_EQ(dbTgadd(tag, "AB", r), 0);
     ASSERT_EQ(dbIunlock(index), 0);
     EXPECT_EQ(leafWidths(t.dir.path("W.CDX"), 2), c.before);
@@ -485,10 +482,8 @@ TEST(CdxChange, UniqueCodesDecideADuplicateAdd) {
     FoxTable t;
     zephol::test::writeDbf(t.dir.path("U.DBF"), kFields, {"A         AB     1.00        T", "B         AB     1.00        T"});
     ASSERT_TRUE(t.open("U.DBF"));
-    DBTGINFO i{"U", "NAME", "", c.code, 0};
-    DBIINDEX* index = dbIcreate(t.data, t.dir.path("U.CDX").c_str(), &i, nullptr);
-    ASSERT_NE(index, nullptr);
-    DBTGTAG* tag = dbIfirst_tag(index);
+    DBTGTAG* tag = t.createTag("U.CDX", {"U", "NAME", "", c.code, 0});
+    ASSERT_NE(tag, nullptr);
     EXPECT_EQ(dbTgadd(tag, "A         ", 3), c.result);
     EXPECT_EQ(hooks.count(), c.reported ? 1u : 0u);
     dbUset_error(&t.code, 0);

@@ -177,6 +177,16 @@ struct FoxTable : FixtureTable {
     }
     return index(cdx);
   }
+  // Creates the compound index `cdx` with the one tag `info` on the open
+  // table: that tag, or null (the failure noted).
+  engine::DBTGTAG* createTag(const std::string& cdx, const engine::DBTGINFO& info) {
+    engine::DBIINDEX* created = engine::dbIcreate(data, dir.path(cdx).c_str(), &info, nullptr);
+    if (!created) {
+      ADD_FAILURE() << cdx << " was not created";
+      return nullptr;
+    }
+    return engine::dbIfirst_tag(created);
+  }
   static engine::DBTGTAG* tag(engine::DBIINDEX* index, const std::string& name) {
     for (engine::DBTGTAG* t = engine::dbIfirst_tag(index); t; t = engine::dbDtag_next(index->data, t))
       if (t->index == index && name == t->name) return t;

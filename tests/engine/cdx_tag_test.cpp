@@ -188,10 +188,8 @@ TEST(CdxTags, DescendingTagOfThreeKeys) {
   FoxTable t;
   zephol::test::writeDbf(t.dir.path("ABC.DBF"), {{"K", 'C', 2, 0}}, {"B", "C", "A"});
   ASSERT_TRUE(t.open("ABC.DBF"));
-  DBTGINFO info{"K", "K", "", 0, 1};
-  DBIINDEX* index = dbIcreate(t.data, t.dir.path("ABC.CDX").c_str(), &info, nullptr);
-  ASSERT_NE(index, nullptr);
-  DBTGTAG* tag = dbIfirst_tag(index);
+  DBTGTAG* tag = t.createTag("ABC.CDX", {"K", "K", "", 0, 1});
+  ASSERT_NE(tag, nullptr);
   struct Case {
     const char* key;
     int result;

@@ -47,11 +47,9 @@ TEST_P(CdxWalk, StepsFollowChangesOfTheLeafTheyWalk) {
   }
   zephol::test::writeDbf(t.dir.path("W.DBF"), kFields, records);
   ASSERT_TRUE(t.open("W.DBF"));
-  DBTGINFO info{"NAME", "NAME", "", 0, 0};
-  DBIINDEX* index = dbIcreate(t.data, t.dir.path("W.CDX").c_str(), &info, nullptr);
-  ASSERT_NE(index, nullptr);
-  DBTGTAG* tag = dbIfirst_tag(index);
-  ASSERT_EQ(dbIunlock(index), 0);
+  DBTGTAG* tag = t.createTag("W.CDX", {"NAME", "NAME", "", 0, 0});
+  ASSERT_NE(tag, nullptr);
+  ASSERT_EQ(dbIunlock(tag->index), 0);
   if (held_alone) {
     ASSERT_EQ(dbHshare_lock(&t.data->file, 1), 0);
   }
