@@ -680,14 +680,22 @@ int find(DBTGTAG* tag, const char* k, long rec) {
   bool equal = false;
   for (;;) {
     const char* at = key(tag);
-    if (!at || key_order(tag, at, k, len) != 0) break;
+    if (!at) break;
+    // On the first key past the run: where a descent through the key would
+    // leave the path (on that key, in whatever page holds it). A smaller key
+    // (a tree out of order) takes the descent.
+    if (int c = key_order(tag, at, k, len); c != 0) {
+      if (c > 0) return equal ? 1 : 2;
+      break;
+    }
     equal = true;
     if (recno(tag) == rec) return 0;
     int step = step_forward(tag);
     if (step < 0) return -1;
     if (step == 0) break;
   }
-  // Not there: positioned after the last equal key, where a new one goes.
+  // Not there, and no key follows: positioned after the last equal key,
+  // where a new one goes.
   auto through_key = [&](DBBBLOCK* b, int i) { return key_order(tag, key_at(b, i), k, len) <= 0 ? -1 : 1; };
   if (descend_to(tag, through_key) < 0) return -1;
   return equal ? 1 : 2;
