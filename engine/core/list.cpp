@@ -57,14 +57,6 @@ DBLLINK* dbLpop(DBLLIST* list) {
   return link;
 }
 
-DBLLINK* dbLfirst(const DBLLIST* list) { return list->last ? list->last->next : nullptr; }
-
-DBLLINK* dbLnext(const DBLLIST* list, const DBLLINK* link) {
-  if (!link) return dbLfirst(list);
-  if (link == list->last) return nullptr;
-  return link->next;
-}
-
 void dbLcheck(const DBLLIST* list) {
   if (!list->last) {
     if (list->count != 0) dbUsevere(kListConfig, e_info, "dbLcheck() 1", "Corrupted Linked List", nullptr);

@@ -26,8 +26,13 @@ void dbLadd_after(DBLLIST* list, DBLLINK* anchor, DBLLINK* link);
 void dbLadd(DBLLIST* list, DBLLINK* link);
 void dbLremove(DBLLIST* list, DBLLINK* link);
 DBLLINK* dbLpop(DBLLIST* list);
-DBLLINK* dbLfirst(const DBLLIST* list);
-DBLLINK* dbLnext(const DBLLIST* list, const DBLLINK* link);
+// Walks run on every descent of an index, so these two are inline.
+inline DBLLINK* dbLfirst(const DBLLIST* list) { return list->last ? list->last->next : nullptr; }
+// The link after `link` (the first for null), null after the last.
+inline DBLLINK* dbLnext(const DBLLIST* list, const DBLLINK* link) {
+  if (!link) return dbLfirst(list);
+  return link == list->last ? nullptr : link->next;
+}
 void dbLcheck(const DBLLIST* list);
 
 // Guarded memory. The Clipper configuration guards and tracks every block;
