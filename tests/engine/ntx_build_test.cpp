@@ -295,8 +295,9 @@ TEST(NtxBuildRefused, KeysTooLongForTwoPerPage) {
 
 using NtxBuildDeath = ::testing::Test;
 
+// The table is made outside the dying statement, so the forked child shares
+// its folder and the test's own end removes it.
 TEST(NtxBuildDeath, FilterDescendingAndUnknownUniqueCodesStop) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
     DBTGINFO info;
     const char* text;
@@ -307,14 +308,10 @@ TEST(NtxBuildDeath, FilterDescendingAndUnknownUniqueCodesStop) {
       {{"X.NTX", nullptr, nullptr, 0, 0}, "Tag expression is missing."},
   };
   for (const Case& c : cases) {
-    EXPECT_DEATH(
-        {
-          NtxTable files;
-          files.copy({"CUST.DBF", "CUST.DBT"});
-          files.open("CUST.DBF");
-          dbTgcreate(files.data, &c.info, nullptr, nullptr);
-        },
-        c.text);
+    NtxTable files;
+    files.copy({"CUST.DBF", "CUST.DBT"});
+    ASSERT_TRUE(files.open("CUST.DBF"));
+    EXPECT_DEATH(dbTgcreate(files.data, &c.info, nullptr, nullptr), c.text);
   }
 }
 

@@ -168,14 +168,15 @@ TEST(NtxShared, TwoProcessesEditingLeaveEveryIndexConsistent) {
   EXPECT_EQ(hooks.count(), 0u);
 }
 
+// Made outside the dying statement: the forked child shares the folder, and
+// the test's own end removes it.
 TEST(NtxSharedDeath, LockingOutOfTheTablesOrderStops) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  NtxTable files;
+  makeTable(files);
+  User u;
+  u.open(files.dir);
   EXPECT_DEATH(
       {
-        NtxTable files;
-        makeTable(files);
-        User u;
-        u.open(files.dir);
         dbIlock(u.tags[1]->index);
         dbIlock(u.tags[0]->index);
       },
