@@ -265,6 +265,7 @@ DBBBLOCK* block_get(DBTGTAG* tag, long pos) {
   DBBBLOCK* b = block_take(tag);
   if (!b) return nullptr;
   block_reset(tag, b, pos);
+  held_soon(index, page_no);
   if (pos % kCdxNodeSize == 0 && image_fetch(st, page_no, b)) {
     cache_put(tag, b);
     return b;

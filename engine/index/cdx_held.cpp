@@ -173,6 +173,12 @@ int file_write(DBIINDEX* index, long pos, const void* buf, unsigned len, WriteOr
   return 0;
 }
 
+void held_soon(DBIINDEX* index, long page_no) {
+  const CDXHELD* h = &file_of(index)->held;
+  if (h->count == 0) return;
+  __builtin_prefetch(&h->slots[static_cast<long>(hash_of(page_no)) & (2 * h->capacity - 1)]);
+}
+
 int held_write(DBIINDEX* index) {
   CDXHELD* h = &file_of(index)->held;
   if (h->count == 0) return 0;

@@ -137,6 +137,9 @@ int file_fault(DBIINDEX* index, const char* where);
 int file_read(DBIINDEX* index, long pos, void* buf, unsigned len);
 // Writes bytes of the file, or holds them back while it is held alone: 0 or -1.
 int file_write(DBIINDEX* index, long pos, const void* buf, unsigned len, WriteOrder order);
+// Starts bringing in the hash place of the held page `page_no`: a node read
+// for a change is written back there at the end of the operation.
+void held_soon(DBIINDEX* index, long page_no);
 // Writes every held page out (new nodes, nodes, headers, each in file
 // order) and holds none: 0, or -1 with every page still held.
 int held_write(DBIINDEX* index);
