@@ -188,6 +188,20 @@ void cache_put(DBTGTAG* tag, DBBBLOCK* b) {
   if (!is_interior(b) || !dbHheld_alone(&tag->index->file) || !upper_add(st, b)) cache_put_last(st, b);
 }
 
+// The places block_get may look the node up in, asked for at once: the
+// resident set's slot, the image's slot and bytes, and the held page's hash
+// place (a node read for a change is written back there). Each lookup would
+// otherwise wait for memory in turn.
+void node_soon(const CDXTAG* st, DBIINDEX* index, long page_no) {
+  if (const CDXUPPER* u = st->upper) __builtin_prefetch(&u->slot[upper_home(page_no)]);
+  if (const CDXIMAGES* im = st->images) {
+    long slot = image_slot(page_no);
+    __builtin_prefetch(&im->page_no[slot]);
+    for (int off = 0; off < kCdxNodeSize; off += 64) __builtin_prefetch(im->page[slot] + off);
+  }
+  held_soon(index, page_no);
+}
+
 void block_reset(DBTGTAG* tag, DBBBLOCK* b, long pos) {
   // The block's image is about to be filled: a leaf decoded before is gone.
   ++state_of(tag)->leaf_stamp;
@@ -243,6 +257,7 @@ DBBBLOCK* block_get(DBTGTAG* tag, long pos) {
   CDXTAG* st = state_of(tag);
   long page_no = pos / kCdxNodeSize;
   if (pos % kCdxNodeSize == 0 && pos > 0) {
+    node_soon(st, tag->index, page_no);
     int u = upper_find(st, page_no);
     if (u >= 0) {
       upper_touch(st->upper, st->upper->slot[u]);
@@ -265,7 +280,6 @@ DBBBLOCK* block_get(DBTGTAG* tag, long pos) {
   DBBBLOCK* b = block_take(tag);
   if (!b) return nullptr;
   block_reset(tag, b, pos);
-  held_soon(index, page_no);
   if (pos % kCdxNodeSize == 0 && image_fetch(st, page_no, b)) {
     cache_put(tag, b);
     return b;
