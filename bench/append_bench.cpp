@@ -1,8 +1,9 @@
 // Appending records through the engine (dbDappend, every field set) to an
 // empty table of the shared layout (NAME C(20), CODE C(10), AMOUNT N(12,2),
 // DUE D): without indexes, keeping two NTX indexes (NAME, AMOUNT) and
-// keeping two tags of one CDX file. As many records as the shared table
-// holds (bench_records()); peak memory growth is reported.
+// keeping two tags of one CDX file. The records are those of the shared
+// table (bench_records() of them, made before the clock runs), so that the
+// appends build that table; peak memory growth is reported.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 
@@ -23,12 +24,16 @@ using namespace zephol::bench;
 
 enum class Keeping { nothing, two_ntx, two_cdx_tags };
 
-// Records to append, generated once and used in turn.
-const std::vector<std::string>& records() {
-  static const std::vector<std::string> all = [] {
-    std::mt19937 rng(7);
-    std::vector<std::string> r;
-    for (int i = 0; i < 65536; ++i) r.push_back(random_record(rng));
+// The records to append, end to end.
+const std::vector<char>& records() {
+  static const std::vector<char> all = [] {
+    std::mt19937 rng(kMillionSeed);
+    std::vector<char> r;
+    r.reserve(static_cast<size_t>(bench_records()) * kMillionRecordLength);
+    for (long i = 0; i < bench_records(); ++i) {
+      std::string rec = random_record(rng);
+      r.insert(r.end(), rec.begin(), rec.end());
+    }
     return r;
   }();
   return all;
@@ -62,10 +67,9 @@ void append_records(benchmark::State& state, Keeping keeping, bool exclusive = f
     }
     if (ok) dbDunlock_indexes(data);
     state.ResumeTiming();
-    const std::vector<std::string>& recs = records();
-    for (long i = 0; ok && i < count; ++i) {
-      const std::string& rec = recs[static_cast<size_t>(i) % recs.size()];
-      std::memcpy(data->record, rec.data(), rec.size());
+    const char* rec = records().data();
+    for (long i = 0; ok && i < count; ++i, rec += kMillionRecordLength) {
+      std::memcpy(data->record, rec, kMillionRecordLength);
       long recno = 0;
       ok = dbDappend(data, &recno) == 0;
     }

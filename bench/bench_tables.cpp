@@ -79,7 +79,7 @@ long bench_records() {
 }
 
 void write_million_table(const std::string& path) {
-  std::mt19937 rng(2024);
+  std::mt19937 rng(kMillionSeed);
   write_table(path, million_fields(), bench_records(), [&](long) { return random_record(rng); });
 }
 

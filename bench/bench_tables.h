@@ -40,7 +40,9 @@ std::string random_record(std::mt19937& rng);
 // variable ZEPHOL_BENCH_RECORDS gives (100000 and 10000000 show how the costs
 // grow).
 long bench_records();
-// The table of bench_records() random records (the same ones every time).
+// The table of bench_records() random records (the same ones every time):
+// random_record in turn from a generator seeded with kMillionSeed.
+inline constexpr unsigned kMillionSeed = 2024;
 void write_million_table(const std::string& path);
 
 }  // namespace zephol::bench
