@@ -694,8 +694,8 @@ int find(DBTGTAG* tag, const char* k, long rec) {
     if (step < 0) return -1;
     if (step == 0) break;
   }
-  // Not there, and no key follows: positioned after the last equal key,
-  // where a new one goes.
+  // Not there, and no greater key was met (the end of the tree, or a tree
+  // out of order): positioned after the last equal key, where a new one goes.
   auto through_key = [&](DBBBLOCK* b, int i) { return key_order(tag, key_at(b, i), k, len) <= 0 ? -1 : 1; };
   if (descend_to(tag, through_key) < 0) return -1;
   return equal ? 1 : 2;
