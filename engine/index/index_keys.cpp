@@ -28,11 +28,13 @@ struct KeyPair {
 // Evaluates both keys: the new one on `record`, the old one with
 // `old_record` standing in as the record buffer. A record written past the
 // last one (`appending`) had no keys before: its old side is not evaluated.
-// 0 or -1.
-int key_pair(DBTGTAG* tag, KeyPair* k, bool appending) {
+// A write that takes an append back (no `new_keys`) puts no new entry in,
+// though its new key is evaluated as for any write. 0 or -1.
+int key_pair(DBTGTAG* tag, KeyPair* k, bool appending, bool new_keys) {
   DBDDATA* data = tag->index->data;
   if ((k->new_in = passes(tag)) < 0) return -1;
   if (k->new_in && dbTgkey_calc(tag, k->new_key, "dbDwrite()") != 0) return -1;
+  if (!new_keys) k->new_in = 0;
   k->old_in = 0;
   if (appending) return 0;
   std::swap(data->record, data->old_record);
@@ -70,8 +72,7 @@ int keys_ahead(DBDDATA* data, KeyPair* pairs, bool appending, bool new_keys) {
   int count = 0;
   for (DBTGTAG* tag = dbDtag_next(data, nullptr); tag && count < kAheadTags; tag = dbDtag_next(data, tag)) {
     KeyPair& k = pairs[count];
-    if (key_pair(tag, &k, appending) != 0) return -1;
-    if (!new_keys) k.new_in = 0;
+    if (key_pair(tag, &k, appending, new_keys) != 0) return -1;
     ++count;
   }
   return count;
@@ -114,13 +115,10 @@ int maintain_keys(DBDDATA* data, long recno, bool old_keys, bool new_keys) {
   for (DBTGTAG* tag = dbDtag_next(data, nullptr); tag; tag = dbDtag_next(data, tag), ++at) {
     KeyPair local;
     KeyPair& k = at < ready ? ahead[at] : local;
-    if (at >= ready) {
-      if (key_pair(tag, &k, appending) != 0) {
-        failed = tag;
-        result = -1;
-        break;
-      }
-      if (!new_keys) k.new_in = 0;
+    if (at >= ready && key_pair(tag, &k, appending, new_keys) != 0) {
+      failed = tag;
+      result = -1;
+      break;
     }
     if (unchanged(tag, k)) continue;
     if (k.old_in) {
@@ -146,8 +144,7 @@ int maintain_keys(DBDDATA* data, long recno, bool old_keys, bool new_keys) {
   quietly(code, [&] {
     for (DBTGTAG* tag = dbDtag_next(data, nullptr); tag && tag != failed; tag = dbDtag_next(data, tag)) {
       KeyPair k;
-      if (key_pair(tag, &k, appending) != 0) continue;
-      if (!new_keys) k.new_in = 0;
+      if (key_pair(tag, &k, appending, new_keys) != 0) continue;
       if (unchanged(tag, k)) continue;
       if (k.new_in) dbTgremove(tag, k.new_key, recno);
       if (k.old_in) dbTgadd(tag, k.old_key, recno);

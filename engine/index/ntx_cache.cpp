@@ -457,7 +457,6 @@ const uint8_t* held_image(const void* located, long page_no) {
   return e->block.page_no == page_no && !e->unchecked ? e->block.page : nullptr;
 }
 
-
 void held_changing(DBBBLOCK* b) {
   if (b->changed) return;
   Store* s = store_of(b->tag);

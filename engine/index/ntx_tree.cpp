@@ -375,7 +375,6 @@ int remove_page(DBTGTAG* tag) {
   return insert_at(tag, &saved) < 0 ? -1 : 0;
 }
 
-
 // Goes down to `level` (0: the root) of a descent from the root and makes
 // current the first entry of that page that `order` does not put before
 // the point sought (order(page, i) < 0 for an entry before it). A block the
