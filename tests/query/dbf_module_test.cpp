@@ -26,9 +26,10 @@ namespace {
 // One connection with the module over a directory of fixture copies.
 class Connection {
  public:
-  explicit Connection(const std::string& directory, std::vector<std::string> allow = {}) {
+  explicit Connection(const std::string& directory, std::vector<std::string> allow = {}, bool deleted = false) {
     EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
     dbfsql::ModuleOptions options;
+    options.deleted = deleted;
     options.directory = directory;
     options.allow_paths = std::move(allow);
     EXPECT_EQ(dbfsql::RegisterModule(db_, options), SQLITE_OK);
@@ -137,6 +138,15 @@ TEST_F(DbfModuleTest, ARowidIsTheOneRecordOfThatNumber) {
               c.Rows(std::string("SELECT NAME FROM CUST WHERE +rowid = ") + recno))
         << recno;
   EXPECT_EQ(c.One("SELECT count(*) FROM CUST WHERE rowid IN (1, 2, 7, 60, 99)"), "2");
+}
+
+TEST_F(DbfModuleTest, TheDeletionMarkIsAHiddenColumn) {
+  Connection c(dir_.dir());
+  EXPECT_EQ(c.Rows("SELECT * FROM NUMS WHERE rowid = 1"), c.Rows("SELECT NAME, AMT, QTY FROM NUMS WHERE rowid = 1"));
+  EXPECT_EQ(c.One("SELECT count(*), sum(_deleted) FROM CUST"), "55|0");
+  Connection all(dir_.dir(), {}, true);
+  EXPECT_EQ(all.One("SELECT count(*), sum(_deleted), group_concat(rowid) FILTER (WHERE _deleted) FROM CUST"),
+            "60|5|7,22,35,44,60");
 }
 
 TEST_F(DbfModuleTest, OnlyRegularFilesOfTheDataDirectoryAreOpened) {
