@@ -269,7 +269,7 @@ int advance(Cursor* cursor) {
     } else {
       recno = cursor->recno + 1;
       if (recno > cursor->count) recno = 0;
-      else if (!cursor->source->Read(recno, &error)) break;
+      else if (!cursor->source->ReadInScan(recno, cursor->count, &error)) break;
     }
     cursor->recno = recno;
     if (recno == 0 || table->state->options.deleted || !cursor->source->Deleted()) return SQLITE_OK;
