@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/core/context.h"
 #include "engine/core/file.h"
+#include "support/expected.h"
 #include "support/test_support.h"
 #include "tools/dbf-sqlite/dbf_vtab.h"
 #include "tools/dbf-sqlite/engine_guard.h"
@@ -26,9 +29,10 @@ namespace {
 // One connection with the module over a directory of fixture copies.
 class Connection {
  public:
-  explicit Connection(const std::string& directory, std::vector<std::string> allow = {}) {
+  explicit Connection(const std::string& directory, std::vector<std::string> allow = {}, bool deleted = false) {
     EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
     dbfsql::ModuleOptions options;
+    options.deleted = deleted;
     options.directory = directory;
     options.allow_paths = std::move(allow);
     EXPECT_EQ(dbfsql::RegisterModule(db_, options), SQLITE_OK);
@@ -36,6 +40,7 @@ class Connection {
     dbfsql::CreateTables(db_, directory, &skipped);
   }
   ~Connection() { sqlite3_close(db_); }
+  sqlite3* handle() const { return db_; }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -137,6 +142,51 @@ TEST_F(DbfModuleTest, ARowidIsTheOneRecordOfThatNumber) {
               c.Rows(std::string("SELECT NAME FROM CUST WHERE +rowid = ") + recno))
         << recno;
   EXPECT_EQ(c.One("SELECT count(*) FROM CUST WHERE rowid IN (1, 2, 7, 60, 99)"), "2");
+}
+
+// Every number of a table as SQL reads it: the double (or integer) of the
+// field's text, bit for bit, whichever way the text is read.
+TEST(DbfModuleNumbers, AreTheValuesOfTheirTexts) {
+  TempDir dir;
+  for (const char* name : {"BIG.DBF", "CUST.DBF", "CUST.DBT", "NUMS.DBF"}) copyFixture(name, dir);
+  Connection c(dir.dir(), {}, true);
+  const std::vector<std::pair<std::string, std::vector<int>>> tables{{"BIG", {0, 2}}, {"CUST", {2, 3}}, {"NUMS", {1, 2}}};
+  for (const auto& [table, fields] : tables) {
+    auto expected = loadExpectedTable(expectedPath(table + ".DBF"));
+    ASSERT_TRUE(expected) << table;
+    for (int field : fields) {
+      const std::string name = expected->fields[static_cast<size_t>(field)].name;
+      sqlite3* db = c.handle();
+      sqlite3_stmt* stmt = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db, ("SELECT rowid, " + name + " FROM " + table + " ORDER BY rowid").c_str(), -1,
+                                   &stmt, nullptr),
+                SQLITE_OK);
+      size_t i = 0;
+      while (sqlite3_step(stmt) == SQLITE_ROW && i < expected->records.size()) {
+        const std::string& text = expected->records[i++].values[static_cast<size_t>(field)];
+        const bool blank = text.find_first_not_of(' ') == std::string::npos;
+        if (blank) {
+          EXPECT_EQ(sqlite3_column_type(stmt, 1), SQLITE_NULL) << table << "." << name << " " << i;
+        } else if (sqlite3_column_type(stmt, 1) == SQLITE_INTEGER) {
+          EXPECT_EQ(sqlite3_column_int64(stmt, 1), std::strtoll(text.c_str(), nullptr, 10)) << table << "." << name;
+        } else {
+          const double want = std::strtod(text.c_str(), nullptr), got = sqlite3_column_double(stmt, 1);
+          EXPECT_EQ(std::memcmp(&want, &got, sizeof got), 0) << table << "." << name << " '" << text << "' " << got;
+        }
+      }
+      EXPECT_EQ(i, expected->records.size());
+      sqlite3_finalize(stmt);
+    }
+  }
+}
+
+TEST_F(DbfModuleTest, TheDeletionMarkIsAHiddenColumn) {
+  Connection c(dir_.dir());
+  EXPECT_EQ(c.Rows("SELECT * FROM NUMS WHERE rowid = 1"), c.Rows("SELECT NAME, AMT, QTY FROM NUMS WHERE rowid = 1"));
+  EXPECT_EQ(c.One("SELECT count(*), sum(_deleted) FROM CUST"), "55|0");
+  Connection all(dir_.dir(), {}, true);
+  EXPECT_EQ(all.One("SELECT count(*), sum(_deleted), group_concat(rowid) FILTER (WHERE _deleted) FROM CUST"),
+            "60|5|7,22,35,44,60");
 }
 
 TEST_F(DbfModuleTest, OnlyRegularFilesOfTheDataDirectoryAreOpened) {

@@ -70,9 +70,59 @@ bool all_blank(const char* bytes, size_t n) {
 
 // A number field's text as SQL: INTEGER without decimals, else REAL; blank
 // or overflowed ('*') text is null.
+// The common form of a number field, right-aligned digits with a sign and
+// a point ("  -1234.56"), read without the general conversion: true with
+// the digits as an integer, its sign and the count of digits after the
+// point. Up to 15 digits the integer and its power of ten are exact, so
+// their quotient is the double the general conversion gives.
+struct PlainNumber {
+  long long magnitude = 0;
+  bool negative = false;
+  int decimals = 0;
+};
+
+bool plain_number(const char* bytes, size_t n, PlainNumber* out) {
+  size_t i = 0;
+  while (i < n && bytes[i] == ' ') ++i;
+  out->negative = i < n && bytes[i] == '-';
+  if (out->negative) ++i;
+  int count = 0, after = -1;
+  for (; i < n && bytes[i] != ' '; ++i) {
+    char c = bytes[i];
+    if (c == '.' && after < 0) {
+      after = 0;
+    } else if (c >= '0' && c <= '9' && count < 15) {
+      out->magnitude = out->magnitude * 10 + (c - '0');
+      ++count;
+      if (after >= 0) ++after;
+    } else {
+      return false;
+    }
+  }
+  while (i < n && bytes[i] == ' ') ++i;
+  out->decimals = after < 0 ? 0 : after;
+  return i == n && count > 0;
+}
+
 void number_value(const DBFFIELD* f, const char* bytes, Value* out) {
   size_t n = f->length;
   if (all_blank(bytes, n) || std::memchr(bytes, '*', n)) return;
+  PlainNumber plain;
+  if (plain_number(bytes, n, &plain)) {
+    if (f->decimals == 0 && plain.decimals == 0) {
+      out->kind = ValueKind::integer;
+      out->integer = plain.negative ? -plain.magnitude : plain.magnitude;
+      return;
+    }
+    if (f->decimals > 0) {
+      static constexpr double kTens[] = {1,    1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+      double v = static_cast<double>(plain.magnitude) / kTens[plain.decimals];
+      out->kind = ValueKind::real;
+      out->real = plain.negative ? -v : v;
+      return;
+    }
+  }
   double v = dbCatof(bytes, static_cast<int>(n));
   if (f->decimals == 0 && std::fabs(v) < 9.2e18) {
     out->kind = ValueKind::integer;
@@ -199,6 +249,46 @@ long DbfSource::RecordCount() { return code_.error_code < 0 ? -1 : dbDreccount(d
 
 bool DbfSource::Read(long recno, std::string* error) {
   if (dbDgo(data_, recno) != 0) {
+    *error = Failure("read");
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+constexpr size_t kScanBlock = 64 * 1024;  // bytes a scan reads at once
+
+// Whether another process holds a write lock anywhere in the file: while a
+// writer is at work, records are read one at a time as the engine reads them.
+bool writer_present(int fd) {
+  struct flock probe{};
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0;
+  probe.l_len = 0;  // to the largest offset: every lock place of every scheme
+  return ::fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type != F_UNLCK;
+}
+
+}  // namespace
+
+bool DbfSource::ReadInScan(long recno, long count, std::string* error) {
+  const long length = data_->record_length;
+  if (recno < scan_first_ || recno >= scan_first_ + scan_records_) {
+    scan_records_ = 0;
+    const long wanted = std::min<long>(count - recno + 1, std::max<long>(1, static_cast<long>(kScanBlock) / length));
+    const int fd = data_->file.handle;
+    if (wanted > 1 && !writer_present(fd)) {
+      scan_.resize(static_cast<size_t>(wanted * length));
+      const long pos = data_->header.header_length + (recno - 1) * length;
+      ssize_t got = ::pread(fd, scan_.data(), scan_.size(), pos);
+      scan_first_ = recno;
+      scan_records_ = got > 0 ? got / length : 0;
+    }
+    // A short read, a writer at work or a block of one: the engine reads it.
+    if (scan_records_ == 0) return Read(recno, error);
+  }
+  if (dbDgo_bytes(data_, recno, scan_.data() + (recno - scan_first_) * length) != 0) {
     *error = Failure("read");
     return false;
   }

@@ -83,6 +83,9 @@ class DbfSource {
 
   // Reads record `recno` (1-based): false with *error on a failure.
   bool Read(long recno, std::string* error);
+  // Read, for a scan of records 1 to `count` in order: many records are read
+  // at once while no other program is writing the file.
+  bool ReadInScan(long recno, long count, std::string* error);
   bool Deleted() const;
   // The value of `column` in the record read last; a memo is read from the
   // memo file. False with *error when the memo cannot be read.
@@ -119,6 +122,10 @@ class DbfSource {
   std::string run_key_;  // the key the seek found, in key form
   bool seek_started_ = false;
   bool busy_ = false;
+  // The records a scan read at once: scan_records_ of them from scan_first_.
+  std::vector<char> scan_;
+  long scan_first_ = 0;
+  long scan_records_ = 0;
 };
 
 // The DBF files of a directory (full paths, sorted by name).

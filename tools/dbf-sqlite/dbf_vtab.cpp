@@ -32,6 +32,9 @@ struct ModuleState {
   std::map<std::string, std::vector<IndexRef>> named;
 };
 
+// The hidden column holding a row's deletion mark (0/1).
+constexpr const char* kDeletedColumn = "_deleted";
+
 struct Table {
   sqlite3_vtab base;         // SQLite's part; must come first
   ModuleState* state;
@@ -119,6 +122,12 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
     if (i) schema += ", ";
     schema += quoted(c.name, '"') + " " + c.sql_type;
   }
+  // The deletion mark, for those who ask for it by name (SELECT * leaves it
+  // out); a field of that name keeps it.
+  bool deleted_column = true;
+  for (const Column& c : source->columns())
+    if (strcasecmp(c.name.c_str(), kDeletedColumn) == 0) deleted_column = false;
+  if (deleted_column) schema += std::string(source->columns().empty() ? "" : ", ") + kDeletedColumn + " BOOLEAN HIDDEN";
   schema += ")";
   rc = sqlite3_declare_vtab(db, schema.c_str());
   if (rc != SQLITE_OK) {
@@ -260,7 +269,7 @@ int advance(Cursor* cursor) {
     } else {
       recno = cursor->recno + 1;
       if (recno > cursor->count) recno = 0;
-      else if (!cursor->source->Read(recno, &error)) break;
+      else if (!cursor->source->ReadInScan(recno, cursor->count, &error)) break;
     }
     cursor->recno = recno;
     if (recno == 0 || table->state->options.deleted || !cursor->source->Deleted()) return SQLITE_OK;
@@ -337,6 +346,11 @@ int eof(sqlite3_vtab_cursor* cur) { return reinterpret_cast<Cursor*>(cur)->recno
 
 int column(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i) {
   auto* cursor = reinterpret_cast<Cursor*>(cur);
+  auto* table = reinterpret_cast<Table*>(cur->pVtab);
+  if (static_cast<size_t>(i) >= table->columns.size()) {
+    sqlite3_result_int(ctx, cursor->source && cursor->source->Deleted() ? 1 : 0);
+    return SQLITE_OK;
+  }
   Value v;
   std::string error;
   int rc = Guarded(

@@ -27,8 +27,8 @@ int keep_message(const char* text, const char*, unsigned) {
 
 }  // namespace
 
-std::recursive_mutex& EngineDoor() {
-  static std::recursive_mutex door;
+std::mutex& EngineDoor() {
+  static std::mutex door;
   return door;
 }
 

@@ -11,9 +11,9 @@
 
 namespace zephol::dbfsql {
 
-// The lock every SQL entry point holds while it calls into the engine. It
-// is recursive: an entry point may call another's helpers.
-std::recursive_mutex& EngineDoor();
+// The lock every SQL entry point holds while it calls into the engine. No
+// entry point calls another, so it is taken once at a time.
+std::mutex& EngineDoor();
 
 // Installs the extension's engine hooks once: message boxes are kept as
 // the text of the next SQL error; a severe error throws SevereError out

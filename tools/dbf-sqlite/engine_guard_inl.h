@@ -11,7 +11,7 @@ namespace zephol::dbfsql {
 
 template <typename Work, typename Abandon>
 int Guarded(Work&& work, Abandon&& abandon, std::string* error) {
-  std::lock_guard<std::recursive_mutex> door(EngineDoor());
+  std::lock_guard<std::mutex> door(EngineDoor());
   InstallEngineHooks();
   try {
     return work();
