@@ -136,6 +136,13 @@ TEST_F(SqlClientsTest, TypesAsTheClientsSeeThem) {
       "r = c.execute('SELECT NAME, AGE, AMOUNT, DUE, PAID, NOTES FROM CUST WHERE rowid = 2').fetchone()\n"
       "print(' '.join(type(v).__name__ for v in r))");
   EXPECT_EQ(types, std::vector<std::string>{"str int float date bool str"});
+  // The widths and decimals of the fields, as the clients describe columns.
+  const auto sizes = Python(
+      "r = c.execute('SELECT NAME, AGE, AMOUNT, DUE, PAID FROM CUST')\n"
+      "print(' '.join(str(d[3]) for d in r.description))\n"
+      "print(' '.join(col.type_name for col in c.cursor().columns(table='CUST')))");
+  EXPECT_EQ(sizes, (std::vector<std::string>{"20 3 10 10 1",
+                                             "VARCHAR(20) VARCHAR(15) INTEGER(3) NUMERIC(10,2) DATE BOOLEAN TEXT"}));
 }
 
 TEST_F(SqlClientsTest, DeletedRecordsWhenTheDataSourceAsksForThem) {

@@ -48,11 +48,16 @@ Config config_of(const std::string& path) {
   return exists(sibling(path, "FPT")) ? Config::foxpro : Config::clipper;
 }
 
-const char* sql_type(char type, int decimals) {
+// The declared type of a column, with the field's width and decimals for
+// the clients that show them (SQLite takes its affinity from the name).
+std::string sql_type(char type, int length, int decimals) {
   switch (type) {
-    case 'N': return decimals > 0 ? "REAL" : "INTEGER";
+    case 'N':
+      return decimals > 0 ? "NUMERIC(" + std::to_string(length) + "," + std::to_string(decimals) + ")"
+                          : "INTEGER(" + std::to_string(length) + ")";
     case 'D': return "DATE";
     case 'L': return "BOOLEAN";
+    case 'C': return "VARCHAR(" + std::to_string(length) + ")";
     default: return "TEXT";
   }
 }
@@ -215,7 +220,7 @@ std::unique_ptr<DbfSource> DbfSource::Open(const std::string& path, std::string*
     char type = f.type == 'F' ? 'N' : static_cast<char>(f.type);
     if (!std::strchr("CNDLM", type)) type = 'C';
     s->columns_.push_back({dbUcp1252_utf8(f.name, std::strlen(f.name)), type, f.length, f.decimals,
-                           sql_type(type, f.decimals)});
+                           sql_type(type, f.length, f.decimals)});
   }
   return s;
 }

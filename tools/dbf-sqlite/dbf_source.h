@@ -26,7 +26,7 @@ struct Column {
   char type;             // C, N, D, L or M (F is read as N)
   int length;            // bytes in the record
   int decimals;          // N fields
-  const char* sql_type;  // TEXT, INTEGER, REAL, DATE or BOOLEAN
+  std::string sql_type;  // VARCHAR(n), INTEGER(w), NUMERIC(w,d), DATE, BOOLEAN or TEXT (memos)
 };
 
 enum class ValueKind { null, integer, real, text };
