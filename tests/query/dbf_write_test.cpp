@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/file.h"
+#include "engine/share_fixture.h"
 #include "support/test_support.h"
 #include "support/tool_run.h"
 #include "tools/dbf-sqlite/dbf_vtab.h"
@@ -131,30 +132,14 @@ TEST_F(DbfWriteTest, AValueTheFieldCannotHoldIsRefusedAndNothingIsWritten) {
 
 TEST_F(DbfWriteTest, ARecordAnotherProgramHoldsIsWaitedForThenBusy) {
   constexpr long kRecordLock = 1000000000L + 5;  // NTX tables: record n at 1,000,000,000 + n
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t holder = ::fork();
-  if (holder == 0) {
-    int fd = ::open(dir_.path("CUST.DBF").c_str(), O_RDWR);
-    struct flock lock{};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kRecordLock;
-    lock.l_len = 1;
-    ::fcntl(fd, F_OFD_SETLK, &lock);
-    char c = 1;
-    if (::write(ready[1], &c, 1) != 1) ::_exit(1);
-    ::sleep(5);
-    ::_exit(0);
-  }
-  char c;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
   long previous = engine::dbHlock_wait_limit(300);
-  std::string error = Exec("UPDATE CUST SET AGE = 1 WHERE rowid = 5");
-  EXPECT_EQ(error.rfind("5: ", 0), 0u) << error;  // SQLITE_BUSY
-  EXPECT_NE(error.find("record 5 is in use"), std::string::npos) << error;
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
+  {
+    LockHolder holder(dir_.path("CUST.DBF"), LockHolder::range_exclusive, kRecordLock, 1);
+    ASSERT_TRUE(holder.held());
+    std::string error = Exec("UPDATE CUST SET AGE = 1 WHERE rowid = 5");
+    EXPECT_EQ(error.rfind("5: ", 0), 0u) << error;  // SQLITE_BUSY
+    EXPECT_NE(error.find("record 5 is in use"), std::string::npos) << error;
+  }
   EXPECT_EQ(Exec("UPDATE CUST SET AGE = 1 WHERE rowid = 5"), "");
   engine::dbHlock_wait_limit(previous);
   EXPECT_EQ(One("SELECT AGE FROM CUST WHERE rowid = 5"), "1");
