@@ -27,6 +27,7 @@ namespace {
 // The NTX header bytes read to check the signature.
 constexpr unsigned kNtxHeadBytes = 280;
 constexpr uint16_t kNtxSignature = 6;
+constexpr uint16_t kNtxSignatureFor = 7;  // an NTX with a FOR condition: refused later, with the reason
 
 void ReportOpenFailure(const QString& path, int error) {
   UserPrompts().MessageBox(nullptr, QStringLiteral("Cannot open %1: %2.").arg(path, CFile::ErrorText(error)),
@@ -160,7 +161,9 @@ void OpenDatabase(QWidget* owner, bool ask, CWorkAreaList& list, CFieldList& fie
 
 ChosenIndex ChooseIndexFile(QWidget* owner, CWorkAreaList& list, bool clipper) {
   ChosenFile chosen;
-  if (!ChooseFile(true, &chosen, owner, clipper ? 'N' : 'C')) return {};
+  // An index is looked for beside its table first.
+  const QString beside = list.path.isEmpty() ? QString() : QFileInfo(list.path).absolutePath();
+  if (!ChooseFile(true, &chosen, owner, clipper ? 'N' : 'C', beside)) return {};
   return OpenIndexForChoice(owner, list, chosen, clipper);
 }
 
@@ -184,7 +187,8 @@ ChosenIndex OpenIndexForChoice(QWidget* owner, CWorkAreaList& list, const Chosen
   if (clipper) {
     uint8_t head[kNtxHeadBytes] = {};
     file.SeekToBegin();
-    if (file.Read(head, sizeof head) < 2 || engine::dbBget16le(head) != kNtxSignature) {
+    const bool read = file.Read(head, sizeof head) >= 2;
+    if (!read || (engine::dbBget16le(head) != kNtxSignature && engine::dbBget16le(head) != kNtxSignatureFor)) {
       UserPrompts().MessageBox(owner, QStringLiteral("Not A Valid .NTX File"), QStringLiteral("File Open Error"),
                                MB_OK);
       return {};  // the file closes with `file`

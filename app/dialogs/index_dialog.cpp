@@ -20,6 +20,7 @@
 #include "app/data/work_area.h"
 #include "app/dialogs/expression_check.h"
 #include "app/dialogs/index_build.h"
+#include "app/dialogs/index_fit.h"
 #include "app/dialogs/index_progress.h"
 #include "app/platform/codepage.h"
 #include "app/platform/controls.h"
@@ -413,6 +414,10 @@ void CIndexDialog::OnOpen() {
   const bool clipper = clipper_->isChecked();
   const ChosenIndex chosen = ChooseIndexFile(this, *list_, clipper);
   if (chosen.title.isEmpty()) return;
+  if (RefuseMismatchedIndex(this, *list_, chosen.path, clipper ? engine::Config::clipper : engine::Config::foxpro)) {
+    ::close(chosen.handle);
+    return;
+  }
   if (!list_->OpenIndexFile(chosen.path, chosen.handle, clipper)) {
     // The engine has said why; the other indexes stay as they were.
     ResetEngineErrors();

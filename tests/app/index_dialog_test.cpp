@@ -30,10 +30,14 @@
 #include "app/dialogs/brow_dlg.h"
 #include "app/dialogs/index_dialog.h"
 #include "app/dialogs/index_progress.h"
+#include "app/dialogs/index_repair_offer.h"
+#include "app/data/index_health.h"
+#include "app/platform/settings.h"
 #include "app/platform/controls.h"
 #include "app/shell/commands.h"
 #include "app/shell/main_frame.h"
 #include "engine/engine.h"
+#include "engine/expr_test_tables.h"
 #include "harness/app_harness.h"
 #include "support/expected.h"
 #include "support/test_support.h"
@@ -420,6 +424,65 @@ TEST_F(IndexDialogTest, BadExpressionsAreShownAsTypedAndMakeNoFile) {
                 QApplication::focusWidget() == nullptr);
   });
   EXPECT_TRUE(LeftOvers().isEmpty());
+}
+
+// An index chosen for a table it does not belong to (or in an NTX form
+// whose FOR condition or descending order would be lost) is refused with
+// the reason and never offered to be made again from this table: the file
+// stays as it was, however the user answers. The file dialog starts beside
+// the table, not in the folder used last.
+TEST_F(IndexDialogTest, AnIndexOfAnotherTableIsRefusedAndLeftAsItIs) {
+  struct Case {
+    std::vector<test::DbfField> fields;  // empty: CUST itself
+    const char* index;
+    QString why;
+  };
+  const Case cases[] = {
+      {{{"NAME", 'C', 10, 0}, {"AMOUNT", 'N', 8, 2}},
+       "CUSTAMT.NTX",
+       QStringLiteral("does not belong to the table R.DBF: its keys are 10 characters long, but its key "
+                      "expression AMOUNT gives keys of 8 characters on R.DBF")},
+      {{{"NAME", 'C', 10, 0}},
+       "CUSTAMT.NTX",
+       QStringLiteral("does not belong to the table R.DBF: its key expression AMOUNT cannot be evaluated on R.DBF")},
+      {{}, "CUSTDAMT.NTX", QStringLiteral("cannot be opened: its keys are in descending order")},
+      {{}, "CUSTA30.NTX", QStringLiteral("cannot be opened: it has a FOR condition")},
+  };
+  app::InstallIndexRepairOffer();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    FixtureDir elsewhere;
+    const QString index = elsewhere.Copy(c.index);
+    const QByteArray before = ReadAll(index);
+    if (c.fields.empty()) {
+      Open("CUST.DBF", {"CUST.DBT"});
+    } else {
+      const QString table = fixtures_.Path(QStringLiteral("R.DBF"));
+      test::writeDbf(table.toStdString(), c.fields, {"Smith       123.45", "Jones        -7.00"});
+      prompts_.QueueFile(table);
+      CFieldList fields;
+      app::OpenDatabase(nullptr, true, list_, fields);
+      ASSERT_EQ(list_.path, table);
+    }
+    app::SetLastDirectory(elsewhere.dir());
+    Run([&](CIndexDialog* d) {
+      prompts_.Clear();
+      prompts_.QueueFile(index);
+      for (int i = 0; i < 4; ++i) prompts_.QueueAnswer(app::IDYES);  // whatever is offered is taken
+      Click(d, CIndexDialog::IDC_OPEN);
+      ASSERT_EQ(prompts_.directories().size(), 1u);
+      EXPECT_EQ(prompts_.directories()[0], fixtures_.dir());
+      ASSERT_EQ(prompts_.boxes().size(), 1u);
+      const QString title = QString::fromLatin1(c.index);
+      EXPECT_TRUE(prompts_.boxes()[0].text.startsWith(QStringLiteral("The index ") + title + QLatin1Char(' ')))
+          << prompts_.boxes()[0].text.toStdString();
+      EXPECT_TRUE(prompts_.boxes()[0].text.contains(c.why)) << prompts_.boxes()[0].text.toStdString();
+      EXPECT_TRUE(Items(d, CIndexDialog::IDC_OPEN_INDEXES).isEmpty());
+    });
+    EXPECT_EQ(ReadAll(index), before);
+    list_.CloseAll();
+  }
+  app::InstallIndexRepairHandlers({});
 }
 
 TEST_F(IndexDialogTest, FifteenthIndexDamagedIndexAndSharedTableAreRefused) {

@@ -67,6 +67,7 @@ ScriptedPrompts::~ScriptedPrompts() { app::InstallPrompts(previous_ == this ? nu
 void ScriptedPrompts::Clear() {
   boxes_.clear();
   filters_.clear();
+  directories_.clear();
   file_dialogs_ = 0;
   help_requests_ = 0;
 }
@@ -76,7 +77,7 @@ int ScriptedPrompts::MessageBox(QWidget* owner, const QString& text, const QStri
   box->setWindowModality(Qt::NonModal);
   box->show();
   Snap(box.get(), QStringLiteral("message"));
-  boxes_.push_back({text, box->windowTitle(), style});
+  boxes_.push_back({text, box->windowTitle(), style, app::DefaultAnswer(*box)});
   box->hide();
   if (answers_.empty()) return app::IDOK;
   const int answer = answers_.front();
@@ -88,6 +89,7 @@ QString ScriptedPrompts::ChooseFile(QWidget* owner, bool open, const app::FileFi
                                     const QString& directory) {
   ++file_dialogs_;
   filters_.push_back(filter);
+  directories_.push_back(directory);
   std::unique_ptr<QFileDialog> dialog = app::BuildFileDialog(owner, open, filter, directory);
   dialog->setOption(QFileDialog::DontUseNativeDialog, true);
   dialog->setWindowModality(Qt::NonModal);

@@ -29,6 +29,7 @@ struct ShownBox {
   QString text;
   QString caption;  // as shown (the program's name when none was given)
   unsigned style;
+  int default_answer;  // what Enter would answer (IDYES, IDNO, ...)
 };
 
 // Prompts answered at once from a script. Every message box and file
@@ -47,6 +48,8 @@ class ScriptedPrompts : public app::Prompts {
   const std::vector<ShownBox>& boxes() const { return boxes_; }
   int file_dialogs() const { return file_dialogs_; }
   const std::vector<app::FileFilter>& filters() const { return filters_; }
+  // The directory each file dialog started in.
+  const std::vector<QString>& directories() const { return directories_; }
   int help_requests() const { return help_requests_; }
   void Clear();
 
@@ -60,6 +63,7 @@ class ScriptedPrompts : public app::Prompts {
   std::deque<int> answers_;
   std::vector<ShownBox> boxes_;
   std::vector<app::FileFilter> filters_;
+  std::vector<QString> directories_;
   int file_dialogs_ = 0;
   int help_requests_ = 0;
 };
