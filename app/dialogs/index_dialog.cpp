@@ -363,6 +363,8 @@ void CIndexDialog::OnCreate() {
   }
   ReadFields();
   if (!FieldsComplete(false)) return;
+  // Never made without what the user asked for.
+  if (const QString problem = state_.NtxOptionProblem(); !problem.isEmpty()) return Refuse(problem);
   if (!state_.RoomForAnother()) return Refuse(IndexDialogState::TooManyMessage());
   if (!ExpressionsSound()) return;
 

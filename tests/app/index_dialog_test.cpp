@@ -485,6 +485,24 @@ TEST_F(IndexDialogTest, AnIndexOfAnotherTableIsRefusedAndLeftAsItIs) {
   app::InstallIndexRepairHandlers({});
 }
 
+// Descending or a Filter Expression with "Clipper" checked is refused with
+// the reason and makes no file (an NTX made here would have neither).
+TEST_F(IndexDialogTest, NtxDescendingAndFilterAreRefusedNotIgnored) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  Run([&](CIndexDialog* d) {
+    for (const bool descending : {true, false}) {
+      prompts_.Clear();
+      Create(d, QStringLiteral("BYAMT"), QString(), QStringLiteral("AMOUNT"), false, descending,
+             descending ? QString() : QStringLiteral("AGE > 30"));
+      ASSERT_EQ(prompts_.boxes().size(), 1u);
+      EXPECT_TRUE(prompts_.boxes()[0].text.startsWith(QStringLiteral("An NTX index cannot keep ")))
+          << prompts_.boxes()[0].text.toStdString();
+      EXPECT_FALSE(QFile::exists(fixtures_.Path(QStringLiteral("BYAMT.NTX"))));
+      EXPECT_TRUE(Items(d, CIndexDialog::IDC_OPEN_INDEXES).isEmpty());
+    }
+  });
+}
+
 TEST_F(IndexDialogTest, FifteenthIndexDamagedIndexAndSharedTableAreRefused) {
   const QString table = Open("CUST.DBF", {"CUST.DBT"});
   for (int i = 0; i < 14; ++i) {
