@@ -121,13 +121,20 @@ bool OpenTableFile(const QString& path, CWorkAreaList& list) {
   }
   const long long records = RecordsInFile(layout, file.GetLength());
   if (records < layout.head.record_count) {
+    // A record appended now would land after the missing ones and leave
+    // junk between: the table is only read until it is repaired.
     UserPrompts().MessageBox(nullptr,
                              QStringLiteral("%1 is damaged: its header promises %2 records, but the file holds "
-                                            "only %3. Only the %3 records in the file are shown.")
+                                            "only %3. Only the %3 records in the file are shown, and the table "
+                                            "is opened read-only until it is repaired.")
                                  .arg(full)
                                  .arg(layout.head.record_count)
                                  .arg(records),
                              QStringLiteral("Damaged Table"), MB_OK | MB_ICONEXCLAMATION);
+    if (read_only.isEmpty())
+      read_only = QStringLiteral("damaged: the header promises %1 records, the file holds %2")
+                      .arg(layout.head.record_count)
+                      .arg(records);
   }
   auto area = std::make_unique<CWorkArea>();
   area->handle = file.Detach();

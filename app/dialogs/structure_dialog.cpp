@@ -15,6 +15,7 @@
 #include "app/dialogs/brow_stru.h"
 #include "app/dialogs/message_dlg_box.h"
 #include "app/dialogs/percent_bar.h"
+#include "app/dialogs/table_notice.h"
 #include "app/platform/codepage.h"
 #include "app/platform/controls.h"
 #include "app/platform/prompts.h"
@@ -137,7 +138,7 @@ void CStructureDialog::OnInitDialog() {
     Place(foxpro_, 4, 104, 96, 10);
   } else {
     OpenDatabase(this, false, *list_, *fields_);
-    if (fields_->empty()) {
+    if (fields_->empty() || RefuseIfReadOnly(this, *list_)) {
       EndDialog(1);
       return;
     }
