@@ -11,6 +11,7 @@
 #include "app/data/choose_file.h"
 #include "app/data/record_layer.h"
 #include "app/data/structure_change.h"
+#include "app/data/structure_loss.h"
 #include "app/data/work_area.h"
 #include "app/dialogs/brow_stru.h"
 #include "app/dialogs/message_dlg_box.h"
@@ -143,6 +144,11 @@ void CStructureDialog::OnInitDialog() {
       return;
     }
     for (const CFieldInfo& f : *fields_) origins_.push_back(f.name);
+    change_ = new QPushButton(QStringLiteral("Change"), this);
+    SetControlId(change_, IDC_CHANGE);
+    Place(change_, 4, 100, 48, 14);
+    change_->show();
+    connect(change_, &QPushButton::clicked, this, &CStructureDialog::OnChange);
   }
   type_->setEnabled(false);
   width_->setEnabled(false);
@@ -159,6 +165,18 @@ QByteArray CStructureDialog::TypeWord() const {
 void CStructureDialog::EnableAddInsert(bool on) {
   add_->setEnabled(on);
   insert_->setEnabled(on);
+  if (change_) change_->setEnabled(on);
+}
+
+int CStructureDialog::ChangeRow() const {
+  const int row = change_ ? view_->highlighted() : -1;
+  return row >= 0 && row < static_cast<int>(fields_->size()) ? row : -1;
+}
+
+bool CStructureDialog::NameFree(const QByteArray& name, int except) const {
+  for (int i = 0; i < static_cast<int>(fields_->size()); ++i)
+    if (i != except && (*fields_)[static_cast<size_t>(i)].name == name) return false;
+  return true;
 }
 
 void CStructureDialog::OnNameChanged() {
@@ -179,7 +197,9 @@ void CStructureDialog::OnNameChanged() {
 void CStructureDialog::OnTypeChosen() {
   const QByteArray type = TypeWord();
   if (type.isEmpty()) return;
-  if (!IsFieldNameUnique(*fields_, Bytes(name_->text()))) {
+  // The highlighted field's own name is free for Change (Add and Insert
+  // check the name again).
+  if (!NameFree(Bytes(name_->text()), ChangeRow())) {
     ShowMessageDlgBox(QStringLiteral("Field name must be unique"), this);
     name_->clear();
     name_->setFocus();
@@ -276,7 +296,7 @@ void CStructureDialog::ClearInputs() {
   decimal_->setEnabled(false);
 }
 
-bool CStructureDialog::ReadField(bool cut_at_blanks, const QString& not_ready, CFieldInfo* field) {
+bool CStructureDialog::ReadField(bool cut_at_blanks, const QString& not_ready, CFieldInfo* field, int except) {
   field->name = Bytes(name_->text());
   field->width = Bytes(width_->text()).left(kFieldTextMax);
   field->decimals = Bytes(decimal_->text()).left(kFieldTextMax);
@@ -291,7 +311,7 @@ bool CStructureDialog::ReadField(bool cut_at_blanks, const QString& not_ready, C
     name_->setFocus();
     return false;
   }
-  if (!IsFieldNameUnique(*fields_, field->name)) {
+  if (!NameFree(field->name, except)) {
     ShowMessageDlgBox(QStringLiteral("Field name must be unique"), this);
     return false;
   }
@@ -340,6 +360,35 @@ void CStructureDialog::OnDelete() {
   view_->FieldsChanged();
 }
 
+void CStructureDialog::OnChange() {
+  const int row = ChangeRow();
+  if (row < 0) {
+    ShowMessageDlgBox(QStringLiteral("Highlight A Field First"), this);
+    return;
+  }
+  CFieldInfo field;
+  if (!ReadField(true, QStringLiteral("Field not ready to change!"), &field, row)) return;
+  // The field keeps its place and the old field it carries.
+  modified_ = true;
+  (*fields_)[static_cast<size_t>(row)] = field;
+  view_->FieldsChanged();
+  ClearInputs();
+  EnableAddInsert(false);
+}
+
+bool CStructureDialog::AcceptLoss() {
+  StructureLoss loss(list_->layout.fields, *fields_, origins_);
+  loss.ScanTable(*list_);
+  const std::vector<FieldLoss> losses = loss.Losses();
+  if (losses.empty()) return true;
+  const QString backup = QFileInfo(list_->path).completeBaseName().toUpper() + QStringLiteral(".BAK");
+  const QString text = QStringLiteral("The new structure of %1 loses values:\n\n%2\n\nThe old table is kept as %3. "
+                                      "Change the structure anyway?")
+                           .arg(list_->file_title.toUpper(), StructureLoss::Describe(losses), backup);
+  return UserPrompts().MessageBox(this, text, QStringLiteral("Modify Structure"),
+                                  MB_OKCANCEL | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDOK;
+}
+
 void CStructureDialog::ShowCopyProgress(int percent) { progress_->ShowPercent(percent); }
 
 bool CStructureDialog::WriteNewTable() {
@@ -359,6 +408,7 @@ bool CStructureDialog::WriteNewTable() {
 }
 
 bool CStructureDialog::WriteChangedTable() {
+  if (!AcceptLoss()) return false;
   QStringList closed;
   ChangeStructure(*list_, *fields_, &origins_, [this](int percent) { ShowCopyProgress(percent); }, &closed);
   if (!closed.isEmpty()) {
