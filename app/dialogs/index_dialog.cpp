@@ -342,6 +342,11 @@ void CIndexDialog::GiveBackTable() {
   if (list_->data_table()) ShareLockTable(&list_->data_table()->file, 0);
 }
 
+void CIndexDialog::SayStopped() {
+  UserPrompts().MessageBox(this, QStringLiteral("Indexing Stopped: the index files are left as they were"),
+                           QStringLiteral("Index"), MB_OK | MB_ICONASTERISK);
+}
+
 void CIndexDialog::Refuse(const QString& text) {
   UserPrompts().MessageBox(this, text, QStringLiteral("Index"), MB_OK | MB_ICONEXCLAMATION);
 }
@@ -357,6 +362,14 @@ void CIndexDialog::OnCreate() {
   if (build_) return;
   if (!state_.open.empty() && open_indexes_->selectedItems().isEmpty()) {
     // Indexes are open: they are closed, and the user fills the fields again.
+    QStringList names;
+    for (const ListedIndex& index : state_.open) names << index.name;
+    if (UserPrompts().MessageBox(this,
+                                 QStringLiteral("Create closes the open indexes first (%1), then you fill in the new "
+                                                "index. Close them?")
+                                     .arg(names.join(QStringLiteral(", "))),
+                                 QStringLiteral("Index"), MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+      return;
     OnClose();
     file_name_->setFocus();
     return;
@@ -387,6 +400,7 @@ void CIndexDialog::OnCreate() {
   if (outcome != BuildOutcome::built) {
     ProgressViewOf(this)->ClearPercent();
     ResetEngineErrors();
+    if (outcome == BuildOutcome::stopped) SayStopped();
     OnClose();
     return;
   }
@@ -463,6 +477,7 @@ void CIndexDialog::OnReindex() {
   } else {
     ProgressViewOf(this)->ClearPercent();
     ResetEngineErrors();
+    if (outcome == BuildOutcome::stopped) SayStopped();
   }
   RefreshLists();
   FillFromMaster();
@@ -498,6 +513,7 @@ void CIndexDialog::OnAddTag() {
   } else {
     ProgressViewOf(this)->ClearPercent();
     ResetEngineErrors();
+    if (outcome == BuildOutcome::stopped) SayStopped();
   }
   const IndexFields typed = state_.fields;
   RefreshLists();

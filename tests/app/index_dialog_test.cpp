@@ -205,7 +205,15 @@ TEST_F(IndexDialogTest, NtxIndexesAreCreatedOpenedChosenRebuiltAndClosed) {
     EXPECT_FALSE(Shown(d, CIndexDialog::IDC_ADD_TAG));
     Snap(d, QStringLiteral("clipper-master"));
 
-    // With an index open, Create first closes every index; the second makes a unique one.
+    // With an index open, Create asks, then closes every index (Cancel
+    // keeps them); the second makes a unique one.
+    prompts_.Clear();
+    prompts_.QueueAnswer(app::IDCANCEL);
+    Create(d, QStringLiteral("UCITY"), QString(), QStringLiteral("CITY"), true);
+    EXPECT_EQ(Items(d, CIndexDialog::IDC_OPEN_INDEXES), QStringList{QStringLiteral("CUSTOMERNAMES")});
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("Create closes the open indexes first (CUSTOMERNAMES), then "
+                                                       "you fill in the new index. Close them?"));
     Create(d, QStringLiteral("UCITY"), QString(), QStringLiteral("CITY"), true);
     EXPECT_TRUE(Items(d, CIndexDialog::IDC_OPEN_INDEXES).isEmpty());
     EXPECT_TRUE(Text(d, CIndexDialog::IDC_KEY).isEmpty());
@@ -347,16 +355,15 @@ TEST_F(IndexDialogTest, ReplacingAFileAsksAndAStoppedBuildLeavesTheOldOne) {
       CIndexDialog* dialog;
       int calls = 0;
     } stop{d};
-    d->SetBuildObserver(
-        [](app::IndexBuildProgress*, int percent, void* context) {
-          auto* s = static_cast<Stop*>(context);
-          ++s->calls;
-          if (percent == 40) {
-            Snap(s->dialog, QStringLiteral("building"));
-            Click(s->dialog, CIndexDialog::IDC_CANCEL);
-          }
-        },
-        &stop);
+    const CIndexDialog::BuildObserver stop_at_40 = [](app::IndexBuildProgress*, int percent, void* context) {
+      auto* s = static_cast<Stop*>(context);
+      ++s->calls;
+      if (percent == 40) {
+        Snap(s->dialog, QStringLiteral("building"));
+        Click(s->dialog, CIndexDialog::IDC_CANCEL);
+      }
+    };
+    d->SetBuildObserver(stop_at_40, &stop);
     prompts_.QueueAnswer(app::IDYES);
     Create(d, QStringLiteral("BIGCODE"), QString(), QStringLiteral("VAL"));
     EXPECT_TRUE(d->isVisible());
@@ -364,12 +371,25 @@ TEST_F(IndexDialogTest, ReplacingAFileAsksAndAStoppedBuildLeavesTheOldOne) {
     EXPECT_EQ(ReadAll(index), old_bytes);
     EXPECT_TRUE(LeftOvers().isEmpty());
     EXPECT_FALSE(SawBox(QStringLiteral("Indexing Completed")));
+    EXPECT_EQ(prompts_.boxes().back().text, QStringLiteral("Indexing Stopped: the index files are left as they were"));
 
     // Confirmed and complete, the new file takes the old one's place.
     d->SetBuildObserver(nullptr, nullptr);
     prompts_.QueueAnswer(app::IDYES);
     Create(d, QStringLiteral("BIGCODE"), QString(), QStringLiteral("VAL"));
     EXPECT_TRUE(SawBox(QStringLiteral("Indexing Completed")));
+
+    // A stopped Reindex says so too and leaves the file.
+    const QByteArray built = ReadAll(index);
+    stop.calls = 0;
+    d->SetBuildObserver(stop_at_40, &stop);
+    prompts_.Clear();
+    Click(d, CIndexDialog::IDC_REINDEX);
+    d->SetBuildObserver(nullptr, nullptr);
+    EXPECT_EQ(stop.calls, 40);
+    EXPECT_EQ(ReadAll(index), built);
+    ASSERT_FALSE(prompts_.boxes().empty());
+    EXPECT_EQ(prompts_.boxes().back().text, QStringLiteral("Indexing Stopped: the index files are left as they were"));
   });
   EXPECT_EQ(Walk(table, index), Recnos(Expected("BIGVAL.NTX", "BIGVAL")));
   EXPECT_TRUE(LeftOvers().isEmpty());
