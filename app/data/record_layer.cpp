@@ -145,7 +145,19 @@ bool OpenTableFile(const QString& path, CWorkAreaList& list) {
   area->index_position = 0;
   list.SelectWorkArea(list.AddTail(std::move(area)));
   // A table the engine refuses is reported by the engine and closed again.
-  return list.ReopenCurrent();
+  if (!list.ReopenCurrent()) return false;
+  // Said now, not when a memo is first saved; nothing is written without it.
+  const QString memo = list.MissingMemoFile();
+  if (!memo.isEmpty()) {
+    const QString name = QFileInfo(memo).fileName();
+    UserPrompts().MessageBox(nullptr,
+                             QStringLiteral("The memo file %1 of %2 is missing: its memo fields show empty, and the "
+                                            "table is opened read-only until the memo file is back.")
+                                 .arg(name, full),
+                             QStringLiteral("Missing Memo File"), MB_OK | MB_ICONEXCLAMATION);
+    list.SetReadOnly(QStringLiteral("its memo file %1 is missing").arg(name));
+  }
+  return true;
 }
 
 void OpenDatabase(QWidget* owner, bool ask, CWorkAreaList& list, CFieldList& fields) {

@@ -104,6 +104,7 @@ TEST_F(DesktopTest, TheStatusLineShortensThePathInItsMiddleAndAlwaysShowsTheCoun
   const QString dir = deep.dir() + QStringLiteral("/a-rather-long-directory-name/and-another-one-below-it");
   ASSERT_TRUE(QDir().mkpath(dir));
   QFile::copy(fixtures_.Copy("CUST.DBF"), dir + QStringLiteral("/Lower.dbf"));
+  QFile::copy(fixtures_.Copy("CUST.DBT"), dir + QStringLiteral("/Lower.dbt"));
   prompts_.QueueFile(dir + QStringLiteral("/Lower.dbf"));
   Run(app::ID_FILE_OPEN);
   ASSERT_TRUE(list_.HasCurrent());
@@ -251,6 +252,7 @@ TEST_F(DesktopTest, DamagedTablesSaySo) {
   // CUST.DBF: 60 records of 68 bytes after a 258-byte header. Cut after 40
   // whole records and a half.
   const QString cut = CutCopy("CUST.DBF", QStringLiteral("CUT.DBF"), 258 + 40 * 68 + 30);
+  QFile::copy(fixtures_.Copy("CUST.DBT"), fixtures_.Path(QStringLiteral("CUT.DBT")));
   prompts_.QueueFile(cut);
   Run(app::ID_FILE_OPEN);
   ASSERT_EQ(prompts_.boxes().size(), 1u);
