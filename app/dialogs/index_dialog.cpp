@@ -57,10 +57,10 @@ CIndexDialog::CIndexDialog(QWidget* parent, CWorkAreaList* list, CFieldList* fie
 
   clipper_ = new QRadioButton(QStringLiteral("Clipper"), this);
   SetControlId(clipper_, IDC_CLIPPER);
-  Place(clipper_, 13, 6, 35, 10);
+  Place(clipper_, 13, 6, 40, 10);  // wide enough for the text with its mark
   foxpro_ = new QRadioButton(QStringLiteral("Foxpro"), this);
   SetControlId(foxpro_, IDC_FOXPRO);
-  Place(foxpro_, 60, 6, 35, 10);
+  Place(foxpro_, 60, 6, 40, 10);
   auto* kinds = new QButtonGroup(this);
   kinds->addButton(clipper_);
   kinds->addButton(foxpro_);
@@ -87,10 +87,10 @@ CIndexDialog::CIndexDialog(QWidget* parent, CWorkAreaList* list, CFieldList* fie
 
   unique_ = new QCheckBox(QStringLiteral("Unique"), this);
   SetControlId(unique_, IDC_UNIQUE);
-  Place(unique_, 77, 34, 35, 10);
+  Place(unique_, 77, 34, 40, 10);
   descending_ = new QCheckBox(QStringLiteral("Descending"), this);
   SetControlId(descending_, IDC_DESCENDING);
-  Place(descending_, 77, 54, 50, 10);
+  Place(descending_, 77, 54, 56, 10);
 
   auto* create = AddButton(IDC_CREATE, QStringLiteral("Create"), 11);
   reindex_[0] = AddButton(IDC_REINDEX, QStringLiteral("Reindex"), 32);

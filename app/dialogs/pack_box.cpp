@@ -40,7 +40,7 @@ CPackBox::CPackBox(CWorkAreaList* list, CFieldList* fields, QWidget* parent)
   auto* processing_label = new QLabel(QStringLiteral("Processing"), this);
   Place(processing_label, 7, 116, 41, 9);
   auto* reindexing_label = new QLabel(QStringLiteral("Reindexing"), this);
-  Place(reindexing_label, 8, 151, 36, 8);
+  Place(reindexing_label, 8, 151, 42, 9);  // room for the whole word
   auto* reindexing_field = new QLineEdit(this);
   SetControlId(reindexing_field, IDC_REINDEXING);
   reindexing_field->setReadOnly(true);

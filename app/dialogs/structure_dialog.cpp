@@ -89,7 +89,7 @@ CStructureDialog::CStructureDialog(QWidget* parent, bool new_table, CFieldList* 
   Place(type_, 12, 54, 48, 40);
   label("Width", 69, 11, 32);
   width_ = edit(IDC_WIDTH, kNumberTextMax, 69, 20, 32);
-  label("Decimal", 68, 45, 32);
+  label("Decimal", 68, 45, 36);  // room for larger fonts than the template's
   decimal_ = edit(IDC_DECIMAL, kNumberTextMax, 68, 54, 32);
 
   auto button = [this](const char* text, int id, int y) {
@@ -106,7 +106,7 @@ CStructureDialog::CStructureDialog(QWidget* parent, bool new_table, CFieldList* 
 
   auto* header = new QLabel(QStringLiteral("Name       Type    Length     Decimal"), this);
   SetControlId(header, IDC_HEADER);
-  Place(header, 106, 6, 121, 8, kGrowX);
+  Place(header, 106, 6, 124, 8, kGrowX);  // the whole header line
   auto* processing = new QLabel(QStringLiteral("Processing"), this);
   SetControlId(processing, IDC_PROCESSING);
   Place(processing, 8, 122, 39, 8, kMoveY);
