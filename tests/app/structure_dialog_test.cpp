@@ -70,6 +70,23 @@ class StructureDialogTest : public ::testing::Test {
     ASSERT_TRUE(Enabled(d, D::IDC_ADD)) << name;
     Click(d, D::IDC_ADD);
   }
+  // CUST.DBF (with its memo file) copied and opened as the current table.
+  QString OpenCust() {
+    fixtures_.Copy("CUST.DBT");
+    const QString path = fixtures_.Copy("CUST.DBF");
+    prompts_.QueueFile(path);
+    CFieldList opened;
+    app::OpenDatabase(nullptr, true, list_, opened);
+    EXPECT_EQ(list_.path, path);
+    return path;
+  }
+  // The table written at `path`, opened by an engine context of the test's own.
+  static engine::DBDDATA* OpenWritten(engine::DBCCODE* code, const QString& path) {
+    clipper::dbDinit(code);
+    code->auto_open = 0;
+    const QByteArray name = QFile::encodeName(path);
+    return engine::dbDopen(code, name.constData(), ::open(name.constData(), O_RDWR));
+  }
   int Run(bool new_table, const std::function<void(QDialog*)>& action) {
     CFieldList fields;
     CStructureDialog dialog(nullptr, new_table, &fields, &list_);
@@ -173,11 +190,7 @@ TEST_F(StructureDialogTest, InputRulesAndTheirMessages) {
 }
 
 TEST_F(StructureDialogTest, ModifyStructureCarriesTheRecords) {
-  fixtures_.Copy("CUST.DBT");
-  const QString path = fixtures_.Copy("CUST.DBF");
-  prompts_.QueueFile(path);
-  CFieldList opened;
-  app::OpenDatabase(nullptr, true, list_, opened);
+  const QString path = OpenCust();
   const QByteArray before = ReadAll(path);
   prompts_.QueueAnswer(app::IDYES);
   EXPECT_EQ(Run(false,
@@ -199,10 +212,7 @@ TEST_F(StructureDialogTest, ModifyStructureCarriesTheRecords) {
   auto expected = test::loadExpectedTable(test::expectedPath("CUST.DBF"));
   ASSERT_TRUE(expected);
   engine::DBCCODE code{};
-  clipper::dbDinit(&code);
-  code.auto_open = 0;
-  const QByteArray name = QFile::encodeName(path);
-  engine::DBDDATA* data = engine::dbDopen(&code, name.constData(), ::open(name.constData(), O_RDWR));
+  engine::DBDDATA* data = OpenWritten(&code, path);
   ASSERT_NE(data, nullptr);
   ASSERT_EQ(data->field_count, 7);
   EXPECT_EQ(std::string(data->fields[1].name), "AGE");
@@ -222,14 +232,11 @@ TEST_F(StructureDialogTest, ModifyStructureCarriesTheRecords) {
 
 // Change gives the highlighted field a new shape and keeps its column: CITY
 // renamed TOWN keeps every town, AMOUNT N(10,2) made N(6,2) keeps the
-// amounts that fit (the others show the stars of a number too wide). Done first lists what would be lost (Cancel the
-// default, and Cancel writes nothing); OK then writes exactly that.
+// amounts that fit (the others show the stars of a number too wide). Done
+// first lists what would be lost (Cancel the default, and Cancel writes
+// nothing); OK then writes exactly that.
 TEST_F(StructureDialogTest, ChangeKeepsTheColumnAndDoneListsTheLossFirst) {
-  fixtures_.Copy("CUST.DBT");
-  const QString path = fixtures_.Copy("CUST.DBF");
-  prompts_.QueueFile(path);
-  CFieldList opened;
-  app::OpenDatabase(nullptr, true, list_, opened);
+  const QString path = OpenCust();
   const QByteArray before = ReadAll(path);
   auto expected = test::loadExpectedTable(test::expectedPath("CUST.DBF"));
   ASSERT_TRUE(expected);
@@ -280,10 +287,7 @@ TEST_F(StructureDialogTest, ChangeKeepsTheColumnAndDoneListsTheLossFirst) {
             1);
   EXPECT_EQ(prompts_.boxes().size(), 2u);
   engine::DBCCODE code{};
-  clipper::dbDinit(&code);
-  code.auto_open = 0;
-  const QByteArray name = QFile::encodeName(path);
-  engine::DBDDATA* data = engine::dbDopen(&code, name.constData(), ::open(name.constData(), O_RDWR));
+  engine::DBDDATA* data = OpenWritten(&code, path);
   ASSERT_NE(data, nullptr);
   ASSERT_EQ(data->field_count, 7);
   EXPECT_EQ(std::string(data->fields[1].name), "TOWN");
@@ -304,11 +308,7 @@ TEST_F(StructureDialogTest, ChangeKeepsTheColumnAndDoneListsTheLossFirst) {
 
 // A change that loses nothing (NAME made wider) asks nothing.
 TEST_F(StructureDialogTest, AChangeThatLosesNothingAsksNothing) {
-  fixtures_.Copy("CUST.DBT");
-  const QString path = fixtures_.Copy("CUST.DBF");
-  prompts_.QueueFile(path);
-  CFieldList opened;
-  app::OpenDatabase(nullptr, true, list_, opened);
+  OpenCust();
   prompts_.Clear();
   EXPECT_EQ(Run(false,
                 [&](QDialog* d) {

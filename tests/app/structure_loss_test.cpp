@@ -35,34 +35,36 @@ CFieldInfo Field(const char* name, char type, int width, int decimals) {
 }
 
 TEST(StructureLoss, EachValueCarriedIntoANewShape) {
+  constexpr int none = -1, cut = static_cast<int>(LossKind::cut), rounded = static_cast<int>(LossKind::rounded),
+                blanked = static_cast<int>(LossKind::blanked), deleted = static_cast<int>(LossKind::deleted);
   struct Case {
     char old_type;
     int old_width, old_decimals;
     const char* stored;
     char type;  // 0: the field is deleted
     int width, decimals;
-    int loss;   // a LossKind, or -1 for none
+    int loss;   // a LossKind, or none
   } cases[] = {
-      {'N', 10, 2, "   1234.50", 'N', 6, 2, static_cast<int>(LossKind::blanked)},  // 1234.50 needs 7
-      {'N', 10, 2, "     12.50", 'N', 6, 2, -1},
-      {'N', 10, 2, "     12.55", 'N', 6, 1, static_cast<int>(LossKind::rounded)},
-      {'N', 10, 2, "     12.50", 'N', 12, 3, -1},
-      {'N', 10, 2, "          ", 'N', 3, 0, -1},                                      // blank stays blank
-      {'C', 20, 0, "Bergen              ", 'C', 6, 0, -1},
-      {'C', 20, 0, "Bergenhus           ", 'C', 6, 0, static_cast<int>(LossKind::cut)},
-      {'C', 10, 0, "12.5      ", 'N', 6, 2, -1},
-      {'C', 10, 0, "twelve    ", 'N', 6, 2, static_cast<int>(LossKind::blanked)},
-      {'C', 10, 0, "20261224  ", 'D', 8, 0, -1},
-      {'C', 10, 0, "soon      ", 'D', 8, 0, static_cast<int>(LossKind::blanked)},
-      {'D', 8, 0, "20261224", 'C', 10, 0, -1},
-      {'D', 8, 0, "20261224", 'C', 6, 0, static_cast<int>(LossKind::cut)},
-      {'N', 10, 2, "   1234.50", 'C', 7, 0, -1},
-      {'N', 10, 2, "   1234.50", 'C', 5, 0, static_cast<int>(LossKind::cut)},
-      {'L', 1, 0, "T", 'L', 1, 0, -1},
-      {'M', 10, 0, "         3", 'C', 10, 0, static_cast<int>(LossKind::blanked)},
-      {'M', 10, 0, "         3", 0, 0, 0, static_cast<int>(LossKind::deleted)},
-      {'M', 10, 0, "          ", 0, 0, 0, -1},                                        // no memo: nothing lost
-      {'C', 5, 0, "Oslo ", 0, 0, 0, static_cast<int>(LossKind::deleted)},
+      {'N', 10, 2, "   1234.50", 'N', 6, 2, blanked},  // 1234.50 needs 7
+      {'N', 10, 2, "     12.50", 'N', 6, 2, none},
+      {'N', 10, 2, "     12.55", 'N', 6, 1, rounded},
+      {'N', 10, 2, "     12.50", 'N', 12, 3, none},
+      {'N', 10, 2, "          ", 'N', 3, 0, none},  // blank stays blank
+      {'C', 20, 0, "Bergen              ", 'C', 6, 0, none},
+      {'C', 20, 0, "Bergenhus           ", 'C', 6, 0, cut},
+      {'C', 10, 0, "12.5      ", 'N', 6, 2, none},
+      {'C', 10, 0, "twelve    ", 'N', 6, 2, blanked},
+      {'C', 10, 0, "20261224  ", 'D', 8, 0, none},
+      {'C', 10, 0, "soon      ", 'D', 8, 0, blanked},
+      {'D', 8, 0, "20261224", 'C', 10, 0, none},
+      {'D', 8, 0, "20261224", 'C', 6, 0, cut},
+      {'N', 10, 2, "   1234.50", 'C', 7, 0, none},
+      {'N', 10, 2, "   1234.50", 'C', 5, 0, cut},
+      {'L', 1, 0, "T", 'L', 1, 0, none},
+      {'M', 10, 0, "         3", 'C', 10, 0, blanked},
+      {'M', 10, 0, "         3", 0, 0, 0, deleted},
+      {'M', 10, 0, "          ", 0, 0, 0, none},  // no memo: nothing lost
+      {'C', 5, 0, "Oslo ", 0, 0, 0, deleted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(1, c.old_type) + " '" + c.stored + "' -> " + std::string(1, c.type ? c.type : '-'));
@@ -81,7 +83,7 @@ TEST(StructureLoss, EachValueCarriedIntoANewShape) {
     StructureLoss loss({old}, fields, origins);
     loss.AddRecord(7, QByteArray(" ") + c.stored);
     const std::vector<app::FieldLoss> losses = loss.Losses();
-    if (c.loss < 0) {
+    if (c.loss == none) {
       EXPECT_TRUE(losses.empty()) << StructureLoss::Describe(losses).toStdString();
       continue;
     }
