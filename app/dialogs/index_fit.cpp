@@ -18,6 +18,9 @@ namespace zephol::app {
 
 namespace {
 
+// The longest expression the check compiles (what an index made here holds).
+constexpr size_t kLongestCheckedText = 220;
+
 QString Title(const QString& path) { return QFileInfo(path).fileName().toUpper(); }
 
 QString Decode(const char* text) { return FromWindows1252(text, static_cast<qsizetype>(std::strlen(text))); }
@@ -53,6 +56,8 @@ QString IndexMismatch(CWorkAreaList& list, const QString& path, engine::Config c
   const int n = engine::dbIstored_tags(config, name.constData(), stored.data(), static_cast<int>(stored.size()));
   for (int i = 0; i < n; ++i) {
     const engine::DBISTORED& tag = stored[static_cast<size_t>(i)];
+    // Longer texts than this program writes are another program's to judge.
+    if (std::strlen(tag.expression) > kLongestCheckedText || std::strlen(tag.filter) > kLongestCheckedText) continue;
     const QString expression = Decode(tag.expression);
     const ExpressionProblem key = CheckExpression(table, QByteArray(tag.expression), ExpressionRole::key);
     const ExpressionProblem filter = CheckExpression(table, QByteArray(tag.filter), ExpressionRole::filter);
