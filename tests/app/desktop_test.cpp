@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
@@ -25,6 +26,7 @@
 #include "app/data/choose_file.h"
 #include "app/data/record_layer.h"
 #include "app/data/work_area.h"
+#include "app/dialogs/index_dialog.h"
 #include "app/platform/controls.h"
 #include "app/platform/help_window.h"
 #include "app/platform/prompts.h"
@@ -142,6 +144,35 @@ TEST_F(DesktopTest, TheWorkPanelListsTheOpenTablesAndTheTitleNamesTheCurrentOne)
   EXPECT_TRUE(lines[0].contains(QStringLiteral("CUSTNAME.NTX"))) << lines[0].toStdString();
   EXPECT_TRUE(lines[1].startsWith(QStringLiteral("> ") + fox)) << lines[1].toStdString();
   Snap(Frame(), QStringLiteral("work-panel"));
+}
+
+// The work panel repaints its lines when the index dialog closes, so that
+// the index made there shows at once.
+TEST_F(DesktopTest, TheWorkPanelShowsTheIndexesTheIndexDialogLeftOpen) {
+  OpenCopy(fixtures_, "CUST.DBF", {"CUST.DBT"});
+  ProcessEvents();
+  struct Paints : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      count += event->type() == QEvent::Paint;
+      return false;
+    }
+  } paints;
+  OnModal([&](QDialog* d) {
+    ProcessEvents();
+    app::FindControl<QLineEdit>(d, app::CIndexDialog::IDC_FILE_NAME)->setText(QStringLiteral("BYCITY"));
+    app::FindControl<QLineEdit>(d, app::CIndexDialog::IDC_KEY)->setText(QStringLiteral("CITY"));
+    app::FindControl<QPushButton>(d, app::CIndexDialog::IDC_CREATE)->click();
+    ProcessEvents();
+    Frame()->work_panel()->installEventFilter(&paints);
+    app::FindControl<QPushButton>(d, app::CIndexDialog::IDC_DONE)->click();
+  });
+  Run(app::ID_FILE_INDEX);
+  Frame()->work_panel()->removeEventFilter(&paints);
+  EXPECT_GE(paints.count, 1);
+  const QStringList lines = app::WorkAreaLines(list_);
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines[0].contains(QStringLiteral("BYCITY.NTX"))) << lines[0].toStdString();
 }
 
 // Another process that holds `path` open, shared, as every program of ours
