@@ -149,6 +149,7 @@ void CStructureDialog::OnInitDialog() {
     Place(change_, 4, 100, 48, 14);
     change_->show();
     connect(change_, &QPushButton::clicked, this, &CStructureDialog::OnChange);
+    connect(view_, &CBrowStru::RowClicked, this, &CStructureDialog::ShowField);
   }
   type_->setEnabled(false);
   width_->setEnabled(false);
@@ -374,6 +375,18 @@ void CStructureDialog::OnChange() {
   view_->FieldsChanged();
   ClearInputs();
   EnableAddInsert(false);
+}
+
+void CStructureDialog::ShowField(int row) {
+  if (row < 0 || row >= static_cast<int>(fields_->size())) return;
+  const CFieldInfo field = (*fields_)[static_cast<size_t>(row)];
+  // Through the handlers, as if typed: the type's rules apply.
+  name_->setText(FromWindows1252(field.name.constData(), field.name.size()));
+  type_->setCurrentRow(-1);
+  for (int i = 0; i < type_->count(); ++i)
+    if (field.type_word == kTypeWords[i]) type_->setCurrentRow(i);
+  width_->setText(QString::fromLatin1(field.width));
+  decimal_->setText(QString::fromLatin1(field.decimals));
 }
 
 bool CStructureDialog::AcceptLoss() {

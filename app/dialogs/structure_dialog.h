@@ -52,6 +52,9 @@ class CStructureDialog : public CDialog {
   void OnInsert();
   void OnDelete();
   void OnChange();
+  // Modify Structure: a field clicked in the list fills the inputs, to be
+  // changed from there.
+  void ShowField(int row);
   void OnDone();
   void OnCancel();
 

@@ -268,7 +268,15 @@ TEST_F(StructureDialogTest, ChangeKeepsTheColumnAndDoneListsTheLossFirst) {
                     Click(d, D::IDC_CHANGE);
                   };
                   change(3, "AMOUNT", 1, "6", "2");
-                  change(1, "TOWN", 0, "15", "0");
+                  // A click shows the field as it is; a new name is all a rename needs.
+                  QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(5, view->line_height() + 2));
+                  ASSERT_EQ(view->highlighted(), 1);
+                  EXPECT_EQ(Text(d, D::IDC_NAME), QStringLiteral("CITY"));
+                  EXPECT_EQ(Text(d, D::IDC_WIDTH), QStringLiteral("15"));
+                  EXPECT_EQ(Control<QListWidget>(d, D::IDC_TYPE)->currentRow(), 0);
+                  SetText(d, D::IDC_NAME, "TOWN");
+                  ASSERT_TRUE(Enabled(d, D::IDC_CHANGE));
+                  Click(d, D::IDC_CHANGE);
                   Snap(d, QStringLiteral("changed"));
                   Click(d, D::IDC_DONE);  // Cancel: the dialog stays
                   ASSERT_EQ(prompts_.boxes().size(), 1u);
