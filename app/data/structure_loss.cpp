@@ -43,7 +43,8 @@ int LossOf(const FieldLayout& from, const QByteArray& old, char type, int width,
   if (!HasValue(from, old)) return -1;
   if (from.type == 'M' || type == 'M') return from.type == type ? -1 : static_cast<int>(LossKind::blanked);
   const QByteArray now = ConvertFieldValue(from.type, old, type, width, decimals);
-  if (Blank(now) || now.contains('*')) return static_cast<int>(LossKind::blanked);
+  // A number too wide for its field is written as stars.
+  if (Blank(now) || (IsNumeric(type) && now.contains('*'))) return static_cast<int>(LossKind::blanked);
   if (IsNumeric(type)) {
     if (Number(now) == Number(old)) return -1;
     // A number that is only shorter in its decimals is rounded; any other
@@ -84,7 +85,11 @@ StructureLoss::StructureLoss(const std::vector<FieldLayout>& old_fields, const C
 }
 
 void StructureLoss::AddRecord(long recno, const QByteArray& record) {
-  auto value = [&](const FieldLayout& f) { return record.mid(f.offset, f.length); };
+  // Views into the record, not copies: a scan looks at every field of every record.
+  auto value = [&](const FieldLayout& f) {
+    const qsizetype length = f.offset + f.length <= record.size() ? f.length : 0;
+    return QByteArray::fromRawData(record.constData() + (length ? f.offset : 0), length);
+  };
   for (size_t c = 0; c < carries_.size(); ++c) {
     const Carry& carry = carries_[c];
     const FieldLayout& from = old_fields_[static_cast<size_t>(carry.old)];
@@ -110,7 +115,7 @@ void StructureLoss::ScanTable(const CWorkAreaList& list) {
     const off_t at = static_cast<off_t>(layout.head.header_length) + static_cast<off_t>(first - 1) * length;
     const ssize_t got = ::pread(list.handle, run.data(), static_cast<size_t>(run.size()), at);
     if (got <= 0) return;
-    for (long r = 0; r < got / length; ++r) AddRecord(first + r, run.mid(r * length, length));
+    for (long r = 0; r < got / length; ++r) AddRecord(first + r, QByteArray::fromRawData(run.constData() + r * length, length));
   }
 }
 
