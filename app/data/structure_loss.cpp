@@ -38,10 +38,20 @@ bool HasValue(const FieldLayout& field, const QByteArray& value) {
 
 double Number(const QByteArray& text) { return engine::dbCatof(text.constData(), static_cast<int>(text.size())); }
 
+// Text cut to `width`: whether anything but trailing blanks is lost.
+int TextCut(const QByteArray& text, int width) {
+  qsizetype used = text.size();
+  while (used > 0 && text[used - 1] == ' ') --used;
+  return used > width ? static_cast<int>(LossKind::cut) : -1;
+}
+
 // What carrying `old` into a field of the new shape loses; -1 when nothing.
 int LossOf(const FieldLayout& from, const QByteArray& old, char type, int width, int decimals) {
   if (!HasValue(from, old)) return -1;
+  // A field kept as it was is copied byte for byte.
+  if (from.type == type && from.length == width && from.decimals == decimals) return -1;
   if (from.type == 'M' || type == 'M') return from.type == type ? -1 : static_cast<int>(LossKind::blanked);
+  if (from.type == 'C' && type == 'C') return TextCut(old, width);
   const QByteArray now = ConvertFieldValue(from.type, old, type, width, decimals);
   // A number too wide for its field is written as stars.
   if (Blank(now) || (IsNumeric(type) && now.contains('*'))) return static_cast<int>(LossKind::blanked);
@@ -51,14 +61,8 @@ int LossOf(const FieldLayout& from, const QByteArray& old, char type, int width,
     // change of its value is no rounding.
     return IsNumeric(from.type) ? static_cast<int>(LossKind::rounded) : static_cast<int>(LossKind::blanked);
   }
-  if (type == 'C') {
-    // Text (and a number or date as text) cut to a narrower width.
-    const QByteArray whole = from.type == 'C' ? old : from.type == 'D' ? old : old.trimmed();
-    int used = static_cast<int>(whole.size());
-    while (used > 0 && whole[used - 1] == ' ') --used;
-    const int room = from.type == 'D' && width >= 10 ? 10 : width;
-    return used > room ? static_cast<int>(LossKind::cut) : -1;
-  }
+  // A number or a date as text: cut when it is wider than the field.
+  if (type == 'C') return TextCut(from.type == 'D' ? old : old.trimmed(), from.type == 'D' && width >= 10 ? 10 : width);
   return -1;
 }
 

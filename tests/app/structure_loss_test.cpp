@@ -53,6 +53,8 @@ TEST(StructureLoss, EachValueCarriedIntoANewShape) {
       {'C', 20, 0, "Bergen              ", 'C', 6, 0, none},
       {'C', 20, 0, "Bergenhus           ", 'C', 6, 0, cut},
       {'C', 10, 0, "a*b       ", 'C', 10, 0, none},  // a star is text here
+      {'C', 10, 0, "     Oslo ", 'C', 5, 0, cut},      // blanks first, then the text cut
+      {'N', 10, 2, "junk      ", 'N', 10, 2, none},    // kept as it was: copied
       {'C', 10, 0, "12.5      ", 'N', 6, 2, none},
       {'C', 10, 0, "twelve    ", 'N', 6, 2, blanked},
       {'C', 10, 0, "20261224  ", 'D', 8, 0, none},
