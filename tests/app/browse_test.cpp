@@ -364,19 +364,13 @@ TEST_F(BrowseTest, DeleteKeyAndButtonChangeOnlyTheDeletionByte) {
     EXPECT_TRUE(deleted->isVisible());
     // The button repaints the grid (the row's mark changes) and leaves the
     // highlight on the row.
-    struct Paints : QObject {
-      int count = 0;
-      bool eventFilter(QObject*, QEvent* event) override {
-        count += event->type() == QEvent::Paint;
-        return false;
-      }
-    } paints;
     ProcessEvents();
-    grid->viewport()->installEventFilter(&paints);
-    QTest::mouseClick(toggle, Qt::LeftButton);
-    ProcessEvents();
-    grid->viewport()->removeEventFilter(&paints);
-    EXPECT_GE(paints.count, 1);
+    {
+      PaintCounter paints(grid->viewport());
+      QTest::mouseClick(toggle, Qt::LeftButton);
+      ProcessEvents();
+      EXPECT_GE(paints.count(), 1);
+    }
     EXPECT_EQ(list_.current_record, 3);
     EXPECT_EQ(ReadAll(path), original);
     EXPECT_FALSE(deleted->isVisible());

@@ -23,6 +23,8 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include <memory>
+
 #include "app/data/choose_file.h"
 #include "app/data/record_layer.h"
 #include "app/data/work_area.h"
@@ -151,25 +153,19 @@ TEST_F(DesktopTest, TheWorkPanelListsTheOpenTablesAndTheTitleNamesTheCurrentOne)
 TEST_F(DesktopTest, TheWorkPanelShowsTheIndexesTheIndexDialogLeftOpen) {
   OpenCopy(fixtures_, "CUST.DBF", {"CUST.DBT"});
   ProcessEvents();
-  struct Paints : QObject {
-    int count = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-      count += event->type() == QEvent::Paint;
-      return false;
-    }
-  } paints;
+  std::unique_ptr<PaintCounter> paints;
   OnModal([&](QDialog* d) {
     ProcessEvents();
     app::FindControl<QLineEdit>(d, app::CIndexDialog::IDC_FILE_NAME)->setText(QStringLiteral("BYCITY"));
     app::FindControl<QLineEdit>(d, app::CIndexDialog::IDC_KEY)->setText(QStringLiteral("CITY"));
     app::FindControl<QPushButton>(d, app::CIndexDialog::IDC_CREATE)->click();
     ProcessEvents();
-    Frame()->work_panel()->installEventFilter(&paints);
+    paints = std::make_unique<PaintCounter>(Frame()->work_panel());
     app::FindControl<QPushButton>(d, app::CIndexDialog::IDC_DONE)->click();
   });
   Run(app::ID_FILE_INDEX);
-  Frame()->work_panel()->removeEventFilter(&paints);
-  EXPECT_GE(paints.count, 1);
+  ASSERT_NE(paints, nullptr);
+  EXPECT_GE(paints->count(), 1);
   const QStringList lines = app::WorkAreaLines(list_);
   ASSERT_EQ(lines.size(), 1);
   EXPECT_TRUE(lines[0].contains(QStringLiteral("BYCITY.NTX"))) << lines[0].toStdString();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -50,6 +51,15 @@ QString ShotPath(const QString& name) {
 
 void ProcessEvents() {
   for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+PaintCounter::PaintCounter(QWidget* widget) : widget_(widget) { widget_->installEventFilter(this); }
+
+PaintCounter::~PaintCounter() { widget_->removeEventFilter(this); }
+
+bool PaintCounter::eventFilter(QObject*, QEvent* event) {
+  count_ += event->type() == QEvent::Paint;
+  return false;
 }
 
 void Snap(QWidget* widget, const QString& name) {

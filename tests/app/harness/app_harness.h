@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QSize>
 #include <QString>
 
@@ -78,6 +79,21 @@ void OnModal(std::function<void(QDialog*)> action);
 
 // Lets posted events (paints, deferred deletes) run.
 void ProcessEvents();
+
+// Counts the paint events `widget` gets while the counter lives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget);
+  ~PaintCounter() override;
+  int count() const { return count_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QWidget* widget_;
+  int count_ = 0;
+};
 
 // A fixture copied (with its companions) into a fresh directory.
 class FixtureDir {
