@@ -36,6 +36,7 @@ int info(const Options& options, char** operands) {
               data->header.update[2]);
   std::printf("records:          %ld\n", count);
   std::printf("header records:   %lu\n", static_cast<unsigned long>(engine::dbBget32le(h + 4)));
+  if (std::string claim = count_claim(data); !claim.empty()) std::printf("damaged count:    %s\n", claim.c_str());
   std::printf("header length:    %u\n", data->header.header_length);
   std::printf("record length:    %u\n", data->record_length);
   std::printf("production index: %s\n", h[28] & 1 ? "yes" : "no");
