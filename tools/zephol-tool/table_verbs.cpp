@@ -95,9 +95,12 @@ bool csv_value(DBFFIELD* f, std::string* out) {
       text = trimmed(p, f->length, true);
       break;
     case 'D': {
-      std::string d = trimmed(p, f->length, true);
-      bool valid = f->length == 8 && engine::dbAjulian(p) > 0;
-      text = valid ? d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) : d;
+      // A date is eight digits that name a day; the parts are cut from those
+      // bytes. Anything else is written as stored (without its blanks).
+      if (f->length == 8 && engine::dbAis_date(p))
+        text = std::string(p, 4) + "-" + std::string(p + 4, 2) + "-" + std::string(p + 6, 2);
+      else
+        text = trimmed(p, f->length, true);
       break;
     }
     case 'L': {
