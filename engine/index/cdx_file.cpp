@@ -408,11 +408,7 @@ DBIINDEX* dbIopen_cdx(DBDDATA* data, const char* name, int handle) {
   if (!index) return nullptr;
   // The headers are read under the file's lock byte, shared, so that no
   // writer is half way through a change (a root past the length read).
-  int locked = dbHlock_mode(&index->file, dbIlock_pos(Config::foxpro), kIndexLockLength, 0);
-  if (locked != 0) {
-    if (code->error_code >= 0) dbUerror(code, e_lock, index->file.name, nullptr);
-    return fail_open(index);
-  }
+  if (dbIopen_lock(&index->file, dbIlock_pos(Config::foxpro)) != 0) return fail_open(index);
   if (!read_headers(index, name)) {
     // The lock goes with a failed open too: the descriptor may be a
     // duplicate whose open file outlives it. The first error is kept.
