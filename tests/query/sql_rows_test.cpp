@@ -4,8 +4,6 @@
 // date field that holds no date is NULL.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,14 +19,7 @@ std::string Shell(const TempDir& dir, const std::string& sql) {
   std::string env = preload.empty() ? "" : "LD_PRELOAD='" + preload + "' ASAN_OPTIONS=detect_leaks=0 ";
   std::string command = "cd '" + dir.dir() + "' && " + env + ZEPHOL_SQLITE3 + " :memory: '.load " +
                         DbfExtensionPath() + "' \"" + sql + "\" 2>&1";
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
-  ::pclose(pipe);
-  return out;
+  return commandOutput(command);
 }
 
 const std::vector<DbfField> kFields = {{"NAME", 'C', 8, 0}, {"DUE", 'D', 8, 0}};
