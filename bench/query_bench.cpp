@@ -33,7 +33,9 @@ struct Bench : MillionTable {
     }
     sqlite3_open(":memory:", &db);
     std::string skipped;
-    zephol::dbfsql::RegisterModule(db, false);
+    zephol::dbfsql::ModuleOptions options;
+    options.directory = dir;
+    zephol::dbfsql::RegisterModule(db, options);
     zephol::dbfsql::CreateTables(db, dir, &skipped);
     exec("SELECT zephol_index('BIG', '" + path("CODE.NTX") + "'), zephol_index('BIG', '" + path("AMOUNT.NTX") + "')");
     sqlite3_stmt* stmt = nullptr;

@@ -144,6 +144,26 @@ TEST_F(SqlClientsTest, DataDirectoryFromTheEnvironmentOrTheDataSource) {
   EXPECT_EQ(Isql(tables), std::vector<std::string>{"BIG"});
 }
 
+TEST_F(SqlClientsTest, TheDataSourceLoadsNoOtherCodeAndNeedsItsDirectory) {
+  // Once the extension is in, SQL cannot load native code.
+  const auto loaded = Python(
+      "try:\n  c.execute(\"SELECT load_extension('libm.so.6')\").fetchall(); print('loaded')\n"
+      "except pyodbc.Error as e: print('refused', 'not authorized' in str(e))");
+  EXPECT_EQ(loaded, std::vector<std::string>{"refused True"});
+  const auto shell = Shell({"SELECT load_extension('libm.so.6')"});
+  ASSERT_FALSE(shell.empty());
+  EXPECT_NE(shell.back().find("not authorized"), std::string::npos) << shell.back();
+  // A data directory that is not there fails the extension's load with its
+  // name (the driver reports it and connects without the tables).
+  setenv("ZEPHOL_DATA_DIR", "/nonexistent/tables", 1);
+  const auto refused = Python("print(len(c.execute(\"SELECT name FROM sqlite_schema\").fetchall()), 'tables')");
+  unsetenv("ZEPHOL_DATA_DIR");
+  std::string all;
+  for (const std::string& line : refused) all += line + "\n";
+  EXPECT_NE(all.find("the data directory /nonexistent/tables does not exist"), std::string::npos) << all;
+  EXPECT_NE(all.find("0 tables"), std::string::npos) << all;
+}
+
 TEST_F(SqlClientsTest, IndexSeeksGiveWhatAScanGives) {
   // FOXCUST: its production CDX serves NAME, AMOUNT and DUE; CUST: the NTX
   // files named to zephol_index().

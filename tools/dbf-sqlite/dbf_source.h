@@ -7,7 +7,8 @@
 // flag or an FPT memo file; otherwise Clipper) and, while a seek runs, the
 // one index it seeks in. Every source opens the files itself (read-only),
 // so any number of sources may read one table at once. Engine errors never
-// reach a screen: their text is kept for the SQL error.
+// reach a screen: their text is kept for the SQL error. Callers call it
+// behind the engine door (engine_guard.h).
 #pragma once
 
 #include <memory>
@@ -39,8 +40,8 @@ struct Value {
 };
 
 // An index that orders the table by one column's stored value: an NTX file,
-// or a tag of a CDX file, whose key is that field alone and which has no FOR
-// condition.
+// or a tag of a CDX file, whose key is that field alone, which has no FOR
+// condition and is not unique (so that it holds a key for every record).
 struct IndexRef {
   int column;        // 0-based column
   std::string file;  // full path of the NTX or CDX file
@@ -54,6 +55,13 @@ class DbfSource {
   ~DbfSource();
   DbfSource(const DbfSource&) = delete;
   DbfSource& operator=(const DbfSource&) = delete;
+
+  // Drops the engine state without calling into the engine again, after a
+  // severe engine error left it in an unknown state (it is not freed).
+  void Abandon();
+
+  // Whether the last failure was a lock another program held past the wait.
+  bool Busy() const { return busy_; }
 
   const std::vector<Column>& columns() const { return columns_; }
   const std::string& path() const { return path_; }
@@ -108,7 +116,9 @@ class DbfSource {
   engine::DBTGTAG* tag_ = nullptr;
   int seek_column_ = -1;
   Value seek_key_;
+  std::string run_key_;  // the key the seek found, in key form
   bool seek_started_ = false;
+  bool busy_ = false;
 };
 
 // The DBF files of a directory (full paths, sorted by name).
