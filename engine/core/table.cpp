@@ -504,15 +504,19 @@ int write_locked(DBDDATA* data, long recno, bool appends) {
 }
 
 // The record count as the header holds it (other programs take the next
-// record number from it); while the file is held alone, as the last append
-// left it.
+// record number from it), believed only as far as the file holds records: a
+// damaged count past the end would number the next record far beyond it;
+// while the file is held alone, as the last append left it.
 long header_count(DBDDATA* data) {
   uint32_t term = dbHalone_term(&data->file);
   if (term && data->kept_count_term == term) return data->kept_count;
   uint8_t raw[4];
   if (dbHread(&data->file, kCountAt, raw, sizeof raw) != 0) return -1;
   uint32_t count = dbBget32le(raw);
-  return count > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<long>(count);
+  long length = dbHlength(&data->file);
+  if (length < 0) return -1;
+  long held = dbDrecords(length, data->header.header_length, data->record_length);
+  return count > static_cast<unsigned long>(held) ? held : static_cast<long>(count);
 }
 
 // The new count goes into the header, or waits while the file is held alone.

@@ -4,7 +4,6 @@
 // reads from the files; seeks through an index give what a scan gives.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -22,16 +21,7 @@ namespace zephol::test {
 namespace {
 
 // Runs a shell command; its standard output (standard error goes along).
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
-  ::pclose(pipe);
-  return out;
-}
+std::string RunCommand(const std::string& command) { return commandOutput(command + " 2>&1"); }
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

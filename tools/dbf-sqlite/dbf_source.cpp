@@ -144,7 +144,7 @@ void date_value(const char* bytes, size_t n, Value* out) {
   char date[9];
   std::memcpy(date, bytes, 8);
   date[8] = '\0';
-  if (dbAjulian(date) <= 0) return;
+  if (!dbAis_date(date)) return;
   out->kind = ValueKind::text;
   out->text.assign(date, 4).append("-").append(date + 4, 2).append("-").append(date + 6, 2);
 }
