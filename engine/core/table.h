@@ -106,6 +106,9 @@ struct DBDINDEXOPS {
   int (*flush_all)(DBDDATA* data);
   int (*close_all)(DBDDATA* data);
   int (*open_group)(DBDDATA* data);            // auto_open: the index group file
+  // 0 when every tag can take the record's keys, before a write changes
+  // anything (memo blocks included); -1 reported otherwise
+  int (*writable)(DBDDATA* data);
 };
 void dbDset_index_ops(const DBDINDEXOPS* ops);
 
