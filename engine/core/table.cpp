@@ -490,6 +490,7 @@ class SilentMessages {
 // Steps 2 to 4 for a locked record.
 int write_steps(DBDDATA* data, long recno, bool appends) {
   int rc;
+  if (g_index_ops && g_index_ops->writable && (rc = g_index_ops->writable(data)) != 0) return rc;
   bool memo_changed = false;
   for (int i = 0; i < data->memo_count; ++i) memo_changed |= data->memos[i].changed != 0;
   if (memo_changed && appends) {

@@ -113,6 +113,9 @@ struct DBDINDEXOPS {
   // record `recno` (old_record the one on disk): 0, 20 or an error; no tag
   // is changed.
   int (*check)(DBDDATA* data, long recno);
+  // 0 when every tag can take the record's keys, before a write changes
+  // anything (memo blocks included); -1 reported otherwise
+  int (*writable)(DBDDATA* data);
 };
 void dbDset_index_ops(const DBDINDEXOPS* ops);
 

@@ -42,6 +42,8 @@ int push_field(DBEVAL* ev, int row, DBFFIELD* field, Decimals* decimals) {
       break;
     case kRowNumberField:
       e->number = dbCatof(text, field->length < 49 ? field->length : 49);
+      e->width = static_cast<int16_t>(field->length);
+      e->decimals = field->decimals;
       break;
     default: {  // rows 0, 3 and 5: the field's bytes
       char* buffer = dbEval_room(ev, e->offset, field->length);
@@ -87,6 +89,8 @@ int finish(DBEVAL* ev, char** result) {
   }
   buffer[length] = '\0';
   ev->expr->type = e->type;
+  ev->expr->width = e->type == kTypeNumber ? e->width : 0;
+  if (e->type == kTypeNumber && e->decimals >= 0 && ev->code->config == Config::clipper) ev->expr->decimals = e->decimals;
   *result = buffer;
   return static_cast<int>(length);
 }
@@ -107,6 +111,8 @@ int run(DBEVAL* ev, char** result, Decimals* decimals) {
       e->offset = ev->index > 0 ? dbEentry_end(&ev->entry[ev->index - 1]) : 0;
       e->length = 0;
       e->type = f->type;
+      e->width = 0;
+      e->decimals = -1;
     } else if (first < 0) {
       return dbUerror(ev->code, e_overflow, ev->expr->source, nullptr), -1;
     }
@@ -130,8 +136,12 @@ int run(DBEVAL* ev, char** result, Decimals* decimals) {
       continue;
     }
     ev->index = first;
+    ev->width = 0;
+    ev->decimals = -1;
     f->function(ev, f);  // reads its arguments' types, then gets the row's
     ev->entry[first].type = f->type;
+    ev->entry[first].width = ev->width;
+    ev->entry[first].decimals = ev->decimals;
     if (ev->code->error_code < 0) return -1;
     ++ev->index;
   }

@@ -59,6 +59,13 @@ struct DBEEXPR {
   int16_t decimals;  // Clipper: decimals of the latest evaluation
   int16_t result_type;  // result type the type check settled
   uint32_t code_length; // bytes of code, the end marker included
+  // The width of the latest number result that has one of its own (a
+  // field's, or a function's such as YEAR), 0 for a computed number.
+  int16_t width;
+  // Clipper: the width and decimals every number key is written with, set
+  // by the index that holds the expression (0: from the value itself).
+  int16_t key_width;
+  int16_t key_decimals;
 };
 
 // Compiles `text` against `data`. Returns null on failure, which has been
@@ -66,6 +73,17 @@ struct DBEEXPR {
 // field name fails silently when the context's field_name_error is 0.
 // Returns null at once when the context is already in error state.
 DBEEXPR* dbEparse(DBDDATA* data, const char* text);
+// Whether `text` calls a function this engine lacks (a name before '('
+// that names no function): 1 with its name (upper case, cut to size - 1)
+// in `name`, else 0. Strings are skipped; nothing is reported.
+int dbEmissing_function(Config config, const char* text, char* name, int size);
+// An expression kept for its text alone, for a stored index whose key or
+// filter calls a function this engine lacks: `source` is `text`,
+// result_type `type`, and every evaluation fails with -470 "Unrecognized
+// Function" naming the function. Null after a reported -920.
+DBEEXPR* dbEunusable(DBDDATA* data, const char* text, int16_t type);
+// Whether `expr` is such an expression.
+bool dbEis_unusable(const DBEEXPR* expr);
 // Releases a compiled expression; null is ignored.
 void dbEfree(DBEEXPR* expr);
 
@@ -81,6 +99,12 @@ int dbEtrue(DBEEXPR* expr);
 //            date values), L as evaluated.
 //   FoxPro:  C text, f sortable number, x sortable date, L as evaluated.
 int dbEkey(DBEEXPR* expr, char** result);
+// dbEkey on a blank record of the expression's table (every field blank,
+// the record not deleted), as a build fixes the key length by: a key whose
+// width depends on the data (TRIM(CITY) + NAME) takes the width a blank
+// record gives, and every later key is cut or padded to it. The record
+// buffer is as it was afterwards.
+int dbEkey_blank(DBEEXPR* expr, char** result);
 
 // The scratch buffer of a configuration: its size in bytes (0 before first
 // use), and its release (tests, program end). Releasing invalidates every

@@ -7,6 +7,7 @@
 // for rows without parameters it has set the entry's offset. Text arguments
 // lie one after another in the scratch buffer, so b starts where a ends.
 #include "engine/expr/functions.h"
+#include "engine/expr/routines.h"
 
 #include <cmath>
 #include <cstring>
@@ -18,18 +19,11 @@ namespace zephol::engine {
 
 namespace {
 
-DBEENTRY* arg(DBEVAL* ev, int n) { return &ev->entry[ev->index + n]; }
-char* text_of(DBEVAL* ev, const DBEENTRY* e) { return ev->scratch->buffer + e->offset; }
-bool truth(const DBEENTRY* e) { return e->number != 0.0; }
-void set_logical(DBEENTRY* e, bool value) { e->number = value ? 1.0 : 0.0; }
-
-// A double truncated toward zero into [lo, hi]; NaN gives 0.
-long truncated(double value, long lo, long hi) {
-  if (std::isnan(value)) return 0;
-  if (value <= static_cast<double>(lo)) return lo;
-  if (value >= static_cast<double>(hi)) return hi;
-  return static_cast<long>(value);
-}
+DBEENTRY* arg(DBEVAL* ev, int n) { return dbEarg(ev, n); }
+char* text_of(DBEVAL* ev, const DBEENTRY* e) { return dbEtext(ev, e); }
+bool truth(const DBEENTRY* e) { return dbEtruth(e); }
+void set_logical(DBEENTRY* e, bool value) { dbEset_logical(e, value); }
+long truncated(double value, long lo, long hi) { return dbEtruncated(value, lo, hi); }
 
 // Logical constants and operators ----------------------------------------
 
@@ -91,6 +85,12 @@ int compare(DBEVAL* ev, const DBEFUNC* row) {
   }
 }
 
+// `==`: text of the same length and bytes; other types as `=`.
+void r_exact_equal(DBEVAL* ev, const DBEFUNC* row) {
+  bool equal = compare(ev, row) == 0;
+  if (row->parm_types[1] == kTypeChar) equal = equal && arg(ev, 0)->length == arg(ev, 1)->length;
+  set_logical(arg(ev, 0), equal);
+}
 void r_equal(DBEVAL* ev, const DBEFUNC* row) { set_logical(arg(ev, 0), compare(ev, row) == 0); }
 void r_not_equal(DBEVAL* ev, const DBEFUNC* row) { set_logical(arg(ev, 0), compare(ev, row) != 0); }
 void r_less(DBEVAL* ev, const DBEFUNC* row) { set_logical(arg(ev, 0), compare(ev, row) < 0); }
@@ -129,15 +129,6 @@ void r_stod(DBEVAL* ev, const DBEFUNC*) {
   arg(ev, 0)->number = julian_of(date);
 }
 
-// The context's date picture as a terminated copy of at most 19 characters;
-// returns its length.
-uint32_t date_picture(const DBEVAL* ev, char (&picture)[sizeof(DBCCODE::date_format)]) {
-  auto len = static_cast<uint32_t>(strnlen(ev->code->date_format, sizeof picture - 1));
-  std::memcpy(picture, ev->code->date_format, len);
-  picture[len] = '\0';
-  return len;
-}
-
 void r_ctod(DBEVAL* ev, const DBEFUNC*) {
   const DBEENTRY* a = arg(ev, 0);
   // The picture reads at most 18 characters of the text.
@@ -146,7 +137,7 @@ void r_ctod(DBEVAL* ev, const DBEFUNC*) {
   std::memcpy(text, text_of(ev, a), n);
   text[n] = '\0';
   char picture[sizeof ev->code->date_format];
-  date_picture(ev, picture);
+  dbEdate_picture(ev, picture);
   char date[9];
   dbAinit(date, text, picture);
   arg(ev, 0)->number = julian_of(date);
@@ -172,7 +163,7 @@ void r_dtoc(DBEVAL* ev, const DBEFUNC*) {
   char date[8];
   dbEdate_arg(ev, arg(ev, 0), date);
   char picture[sizeof ev->code->date_format];
-  uint32_t len = date_picture(ev, picture);
+  uint32_t len = dbEdate_picture(ev, picture);
   char shown[sizeof picture];
   dbAformat(date, shown, picture);
   DBEENTRY* a = arg(ev, 0);
@@ -188,15 +179,28 @@ void r_date(DBEVAL* ev, const DBEFUNC*) {
   arg(ev, 0)->number = julian_of(date);
 }
 
-// Part of a date as a number: `at` and `n` select CC YY, MM or DD.
-void date_part(DBEVAL* ev, int at, int n) {
+// Part of a date as a number: `at` and `n` select CC YY, MM or DD. Keys
+// of other programs show years 5 places wide, months and days 3.
+void date_part(DBEVAL* ev, int at, int n, int16_t width) {
   char date[8];
   dbEdate_arg(ev, arg(ev, 0), date);
   arg(ev, 0)->number = static_cast<double>(dbCatol(date + at, n));
+  ev->width = width;
+  ev->decimals = 0;
 }
-void r_day(DBEVAL* ev, const DBEFUNC*) { date_part(ev, 6, 2); }
-void r_month(DBEVAL* ev, const DBEFUNC*) { date_part(ev, 4, 2); }
-void r_year(DBEVAL* ev, const DBEFUNC*) { date_part(ev, 0, 4); }
+void r_day(DBEVAL* ev, const DBEFUNC*) { date_part(ev, 6, 2, 3); }
+void r_month(DBEVAL* ev, const DBEFUNC*) { date_part(ev, 4, 2, 3); }
+void r_year(DBEVAL* ev, const DBEFUNC*) { date_part(ev, 0, 4, 5); }
+
+// Day of the week, 1 for Sunday to 7 for Saturday; 0 for a blank date.
+void r_dow(DBEVAL* ev, const DBEFUNC*) {
+  char date[8];
+  dbEdate_arg(ev, arg(ev, 0), date);
+  long julian = dbAjulian(date);
+  arg(ev, 0)->number = julian > 0 ? static_cast<double>((julian + 1) % 7 + 1) : 0.0;
+  ev->width = 3;
+  ev->decimals = 0;
+}
 
 void r_time(DBEVAL* ev, const DBEFUNC*) {
   char time[9];
@@ -229,10 +233,12 @@ void r_del(DBEVAL* ev, const DBEFUNC*) {
 
 void r_reccount(DBEVAL* ev, const DBEFUNC*) {
   arg(ev, 0)->number = static_cast<double>(dbDreccount(ev->expr->data));
+  ev->decimals = 0;
 }
 
 void r_recno(DBEVAL* ev, const DBEFUNC*) {
   arg(ev, 0)->number = static_cast<double>(ev->expr->data->current_record);
+  ev->decimals = 0;
 }
 
 // Conditional and text functions ------------------------------------------
@@ -246,34 +252,9 @@ void r_iif(DBEVAL* ev, const DBEFUNC*) {
     std::memmove(text_of(ev, a), text_of(ev, chosen), chosen->length);
     a->length = chosen->length;
   } else {
+    dbEchoose_format(ev, chosen, chosen == arg(ev, 1) ? arg(ev, 2) : arg(ev, 1));
     a->number = chosen->number;
   }
-}
-
-// STR's width when none fits: what STR gives with one argument.
-constexpr long kStrDefaultWidth = 10;
-constexpr long kStrWidthMax = 1024;
-
-// The number as text of width b with c decimals (see dbCdtodbA5). A width
-// below 1 is the default 10 and a negative count of decimals 0; widths
-// above 128 get blanks before a 128-character number.
-void r_str(DBEVAL* ev, const DBEFUNC*) {
-  DBEENTRY* a = arg(ev, 0);
-  double value = a->number;
-  long width = truncated(arg(ev, 1)->number, 0, kStrWidthMax);
-  long decimals = truncated(arg(ev, 2)->number, 0, kStrWidthMax);
-  if (width < 1) width = kStrDefaultWidth;
-  if (decimals > width - 1) decimals = width - 1;
-  long shown = width < kNumberTextMax ? width : kNumberTextMax;
-  if (decimals > shown - 1) decimals = shown - 1;
-  char* buffer = dbEval_room(ev, a->offset, static_cast<uint32_t>(width));
-  if (!buffer) return;
-  char* out = buffer + a->offset;
-  long pad = width - shown;
-  std::memset(out, ' ', static_cast<size_t>(pad));
-  dbCdtodbA5(value, out + pad, static_cast<int>(shown), static_cast<int>(decimals));
-  if (out[pad] == '*') std::memset(out, '*', static_cast<size_t>(width));
-  a->length = static_cast<uint32_t>(width);
 }
 
 // Bytes of a from position b (1-based) on, at most c of them; a negative c
@@ -292,16 +273,11 @@ void r_substr(DBEVAL* ev, const DBEFUNC*) {
   a->length = count;
 }
 
-void r_upper(DBEVAL* ev, const DBEFUNC*) {
-  DBEENTRY* a = arg(ev, 0);
-  char* text = text_of(ev, a);
-  for (uint32_t i = 0; i < a->length; ++i)
-    if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
-}
-
-void r_val(DBEVAL* ev, const DBEFUNC*) {
-  DBEENTRY* a = arg(ev, 0);
-  a->number = dbCatof(text_of(ev, a), a->length < 49 ? static_cast<int>(a->length) : 49);
+// Reports the function the expression's text calls that the table lacks.
+void r_missing(DBEVAL* ev, const DBEFUNC*) {
+  char name[20] = "";
+  dbEmissing_function(ev->code->config, ev->expr->source, name, sizeof name);
+  dbUerror(ev->code, e_not_function, ev->expr->source, "Function", name, nullptr);
 }
 
 constexpr int16_t C = kTypeChar, L = kTypeLogical, D = kTypeDate, d = kTypeDateText;
@@ -328,7 +304,7 @@ constexpr DBEFUNC kDbeFunctions[] = {
     {10, 3, ".F.", r_false, 0, L, 0, {0, 0, 0}, 0},
     {12, 5, ".NOT.", r_not, 5, L, 1, {L, 0, 0}, 0},
     {12, 1, "!", r_not, 5, L, 1, {L, 0, 0}, 1},
-    // Binary operators (rows 14-49); longer names before their prefixes.
+    // Binary operators (rows 14-58); longer names before their prefixes.
     {17, 1, "^", r_power, 9, F, 2, {F, F, 0}, 0},
     {17, 2, "**", r_power, 9, F, 2, {F, F, 0}, 0},
     {19, 1, "#", r_not_equal, 6, L, 2, {C, C, 0}, 0},
@@ -336,6 +312,10 @@ constexpr DBEFUNC kDbeFunctions[] = {
     {19, 2, "<>", r_not_equal, 6, L, 2, {F, F, 0}, 0},
     {19, 2, "<>", r_not_equal, 6, L, 2, {D, D, 0}, 0},
     {19, 2, "<>", r_not_equal, 6, L, 2, {L, L, 0}, 0},
+    {19, 2, "!=", r_not_equal, 6, L, 2, {C, C, 0}, 0},
+    {19, 2, "!=", r_not_equal, 6, L, 2, {F, F, 0}, 0},
+    {19, 2, "!=", r_not_equal, 6, L, 2, {D, D, 0}, 0},
+    {19, 2, "!=", r_not_equal, 6, L, 2, {L, L, 0}, 0},
     {21, 2, ">=", r_greater_equal, 6, L, 2, {C, C, 0}, 0},
     {21, 2, ">=", r_greater_equal, 6, L, 2, {F, F, 0}, 0},
     {21, 2, ">=", r_greater_equal, 6, L, 2, {D, D, 0}, 0},
@@ -352,7 +332,12 @@ constexpr DBEFUNC kDbeFunctions[] = {
     {30, 1, "-", r_concat_trim, 7, C, 2, {C, C, 0}, 0},
     {40, 1, "*", r_multiply, 8, F, 2, {F, F, 0}, 0},
     {50, 1, "/", r_divide, 8, F, 2, {F, F, 0}, 0},
+    {60, 1, "%", dbEr_modulus, 8, F, 2, {F, F, 0}, 0},
     {70, 1, "$", r_contains, 6, L, 2, {C, C, 0}, 0},
+    {85, 2, "==", r_exact_equal, 6, L, 2, {C, C, 0}, 0},
+    {85, 2, "==", r_exact_equal, 6, L, 2, {F, F, 0}, 0},
+    {85, 2, "==", r_exact_equal, 6, L, 2, {D, D, 0}, 0},
+    {85, 2, "==", r_exact_equal, 6, L, 2, {L, L, 0}, 0},
     {80, 1, "=", r_equal, 6, L, 2, {C, C, 0}, 0},
     {80, 1, "=", r_equal, 6, L, 2, {F, F, 0}, 0},
     {80, 1, "=", r_equal, 6, L, 2, {D, D, 0}, 0},
@@ -365,7 +350,9 @@ constexpr DBEFUNC kDbeFunctions[] = {
     {110, 1, "<", r_less, 6, L, 2, {D, D, 0}, 0},
     {150, 4, ".OR.", r_or, 3, L, 2, {L, L, 0}, 0},
     {160, 5, ".AND.", r_and, 4, L, 2, {L, L, 0}, 0},
-    // Functions (rows 50 on).
+    // Functions (rows 59 on). A name is found at its first row; a row that
+    // repeats the name of the one before it with fewer parameters is what
+    // the call becomes with fewer arguments (STR(n) keeps n's own width).
     {170, 4, "STOD", r_stod, 0, D, 1, {C, 0, 0}, 0},
     {175, 4, "CTOD", r_ctod, 0, D, 1, {C, 0, 0}, 0},
     {180, 4, "DTOS", r_dtos, 0, C, 1, {d, 0, 0}, 0},
@@ -379,19 +366,65 @@ constexpr DBEFUNC kDbeFunctions[] = {
     {196, 5, "MONTH", r_month, 0, F, 1, {d, 0, 0}, 0},
     {198, 4, "YEAR", r_year, 0, F, 1, {D, 0, 0}, 0},
     {198, 4, "YEAR", r_year, 0, F, 1, {d, 0, 0}, 0},
+    {199, 3, "DOW", r_dow, 0, F, 1, {D, 0, 0}, 0},
+    {199, 3, "DOW", r_dow, 0, F, 1, {d, 0, 0}, 0},
     {200, 7, "DELETED", r_deleted, 0, L, 0, {0, 0, 0}, 0},
     {210, 3, "DEL", r_del, 0, C, 0, {0, 0, 0}, 0},
     {220, 3, "IIF", r_iif, 0, C, 3, {L, C, C}, 0},
     {220, 3, "IIF", r_iif, 0, F, 3, {L, F, F}, 0},
     {220, 3, "IIF", r_iif, 0, L, 3, {L, L, L}, 0},
     {220, 3, "IIF", r_iif, 0, D, 3, {L, D, D}, 0},
+    {222, 2, "IF", r_iif, 0, C, 3, {L, C, C}, 0},
+    {222, 2, "IF", r_iif, 0, F, 3, {L, F, F}, 0},
+    {222, 2, "IF", r_iif, 0, L, 3, {L, L, L}, 0},
+    {222, 2, "IF", r_iif, 0, D, 3, {L, D, D}, 0},
     {230, 8, "RECCOUNT", r_reccount, 0, F, 0, {0, 0, 0}, 0},
     {240, 5, "RECNO", r_recno, 0, F, 0, {0, 0, 0}, 0},
-    {250, 3, "STR", r_str, 0, C, 3, {F, F, F}, 0},
+    {250, 3, "STR", dbEr_str, 0, C, 3, {F, F, F}, 0},
+    {252, 3, "STR", dbEr_str_own, 0, C, 1, {F, 0, 0}, 0},
     {260, 6, "SUBSTR", r_substr, 0, C, 3, {C, F, F}, 0},
     {270, 4, "TIME", r_time, 0, C, 0, {0, 0, 0}, 0},
-    {280, 5, "UPPER", r_upper, 0, C, 1, {C, 0, 0}, 0},
-    {290, 3, "VAL", r_val, 0, F, 1, {C, 0, 0}, 0},
+    {280, 5, "UPPER", dbEr_upper, 0, C, 1, {C, 0, 0}, 0},
+    {290, 3, "VAL", dbEr_val, 0, F, 1, {C, 0, 0}, 0},
+    {300, 4, "LEFT", dbEr_left, 0, C, 2, {C, F, 0}, 0},
+    {302, 5, "RIGHT", dbEr_right, 0, C, 2, {C, F, 0}, 0},
+    {304, 4, "TRIM", dbEr_rtrim, 0, C, 1, {C, 0, 0}, 0},
+    {306, 5, "RTRIM", dbEr_rtrim, 0, C, 1, {C, 0, 0}, 0},
+    {308, 5, "LTRIM", dbEr_ltrim, 0, C, 1, {C, 0, 0}, 0},
+    {310, 7, "ALLTRIM", dbEr_alltrim, 0, C, 1, {C, 0, 0}, 0},
+    {312, 4, "PADR", dbEr_padr, 0, C, 3, {C, F, C}, 0},
+    {314, 4, "PADL", dbEr_padl, 0, C, 3, {C, F, C}, 0},
+    {316, 4, "PADC", dbEr_padc, 0, C, 3, {C, F, C}, 0},
+    {318, 5, "LOWER", dbEr_lower, 0, C, 1, {C, 0, 0}, 0},
+    {320, 9, "REPLICATE", dbEr_replicate, 0, C, 2, {C, F, 0}, 0},
+    {322, 5, "SPACE", dbEr_space, 0, C, 1, {F, 0, 0}, 0},
+    {324, 3, "LEN", dbEr_len, 0, F, 1, {C, 0, 0}, 0},
+    {326, 2, "AT", dbEr_at, 0, F, 2, {C, C, 0}, 0},
+    {328, 3, "RAT", dbEr_rat, 0, F, 2, {C, C, 0}, 0},
+    {330, 3, "CHR", dbEr_chr, 0, C, 1, {F, 0, 0}, 0},
+    {332, 3, "ASC", dbEr_asc, 0, F, 1, {C, 0, 0}, 0},
+    {334, 7, "DESCEND", dbEr_descend, 0, C, 1, {C, 0, 0}, 0},
+    {334, 7, "DESCEND", dbEr_descend, 0, F, 1, {F, 0, 0}, 0},
+    {336, 5, "EMPTY", dbEr_empty, 0, L, 1, {C, 0, 0}, 0},
+    {336, 5, "EMPTY", dbEr_empty, 0, L, 1, {F, 0, 0}, 0},
+    {336, 5, "EMPTY", dbEr_empty, 0, L, 1, {D, 0, 0}, 0},
+    {336, 5, "EMPTY", dbEr_empty, 0, L, 1, {L, 0, 0}, 0},
+    {340, 3, "ABS", dbEr_abs, 0, F, 1, {F, 0, 0}, 0},
+    {342, 3, "INT", dbEr_int, 0, F, 1, {F, 0, 0}, 0},
+    {344, 5, "ROUND", dbEr_round, 0, F, 2, {F, F, 0}, 0},
+    {346, 3, "MAX", dbEr_max, 0, F, 2, {F, F, 0}, 0},
+    {346, 3, "MAX", dbEr_max, 0, D, 2, {D, D, 0}, 0},
+    {348, 3, "MIN", dbEr_min, 0, F, 2, {F, F, 0}, 0},
+    {348, 3, "MIN", dbEr_min, 0, D, 2, {D, D, 0}, 0},
+    {350, 7, "STRZERO", dbEr_strzero, 0, C, 3, {F, F, F}, 0},
+    {352, 7, "STRZERO", dbEr_strzero_own, 0, C, 1, {F, 0, 0}, 0},
+    {360, 9, "TRANSFORM", dbEr_transform, 0, C, 2, {C, C, 0}, 0},
+    {360, 9, "TRANSFORM", dbEr_transform, 0, C, 2, {F, C, 0}, 0},
+    {360, 9, "TRANSFORM", dbEr_transform, 0, C, 2, {D, C, 0}, 0},
+    {360, 9, "TRANSFORM", dbEr_transform, 0, C, 2, {L, C, 0}, 0},
+    // The code of an expression kept for its text alone (no name: no
+    // call finds it).
+    {990, 0, "", r_missing, 0, C, 0, {0, 0, 0}, 0},
 };
 
 const int kDbeFunctionCount = static_cast<int>(sizeof kDbeFunctions / sizeof kDbeFunctions[0]);
@@ -401,7 +434,40 @@ static_assert(kDbeFunctions[kRowNot].code == 12 && kDbeFunctions[kRowBang].foxpr
 static_assert(kDbeFunctions[kRowFirstBinary].name[0] == '^');
 static_assert(kDbeFunctions[kRowFirstFunction - 1].code == 160);
 static_assert(kDbeFunctions[kRowFirstFunction].code == 170);
-static_assert(kDbeFunctions[kRowStr].code == 250 && kDbeFunctions[kRowSubstr].code == 260);
+static_assert(kRowMissing == kDbeFunctionCount - 1 && kDbeFunctions[kRowMissing].code == 990);
+
+int dbErow_named(const char* name, int num_parms) {
+  for (int row = kRowFirstFunction; row < kDbeFunctionCount; ++row)
+    if (std::strcmp(kDbeFunctions[row].name, name) == 0 && kDbeFunctions[row].num_parms == num_parms) return row;
+  return -1;
+}
+
+long dbEtruncated(double value, long lo, long hi) {
+  if (std::isnan(value)) return 0;
+  if (value <= static_cast<double>(lo)) return lo;
+  if (value >= static_cast<double>(hi)) return hi;
+  return static_cast<long>(value);
+}
+
+void dbEchoose_format(DBEVAL* ev, const DBEENTRY* chosen, const DBEENTRY* other) {
+  const DBEENTRY* from = chosen->width > 0 || other->width == 0 ? chosen : other;
+  ev->width = from->width;
+  ev->decimals = from->decimals;
+}
+
+char* dbEresult_text(DBEVAL* ev, uint32_t length) {
+  DBEENTRY* a = dbEarg(ev, 0);
+  char* buffer = dbEval_room(ev, a->offset, length);
+  if (buffer) a->length = length;
+  return buffer;
+}
+
+uint32_t dbEdate_picture(const DBEVAL* ev, char (&picture)[sizeof(DBCCODE::date_format)]) {
+  auto len = static_cast<uint32_t>(strnlen(ev->code->date_format, sizeof picture - 1));
+  std::memcpy(picture, ev->code->date_format, len);
+  picture[len] = '\0';
+  return len;
+}
 
 void dbEdate_text(double julian, char out[8]) {
   // Past the last representable day dbAassign writes its out-of-range form.

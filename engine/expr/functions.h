@@ -48,9 +48,8 @@ enum : int16_t {
   kRowNot = 12,
   kRowBang = 13,
   kRowFirstBinary = 14,  // ^ ... .AND.
-  kRowFirstFunction = 50,
-  kRowStr = 71,
-  kRowSubstr = 72,
+  kRowFirstFunction = 59,
+  kRowMissing = 128,     // the one row of an expression kept for its text alone
   kRowEnd = -1,          // the code's end marker
 };
 
@@ -62,6 +61,9 @@ inline bool dbErow_exists(int row, Config config) {
          (!kDbeFunctions[row].foxpro_only || config == Config::foxpro);
 }
 
+// Rows the parser completes with default arguments, found by their names.
+int dbErow_named(const char* name, int num_parms);
+
 // Evaluation -------------------------------------------------------------
 
 inline constexpr int kEvalEntries = 20;   // value stack entries
@@ -72,11 +74,21 @@ struct DBEENTRY {
   uint32_t length;  // bytes of a text value
   int16_t type;     // result-type code
   double number;    // F and D values; L as 0 or 1
+  // The format of an F value, which STR without a width and the NTX key
+  // text follow: `width` 0 is a computed number (the numeric width, and the
+  // decimals the evaluation gives), else the width of the field or the
+  // function it came from; `decimals` -1 leaves them to the evaluation.
+  int16_t width;
+  int16_t decimals;
 };
 
 struct DBEVAL {
   DBEENTRY entry[kEvalEntries];  // the value stack
   int index;                     // the entry being computed
+  // The format the routine gives its F result (DBEENTRY width and
+  // decimals); the evaluator sets 0 and -1 before every routine.
+  int16_t width;
+  int16_t decimals;
   DBEEXPR* expr;                 // the expression (its data is the table)
   DBCCODE* code;                 // the context
   DBESCRATCH* scratch;           // the configuration's scratch buffer
@@ -94,6 +106,25 @@ inline uint32_t dbEentry_end(const DBEENTRY* e) {
 // Makes room for `length` bytes (and a NUL) at `offset`, keeping every value
 // in the buffer; the buffer, or null after a reported -920.
 char* dbEval_room(DBEVAL* ev, uint32_t offset, uint32_t length);
+
+// Shorthands of the routines: argument n (0 is a, the result entry), its
+// bytes, truth and setting a logical result.
+inline DBEENTRY* dbEarg(DBEVAL* ev, int n) { return &ev->entry[ev->index + n]; }
+inline char* dbEtext(DBEVAL* ev, const DBEENTRY* e) { return ev->scratch->buffer + e->offset; }
+inline bool dbEtruth(const DBEENTRY* e) { return e->number != 0.0; }
+inline void dbEset_logical(DBEENTRY* e, bool value) { e->number = value ? 1.0 : 0.0; }
+// A double truncated toward zero into [lo, hi]; NaN gives 0.
+long dbEtruncated(double value, long lo, long hi);
+// The format of a number chosen between two (MAX, MIN, IIF): the chosen
+// one's, or the other's when only that one has a width of its own.
+void dbEchoose_format(DBEVAL* ev, const DBEENTRY* chosen, const DBEENTRY* other);
+// Makes the result entry a text of `length` bytes (its bytes left as they
+// are); its bytes, or null after a reported -920.
+char* dbEresult_text(DBEVAL* ev, uint32_t length);
+
+// The context's date picture as a terminated copy of at most 19
+// characters; returns its length.
+uint32_t dbEdate_picture(const DBEVAL* ev, char (&picture)[sizeof(DBCCODE::date_format)]);
 
 // Date helpers shared by the routines and the key forms.
 inline constexpr long kDateLastJulian = 5373484;  // 31 December 9999

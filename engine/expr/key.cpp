@@ -105,8 +105,15 @@ int clipper_key(DBEEXPR* expr, char* key, int length) {
       expr->type = kTypeDateText;
       return 8;
     case kTypeNumber: {
+      // The index's own width and decimals when it has fixed them; else a
+      // number with a width of its own keeps it, a computed one has the
+      // numeric width and the point and decimals after it.
       int decimals = expr->decimals > 0 ? expr->decimals : 0;
-      int width = code->numeric_width + (decimals > 0 ? decimals + 1 : 0);
+      int width = expr->width > 0 ? expr->width : code->numeric_width + (decimals > 0 ? decimals + 1 : 0);
+      if (expr->key_width > 0) {
+        width = expr->key_width;
+        decimals = expr->key_decimals;
+      }
       double value = number_at(key);
       if (width < 1 || width > kNumberTextMax || decimals >= width)
         return dbUerror(code, e_info, "Evaluating Tag Expression", nullptr), -1;
@@ -132,6 +139,23 @@ int dbEkey(DBEEXPR* expr, char** result) {
                                           : clipper_key(expr, *result, length);
   if (length < 0) return -1;
   *result = dbEscratch(code->config)->buffer;
+  return length;
+}
+
+int dbEkey_blank(DBEEXPR* expr, char** result) {
+  DBDDATA* data = expr->data;
+  DBCCODE* code = data->code;
+  if (code->error_code < 0) return -1;
+  long size = static_cast<long>(data->record_length) + 1;
+  auto* blank = static_cast<char*>(dbUalloc(code->config, size));
+  if (!blank) return dbUerror(code, e_memory, nullptr), -1;
+  std::memset(blank, ' ', static_cast<size_t>(size));
+  blank[size - 1] = '\0';
+  char* record = data->record;
+  data->record = blank;
+  int length = dbEkey(expr, result);
+  data->record = record;
+  dbUfree(code->config, blank);
   return length;
 }
 

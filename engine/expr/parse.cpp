@@ -268,3 +268,32 @@ void dbEfree(DBEEXPR* expr) {
 }
 
 }  // namespace zephol::engine
+
+namespace zephol::engine {
+
+DBEEXPR* dbEunusable(DBDDATA* data, const char* text, int16_t type) {
+  const int16_t code[2] = {kRowMissing, kRowEnd};
+  size_t source_length = std::strlen(text);
+  long size = static_cast<long>(sizeof(DBEEXPR) + sizeof code + source_length + 1);
+  auto* block = static_cast<char*>(dbUalloc(data->code->config, size));
+  if (!block) return dbUerror(data->code, e_memory, text, nullptr), nullptr;
+  auto* expr = reinterpret_cast<DBEEXPR*>(block);
+  std::memset(expr, 0, sizeof *expr);
+  expr->code = reinterpret_cast<uint8_t*>(block + sizeof(DBEEXPR));
+  expr->source = block + sizeof(DBEEXPR) + sizeof code;
+  std::memcpy(expr->code, code, sizeof code);
+  std::memcpy(expr->source, text, source_length + 1);
+  expr->data = data;
+  expr->type = type;
+  expr->result_type = type;
+  expr->code_length = sizeof code;
+  return expr;
+}
+
+bool dbEis_unusable(const DBEEXPR* expr) {
+  int16_t row;
+  std::memcpy(&row, expr->code, sizeof row);
+  return row == kRowMissing;
+}
+
+}  // namespace zephol::engine

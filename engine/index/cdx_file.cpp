@@ -84,7 +84,7 @@ int key_length_for(char type, int len) {
 
 int tag_key_ready(DBTGTAG* tag, const char* where) {
   char* result = nullptr;
-  int len = dbEkey(tag->expr, &result);
+  int len = dbEkey_blank(tag->expr, &result);
   if (len < 0) return -1;
   tag->key_type = static_cast<char>(tag->expr->type);
   if (set_key_routines(tag) < 0) return -1;
@@ -158,6 +158,27 @@ bool grown_to(DBIINDEX* index, long end) {
   return end <= index->file_length;
 }
 
+// A tag whose key expression calls a function this engine lacks opens
+// without it: its keys are read as stored, as character keys of the stored
+// length (a seek compares typed text with them byte by byte), while every
+// write that needs its key, and a rebuild, fails with -470 naming the
+// function (the expression kept stands for it), so that the other tags of
+// the file stay usable. Its filter is kept for its text alone too.
+int open_unusable(DBTGTAG* tag, const char* ftext, int flen) {
+  CDXTAG* st = state_of(tag);
+  DBDDATA* data = tag->index->data;
+  tag->expr = dbEunusable(data, st->expr_text, kTypeChar);
+  if (!tag->expr) return -1;
+  tag->key_type = 'C';
+  if (set_key_routines(tag) < 0) return -1;
+  if (flen <= 0) return 0;
+  st->filter_text = text_copy(tag->code, ftext, static_cast<int>(strnlen(ftext, flen)));
+  if (!st->filter_text) return -1;
+  dbUtrim(st->filter_text, flen);
+  tag->filter = dbEunusable(data, st->filter_text, kTypeLogical);
+  return tag->filter ? 0 : -1;
+}
+
 // Reads the header of a tag at `pos` (the directory's at 0 included) and,
 // for a tag, compiles its expressions against the table. 0 or -1.
 int tag_open_header(DBTGTAG* tag, long pos, bool directory) {
@@ -203,12 +224,16 @@ int tag_open_header(DBTGTAG* tag, long pos, bool directory) {
   st->expr_text = text_copy(tag->code, etext, static_cast<int>(strnlen(etext, elen)));
   if (!st->expr_text) return -1;
   dbUtrim(st->expr_text, elen);
+  char missing[20];
+  if (dbEmissing_function(Config::foxpro, st->expr_text, missing, sizeof missing)) return open_unusable(tag, flen > 0 ? etext + elen : nullptr, flen);
   tag->expr = dbEparse(index->data, st->expr_text);
   if (!tag->expr) return -1;
   char* result = nullptr;
-  int len = dbEkey(tag->expr, &result);
+  int len = dbEkey_blank(tag->expr, &result);
   if (len < 0) return -1;
   tag->key_type = static_cast<char>(tag->expr->type);
+  // A key whose width depends on the data was given the width of a blank
+  // record when the tag was built, as every build here gives it.
   if (key_length_for(tag->key_type, len) != h.key_length) return refuse("Key length not the expression's");
   if (set_key_routines(tag) < 0) return -1;
   if (flen > 0) {

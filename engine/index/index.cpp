@@ -367,7 +367,7 @@ int dbIunlock(DBIINDEX* index) {
 }
 
 int dbDlock_indexes(DBDDATA* data) {
-  if (in_error(data->code)) return -1;
+  if (dbDindexes_writable(data) != 0) return -1;
   DBLLIST* list = &data->index_list;
   DBLLINK* from = dbLfirst(list);
   while (from && as_index(from)->all_locked) from = dbLnext(list, from);

@@ -409,6 +409,14 @@ void dbTgdate_text(DBCCODE* code, const char* text, int len, char out[8]);
 // cut): 0 or -1. `where` names the caller in the severe report of a key
 // whose type does not fit the tag.
 int dbTgkey_calc(DBTGTAG* tag, char* out, const char* where);
+// 0 when every tag of the table can take keys; -1 after the report of the
+// first whose key or filter calls a function this engine lacks (-470 with
+// its name), so that a write is refused before anything is written.
+int dbDindexes_writable(DBDDATA* data);
+// A numeric-text tag ('c') has every computed number key written at its
+// key length and decimals, whatever width the value itself would give
+// (MAX(AMOUNT, 0) chooses values of two widths).
+void dbTgfix_number_keys(DBTGTAG* tag);
 // Collects the key of every record of the table into `sort` (filter applied
 // when the tag has one), drawing progress. 0 or -1.
 int dbRcollect_keys(DBTGTAG* tag, DBSSORT* sort, const DBIPROGRESS* progress, int writing);

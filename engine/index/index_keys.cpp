@@ -185,7 +185,8 @@ int check(DBDDATA* data, long recno) {
 }
 
 const DBDINDEXOPS kTableOps = {
-    dbDlock_indexes, dbDunlock_indexes, maintain, dbDflush_indexes, dbDclose_indexes, dbDopen_group, take_back, check,
+    dbDlock_indexes, dbDunlock_indexes, maintain,   dbDflush_indexes, dbDclose_indexes,
+    dbDopen_group,   take_back,         check,      dbDindexes_writable,
 };
 
 }  // namespace
@@ -195,6 +196,24 @@ void dbIregister_table_ops() { dbDset_index_ops(&kTableOps); }
 // A program that links the index layer has it maintain keys from the start
 // (and open group files with auto_open), before any index is opened.
 [[maybe_unused]] const bool kRegistered = (dbIregister_table_ops(), true);
+
+int dbDindexes_writable(DBDDATA* data) {
+  if (in_error(data->code)) return -1;
+  for (DBTGTAG* tag = dbDtag_next(data, nullptr); tag; tag = dbDtag_next(data, tag)) {
+    DBEEXPR* kept = dbEis_unusable(tag->expr) ? tag->expr : (tag->filter && dbEis_unusable(tag->filter) ? tag->filter : nullptr);
+    if (!kept) continue;
+    char* result;
+    dbEvary(kept, &result);  // reports the function it lacks
+    return -1;
+  }
+  return 0;
+}
+
+void dbTgfix_number_keys(DBTGTAG* tag) {
+  bool numeric = tag->key_type == 'c';
+  tag->expr->key_width = numeric ? tag->key_length : 0;
+  tag->expr->key_decimals = numeric ? tag->key_decimals : 0;
+}
 
 int dbTgkey_calc(DBTGTAG* tag, char* out, const char* where) {
   char* result;

@@ -174,7 +174,8 @@ int lock_for_build(DBTGTAG* tag) {
 int headers_calc(DBTGTAG* tag) {
   DBCCODE* code = tag->code;
   char* result;
-  int len = dbEkey(tag->expr, &result);
+  tag->expr->key_width = 0;  // the width comes from the expression again
+  int len = dbEkey_blank(tag->expr, &result);
   if (len < 0) return -1;
   char type = static_cast<char>(tag->expr->type);
   if (type != 'C' && type != 'c' && type != 'd') {
@@ -203,6 +204,7 @@ int headers_calc(DBTGTAG* tag) {
   h.key_decimals = tag->key_decimals;
   h.half_page = static_cast<int16_t>(half);
   h.max_keys = static_cast<int16_t>(2 * half);
+  dbTgfix_number_keys(tag);
   return set_key_routines(tag, "dbRreindex_tag_headers_calc()");
 }
 

@@ -282,7 +282,7 @@ int open_tag(DBTGTAG* tag, DBDDATA* data, const char* file_name, int handle) {
   tag->expr = dbEparse(data, text);
   if (!tag->expr) return -1;
   char* result;
-  int len = dbEkey(tag->expr, &result);
+  int len = dbEkey_blank(tag->expr, &result);
   if (len < 0) {
     if (code->error_code >= 0) dbUerror(code, e_info, "dbTgopen()", "Error in Key Evaluation", nullptr);
     return -1;
@@ -295,6 +295,7 @@ int open_tag(DBTGTAG* tag, DBDDATA* data, const char* file_name, int handle) {
     dbUerror(code, e_index, tag->file.name, nullptr);
     return -1;
   }
+  dbTgfix_number_keys(tag);
   return 0;
 }
 

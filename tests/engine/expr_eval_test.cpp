@@ -22,11 +22,6 @@ class ExprEvalTest : public ExprFixtureTest {
   }
 };
 
-struct TextCase {
-  const char* text;
-  std::string bytes;
-};
-
 TEST_F(ExprEvalTest, TextResults) {
   const TextCase cases[] = {
       // String '-' moves the trailing blanks of the left side to the end.
@@ -91,18 +86,8 @@ TEST_F(ExprEvalTest, TextResults) {
       {"DTOS(DATE())", "20260304"},
       {"TIME()", "05:06:07"},
   };
-  for (Config config : kBothConfigs)
-    for (const TextCase& c : cases) {
-      Value v = value(config, c.text);
-      EXPECT_EQ(v.type, 'C') << c.text;
-      EXPECT_EQ(v.bytes, c.bytes) << c.text;
-    }
+  expectAll(cases);
 }
-
-struct NumberCase {
-  const char* text;
-  double number;
-};
 
 TEST_F(ExprEvalTest, NumberResults) {
   const NumberCase cases[] = {
@@ -134,11 +119,6 @@ TEST_F(ExprEvalTest, NumberResults) {
   EXPECT_EQ(clipper_.code()->error_code, 0);
 }
 
-struct LogicalCase {
-  const char* text;
-  bool truth;
-};
-
 TEST_F(ExprEvalTest, ComparisonsAndContainment) {
   const LogicalCase cases[] = {
       {"'ABC' = 'AB'", true},      {"'AB' = 'ABC'", false},     {"'AB' < 'ABC'", true},
@@ -153,12 +133,7 @@ TEST_F(ExprEvalTest, ComparisonsAndContainment) {
       {"'AD' $ 'ABCD'", false},    {"'ABCD' $ 'ABCD'", true},   {"'' $ 'ABC'", false},
       {"'' $ ''", false},          {"'b' $ 'ABC'", false},
   };
-  for (Config config : kBothConfigs)
-    for (const LogicalCase& c : cases) {
-      Value v = value(config, c.text);
-      EXPECT_EQ(v.type, 'L') << c.text;
-      EXPECT_EQ(v.truth(), c.truth) << c.text;
-    }
+  expectAll(cases);
 }
 
 TEST_F(ExprEvalTest, FieldOperandsReadTheCurrentRecord) {

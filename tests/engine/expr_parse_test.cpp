@@ -231,9 +231,12 @@ void expectSameCode(ExprContext& ctx, engine::DBDDATA* data, const char* a, cons
 TEST_F(ExprParseTest, AbbreviationsAndDefaultArguments) {
   const char* same[][2] = {
       {"SUBS(NAME,2)", "SUBSTR(NAME,2,32767)"},
-      {"STR(AMOUNT)", "STR(AMOUNT,10,0)"},
       {"STR(AMOUNT,8)", "STR(AMOUNT,8,0)"},
-      {"STR(AMOUNT,)", "STR(AMOUNT,10,0)"},
+      {"STR(AMOUNT,)", "STR(AMOUNT)"},
+      {"STRZ(AGE,3)", "STRZERO(AGE,3,0)"},
+      {"PADR(NAME,3)", "PADR(NAME,3,' ')"},
+      {"PadC( CITY, 21 )", "PADC(CITY,21,' ')"},
+      {"TRAN(AGE,'999')", "TRANSFORM(AGE,'999')"},
       {"SUBS(NAME, 2, )", "SUBSTR(NAME,2,32767)"},
       {"RECC()", "RECCOUNT()"},
       {"DELE()", "DELETED()"},

@@ -130,6 +130,20 @@ inline Value evaluate(engine::DBDDATA* data, const char* text, bool key = false)
   return v;
 }
 
+// Cases of the evaluation tests: an expression and what it gives.
+struct TextCase {
+  const char* text;
+  std::string bytes;
+};
+struct NumberCase {
+  const char* text;
+  double number;
+};
+struct LogicalCase {
+  const char* text;
+  bool truth;
+};
+
 // Fixture copies of CUST (Clipper) and FOXCUST (FoxPro) in a fresh
 // directory, opened with record 1 current; message boxes are recorded.
 class ExprFixtureTest : public ::testing::Test {
@@ -148,6 +162,35 @@ class ExprFixtureTest : public ::testing::Test {
   Value value(engine::Config config, const char* text, bool key = false) {
     engine::dbUset_error(context(config).code(), 0);
     return evaluate(table(config), text, key);
+  }
+
+  // Every case in both configurations: the type and the value it gives.
+  template <size_t N>
+  void expectAll(const TextCase (&cases)[N]) {
+    for (engine::Config config : {engine::Config::clipper, engine::Config::foxpro})
+      for (const TextCase& c : cases) {
+        Value v = value(config, c.text);
+        EXPECT_EQ(v.type, 'C') << c.text;
+        EXPECT_EQ(v.bytes, c.bytes) << c.text;
+      }
+  }
+  template <size_t N>
+  void expectAll(const NumberCase (&cases)[N]) {
+    for (engine::Config config : {engine::Config::clipper, engine::Config::foxpro})
+      for (const NumberCase& c : cases) {
+        Value v = value(config, c.text);
+        EXPECT_EQ(v.type, 'F') << c.text;
+        EXPECT_DOUBLE_EQ(v.number(), c.number) << c.text;
+      }
+  }
+  template <size_t N>
+  void expectAll(const LogicalCase (&cases)[N]) {
+    for (engine::Config config : {engine::Config::clipper, engine::Config::foxpro})
+      for (const LogicalCase& c : cases) {
+        Value v = value(config, c.text);
+        EXPECT_EQ(v.type, 'L') << c.text;
+        EXPECT_EQ(v.truth(), c.truth) << c.text;
+      }
   }
 
   // The table of a configuration.

@@ -51,8 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   for (int i = 0; i < 2; ++i) {
     DBCCODE* code = &s->code[i];
     dbUset_error(code, 0);
+    char missing[20];
+    if (dbEmissing_function(code->config, text.c_str(), missing, sizeof missing) && std::strlen(missing) >= sizeof missing)
+      abort();
     DBEEXPR* expr = dbEparse(s->data[i], text.c_str());
     if (!expr) continue;
+    char* blank;
+    int blank_length = dbEkey_blank(expr, &blank);
+    if (blank_length >= 0 && blank[blank_length] != '\0') abort();
     for (long recno : {1L, 7L, 9L}) {
       dbUset_error(code, 0);
       if (dbDgo(s->data[i], recno) != 0) abort();
