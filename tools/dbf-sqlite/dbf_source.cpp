@@ -438,10 +438,12 @@ bool DbfSource::Seek(const IndexRef& ref, const Value& key, std::string* error) 
     case 'C':
       if (key.kind != ValueKind::text) return false;
       text = dbUutf8_cp1252(key.text.data(), key.text.size());
-      if (text.size() > static_cast<size_t>(tag_->key_length)) {
-        seek_column_ = -1;  // no stored key is that long: nothing matches
+      if (text.size() > static_cast<size_t>(c.length)) {
+        seek_column_ = -1;  // no field holds a text that long: nothing matches
         return true;
       }
+      // A key shorter than its field (a long key cut to the format's limit)
+      // is sought by the part it holds; the records' values decide.
       text.resize(static_cast<size_t>(tag_->key_length), ' ');
       break;
     case 'N': {
