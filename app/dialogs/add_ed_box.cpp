@@ -90,6 +90,9 @@ void CFieldEdit::keyPressEvent(QKeyEvent* event) {
     return;
   }
   const bool insert = form_->insert_mode();
+  const bool changes = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace ||
+                       event->key() == Qt::Key_Space || (!event->text().isEmpty() && event->text()[0] >= QLatin1Char(' '));
+  if (changes && !form_->HoldForEdit()) return;
   switch (event->key()) {
     case Qt::Key_Insert: form_->ToggleInsert(); return;
     case Qt::Key_Left: state_.Left(); break;
@@ -234,6 +237,8 @@ void CAddEdBox::ShowRecord() {
 
 void CAddEdBox::BuildPage() {
   for (CFieldEdit* editor : editors_) {
+    // What an old editor still holds belongs to the record it showed.
+    editor->Discard();
     editor->blockSignals(true);
     editor->setObjectName(QString());  // its id belongs to the new page's editor
     editor->hide();
@@ -285,6 +290,54 @@ void CAddEdBox::CommitEditors() {
   for (CFieldEdit* editor : editors_) editor->Commit();
 }
 
+bool CAddEdBox::HoldForEdit() {
+  if (!state_.edit_needs_hold()) return true;
+  WriteResult held = state_.Hold(false);
+  if (held.ok()) return true;
+  if (held.status != WriteStatus::record_in_use) {
+    ReportWrite(this, held);
+    return false;
+  }
+  const QString holder = RecordHolder(*list_, state_.current_record());
+  const QString text =
+      QStringLiteral("Record %1 is in use by %2.\n\nYes waits for it. No edits it anyway: Save then checks that "
+                     "nobody changed it meanwhile. Cancel leaves it as it is.")
+          .arg(state_.current_record())
+          .arg(holder.isEmpty() ? QStringLiteral("another program") : holder);
+  const int answer = UserPrompts().MessageBox(this, text, QStringLiteral("Record In Use"), MB_YESNOCANCEL | MB_ICONQUESTION);
+  if (answer == IDCANCEL) return false;
+  if (answer == IDYES) {
+    held = state_.Hold(true);
+    if (held.ok()) return true;
+    ReportWrite(this, held);
+    return false;
+  }
+  state_.DeclineHold();
+  return true;
+}
+
+bool CAddEdBox::SaveRecord() {
+  WriteResult result = state_.Save();
+  if (result.status == WriteStatus::changed_on_disk) {
+    const QString text =
+        QStringLiteral("Record %1 was changed by another user since it was read.\n\nYes reloads it as it is now "
+                       "(your changes are dropped). No overwrites it with your changes. Cancel goes back to them.")
+            .arg(state_.current_record());
+    const int answer =
+        UserPrompts().MessageBox(this, text, QStringLiteral("Record Changed"), MB_YESNOCANCEL | MB_ICONEXCLAMATION);
+    if (answer == IDNO) {
+      result = state_.Save(true);
+    } else {
+      if (answer != IDCANCEL) {
+        state_.Reload();
+        ShowRecord();
+      }
+      return false;
+    }
+  }
+  return ReportWrite(this, result);
+}
+
 bool CAddEdBox::ResolveChanges() {
   CommitEditors();
   if (!state_.changed()) return true;
@@ -292,7 +345,7 @@ bool CAddEdBox::ResolveChanges() {
                                               MB_YESNOCANCEL | MB_ICONQUESTION);
   if (answer == IDNO) return true;
   if (answer != IDYES) return false;
-  return ReportWrite(this, state_.Save());
+  return SaveRecord();
 }
 
 void CAddEdBox::OnPageDown() {
@@ -357,7 +410,7 @@ void CAddEdBox::OnSave() {
     EndDialog(1);
     return;
   }
-  if (!ReportWrite(this, state_.Save())) return;  // the form stays for a retry
+  if (!SaveRecord()) return;  // the form stays for a retry
   // The first key becomes current, as after every save.
   if (list_->ControllingTag() && !from_browse_) {
     const long first = FirstRecord(*list_);
@@ -375,7 +428,7 @@ void CAddEdBox::OnCancel() {
     const int answer = UserPrompts().MessageBox(this, QStringLiteral("Save changes to this record?"), QString(),
                                                 MB_YESNOCANCEL | MB_ICONQUESTION);
     if (answer == IDCANCEL) return;
-    if (answer == IDYES && !ReportWrite(this, state_.Save())) return;
+    if (answer == IDYES && !SaveRecord()) return;
   }
   EndDialog(2);
 }

@@ -44,6 +44,8 @@ class CFieldEdit : public QLineEdit {
   const FieldEditState& state() const { return state_; }
   // Checks the text and hands the value to the form (when it was changed).
   void Commit();
+  // Forgets what was typed: the editor goes with the record it showed.
+  void Discard() { committed_ = true; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -93,6 +95,9 @@ class CAddEdBox : public CDialog {
   // "Save changes to this record?" when there are changes: true when the
   // form may go on (saved, or dropped), false to stay.
   bool ResolveChanges();
+  // Before the first change of an existing record: holds it, asking what to
+  // do while another process holds it. False drops the change.
+  bool HoldForEdit();
 
   void OnPageUp();
   void OnPageDown();
@@ -112,6 +117,9 @@ class CAddEdBox : public CDialog {
   void BuildPage();
   void ShowRecord();
   void CommitEditors();
+  // Saves the record; a record another user changed meanwhile is reloaded
+  // (the default) or overwritten, as the user chooses. True when written.
+  bool SaveRecord();
   void AfterMove(Step step, bool forward);
 
   CWorkAreaList* list_;

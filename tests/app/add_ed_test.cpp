@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -334,13 +335,17 @@ class LockHolder {
     locked_ = ::read(ready[0], &c, 1) == 1 && c == 'L';
     ::close(ready[0]);
   }
-  ~LockHolder() {
+  ~LockHolder() { Release(); }
+  // The other process ends, and its locks go with it.
+  void Release() {
     if (pid_ <= 0) return;
     ::close(done_);
     int status = 0;
     ::waitpid(pid_, &status, 0);
+    pid_ = -1;
   }
   bool locked() const { return locked_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -354,15 +359,21 @@ TEST_F(AddEdTest, ARecordAnotherProcessHoldsIsNotWritten) {
   {
     LockHolder other(path, [](engine::DBDDATA* data) { return engine::dbDlock(data, 1); });
     ASSERT_TRUE(other.locked());
+    const QString holder = QStringLiteral("process %1").arg(other.pid());
     Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+      // Editing asks first; the user edits anyway.
+      prompts_.QueueAnswer(app::IDNO);
       Type(form, kName, "Blocked");
-      Press(form, CAddEdBox::IDC_SAVE);
       ASSERT_EQ(prompts_.boxes().size(), 1u);
-      EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("Record is in use by another user"));
+      EXPECT_EQ(prompts_.boxes()[0].caption, QStringLiteral("Record In Use"));
+      EXPECT_TRUE(prompts_.boxes()[0].text.contains(holder)) << prompts_.boxes()[0].text.toStdString();
+      Press(form, CAddEdBox::IDC_SAVE);
+      ASSERT_EQ(prompts_.boxes().size(), 2u);
+      EXPECT_TRUE(prompts_.boxes()[1].text.startsWith(QStringLiteral("Record is in use by another user (") + holder));
       EXPECT_TRUE(form->isVisible());
       Press(form, CAddEdBox::IDC_DELETE_RECALL);
-      ASSERT_EQ(prompts_.boxes().size(), 2u);
-      EXPECT_EQ(prompts_.boxes()[1].text, QStringLiteral("Record is in use by another user"));
+      ASSERT_EQ(prompts_.boxes().size(), 3u);
+      EXPECT_TRUE(prompts_.boxes()[2].text.startsWith(QStringLiteral("Record is in use by another user (") + holder));
       EXPECT_FALSE(form->state().deleted());
       prompts_.QueueAnswer(app::IDNO);
       Press(form, CAddEdBox::IDC_CANCEL);
@@ -376,7 +387,8 @@ TEST_F(AddEdTest, ARecordAnotherProcessHoldsIsNotWritten) {
       EXPECT_EQ(list_.current_record, 1);
       Press(d, app::CBrowDlg::IDC_DELETE_RECALL);
       ASSERT_EQ(prompts_.boxes().size(), 1u);
-      EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("Record is in use by another user"));
+      EXPECT_TRUE(prompts_.boxes()[0].text.startsWith(QStringLiteral("Record is in use by another user (") + holder))
+          << prompts_.boxes()[0].text.toStdString();
       Press(d, app::CBrowDlg::IDC_OK);
     });
     browse.DoModal();
@@ -388,6 +400,112 @@ TEST_F(AddEdTest, ARecordAnotherProcessHoldsIsNotWritten) {
     Press(form, CAddEdBox::IDC_SAVE);
   });
   EXPECT_EQ(RecordOnDisk(path, 1).mid(1, 4), QByteArray("Free"));
+}
+
+// Another process's lock of record 1, tried once (0 when it could be had).
+int TryRecordOne(engine::DBDDATA* data) {
+  data->code->lock_wait = 0;
+  return engine::dbDlock(data, 1);
+}
+
+// What another program does when it saves record 1: its CITY becomes `city`.
+void OtherProgramWritesCity(const QString& path, const char* city) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(file.seek(kHeaderLength + 1 + 20));
+  ASSERT_EQ(file.write(QByteArray(city).leftJustified(15, ' ')), 15);
+}
+
+TEST_F(AddEdTest, EditingHoldsTheRecordUntilItIsSaved) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    ASSERT_EQ(form->state().current_record(), 1);
+    EXPECT_TRUE(LockHolder(path, TryRecordOne).locked()) << "nothing typed: nothing held";
+    Type(form, kName, "Alma");
+    EXPECT_TRUE(prompts_.boxes().empty());
+    EXPECT_TRUE(form->state().held());
+    EXPECT_FALSE(LockHolder(path, TryRecordOne).locked()) << "another writer must wait";
+    Press(form, CAddEdBox::IDC_SAVE);
+  });
+  EXPECT_TRUE(LockHolder(path, TryRecordOne).locked());
+  EXPECT_EQ(RecordOnDisk(path, 1).mid(1, 4), QByteArray("Alma"));
+}
+
+TEST_F(AddEdTest, ASaveNeverUndoesAChangeAnotherProgramMadeMeanwhile) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  const QByteArray original = RecordOnDisk(path, 1);
+  // B holds record 1 while A starts editing it; A edits anyway, B saves
+  // TOWN=Bergen and lets go; A saves its NAME.
+  struct Case {
+    int answer;                 // to "Record Changed"
+    const char* name_on_disk;   // what is stored afterwards
+    const char* city_on_disk;
+    bool form_open;             // the form stays after Save
+  };
+  const Case cases[] = {
+      {app::IDYES, nullptr, "Bergen", true},   // reload: nothing is lost
+      {app::IDOK, nullptr, "Bergen", true},    // the default is reload too
+      {app::IDCANCEL, nullptr, "Bergen", true},
+      {app::IDNO, "Alma", nullptr, false},     // overwrite, as asked
+  };
+  for (const Case& c : cases) {
+    {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(file.seek(kHeaderLength));
+      ASSERT_EQ(file.write(original), kRecordLength);
+    }
+    prompts_.Clear();
+    LockHolder other(path, [](engine::DBDDATA* data) { return engine::dbDlock(data, 1); });
+    ASSERT_TRUE(other.locked());
+    Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+      prompts_.QueueAnswer(app::IDNO);  // edit without waiting
+      Type(form, kName, "Alma");
+      EXPECT_FALSE(form->state().held());
+      OtherProgramWritesCity(path, "Bergen");
+      other.Release();
+      prompts_.QueueAnswer(c.answer);
+      Press(form, CAddEdBox::IDC_SAVE);
+      ASSERT_EQ(prompts_.boxes().size(), 2u);
+      EXPECT_EQ(prompts_.boxes()[1].caption, QStringLiteral("Record Changed"));
+      Snap(form, QStringLiteral("changed-on-disk"));
+      EXPECT_EQ(form->isVisible(), c.form_open) << c.answer;
+      if (c.form_open) {
+        if (c.answer != app::IDCANCEL) {
+          EXPECT_EQ(form->state().fields()[kCity].value.trimmed(), QByteArray("Bergen")) << "reloaded";
+          EXPECT_EQ(Editor(form, kCity)->text().trimmed(), QStringLiteral("Bergen"));
+          EXPECT_FALSE(form->state().changed());
+        } else {
+          EXPECT_TRUE(form->state().changed()) << "the changes are still there";
+          prompts_.QueueAnswer(app::IDNO);  // to "Save changes to this record?"
+        }
+        Press(form, CAddEdBox::IDC_CANCEL);
+      }
+    });
+    const QByteArray now = RecordOnDisk(path, 1);
+    if (c.name_on_disk) EXPECT_EQ(now.mid(1, 4), QByteArray(c.name_on_disk)) << c.answer;
+    else EXPECT_EQ(now.mid(1, 20), original.mid(1, 20)) << c.answer;
+    EXPECT_EQ(now.mid(21, 15), c.city_on_disk ? QByteArray(c.city_on_disk).leftJustified(15, ' ') : original.mid(21, 15)) << c.answer;
+  }
+}
+
+TEST_F(AddEdTest, WaitingForAHeldRecordTakesItOnceTheOtherLetsGo) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  LockHolder other(path, [](engine::DBDDATA* data) { return engine::dbDlock(data, 1); });
+  ASSERT_TRUE(other.locked());
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    // The other process lets go while the form waits.
+    QTimer::singleShot(300, [&] { other.Release(); });
+    prompts_.QueueAnswer(app::IDYES);
+    Type(form, kName, "W");
+    ASSERT_GE(prompts_.boxes().size(), 1u);
+    EXPECT_EQ(prompts_.boxes()[0].caption, QStringLiteral("Record In Use"));
+    EXPECT_TRUE(form->state().held());
+    EXPECT_FALSE(LockHolder(path, TryRecordOne).locked());
+    Press(form, CAddEdBox::IDC_SAVE);
+  });
+  EXPECT_EQ(prompts_.boxes().size(), 1u);
+  EXPECT_EQ(RecordOnDisk(path, 1)[1], 'W');
 }
 
 TEST_F(AddEdTest, AReadOnlyTableCanBeReadButNotWritten) {
