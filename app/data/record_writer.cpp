@@ -42,6 +42,9 @@ WriteResult FromEngine(CWorkAreaList& list, Config config, int rc) {
   return Result(WriteStatus::failed);
 }
 
+// A lock wait that ran out: the engine has said so; the lock is not held.
+bool WaitRanOut(const CWorkAreaList& list) { return list.side(list.data_config()).code.error_code == engine::e_lock; }
+
 // Gives back every lock both configurations hold for the table.
 void UnlockAll(CWorkAreaList& list) {
   for (Config c : {Config::clipper, Config::foxpro}) {
@@ -215,21 +218,23 @@ WriteResult AppendRecord(CWorkAreaList& list, const RecordChange& change, long* 
   return result;
 }
 
-WriteResult ToggleDeletionMark(CWorkAreaList& list, long recno) {
+WriteResult ToggleDeletionMark(CWorkAreaList& list, long recno, bool wait) {
   QByteArray record;
   const ReadError error = ReadRecordBytes(list, recno, &record);
   if (!error.isEmpty()) return {WriteStatus::failed, error};
-  return SetDeletionMark(list, recno, record[0] != '*');
+  return SetDeletionMark(list, recno, record[0] != '*', wait);
 }
 
-WriteResult SetDeletionMark(CWorkAreaList& list, long recno, bool deleted) {
+WriteResult SetDeletionMark(CWorkAreaList& list, long recno, bool deleted, bool wait) {
   WriteResult result;
   if (!Writable(list, &result)) return result;
   if (recno < 1 || recno > list.record_count) return {WriteStatus::failed, QStringLiteral("Record Not Found")};
-  NoLockWait no_wait(list);
+  std::optional<NoLockWait> no_wait;
+  if (!wait) no_wait.emplace(list);
   engine::DBDDATA* data = list.data_table();
   int rc = engine::dbDlock(data, recno);
-  if (rc == engine::r_locked) {
+  if (rc == engine::r_locked || (wait && WaitRanOut(list))) {
+    list.ClearEngineError(list.data_config());
     result = InUse(list, recno);
   } else if (rc != 0) {
     result = FromEngine(list, list.data_config(), rc);
@@ -256,13 +261,12 @@ WriteResult HoldRecord(CWorkAreaList& list, long recno, bool wait) {
   std::optional<NoLockWait> no_wait;
   if (!wait) no_wait.emplace(list);
   const int rc = engine::dbDlock(list.data_table(), recno);
-  if (rc == engine::r_locked) return InUse(list, recno);
-  if (rc != 0) {
-    // A wait that ran out was reported by the engine; the record is not held.
+  if (rc == 0) return {};
+  if (rc == engine::r_locked || WaitRanOut(list)) {
     list.ClearEngineError(list.data_config());
     return InUse(list, recno);
   }
-  return {};
+  return FromEngine(list, list.data_config(), rc);
 }
 
 void ReleaseRecord(CWorkAreaList& list) { UnlockAll(list); }

@@ -60,11 +60,13 @@ struct RecordChange {
 WriteResult WriteRecord(CWorkAreaList& list, long recno, const RecordChange& change);
 // Appends a record; `recno` gets its number. The mirror's count follows.
 WriteResult AppendRecord(CWorkAreaList& list, const RecordChange& change, long* recno);
-// Marks record `recno` deleted or recalls it; a mark already so writes nothing.
-WriteResult SetDeletionMark(CWorkAreaList& list, long recno, bool deleted);
+// Marks record `recno` deleted or recalls it; a mark already so writes
+// nothing. With `wait` the locks are waited for as the configuration says,
+// else tried once.
+WriteResult SetDeletionMark(CWorkAreaList& list, long recno, bool deleted, bool wait = false);
 
 // Recalls record `recno` when it is deleted, else deletes it.
-WriteResult ToggleDeletionMark(CWorkAreaList& list, long recno);
+WriteResult ToggleDeletionMark(CWorkAreaList& list, long recno, bool wait = false);
 
 // Holds record `recno` of the current table for an edit: its lock, taken
 // with the configuration's lock wait when `wait` is set, else tried once.

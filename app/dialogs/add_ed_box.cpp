@@ -393,7 +393,7 @@ void CAddEdBox::OnSeek() {
 }
 
 void CAddEdBox::OnDeleteRecall() {
-  ReportWrite(this, state_.ToggleDeleted());
+  WriteOrWait(this, [this](bool wait) { return state_.ToggleDeleted(wait); });
   deleted_->setVisible(state_.deleted());
 }
 

@@ -173,9 +173,9 @@ WriteResult AddEdState::Save(bool overwrite) {
   return result;
 }
 
-WriteResult AddEdState::ToggleDeleted() {
+WriteResult AddEdState::ToggleDeleted(bool wait) {
   if (is_new()) return {};
-  WriteResult result = ToggleDeletionMark(list_, list_.current_record);
+  WriteResult result = ToggleDeletionMark(list_, list_.current_record, wait);
   held_ = false;
   if (result.ok()) {
     QString error;

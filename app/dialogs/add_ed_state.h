@@ -79,7 +79,8 @@ class AddEdState {
   // is written without changes. An existing record is written only while
   // it is still as it was read (else changed_on_disk), unless `overwrite`.
   WriteResult Save(bool overwrite = false);
-  WriteResult ToggleDeleted();
+  // With `wait` the record's lock is waited for as the configuration says.
+  WriteResult ToggleDeleted(bool wait = false);
 
   // ---- Holding the record while it is edited -------------------------------
   // An existing record is locked when its editing starts, so that no other

@@ -371,8 +371,11 @@ TEST_F(AddEdTest, ARecordAnotherProcessHoldsIsNotWritten) {
       ASSERT_EQ(prompts_.boxes().size(), 2u);
       EXPECT_TRUE(prompts_.boxes()[1].text.startsWith(QStringLiteral("Record is in use by another user (") + holder));
       EXPECT_TRUE(form->isVisible());
+      // Delete/Recall offers to wait; not waiting changes nothing.
+      prompts_.QueueAnswer(app::IDNO);
       Press(form, CAddEdBox::IDC_DELETE_RECALL);
       ASSERT_EQ(prompts_.boxes().size(), 3u);
+      EXPECT_EQ(prompts_.boxes()[2].caption, QStringLiteral("Record In Use"));
       EXPECT_TRUE(prompts_.boxes()[2].text.startsWith(QStringLiteral("Record is in use by another user (") + holder));
       EXPECT_FALSE(form->state().deleted());
       prompts_.QueueAnswer(app::IDNO);
@@ -385,8 +388,10 @@ TEST_F(AddEdTest, ARecordAnotherProcessHoldsIsNotWritten) {
     OnModal([&](QDialog* d) {
       ProcessEvents();
       EXPECT_EQ(list_.current_record, 1);
+      prompts_.QueueAnswer(app::IDNO);
       Press(d, app::CBrowDlg::IDC_DELETE_RECALL);
       ASSERT_EQ(prompts_.boxes().size(), 1u);
+      EXPECT_EQ(prompts_.boxes()[0].caption, QStringLiteral("Record In Use"));
       EXPECT_TRUE(prompts_.boxes()[0].text.startsWith(QStringLiteral("Record is in use by another user (") + holder))
           << prompts_.boxes()[0].text.toStdString();
       Press(d, app::CBrowDlg::IDC_OK);
@@ -506,6 +511,32 @@ TEST_F(AddEdTest, WaitingForAHeldRecordTakesItOnceTheOtherLetsGo) {
   });
   EXPECT_EQ(prompts_.boxes().size(), 1u);
   EXPECT_EQ(RecordOnDisk(path, 1)[1], 'W');
+}
+
+TEST_F(AddEdTest, BrowseDeleteWaitsForAHeldRecordWhenAskedAndKeepsTheOthersChange) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  LockHolder other(path, [](engine::DBDDATA* data) { return engine::dbDlock(data, 1); });
+  ASSERT_TRUE(other.locked());
+  CFieldList fields;
+  app::CBrowDlg browse(nullptr, &list_, &fields, 0);
+  OnModal([&](QDialog* d) {
+    ProcessEvents();
+    // The other program saves its change and lets go while Browse waits.
+    QTimer::singleShot(300, [&] {
+      OtherProgramWritesCity(path, "Bergen");
+      other.Release();
+    });
+    prompts_.QueueAnswer(app::IDYES);
+    Press(d, app::CBrowDlg::IDC_DELETE_RECALL);
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    EXPECT_EQ(prompts_.boxes()[0].caption, QStringLiteral("Record In Use"));
+    Snap(d, QStringLiteral("deleted-after-wait"));
+    Press(d, app::CBrowDlg::IDC_OK);
+  });
+  browse.DoModal();
+  const QByteArray record = RecordOnDisk(path, 1);
+  EXPECT_EQ(record[0], '*');
+  EXPECT_EQ(record.mid(21, 6), QByteArray("Bergen"));
 }
 
 TEST_F(AddEdTest, AReadOnlyTableCanBeReadButNotWritten) {
