@@ -44,17 +44,25 @@ class CFieldEdit : public QLineEdit {
   const FieldEditState& state() const { return state_; }
   // Checks the text and hands the value to the form (when it was changed).
   void Commit();
+  // Selects the whole value, so that typing replaces it.
+  void SelectAll();
   // Forgets what was typed: the editor goes with the record it showed.
   void Discard() { committed_ = true; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
   void Show();
+  // Says why a keystroke or paste was not taken.
+  void Refuse(const QString& why);
+  // Takes the caret and selection the mouse set.
+  void SyncSelection();
 
   CAddEdBox* form_;
   int field_;
@@ -111,10 +119,13 @@ class CAddEdBox : public CDialog {
  protected:
   void OnInitDialog() override;
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void reject() override;
 
  private:
   void BuildPage();
+  // Places the page's editors, as wide as their fields up to the room there is.
+  void LayoutEditors();
   void ShowRecord();
   void CommitEditors();
   // Saves the record; a record another user changed meanwhile is reloaded

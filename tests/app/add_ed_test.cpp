@@ -12,7 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -175,7 +178,7 @@ TEST_F(AddEdTest, AppendingToAFoxProTableKeepsItsProductionCdxAnNtxAndItsFptMemo
   EXPECT_EQ(engine::dbBget32le(file.constData() + 4), 61u);
   const QByteArray record = RecordOnDisk(path, 61);
   EXPECT_EQ(record.mid(0, 21), QByteArray(" Newcomer            "));
-  EXPECT_EQ(record.mid(36, 3), QByteArray("420"));  // typed over "  0"
+  EXPECT_EQ(record.mid(36, 3), QByteArray(" 42"));  // typed over "  0": the number typed
   EXPECT_EQ(record.mid(49, 8), QByteArray("20241231"));
   EXPECT_EQ(MemoOf(61), QByteArray("First line\r\nSecond line"));
   list_.ClearSelection();
@@ -537,6 +540,146 @@ TEST_F(AddEdTest, BrowseDeleteWaitsForAHeldRecordWhenAskedAndKeepsTheOthersChang
   const QByteArray record = RecordOnDisk(path, 1);
   EXPECT_EQ(record[0], '*');
   EXPECT_EQ(record.mid(21, 6), QByteArray("Bergen"));
+}
+
+// Puts `amount` (10 characters) into AMOUNT of record 1, as another program would.
+void StoreAmount(const QString& path, const char* amount) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(file.seek(kHeaderLength + 1 + 20 + 15 + 3));
+  ASSERT_EQ(file.write(QByteArray(amount).rightJustified(10, ' ')), 10);
+}
+
+TEST_F(AddEdTest, NumbersAreStoredExactlyAsTypedAndAKeyTheyCannotTakeIsRefusedAtOnce) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  struct Case {
+    int field;
+    const char* before;  // AMOUNT of record 1 first, or null
+    const char* keys;
+    const char* stored;  // the field's bytes afterwards
+    int refusals;        // keystrokes refused with a message
+  };
+  const Case cases[] = {
+      {kAge, nullptr, "45", " 45", 0},
+      {kAmount, nullptr, "-1234.5", "  -1234.50", 0},
+      {kAmount, "   -361.69", "12.5", "     12.50", 0},
+      {kAge, nullptr, "4567", "456", 1},
+      {kAmount, nullptr, "12.345", "     12.34", 1},
+      {kAge, nullptr, "4x5", " 45", 1},
+  };
+  for (const Case& c : cases) {
+    if (c.before) StoreAmount(path, c.before);
+    prompts_.Clear();
+    Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+      Type(form, c.field, c.keys);
+      EXPECT_EQ(static_cast<int>(prompts_.boxes().size()), c.refusals) << c.keys;
+      for (const ShownBox& box : prompts_.boxes()) EXPECT_EQ(box.caption, QStringLiteral("ERROR"));
+      if (c.refusals) Snap(form, QStringLiteral("keystroke-refused"));
+      Press(form, CAddEdBox::IDC_SAVE);
+    });
+    const int offset = c.field == kAge ? 1 + 20 + 15 : 1 + 20 + 15 + 3;
+    const int width = c.field == kAge ? 3 : 10;
+    EXPECT_EQ(RecordOnDisk(path, 1).mid(offset, width), QByteArray(c.stored)) << c.keys;
+  }
+}
+
+TEST_F(AddEdTest, EnteringAFieldSelectsItsValueAndPasteIsCheckedAsTyping) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    CFieldEdit* city = Editor(form, kCity);
+    city->setFocus();
+    ProcessEvents();
+    EXPECT_TRUE(city->hasSelectedText());
+    QGuiApplication::clipboard()->setText(QStringLiteral("Bergen"));
+    QTest::keyClick(city, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(city->text().trimmed(), QStringLiteral("Bergen"));
+    // Home, then Shift+End selects the text; copy it into AMOUNT: refused.
+    QTest::keyClick(city, Qt::Key_Home);
+    QTest::keyClick(city, Qt::Key_End, Qt::ShiftModifier);
+    QTest::keyClick(city, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Bergen"));
+    CFieldEdit* amount = Editor(form, kAmount);
+    amount->setFocus();
+    QTest::keyClick(amount, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    EXPECT_TRUE(prompts_.boxes()[0].text.contains(QStringLiteral("\"B\""))) << prompts_.boxes()[0].text.toStdString();
+    QGuiApplication::clipboard()->setText(QStringLiteral("77.5"));
+    QTest::keyClick(amount, Qt::Key_V, Qt::ControlModifier);
+    Press(form, CAddEdBox::IDC_SAVE);
+  });
+  const QByteArray record = RecordOnDisk(path, 1);
+  EXPECT_EQ(record.mid(21, 15), QByteArray("Bergen         "));
+  EXPECT_EQ(record.mid(39, 10), QByteArray("     77.50"));
+}
+
+// Types `text` as a keyboard of another language does: key events that
+// carry their characters.
+void TypeText(QWidget* widget, const QString& text) {
+  for (const QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(widget, &release);
+  }
+}
+
+TEST_F(AddEdTest, CharactersTheTableCannotHoldAreRefusedBeforeAnythingIsWritten) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  const QByteArray original = ReadAll(path);
+  const QByteArray memo_file = ReadAll(fixtures_.Path(QStringLiteral("CUST.DBT")));
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    CFieldEdit* name = Editor(form, kName);
+    name->setFocus();
+    TypeText(name, QString::fromUtf8("Zo\xc3\xab"));  // Windows-1252 holds these
+    TypeText(name, QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac"));  // and not these
+    ASSERT_GE(prompts_.boxes().size(), 1u);
+    const QString& said = prompts_.boxes()[0].text;
+    EXPECT_TRUE(said.contains(QString::fromUtf8("\xe6\x97\xa5"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("U+65E5"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("Windows-1252"))) << said.toStdString();
+    EXPECT_EQ(name->text().trimmed(), QString::fromUtf8("Zo\xc3\xab"));
+    Snap(form, QStringLiteral("character-refused"));
+    // A memo with them is refused too, and stays in its editor.
+    prompts_.Clear();
+    OnModal([&](QDialog* d) {
+      auto* text = app::FindControl<QPlainTextEdit>(d, app::CMemEditBox::IDC_TEXT);
+      ASSERT_NE(text, nullptr);
+      text->selectAll();
+      TypeText(text, QString::fromUtf8("Tokyo \xe6\x97\xa5\xe6\x9c\xac"));
+      Press(d, app::CMemEditBox::IDC_SAVE);
+      ASSERT_EQ(prompts_.boxes().size(), 1u);
+      EXPECT_TRUE(prompts_.boxes()[0].text.contains(QStringLiteral("Windows-1252")));
+      EXPECT_TRUE(d->isVisible());
+      Press(d, app::CMemEditBox::IDC_CANCEL);
+    });
+    form->EditMemo(kNotes);
+    Press(form, CAddEdBox::IDC_SAVE);
+  });
+  // What the table can hold is stored as typed; nothing became "?".
+  const QByteArray now = ReadAll(path);
+  EXPECT_EQ(now.mid(kHeaderLength + 1, 20), QByteArray("Zo\xeb").leftJustified(20, ' '));
+  EXPECT_EQ(now.mid(kHeaderLength + 21), original.mid(kHeaderLength + 21));
+  EXPECT_EQ(ReadAll(fixtures_.Path(QStringLiteral("CUST.DBT"))), memo_file);
+}
+
+TEST_F(AddEdTest, AWiderFormGivesWideFieldsTheRoom) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    CFieldEdit* name = Editor(form, kName);
+    CFieldEdit* age = Editor(form, kAge);
+    const int name_width = name->width();
+    const int age_width = age->width();
+    auto* save = app::FindControl<QPushButton>(form, CAddEdBox::IDC_SAVE);
+    const int save_x = save->x();
+    ExpectMinimumThenGrow(form, QSize(400, 100));
+    ProcessEvents();
+    EXPECT_EQ(save->x(), save_x + 400) << "the buttons keep to the right";
+    EXPECT_GE(name->width(), name_width);
+    EXPECT_LE(name->x() + name->width(), save->x());
+    EXPECT_EQ(age->width(), age_width) << "a narrow field keeps its width";
+    Snap(form, QStringLiteral("grown"));
+    Press(form, CAddEdBox::IDC_CANCEL);
+  });
 }
 
 TEST_F(AddEdTest, AReadOnlyTableCanBeReadButNotWritten) {
