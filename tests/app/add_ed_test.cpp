@@ -662,24 +662,54 @@ TEST_F(AddEdTest, CharactersTheTableCannotHoldAreRefusedBeforeAnythingIsWritten)
   EXPECT_EQ(ReadAll(fixtures_.Path(QStringLiteral("CUST.DBT"))), memo_file);
 }
 
+// A table of one record with a 60-character NOTE and AGE N3, written here:
+// the fixtures have no field wider than an editor shows.
+QString WriteWideTable(const QString& path) {
+  QByteArray header(32, '\0');
+  header[0] = 0x03;
+  header[1] = 124;
+  header[2] = 1;
+  header[3] = 1;
+  header[4] = 1;  // one record
+  header[8] = 32 + 2 * 32 + 1;
+  header[10] = 1 + 60 + 3;
+  auto field = [](const char* name, char type, int length) {
+    QByteArray d(32, '\0');
+    d.replace(0, static_cast<qsizetype>(qstrlen(name)), name);
+    d[11] = type;
+    d[16] = static_cast<char>(length);
+    return d;
+  };
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(header + field("NOTE", 'C', 60) + field("AGE", 'N', 3) + "\r" + " " + QByteArray("Wide").leftJustified(60, ' ') +
+             " 21" + "\x1a");
+  return path;
+}
+
 TEST_F(AddEdTest, AWiderFormGivesWideFieldsTheRoom) {
-  Open("CUST.DBF", {"CUST.DBT"});
+  const QString path = WriteWideTable(fixtures_.Path(QStringLiteral("WIDE.DBF")));
+  ASSERT_TRUE(app::OpenTableFile(path, list_));
   Form(AddEdState::kEdit, [&](CAddEdBox* form) {
-    CFieldEdit* name = Editor(form, kName);
-    CFieldEdit* age = Editor(form, kAge);
-    const int name_width = name->width();
+    CFieldEdit* note = Editor(form, 0);
+    CFieldEdit* age = Editor(form, 1);
+    ASSERT_TRUE(note && age);
+    const int note_width = note->width();
     const int age_width = age->width();
     auto* save = app::FindControl<QPushButton>(form, CAddEdBox::IDC_SAVE);
     const int save_x = save->x();
     ExpectMinimumThenGrow(form, QSize(400, 100));
     ProcessEvents();
     EXPECT_EQ(save->x(), save_x + 400) << "the buttons keep to the right";
-    EXPECT_GE(name->width(), name_width);
-    EXPECT_LE(name->x() + name->width(), save->x());
+    EXPECT_GT(note->width(), note_width) << "the wide field grows";
+    EXPECT_LE(note->x() + note->width(), save->x());
     EXPECT_EQ(age->width(), age_width) << "a narrow field keeps its width";
     Snap(form, QStringLiteral("grown"));
-    Press(form, CAddEdBox::IDC_CANCEL);
+    // And it still saves what it shows.
+    Type(form, 0, "Wider still");
+    Press(form, CAddEdBox::IDC_SAVE);
   });
+  EXPECT_EQ(ReadAll(path).mid(98, 60), QByteArray("Wider still").leftJustified(60, ' '));
 }
 
 TEST_F(AddEdTest, AReadOnlyTableCanBeReadButNotWritten) {
