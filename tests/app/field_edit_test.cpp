@@ -52,6 +52,7 @@ TEST(FieldEditTest, EachTypeKeepsItsShape) {
     const char* keys;
     const char* want;
     int want_caret;
+    int refused = 0;  // keystrokes refused with a message
   };
   const Case cases[] = {
       // Character: overwrite, insert (the last character goes), Delete and Backspace.
@@ -82,6 +83,16 @@ TEST(FieldEditTest, EachTypeKeepsItsShape) {
       {'N', 5, 0, "  123", 0, "*D", "", 0},
       {'N', 5, 0, "  123", 1, "]4", "1234", 4},
       {'N', 5, 0, "   12", 0, "*-", "-", 1},
+      // Numeric: only what the width and decimals hold.
+      {'N', 3, 0, "", 0, "*4567", "456", 3, 1},      // three digits
+      {'N', 4, 0, "", 0, "*-4567", "-456", 4, 1},    // the sign takes a cell
+      {'N', 5, 2, "", 0, "*123", "12", 2, 1},        // 5,2: two before the point
+      {'N', 5, 2, "", 0, "*1.234", "1.23", 4, 1},    // and two after
+      {'N', 5, 0, "", 0, "*1.5", "15", 2, 1},        // no decimals: no point
+      {'N', 5, 0, "", 0, "*1x2", "12", 2, 1},
+      {'N', 5, 0, "12", 0, "*_", "12", 2, 1},        // a blank is no digit
+      {'N', 5, 0, "12", 2, "-", "12", 2, 1},         // the sign goes first
+      {'N', 8, 2, "1.50", 0, "*1..5", "1.5", 3, 0},  // "." again steps past the point
       // Date: digits only, the slashes are stepped over and kept.
       {'D', 8, 0, "  /  /    ", 0, "07041976", "07/04/1976", 9},
       {'D', 8, 0, "12/31/1999", 3, "<", "12/31/1999", 1},
@@ -97,39 +108,12 @@ TEST(FieldEditTest, EachTypeKeepsItsShape) {
       {'M', 10, 0, "memo", 0, "abc", "memo", 0},
   };
   for (const Case& c : cases) {
-    const FieldEditState state = Press(FieldEditState(c.type, c.width, c.decimals, c.text), c.keys, c.caret);
+    int refused = 0;
+    const FieldEditState state =
+        Press(FieldEditState(c.type, c.width, c.decimals, c.text), c.keys, c.caret, &refused);
     EXPECT_EQ(state.text(), QByteArray(c.want)) << c.type << " " << c.text << " " << c.keys;
     EXPECT_EQ(state.caret(), c.want_caret) << c.type << " " << c.text << " " << c.keys;
-  }
-}
-
-TEST(FieldEditTest, ANumberTakesOnlyWhatItsWidthAndDecimalsHold) {
-  struct Case {
-    int width;
-    int decimals;
-    const char* text;
-    int caret;
-    const char* keys;
-    const char* want;
-    int refused;
-  };
-  const Case cases[] = {
-      {3, 0, "", 0, "*4567", "456", 1},       // three digits
-      {4, 0, "", 0, "*-4567", "-456", 1},     // the sign takes a cell
-      {5, 2, "", 0, "*123", "12", 1},         // 5,2: two before the point
-      {5, 2, "", 0, "*1.234", "1.23", 1},     // and two after
-      {5, 0, "", 0, "*1.5", "15", 1},         // no decimals: no point
-      {5, 0, "", 0, "*1x2", "12", 1},
-      {5, 0, "12", 0, "*_", "12", 1},         // a blank is no digit
-      {5, 0, "12", 2, "-", "12", 1},          // the sign goes first
-      {8, 2, "1.50", 0, "*1..5", "1.5", 0},   // "." again steps past the point
-      {8, 2, "", 0, "*-", "-", 0},
-  };
-  for (const Case& c : cases) {
-    int refused = 0;
-    const FieldEditState state = Press(FieldEditState('N', c.width, c.decimals, c.text), c.keys, c.caret, &refused);
-    EXPECT_EQ(state.text(), QByteArray(c.want)) << c.width << "," << c.decimals << " " << c.keys;
-    EXPECT_EQ(refused, c.refused) << c.width << "," << c.decimals << " " << c.keys;
+    EXPECT_EQ(refused, c.refused) << c.type << " " << c.text << " " << c.keys;
   }
 }
 

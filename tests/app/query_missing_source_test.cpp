@@ -23,19 +23,8 @@ TEST(QueryMissingSourceTest, AMissingDataSourceSaysHowToSetItUp) {
   }
   qputenv("ODBCSYSINI", QFile::encodeName(fixtures.dir()));
   qputenv("ODBCINI", QFile::encodeName(fixtures.Path(QStringLiteral("odbc.ini"))));
-  fixtures.Copy("CUST.DBT");
-  const QString path = fixtures.Copy("CUST.DBF");
   app::CWorkAreaList list;
-  app::CFieldList fields;
-  prompts.QueueFile(path);
-  app::OpenDatabase(nullptr, true, list, fields);
-  ASSERT_EQ(list.path, path);
-  prompts.Clear();
-
-  app::CQueryValueList values;
-  fields.clear();
-  app::CQueryDialog dialog(nullptr, &list, &fields, &values);
-  EXPECT_EQ(dialog.DoModal(), 2);
+  EXPECT_EQ(RunQueryWindowOnCust(prompts, fixtures, list), 2);
   ASSERT_EQ(prompts.boxes().size(), 1u);
   const QString& said = prompts.boxes()[0].text;
   EXPECT_TRUE(said.startsWith(QStringLiteral("IM002"))) << said.toStdString();

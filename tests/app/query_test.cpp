@@ -189,6 +189,13 @@ class QueryTest : public ::testing::Test {
     return rows;
   }
 
+  // The text of a cell of the grid.
+  static QString cell(app::CGrid* g, int row, int col) {
+    g->SetRow(row);
+    g->SetCol(col);
+    return g->Text();
+  }
+
   static std::vector<std::string> Sorted(std::vector<std::string> rows) {
     std::sort(rows.begin(), rows.end());
     return rows;
@@ -317,11 +324,6 @@ TEST_F(QueryTest, EveryOperatorIsReachableByMouseAndKeyboardAndEnterAddsTheCondi
 
 TEST_F(QueryTest, TheGridPagesThroughTheResult) {
   Open("CUST.DBF", {"CUST.DBT"});
-  auto cell = [](app::CGrid* g, int row, int col) {
-    g->SetRow(row);
-    g->SetCol(col);
-    return g->Text();
-  };
   // 55 rows, a page of p: Page Down shows p+1 to 2p, and so on, and the
   // last page ends on row 55.
   const auto rows = Run({}, {"AGE"}, true, QStringLiteral("paged"), [&](CQueryGridDialog* d) {
@@ -365,11 +367,6 @@ TEST_F(QueryTest, TheGridPagesThroughTheResult) {
 
 TEST_F(QueryTest, TheGridScrollsByItsBarTheWheelAndTheKeysAndCountsItsRows) {
   Open("CUST.DBF", {"CUST.DBT"});
-  auto cell = [](app::CGrid* g, int row, int col) {
-    g->SetRow(row);
-    g->SetCol(col);
-    return g->Text();
-  };
   Run({}, {"AGE"}, true, QStringLiteral("scrolled"), [&](CQueryGridDialog* d) {
     app::CGrid* g = d->grid();
     QScrollBar* bar = d->scroll_bar();
