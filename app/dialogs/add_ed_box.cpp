@@ -25,8 +25,20 @@ namespace zephol::app {
 namespace {
 
 constexpr int kEditorHeight = 16;   // pixels, one list box line
-constexpr int kVisibleCells = 29;   // an editor shows at most this many characters
+constexpr int kVisibleCells = 29;   // characters an editor shows at most at the template size
 const char kAddedHelp[] = "ADDED Help";
+
+// Whether the key changes the text (and so needs the record held first).
+bool ChangesText(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut)) return true;
+  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+  switch (event->key()) {
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+    case Qt::Key_Space: return true;
+    default: return !event->text().isEmpty() && event->text()[0] >= QLatin1Char(' ');
+  }
+}
 
 }  // namespace
 
@@ -88,25 +100,14 @@ void CFieldEdit::Commit() {
 }
 
 void CFieldEdit::Refuse(const QString& why) {
-  UserPrompts().MessageBox(this, why, QStringLiteral("ERROR"), MB_OK | MB_ICONEXCLAMATION);
+  // As "Invalid Date" always was: caption ERROR, OK.
+  UserPrompts().MessageBox(this, why, QStringLiteral("ERROR"), MB_OK);
   setFocus(Qt::PopupFocusReason);
 }
 
 void CFieldEdit::SelectAll() {
   state_.SelectAll();
   Show();
-}
-
-// Whether the key changes the text (and so needs the record held first).
-static bool ChangesText(QKeyEvent* event) {
-  if (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut)) return true;
-  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
-  switch (event->key()) {
-    case Qt::Key_Delete:
-    case Qt::Key_Backspace:
-    case Qt::Key_Space: return true;
-    default: return !event->text().isEmpty() && event->text()[0] >= QLatin1Char(' ');
-  }
 }
 
 void CFieldEdit::keyPressEvent(QKeyEvent* event) {
