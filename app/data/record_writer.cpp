@@ -1,11 +1,14 @@
 #include "app/data/record_writer.h"
 
 #include <cstring>
+#include <optional>
 
 #include "app/data/engine_locks.h"
 #include "app/data/index_health.h"
+#include "app/data/lock_holder.h"
 #include "app/data/record_layer.h"
 #include "app/data/work_area.h"
+#include "engine/core/lock_place.h"
 #include "engine/core/memo.h"
 #include "engine/core/table.h"
 #include "engine/index/index.h"
@@ -19,6 +22,14 @@ Config Other(Config c) { return c == Config::clipper ? Config::foxpro : Config::
 
 WriteResult Result(WriteStatus status) { return {status, WriteStatusText(status)}; }
 
+// The refusal of a record another process holds, naming it where it can.
+WriteResult InUse(const CWorkAreaList& list, long recno) {
+  WriteResult result = Result(WriteStatus::record_in_use);
+  const QString holder = RecordHolder(list, recno);
+  if (!holder.isEmpty() && holder != QStringLiteral("another program")) result.message += QStringLiteral(" (%1)").arg(holder);
+  return result;
+}
+
 WriteResult WrongLength() { return {WriteStatus::refused, QStringLiteral("Record Length Is Wrong")}; }
 
 // Maps an engine result to a write result, clearing a reported error.
@@ -30,6 +41,9 @@ WriteResult FromEngine(CWorkAreaList& list, Config config, int rc) {
   list.ClearEngineError(config);
   return Result(WriteStatus::failed);
 }
+
+// A lock wait that ran out: the engine has said so; the lock is not held.
+bool WaitRanOut(const CWorkAreaList& list) { return list.side(list.data_config()).code.error_code == engine::e_lock; }
 
 // Gives back every lock both configurations hold for the table.
 void UnlockAll(CWorkAreaList& list) {
@@ -82,6 +96,12 @@ WriteResult WriteLocked(CWorkAreaList& list, long recno, const RecordChange& cha
   engine::DBDDATA* data = list.table(own);
   engine::DBDDATA* other = list.table(Other(own));
   if (change.record.size() != data->record_length) return WrongLength();
+  if (!change.expected.isEmpty()) {
+    QByteArray on_disk;
+    const ReadError error = ReadRecordBytes(list, recno, &on_disk);
+    if (!error.isEmpty()) return {WriteStatus::failed, error};
+    if (on_disk != change.expected) return Result(WriteStatus::changed_on_disk);
+  }
   if (WriteResult locked = LockIndexes(list); !locked.ok()) return locked;
 
   // The other configuration: old keys from the disk, new ones from the change.
@@ -166,6 +186,7 @@ QString WriteStatusText(WriteStatus status) {
     case WriteStatus::ok: return {};
     case WriteStatus::read_only: return QStringLiteral("Database is read-only");
     case WriteStatus::record_in_use: return QStringLiteral("Record is in use by another user");
+    case WriteStatus::changed_on_disk: return QStringLiteral("Record was changed by another user");
     case WriteStatus::index_in_use: return QStringLiteral("Index is in use; try again");
     case WriteStatus::refused: return QStringLiteral("Unique Key Error");
     case WriteStatus::failed: return QStringLiteral("Record Not Written");
@@ -179,7 +200,7 @@ WriteResult WriteRecord(CWorkAreaList& list, long recno, const RecordChange& cha
   if (recno < 1 || recno > list.record_count) return {WriteStatus::failed, QStringLiteral("Record Not Found")};
   NoLockWait no_wait(list);
   const int rc = engine::dbDlock(list.data_table(), recno);
-  if (rc == engine::r_locked) result = Result(WriteStatus::record_in_use);
+  if (rc == engine::r_locked) result = InUse(list, recno);
   else if (rc != 0) result = FromEngine(list, list.data_config(), rc);
   else result = WriteLocked(list, recno, change);
   UnlockAll(list);
@@ -197,22 +218,24 @@ WriteResult AppendRecord(CWorkAreaList& list, const RecordChange& change, long* 
   return result;
 }
 
-WriteResult ToggleDeletionMark(CWorkAreaList& list, long recno) {
+WriteResult ToggleDeletionMark(CWorkAreaList& list, long recno, bool wait) {
   QByteArray record;
   const ReadError error = ReadRecordBytes(list, recno, &record);
   if (!error.isEmpty()) return {WriteStatus::failed, error};
-  return SetDeletionMark(list, recno, record[0] != '*');
+  return SetDeletionMark(list, recno, record[0] != '*', wait);
 }
 
-WriteResult SetDeletionMark(CWorkAreaList& list, long recno, bool deleted) {
+WriteResult SetDeletionMark(CWorkAreaList& list, long recno, bool deleted, bool wait) {
   WriteResult result;
   if (!Writable(list, &result)) return result;
   if (recno < 1 || recno > list.record_count) return {WriteStatus::failed, QStringLiteral("Record Not Found")};
-  NoLockWait no_wait(list);
+  std::optional<NoLockWait> no_wait;
+  if (!wait) no_wait.emplace(list);
   engine::DBDDATA* data = list.data_table();
   int rc = engine::dbDlock(data, recno);
-  if (rc == engine::r_locked) {
-    result = Result(WriteStatus::record_in_use);
+  if (rc == engine::r_locked || (wait && WaitRanOut(list))) {
+    list.ClearEngineError(list.data_config());
+    result = InUse(list, recno);
   } else if (rc != 0) {
     result = FromEngine(list, list.data_config(), rc);
   } else {
@@ -229,6 +252,31 @@ WriteResult SetDeletionMark(CWorkAreaList& list, long recno, bool deleted) {
   UnlockAll(list);
   RefreshCount(list);
   return result;
+}
+
+WriteResult HoldRecord(CWorkAreaList& list, long recno, bool wait) {
+  WriteResult result;
+  if (!Writable(list, &result)) return result;
+  if (recno < 1 || recno > list.record_count) return {WriteStatus::failed, QStringLiteral("Record Not Found")};
+  std::optional<NoLockWait> no_wait;
+  if (!wait) no_wait.emplace(list);
+  const int rc = engine::dbDlock(list.data_table(), recno);
+  if (rc == 0) return {};
+  if (rc == engine::r_locked || WaitRanOut(list)) {
+    list.ClearEngineError(list.data_config());
+    return InUse(list, recno);
+  }
+  return FromEngine(list, list.data_config(), rc);
+}
+
+void ReleaseRecord(CWorkAreaList& list) { UnlockAll(list); }
+
+QString RecordHolder(const CWorkAreaList& list, long recno) {
+  const engine::DBDDATA* data = list.data_table();
+  if (!data) return {};
+  const long pos = engine::dbDlock_record_pos(&data->locks, recno);
+  if (pos < 0) return {};
+  return LockHolderText(data->file.handle, pos);
 }
 
 }  // namespace zephol::app

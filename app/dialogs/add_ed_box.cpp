@@ -1,6 +1,8 @@
 #include "app/dialogs/add_ed_box.h"
 
+#include <QClipboard>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -23,8 +25,20 @@ namespace zephol::app {
 namespace {
 
 constexpr int kEditorHeight = 16;   // pixels, one list box line
-constexpr int kVisibleCells = 29;   // an editor shows at most this many characters
+constexpr int kVisibleCells = 29;   // characters an editor shows at most at the template size
 const char kAddedHelp[] = "ADDED Help";
+
+// Whether the key changes the text (and so needs the record held first).
+bool ChangesText(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut)) return true;
+  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+  switch (event->key()) {
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+    case Qt::Key_Space: return true;
+    default: return !event->text().isEmpty() && event->text()[0] >= QLatin1Char(' ');
+  }
+}
 
 }  // namespace
 
@@ -52,7 +66,9 @@ CFieldEdit::CFieldEdit(CAddEdBox* form, int field, const FieldEditState& state, 
   colours.setColor(QPalette::Base, Qt::white);
   setPalette(colours);
   setMaxLength(std::max(1, state_.cells()));
-  // Every change goes through the field's rules: no pasting or dropping.
+  // Numbers stand right-aligned, as they are stored.
+  if (state_.type() == 'N') setAlignment(Qt::AlignRight);
+  // Every change goes through the field's rules (pasting too, by keyboard).
   setContextMenuPolicy(Qt::NoContextMenu);
   setAcceptDrops(false);
   Show();
@@ -60,7 +76,8 @@ CFieldEdit::CFieldEdit(CAddEdBox* form, int field, const FieldEditState& state, 
 
 void CFieldEdit::Show() {
   setText(FromWindows1252(state_.text()));
-  setCursorPosition(state_.caret());
+  if (state_.has_selection()) setSelection(state_.anchor(), state_.caret() - state_.anchor());
+  else setCursorPosition(state_.caret());
 }
 
 void CFieldEdit::Commit() {
@@ -82,6 +99,17 @@ void CFieldEdit::Commit() {
   }
 }
 
+void CFieldEdit::Refuse(const QString& why) {
+  // As "Invalid Date" always was: caption ERROR, OK.
+  UserPrompts().MessageBox(this, why, QStringLiteral("ERROR"), MB_OK);
+  setFocus(Qt::PopupFocusReason);
+}
+
+void CFieldEdit::SelectAll() {
+  state_.SelectAll();
+  Show();
+}
+
 void CFieldEdit::keyPressEvent(QKeyEvent* event) {
   if (state_.type() == 'M') {
     // Enter opens the memo, as a double-click does; typing is ignored.
@@ -89,60 +117,119 @@ void CFieldEdit::keyPressEvent(QKeyEvent* event) {
     else if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) event->ignore();
     return;
   }
+  if (ChangesText(event) && !form_->HoldForEdit()) return;
   const bool insert = form_->insert_mode();
-  switch (event->key()) {
-    case Qt::Key_Insert: form_->ToggleInsert(); return;
-    case Qt::Key_Left: state_.Left(); break;
-    case Qt::Key_Right: state_.Right(); break;
-    case Qt::Key_Delete: state_.Delete(); form_->state().MarkChanged(); break;
-    case Qt::Key_Backspace: state_.Backspace(); form_->state().MarkChanged(); break;
-    case Qt::Key_Space: state_.Space(insert); form_->state().MarkChanged(); break;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-      event->ignore();
-      return;
-    default: {
-      const QByteArray typed = ToWindows1252(event->text());
-      if (typed.size() != 1 || static_cast<unsigned char>(typed[0]) < 0x20) {
+  const bool select = event->modifiers() & Qt::ShiftModifier;
+  auto typed = [&](FieldEditState::Typed result) {
+    form_->state().MarkChanged();
+    if (result == FieldEditState::Typed::refused) Refuse(state_.refusal());
+    return result;
+  };
+  if (event->matches(QKeySequence::SelectAll)) {
+    state_.SelectAll();
+  } else if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut)) {
+    if (state_.has_selection()) QGuiApplication::clipboard()->setText(FromWindows1252(state_.Selected()));
+    if (event->matches(QKeySequence::Cut) && state_.Cut()) form_->state().MarkChanged();
+  } else if (event->matches(QKeySequence::Paste)) {
+    QString why;
+    const QByteArray text = ToWindows1252(QGuiApplication::clipboard()->text(), &why);
+    if (!why.isEmpty()) Refuse(why);
+    else typed(state_.Paste(text, insert));
+  } else {
+    switch (event->key()) {
+      case Qt::Key_Insert: form_->ToggleInsert(); return;
+      case Qt::Key_Left: state_.Left(select); break;
+      case Qt::Key_Right: state_.Right(select); break;
+      case Qt::Key_Home: state_.Home(select); break;
+      case Qt::Key_End: state_.End(select); break;
+      case Qt::Key_Delete: state_.Delete(); form_->state().MarkChanged(); break;
+      case Qt::Key_Backspace: state_.Backspace(); form_->state().MarkChanged(); break;
+      case Qt::Key_Space: typed(state_.Space(insert)); break;
+      case Qt::Key_Tab:
+      case Qt::Key_Backtab:
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_Escape:
         event->ignore();
         return;
-      }
-      form_->state().MarkChanged();
-      if (state_.Char(typed[0], insert) == FieldEditState::Typed::date_complete) {
-        QByteArray value;
-        QString message;
-        if (state_.Finish(&value, &message) != FieldEditState::Check::ok) {
-          UserPrompts().MessageBox(this, message, QStringLiteral("ERROR"), MB_OK);
-          setFocus();
+      default: {
+        if (event->text().isEmpty() || event->text()[0] < QLatin1Char(' ')) {
+          event->ignore();
+          return;
         }
+        QString why;
+        const QByteArray bytes = ToWindows1252(event->text(), &why);
+        if (!why.isEmpty()) {
+          Refuse(why);
+          break;
+        }
+        if (bytes.size() != 1) {
+          typed(state_.Paste(bytes, insert));
+          break;
+        }
+        if (typed(state_.Char(bytes[0], insert)) == FieldEditState::Typed::date_complete) {
+          QByteArray value;
+          QString message;
+          if (state_.Finish(&value, &message) != FieldEditState::Check::ok) Refuse(message);
+        }
+        break;
       }
-      break;
     }
   }
   committed_ = false;
   Show();
 }
 
-void CFieldEdit::mousePressEvent(QMouseEvent* event) {
-  QLineEdit::mousePressEvent(event);
-  state_.Click(static_cast<int>(event->position().x()) / std::max(1, char_width_));
+void CFieldEdit::SyncSelection() {
+  const int caret = cursorPosition();
+  if (!hasSelectedText()) {
+    state_.Click(caret);
+  } else {
+    const int start = selectionStart();
+    const int end = start + static_cast<int>(selectedText().size());
+    state_.Select(caret == start ? end : start, caret);
+  }
   Show();
 }
 
-void CFieldEdit::mouseDoubleClickEvent(QMouseEvent* event) {
+void CFieldEdit::mousePressEvent(QMouseEvent* event) {
+  QLineEdit::mousePressEvent(event);
+  SyncSelection();
+}
+
+void CFieldEdit::mouseMoveEvent(QMouseEvent* event) {
+  QLineEdit::mouseMoveEvent(event);
+  if (event->buttons() & Qt::LeftButton) SyncSelection();
+}
+
+void CFieldEdit::mouseDoubleClickEvent(QMouseEvent*) {
   if (state_.type() == 'M') {
     form_->EditMemo(field_);
     setFocus();
     return;
   }
-  mousePressEvent(event);
+  // A double-click selects the whole value.
+  state_.SelectAll();
+  Show();
+}
+
+void CFieldEdit::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  // Entered by the keyboard (or the form), the whole value is selected, so
+  // that typing replaces it; a click places the caret itself, and coming
+  // back to the window or from a message keeps caret and selection.
+  switch (event->reason()) {
+    case Qt::MouseFocusReason:
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason: break;
+    default: SelectAll();
+  }
 }
 
 void CFieldEdit::focusOutEvent(QFocusEvent* event) {
-  Commit();
+  // A message or another window taking the focus leaves the user in the
+  // field; moving to another control hands the value over.
+  if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason) Commit();
   QLineEdit::focusOutEvent(event);
 }
 
@@ -153,30 +240,31 @@ CAddEdBox::CAddEdBox(bool from_browse, CFieldList* fields, CWorkAreaList* list, 
       from_browse_(from_browse) {
   setObjectName(QStringLiteral("AddEdBox"));
   setWindowTitle(QStringLiteral("Add/Edit"));
-  SetClientSizeDu(285, 161);
+  // Resizable: the buttons keep to the right and the bottom, wide fields grow.
+  SetResizableClientSizeDu(285, 161);
   char_width_ = std::max(1, QFontMetrics(FixedFont(kEditorHeight - 3, 8)).horizontalAdvance(QLatin1Char('0')));
 
-  auto button = [this](const char* text, int id, int x, int y, int w, int h, bool enabled = true) {
+  auto button = [this](const char* text, int id, int x, int y, int w, int h, unsigned grow, bool enabled = true) {
     auto* b = new QPushButton(QString::fromLatin1(text), this);
     SetControlId(b, id);
-    Place(b, x, y, w, h);
+    Place(b, x, y, w, h, grow);
     b->setEnabled(enabled);
     b->setAutoDefault(false);
     return b;
   };
-  page_up_ = button("Page Up", IDC_PAGE_UP, 231, 6, 43, 30);
-  page_up_off_ = button("Page Up", IDC_PAGE_UP_OFF, 231, 6, 43, 30, false);
-  page_down_ = button("Page Down", IDC_PAGE_DOWN, 231, 36, 43, 31);
-  page_down_off_ = button("Page Down", IDC_PAGE_DOWN_OFF, 231, 36, 43, 31, false);
-  save_ = button("Save", IDC_SAVE, 231, 67, 43, 30);
-  QPushButton* cancel = button("Cancel", IDC_CANCEL, 231, 97, 43, 32);
-  QPushButton* previous = button("Previous", IDC_PREVIOUS, 52, 145, 50, 11);
-  QPushButton* next = button("Next", IDC_NEXT, 3, 145, 50, 11);
-  QPushButton* seek = button("Seek", IDC_SEEK, 101, 145, 50, 11);
-  delete_recall_ = button("Delete/Recall", IDC_DELETE_RECALL, 150, 145, 50, 11);
-  auto label = [this](const char* text, int x, int y, int w, int h) {
+  page_up_ = button("Page Up", IDC_PAGE_UP, 231, 6, 43, 30, kMoveX);
+  page_up_off_ = button("Page Up", IDC_PAGE_UP_OFF, 231, 6, 43, 30, kMoveX, false);
+  page_down_ = button("Page Down", IDC_PAGE_DOWN, 231, 36, 43, 31, kMoveX);
+  page_down_off_ = button("Page Down", IDC_PAGE_DOWN_OFF, 231, 36, 43, 31, kMoveX, false);
+  save_ = button("Save", IDC_SAVE, 231, 67, 43, 30, kMoveX);
+  QPushButton* cancel = button("Cancel", IDC_CANCEL, 231, 97, 43, 32, kMoveX);
+  QPushButton* previous = button("Previous", IDC_PREVIOUS, 52, 145, 50, 11, kMoveY);
+  QPushButton* next = button("Next", IDC_NEXT, 3, 145, 50, 11, kMoveY);
+  QPushButton* seek = button("Seek", IDC_SEEK, 101, 145, 50, 11, kMoveY);
+  delete_recall_ = button("Delete/Recall", IDC_DELETE_RECALL, 150, 145, 50, 11, kMoveY);
+  auto label = [this](const char* text, int x, int y, int w, int h, unsigned grow = kGrowNone) {
     auto* l = new QLabel(QString::fromLatin1(text), this);
-    Place(l, x, y, w, h);
+    Place(l, x, y, w, h, grow);
     return l;
   };
   label("Field Name", 25, 3, 48, 8);
@@ -186,10 +274,10 @@ CAddEdBox::CAddEdBox(bool from_browse, CFieldList* fields, CWorkAreaList* list, 
   names_ = new CFieldNameList(this);
   SetControlId(names_, IDC_NAMES);
   Place(names_, 15, 19, 70, 126);
-  ins_ = label("Ins", 267, 135, 12, 9);
+  ins_ = label("Ins", 267, 135, 12, 9, kMoveX | kMoveY);
   SetControlId(ins_, IDC_INS);
   ins_->hide();
-  deleted_ = label("DELETED", 243, 144, 39, 8);
+  deleted_ = label("DELETED", 243, 144, 39, 8, kMoveX | kMoveY);
   SetControlId(deleted_, IDC_DELETED);
   deleted_->hide();
 
@@ -234,6 +322,8 @@ void CAddEdBox::ShowRecord() {
 
 void CAddEdBox::BuildPage() {
   for (CFieldEdit* editor : editors_) {
+    // What an old editor still holds belongs to the record it showed.
+    editor->Discard();
     editor->blockSignals(true);
     editor->setObjectName(QString());  // its id belongs to the new page's editor
     editor->hide();
@@ -250,20 +340,37 @@ void CAddEdBox::BuildPage() {
     item->setSizeHint(QSize(area.width(), kEditorHeight));
     FieldEditState edit(f.type(), f.width_value(), f.decimals_value(), f.value);
     auto* editor = new CFieldEdit(this, first + i, edit, char_width_);
-    const int cells = std::min(edit.cells(), kVisibleCells);
-    editor->setGeometry(DuToPixelsX(89, units()), area.y() + i * kEditorHeight, (cells + 1) * char_width_,
-                        kEditorHeight);
     editor->show();
     editors_.push_back(editor);
   }
+  LayoutEditors();
   page_down_->setVisible(state_.more_pages());
   page_down_off_->setVisible(!state_.more_pages());
   page_up_->setVisible(!state_.first_page());
   page_up_off_->setVisible(state_.first_page());
   if (!editors_.empty()) {
     editors_.front()->setFocus();
-    editors_.front()->setCursorPosition(0);
+    editors_.front()->SelectAll();
   }
+}
+
+void CAddEdBox::LayoutEditors() {
+  if (!page_up_ || !names_) return;  // still being built
+  const int x = DuToPixelsX(89, units());
+  // At the template size an editor shows at most kVisibleCells characters;
+  // a wider form gives wide fields the room up to the buttons.
+  const int room = (page_up_->x() - DuToPixelsX(4, units()) - x) / char_width_ - 1;
+  const int visible = std::max(kVisibleCells, room);
+  const int top = names_->y();
+  for (size_t i = 0; i < editors_.size(); ++i) {
+    const int cells = std::min(editors_[i]->state().cells(), visible);
+    editors_[i]->setGeometry(x, top + static_cast<int>(i) * kEditorHeight, (cells + 1) * char_width_, kEditorHeight);
+  }
+}
+
+void CAddEdBox::resizeEvent(QResizeEvent* event) {
+  CDialog::resizeEvent(event);
+  LayoutEditors();
 }
 
 void CAddEdBox::paintEvent(QPaintEvent* event) {
@@ -285,6 +392,54 @@ void CAddEdBox::CommitEditors() {
   for (CFieldEdit* editor : editors_) editor->Commit();
 }
 
+bool CAddEdBox::HoldForEdit() {
+  if (!state_.edit_needs_hold()) return true;
+  WriteResult held = state_.Hold(false);
+  if (held.ok()) return true;
+  if (held.status != WriteStatus::record_in_use) {
+    ReportWrite(this, held);
+    return false;
+  }
+  const QString holder = RecordHolder(*list_, state_.current_record());
+  const QString text =
+      QStringLiteral("Record %1 is in use by %2.\n\nYes waits for it. No edits it anyway: Save then checks that "
+                     "nobody changed it meanwhile. Cancel leaves it as it is.")
+          .arg(state_.current_record())
+          .arg(holder.isEmpty() ? QStringLiteral("another program") : holder);
+  const int answer = UserPrompts().MessageBox(this, text, QStringLiteral("Record In Use"), MB_YESNOCANCEL | MB_ICONQUESTION);
+  if (answer == IDCANCEL) return false;
+  if (answer == IDYES) {
+    held = state_.Hold(true);
+    if (held.ok()) return true;
+    ReportWrite(this, held);
+    return false;
+  }
+  state_.DeclineHold();
+  return true;
+}
+
+bool CAddEdBox::SaveRecord() {
+  WriteResult result = state_.Save();
+  if (result.status == WriteStatus::changed_on_disk) {
+    const QString text =
+        QStringLiteral("Record %1 was changed by another user since it was read.\n\nYes reloads it as it is now "
+                       "(your changes are dropped). No overwrites it with your changes. Cancel goes back to them.")
+            .arg(state_.current_record());
+    const int answer =
+        UserPrompts().MessageBox(this, text, QStringLiteral("Record Changed"), MB_YESNOCANCEL | MB_ICONEXCLAMATION);
+    if (answer == IDNO) {
+      result = state_.Save(true);
+    } else {
+      if (answer != IDCANCEL) {
+        state_.Reload();
+        ShowRecord();
+      }
+      return false;
+    }
+  }
+  return ReportWrite(this, result);
+}
+
 bool CAddEdBox::ResolveChanges() {
   CommitEditors();
   if (!state_.changed()) return true;
@@ -292,7 +447,7 @@ bool CAddEdBox::ResolveChanges() {
                                               MB_YESNOCANCEL | MB_ICONQUESTION);
   if (answer == IDNO) return true;
   if (answer != IDYES) return false;
-  return ReportWrite(this, state_.Save());
+  return SaveRecord();
 }
 
 void CAddEdBox::OnPageDown() {
@@ -340,7 +495,7 @@ void CAddEdBox::OnSeek() {
 }
 
 void CAddEdBox::OnDeleteRecall() {
-  ReportWrite(this, state_.ToggleDeleted());
+  WriteOrWait(this, [this](bool wait) { return state_.ToggleDeleted(wait); });
   deleted_->setVisible(state_.deleted());
 }
 
@@ -357,7 +512,7 @@ void CAddEdBox::OnSave() {
     EndDialog(1);
     return;
   }
-  if (!ReportWrite(this, state_.Save())) return;  // the form stays for a retry
+  if (!SaveRecord()) return;  // the form stays for a retry
   // The first key becomes current, as after every save.
   if (list_->ControllingTag() && !from_browse_) {
     const long first = FirstRecord(*list_);
@@ -375,7 +530,7 @@ void CAddEdBox::OnCancel() {
     const int answer = UserPrompts().MessageBox(this, QStringLiteral("Save changes to this record?"), QString(),
                                                 MB_YESNOCANCEL | MB_ICONQUESTION);
     if (answer == IDCANCEL) return;
-    if (answer == IDYES && !ReportWrite(this, state_.Save())) return;
+    if (answer == IDYES && !SaveRecord()) return;
   }
   EndDialog(2);
 }

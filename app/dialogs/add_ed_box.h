@@ -44,15 +44,25 @@ class CFieldEdit : public QLineEdit {
   const FieldEditState& state() const { return state_; }
   // Checks the text and hands the value to the form (when it was changed).
   void Commit();
+  // Selects the whole value, so that typing replaces it.
+  void SelectAll();
+  // Forgets what was typed: the editor goes with the record it showed.
+  void Discard() { committed_ = true; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
   void Show();
+  // Says why a keystroke or paste was not taken.
+  void Refuse(const QString& why);
+  // Takes the caret and selection the mouse set.
+  void SyncSelection();
 
   CAddEdBox* form_;
   int field_;
@@ -93,6 +103,9 @@ class CAddEdBox : public CDialog {
   // "Save changes to this record?" when there are changes: true when the
   // form may go on (saved, or dropped), false to stay.
   bool ResolveChanges();
+  // Before the first change of an existing record: holds it, asking what to
+  // do while another process holds it. False drops the change.
+  bool HoldForEdit();
 
   void OnPageUp();
   void OnPageDown();
@@ -106,12 +119,18 @@ class CAddEdBox : public CDialog {
  protected:
   void OnInitDialog() override;
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void reject() override;
 
  private:
   void BuildPage();
+  // Places the page's editors, as wide as their fields up to the room there is.
+  void LayoutEditors();
   void ShowRecord();
   void CommitEditors();
+  // Saves the record; a record another user changed meanwhile is reloaded
+  // (the default) or overwritten, as the user chooses. True when written.
+  bool SaveRecord();
   void AfterMove(Step step, bool forward);
 
   CWorkAreaList* list_;

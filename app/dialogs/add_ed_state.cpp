@@ -19,6 +19,20 @@ constexpr qsizetype kFptMemoLimit = 65535;
 AddEdState::AddEdState(CWorkAreaList& list, CFieldList& fields, int mode, bool from_browse)
     : list_(list), fields_(fields), mode_(mode), from_browse_(from_browse) {}
 
+AddEdState::~AddEdState() { Release(); }
+
+void AddEdState::Release() {
+  if (held_) ReleaseRecord(list_);
+  held_ = false;
+}
+
+WriteResult AddEdState::Hold(bool wait) {
+  if (held_ || is_new()) return {};
+  WriteResult result = HoldRecord(list_, list_.current_record, wait);
+  held_ = result.ok();
+  return result;
+}
+
 long AddEdState::current_record() const { return list_.current_record; }
 long AddEdState::record_count() const { return list_.record_count; }
 bool AddEdState::read_only() const { return !list_.read_only.isEmpty(); }
@@ -38,9 +52,13 @@ bool AddEdState::Start() {
 }
 
 void AddEdState::Load() {
+  Release();
+  hold_declined_ = false;
   changed_ = false;
   invalid_.clear();
   load_error_ = LoadCurrentRecord(list_, fields_);
+  loaded_record_.clear();
+  if (!is_new() && load_error_.isEmpty()) load_error_ = ReadRecordBytes(list_, list_.current_record, &loaded_record_);
   loaded_memos_.clear();
   for (const CFieldInfo& f : fields_) loaded_memos_.push_back(f.memo);
   deleted_ = !is_new() && load_error_.isEmpty() && IsCurrentDeleted(list_);
@@ -136,11 +154,12 @@ RecordChange AddEdState::BuildRecord() const {
   return change;
 }
 
-WriteResult AddEdState::Save() {
+WriteResult AddEdState::Save(bool overwrite) {
   if (!changed_) return {};
   const QString problem = Check();
   if (!problem.isEmpty()) return {WriteStatus::refused, problem};
-  const RecordChange change = BuildRecord();
+  RecordChange change = BuildRecord();
+  if (!overwrite) change.expected = loaded_record_;
   WriteResult result;
   if (is_new()) {
     long recno = 0;
@@ -149,16 +168,20 @@ WriteResult AddEdState::Save() {
   } else {
     result = WriteRecord(list_, list_.current_record, change);
   }
+  held_ = false;  // every write gives the table's locks back
   if (result.ok()) Load();  // what is on disk now, with its new block numbers
   return result;
 }
 
-WriteResult AddEdState::ToggleDeleted() {
+WriteResult AddEdState::ToggleDeleted(bool wait) {
   if (is_new()) return {};
-  WriteResult result = ToggleDeletionMark(list_, list_.current_record);
+  WriteResult result = ToggleDeletionMark(list_, list_.current_record, wait);
+  held_ = false;
   if (result.ok()) {
     QString error;
     deleted_ = IsCurrentDeleted(list_, &error);
+    // The form's own change of the mark is no change by another user.
+    if (!loaded_record_.isEmpty()) loaded_record_[0] = deleted_ ? '*' : ' ';
   }
   return result;
 }

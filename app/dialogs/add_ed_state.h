@@ -29,6 +29,9 @@ class AddEdState {
   static constexpr int kFieldsPerPage = 12;
 
   AddEdState(CWorkAreaList& list, CFieldList& fields, int mode, bool from_browse);
+  ~AddEdState();
+  AddEdState(const AddEdState&) = delete;
+  AddEdState& operator=(const AddEdState&) = delete;
 
   // Chooses the record to show (initialisation step 5) and loads it. False
   // when there is no table.
@@ -73,13 +76,27 @@ class AddEdState {
   // Checks every value; the first problem, or empty.
   QString Check() const;
   // Writes the record (appends it in append mode on a new record). Nothing
-  // is written without changes.
-  WriteResult Save();
-  WriteResult ToggleDeleted();
+  // is written without changes. An existing record is written only while
+  // it is still as it was read (else changed_on_disk), unless `overwrite`.
+  WriteResult Save(bool overwrite = false);
+  // With `wait` the record's lock is waited for as the configuration says.
+  WriteResult ToggleDeleted(bool wait = false);
+
+  // ---- Holding the record while it is edited -------------------------------
+  // An existing record is locked when its editing starts, so that no other
+  // writer changes it under the form. Hold tries once, or waits as the
+  // configuration does with `wait`; the hold ends with the next write, a
+  // move to another record, or the form.
+  bool edit_needs_hold() const { return !held_ && !hold_declined_ && !is_new() && !read_only(); }
+  WriteResult Hold(bool wait);
+  // The user edits without the lock: Save then checks the record on disk.
+  void DeclineHold() { hold_declined_ = true; }
+  bool held() const { return held_; }
 
  private:
   Step Move(bool forward);
   void Load();
+  void Release();
   RecordChange BuildRecord() const;
 
   CWorkAreaList& list_;
@@ -91,6 +108,9 @@ class AddEdState {
   bool deleted_ = false;
   QString load_error_;
   std::vector<QByteArray> loaded_memos_;  // memo texts as read, by field
+  QByteArray loaded_record_;              // the record as read; empty for a new one
+  bool held_ = false;
+  bool hold_declined_ = false;
   std::map<int, QString> invalid_;        // fields whose editor holds no value, and why
 };
 

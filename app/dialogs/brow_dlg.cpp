@@ -161,7 +161,7 @@ void CBrowDlg::OnOk() {
 }
 
 void CBrowDlg::OnDeleteRecall() {
-  ReportWrite(this, ToggleDeletionMark(*list_, list_->current_record));
+  WriteOrWait(this, [this](bool wait) { return ToggleDeletionMark(*list_, list_->current_record, wait); });
   UpdateDeletedIndicator();
   // The row shows its new mark, the highlight where it was.
   if (grid_) grid_->viewport()->update();

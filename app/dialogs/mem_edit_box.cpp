@@ -6,6 +6,7 @@
 
 #include "app/dialogs/add_ed_state.h"
 #include "app/platform/codepage.h"
+#include "app/platform/prompts.h"
 #include "app/platform/controls.h"
 
 namespace zephol::app {
@@ -48,14 +49,23 @@ QString CMemEditBox::ToEditor(const QByteArray& memo) {
   return FromWindows1252(lines);
 }
 
-QByteArray CMemEditBox::FromEditor(const QString& text) {
-  QByteArray memo = ToWindows1252(text);
+QByteArray CMemEditBox::FromEditor(const QString& text, QString* refused) {
+  QByteArray memo = ToWindows1252(text, refused);
   memo.replace("\n", "\r\n");
   return memo;
 }
 
 void CMemEditBox::OnSave() {
-  if (text_->document()->isModified()) state_->SetMemo(position_, FromEditor(text_->toPlainText()));
+  if (text_->document()->isModified()) {
+    QString refused;
+    const QByteArray memo = FromEditor(text_->toPlainText(), &refused);
+    if (!refused.isEmpty()) {
+      // Nothing is stored; the text stays for correction.
+      UserPrompts().MessageBox(this, refused, QStringLiteral("ERROR"), MB_OK | MB_ICONEXCLAMATION);
+      return;
+    }
+    state_->SetMemo(position_, memo);
+  }
   EndDialog(1);
 }
 

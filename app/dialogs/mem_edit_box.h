@@ -23,7 +23,8 @@ class CMemEditBox : public CDialog {
 
   // Memo text as stored (lines ended by CR LF) and as edited (LF).
   static QString ToEditor(const QByteArray& memo);
-  static QByteArray FromEditor(const QString& text);
+  // The memo's bytes; empty with `refused` set when a character has no byte.
+  static QByteArray FromEditor(const QString& text, QString* refused);
 
  private:
   AddEdState* state_;

@@ -16,5 +16,10 @@ QString FromWindows1252(const char* bytes, qsizetype length);
 QString FromWindows1252(const QByteArray& bytes);
 // A character with no Windows-1252 byte becomes '?'.
 QByteArray ToWindows1252(const QString& text);
+// The same where text is stored: a character with no Windows-1252 byte is
+// not replaced. Without one the result is `text` encoded and `refused` is
+// left empty; else `refused` says which character it is and what cannot
+// hold it (the code page named), and the result is empty.
+QByteArray ToWindows1252(const QString& text, QString* refused);
 
 }  // namespace zephol::app

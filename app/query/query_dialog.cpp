@@ -87,16 +87,26 @@ CQueryDialog::CQueryDialog(QWidget* parent, CWorkAreaList* list, CFieldList* fie
   sort_on_twin->hide();
   auto* quit = new QPushButton(QStringLiteral("Quit"), this);
   SetControlId(quit, IDC_QUIT);
+  // Enter belongs to the control that has the focus: no button is the default.
+  quit->setAutoDefault(false);
   Place(quit, 264, 4, 50, 30);
   clear_all_ = new QPushButton(QStringLiteral("Clear All"), this);
   SetControlId(clear_all_, IDC_CLEAR_ALL);
+  clear_all_->setAutoDefault(false);
   Place(clear_all_, 264, 34, 50, 14);
   for (QListWidget* l : {connect_, connect_twin_}) l->addItems(QueryState::Connectors());
 
   connect(fields_box_, &QComboBox::activated, this, &CQueryDialog::OnFieldChosen);
-  connect(operators_, &QListWidget::currentRowChanged, this, &CQueryDialog::OnOperatorChosen);
+  // A list item is chosen by a click, or by Enter (or a double-click) on the
+  // item the arrow keys moved to; moving alone chooses nothing.
+  auto chosen = [this](QListWidget* list, void (CQueryDialog::*handler)(int)) {
+    connect(list, &QListWidget::itemClicked, this, [this, list, handler](QListWidgetItem* item) { (this->*handler)(list->row(item)); });
+    connect(list, &QListWidget::itemActivated, this, [this, list, handler](QListWidgetItem* item) { (this->*handler)(list->row(item)); });
+  };
+  chosen(operators_, &CQueryDialog::OnOperatorChosen);
+  chosen(connect_, &CQueryDialog::OnConnectorChosen);
   connect(value_, &QLineEdit::textChanged, this, &CQueryDialog::OnValueChanged);
-  connect(connect_, &QListWidget::currentRowChanged, this, &CQueryDialog::OnConnectorChosen);
+  connect(value_, &QLineEdit::returnPressed, this, &CQueryDialog::OnValueEntered);
   connect(quit, &QPushButton::clicked, this, &CQueryDialog::OnQuit);
   connect(clear_all_, &QPushButton::clicked, this, &CQueryDialog::OnClearAll);
 }
@@ -114,6 +124,7 @@ void CQueryDialog::OnInitDialog() {
   auto make = [this](const char* caption, int id, int y, int height, bool twin) {
     auto* b = new QPushButton(QString::fromLatin1(caption), this);
     SetControlId(b, id);
+    b->setAutoDefault(false);
     b->setFont(clear_all_->font());
     Place(b, 264, y, 50, height);
     if (twin) {
@@ -153,7 +164,15 @@ bool CQueryDialog::Connect() {
   qputenv("ZEPHOL_DATA_DIR", QFile::encodeName(QFileInfo(list_->path).absolutePath()));
   OdbcError error;
   if (!db_.Open(QString::fromLatin1(kQueryConnect), &error)) {
-    Say(error.Text());
+    // IM002: the driver manager knows no data source of that name.
+    if (error.state == QStringLiteral("IM002")) {
+      Say(error.Text() + QStringLiteral(
+                             "\n\nQueries read the table through the ODBC data source ZEPHOL, which is not set up. "
+                             "Set it up once with\n\n    tools/odbc-setup.sh <path of zephol-dbf.so>\n\n"
+                             "(the README says where the library is), then open the query window again."));
+    } else {
+      Say(error.Text());
+    }
     return false;
   }
   // An SQLite source reads DBF files only through our extension; a failed
@@ -213,6 +232,7 @@ void CQueryDialog::Sync() {
   if (sort_) Switch(sort_, sort_twin_, state_->enabled(QueryState::sort));
   if (get_records_) Switch(get_records_, get_records_twin_, state_->enabled(QueryState::get_records));
   FillList(operators_, state_->Operators());
+  FillList(operators_twin_, state_->Operators());
   FillList(query_string_, state_->lines());
   FillList(sort_on_, state_->sort_fields());
 }
@@ -232,8 +252,14 @@ void CQueryDialog::OnFieldChosen(int index) {
   }
   Act(reply);
   if (sorting) return;
-  if (state_->enabled(QueryState::operators)) operators_->setFocus();
-  else fields_box_->setFocus();
+  if (state_->enabled(QueryState::operators)) {
+    // The first operator is where the arrow keys start; nothing is chosen yet.
+    const QSignalBlocker quiet(operators_);
+    operators_->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+    operators_->setFocus();
+  } else {
+    fields_box_->setFocus();
+  }
 }
 
 void CQueryDialog::OnOperatorChosen(int row) {
@@ -246,6 +272,12 @@ void CQueryDialog::OnValueChanged() {
   if (!state_) return;
   state_->ValueChanged();
   Sync();
+}
+
+void CQueryDialog::OnValueEntered() {
+  // Enter completes the condition (as DONE), unless a connector is to come.
+  if (!state_ || !state_->enabled(QueryState::connect)) return;
+  OnConnectorChosen(static_cast<int>(QueryState::Connectors().indexOf(QStringLiteral("DONE"))));
 }
 
 void CQueryDialog::OnConnectorChosen(int row) {
@@ -298,6 +330,8 @@ void CQueryDialog::OnClearAll() {
   Sync();
   fields_box_->setFocus();
 }
+
+void CQueryDialog::reject() { OnQuit(); }
 
 void CQueryDialog::OnQuit() {
   if (recordset_) recordset_->Close();

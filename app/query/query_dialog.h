@@ -48,6 +48,8 @@ class CQueryDialog : public CDialog {
   void OnOperatorChosen(int row);
   void OnValueChanged();
   void OnConnectorChosen(int row);
+  // Enter in the value box.
+  void OnValueEntered();
   void OnSort();
   void OnGetRecords();
   void OnClearAll();
@@ -55,6 +57,8 @@ class CQueryDialog : public CDialog {
 
  protected:
   void OnInitDialog() override;
+  // Escape quits, as the Quit button does.
+  void reject() override;
 
  private:
   // The connection, checked: false (after saying why) when the query cannot run.

@@ -1,7 +1,14 @@
 #include "app/query/query_grid_dialog.h"
 
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QWheelEvent>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include "app/data/work_area.h"
@@ -37,7 +44,7 @@ QString GridText(const CFieldInfo& field, const CQueryValue& value) {
       return QStringLiteral("%1/%2/%3")
           .arg(t.month, 2, 10, QLatin1Char(' '))
           .arg(t.day, 2, 10, QLatin1Char('0'))
-          .arg(t.year % 100, 2, 10, QLatin1Char('0'));
+          .arg(t.year, 4, 10, QLatin1Char('0'));
     }
     case 'L':
       if (value.null) return QString();
@@ -87,8 +94,16 @@ CQueryGridDialog::CQueryGridDialog(QWidget* parent, const CFieldList* fields, CQ
   Place(ok, 0, 0, 318, 15, kGrowX);
   grid_ = new CGrid(this);
   SetControlId(grid_, IDC_GRID);
-  Place(grid_, 0, 15, 318, 156, kGrowX | kGrowY);
+  Place(grid_, 0, 15, 308, 156, kGrowX | kGrowY);
   grid_->hide();
+  grid_->installEventFilter(this);
+  grid_->viewport()->installEventFilter(this);
+  scroll_bar_ = new QScrollBar(Qt::Vertical, this);
+  SetControlId(scroll_bar_, IDC_SCROLL_BAR);
+  Place(scroll_bar_, 308, 15, 10, 156, kMoveX | kGrowY);
+  connect(scroll_bar_, &QScrollBar::valueChanged, this, [this](int value) {
+    if (value != pager_.first_row()) GoTo(value);
+  });
 
   struct Button {
     int id;
@@ -114,17 +129,85 @@ CQueryGridDialog::CQueryGridDialog(QWidget* parent, const CFieldList* fields, CQ
 CQueryGridDialog::~CQueryGridDialog() = default;
 
 void CQueryGridDialog::OnInitDialog() {
+  row_count_ = pager_.Count();
+  setWindowTitle(QStringLiteral("Query Grid - %1 %2").arg(row_count_).arg(row_count_ == 1 ? "Row" : "Rows"));
   SetUpColumns();
+  FitPage();
   pager_.Start();
   SayFailure();
   grid_->show();
+  started_ = true;
+  UpdateScrollBar();
+}
+
+void CQueryGridDialog::FitPage() {
+  const int line = std::max(1, grid_->verticalHeader()->defaultSectionSize());
+  const int room = grid_->height() - 2 * grid_->frameWidth() - grid_->horizontalScrollBar()->sizeHint().height();
+  // Only whole rows: one cut off at the foot could never be read.
+  const int rows = std::max(1, room / line - 1);
+  pager_.SetPageRows(rows);
+  grid_->SetRows(static_cast<int>(std::min<long>(rows, row_count_)) + 1);
+}
+
+void CQueryGridDialog::resizeEvent(QResizeEvent* event) {
+  CDialog::resizeEvent(event);
+  if (!started_) return;
+  const int before = pager_.page_rows();
+  FitPage();
+  if (pager_.page_rows() == before) return;
+  // A page that reached past the end shows the last rows instead.
+  GoTo(pager_.first_row());
+}
+
+void CQueryGridDialog::UpdateScrollBar() {
+  const QSignalBlocker quiet(scroll_bar_);
+  const long last_first = std::max(1L, row_count_ - pager_.page_rows() + 1);
+  scroll_bar_->setRange(1, static_cast<int>(std::min<long>(last_first, INT_MAX)));
+  scroll_bar_->setPageStep(pager_.page_rows());
+  scroll_bar_->setSingleStep(1);
+  scroll_bar_->setValue(static_cast<int>(std::min<long>(pager_.first_row(), INT_MAX)));
+}
+
+void CQueryGridDialog::GoTo(long row) {
+  // The last page is a full one.
+  pager_.GoTo(std::min(row, std::max(1L, row_count_ - pager_.page_rows() + 1)));
+  SayFailure();
+  UpdateScrollBar();
+}
+
+bool CQueryGridDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == grid_->viewport() && event->type() == QEvent::Wheel) {
+    // One notch moves three rows.
+    const int notches = static_cast<QWheelEvent*>(event)->angleDelta().y() / 120;
+    if (notches != 0) GoTo(pager_.first_row() - 3L * notches);
+    return true;
+  }
+  if (watched == grid_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool control = key->modifiers() & Qt::ControlModifier;
+    switch (key->key()) {
+      case Qt::Key_Down: OnScrollDown(); return true;
+      case Qt::Key_Up: OnScrollUp(); return true;
+      case Qt::Key_PageDown: OnPgDn(); return true;
+      case Qt::Key_PageUp: OnPgUp(); return true;
+      case Qt::Key_Home:
+        if (!control) break;
+        GoTo(1);
+        return true;
+      case Qt::Key_End:
+        if (!control) break;
+        GoTo(row_count_);
+        return true;
+      default: break;
+    }
+  }
+  return CDialog::eventFilter(watched, event);
 }
 
 void CQueryGridDialog::SetUpColumns() {
   const int n = static_cast<int>(fields_->size());
   grid_->SetCols(n + 1);
-  // The table's record count decides the rows (a heading and 16 rows at most).
-  grid_->SetRows(list_->record_count < 17 ? list_->record_count + 1 : kPageRows + 1);
+  grid_->SetRows(1);
   grid_->SetRow(0);
   for (int i = 1; i <= n; ++i) {
     const CFieldInfo& f = (*fields_)[static_cast<size_t>(i - 1)];
@@ -161,15 +244,23 @@ void CQueryGridDialog::OnOK() { EndDialog(1); }
 void CQueryGridDialog::OnScrollDown() {
   pager_.ScrollDown();
   SayFailure();
+  UpdateScrollBar();
 }
 
-void CQueryGridDialog::OnScrollUp() { pager_.ScrollUp(); }
+void CQueryGridDialog::OnScrollUp() {
+  pager_.ScrollUp();
+  UpdateScrollBar();
+}
 
-void CQueryGridDialog::OnPgUp() { pager_.PageUp(); }
+void CQueryGridDialog::OnPgUp() {
+  pager_.PageUp();
+  UpdateScrollBar();
+}
 
 void CQueryGridDialog::OnPgDn() {
   pager_.PageDown();
   SayFailure();
+  UpdateScrollBar();
 }
 
 }  // namespace zephol::app

@@ -90,8 +90,8 @@ QueryState::Reply QueryState::ChooseField(int field) {
       return reply;
     }
     sort_set_ = true;
+    // The rows sort by the fields in the order they were chosen.
     sort_.append(f.name);
-    std::sort(sort_.begin(), sort_.end());
     Enable(get_records, true);
     return reply;
   }

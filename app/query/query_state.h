@@ -76,7 +76,7 @@ class QueryState {
 
   bool enabled(Control c) const { return enabled_[c]; }
   const QStringList& lines() const { return lines_; }
-  // The sort fields in the list's order (alphabetical).
+  // The sort fields in the order chosen.
   const QStringList& sort_fields() const { return sort_; }
   bool sort_mode() const { return sort_mode_; }
   const std::vector<QueryField>& fields() const { return fields_; }

@@ -12,13 +12,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -174,7 +178,7 @@ TEST_F(AddEdTest, AppendingToAFoxProTableKeepsItsProductionCdxAnNtxAndItsFptMemo
   EXPECT_EQ(engine::dbBget32le(file.constData() + 4), 61u);
   const QByteArray record = RecordOnDisk(path, 61);
   EXPECT_EQ(record.mid(0, 21), QByteArray(" Newcomer            "));
-  EXPECT_EQ(record.mid(36, 3), QByteArray("420"));  // typed over "  0"
+  EXPECT_EQ(record.mid(36, 3), QByteArray(" 42"));  // typed over "  0": the number typed
   EXPECT_EQ(record.mid(49, 8), QByteArray("20241231"));
   EXPECT_EQ(MemoOf(61), QByteArray("First line\r\nSecond line"));
   list_.ClearSelection();
@@ -334,13 +338,17 @@ class LockHolder {
     locked_ = ::read(ready[0], &c, 1) == 1 && c == 'L';
     ::close(ready[0]);
   }
-  ~LockHolder() {
+  ~LockHolder() { Release(); }
+  // The other process ends, and its locks go with it.
+  void Release() {
     if (pid_ <= 0) return;
     ::close(done_);
     int status = 0;
     ::waitpid(pid_, &status, 0);
+    pid_ = -1;
   }
   bool locked() const { return locked_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -354,15 +362,24 @@ TEST_F(AddEdTest, ARecordAnotherProcessHoldsIsNotWritten) {
   {
     LockHolder other(path, [](engine::DBDDATA* data) { return engine::dbDlock(data, 1); });
     ASSERT_TRUE(other.locked());
+    const QString holder = QStringLiteral("process %1").arg(other.pid());
     Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+      // Editing asks first; the user edits anyway.
+      prompts_.QueueAnswer(app::IDNO);
       Type(form, kName, "Blocked");
-      Press(form, CAddEdBox::IDC_SAVE);
       ASSERT_EQ(prompts_.boxes().size(), 1u);
-      EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("Record is in use by another user"));
-      EXPECT_TRUE(form->isVisible());
-      Press(form, CAddEdBox::IDC_DELETE_RECALL);
+      EXPECT_EQ(prompts_.boxes()[0].caption, QStringLiteral("Record In Use"));
+      EXPECT_TRUE(prompts_.boxes()[0].text.contains(holder)) << prompts_.boxes()[0].text.toStdString();
+      Press(form, CAddEdBox::IDC_SAVE);
       ASSERT_EQ(prompts_.boxes().size(), 2u);
-      EXPECT_EQ(prompts_.boxes()[1].text, QStringLiteral("Record is in use by another user"));
+      EXPECT_TRUE(prompts_.boxes()[1].text.startsWith(QStringLiteral("Record is in use by another user (") + holder));
+      EXPECT_TRUE(form->isVisible());
+      // Delete/Recall offers to wait; not waiting changes nothing.
+      prompts_.QueueAnswer(app::IDNO);
+      Press(form, CAddEdBox::IDC_DELETE_RECALL);
+      ASSERT_EQ(prompts_.boxes().size(), 3u);
+      EXPECT_EQ(prompts_.boxes()[2].caption, QStringLiteral("Record In Use"));
+      EXPECT_TRUE(prompts_.boxes()[2].text.startsWith(QStringLiteral("Record is in use by another user (") + holder));
       EXPECT_FALSE(form->state().deleted());
       prompts_.QueueAnswer(app::IDNO);
       Press(form, CAddEdBox::IDC_CANCEL);
@@ -374,9 +391,12 @@ TEST_F(AddEdTest, ARecordAnotherProcessHoldsIsNotWritten) {
     OnModal([&](QDialog* d) {
       ProcessEvents();
       EXPECT_EQ(list_.current_record, 1);
+      prompts_.QueueAnswer(app::IDNO);
       Press(d, app::CBrowDlg::IDC_DELETE_RECALL);
       ASSERT_EQ(prompts_.boxes().size(), 1u);
-      EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("Record is in use by another user"));
+      EXPECT_EQ(prompts_.boxes()[0].caption, QStringLiteral("Record In Use"));
+      EXPECT_TRUE(prompts_.boxes()[0].text.startsWith(QStringLiteral("Record is in use by another user (") + holder))
+          << prompts_.boxes()[0].text.toStdString();
       Press(d, app::CBrowDlg::IDC_OK);
     });
     browse.DoModal();
@@ -388,6 +408,308 @@ TEST_F(AddEdTest, ARecordAnotherProcessHoldsIsNotWritten) {
     Press(form, CAddEdBox::IDC_SAVE);
   });
   EXPECT_EQ(RecordOnDisk(path, 1).mid(1, 4), QByteArray("Free"));
+}
+
+// Another process's lock of record 1, tried once (0 when it could be had).
+int TryRecordOne(engine::DBDDATA* data) {
+  data->code->lock_wait = 0;
+  return engine::dbDlock(data, 1);
+}
+
+// What another program does when it saves record 1: its CITY becomes `city`.
+void OtherProgramWritesCity(const QString& path, const char* city) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(file.seek(kHeaderLength + 1 + 20));
+  ASSERT_EQ(file.write(QByteArray(city).leftJustified(15, ' ')), 15);
+}
+
+TEST_F(AddEdTest, EditingHoldsTheRecordUntilItIsSaved) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    ASSERT_EQ(form->state().current_record(), 1);
+    EXPECT_TRUE(LockHolder(path, TryRecordOne).locked()) << "nothing typed: nothing held";
+    Type(form, kName, "Alma");
+    EXPECT_TRUE(prompts_.boxes().empty());
+    EXPECT_TRUE(form->state().held());
+    EXPECT_FALSE(LockHolder(path, TryRecordOne).locked()) << "another writer must wait";
+    Press(form, CAddEdBox::IDC_SAVE);
+  });
+  EXPECT_TRUE(LockHolder(path, TryRecordOne).locked());
+  EXPECT_EQ(RecordOnDisk(path, 1).mid(1, 4), QByteArray("Alma"));
+}
+
+TEST_F(AddEdTest, ASaveNeverUndoesAChangeAnotherProgramMadeMeanwhile) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  const QByteArray original = RecordOnDisk(path, 1);
+  // B holds record 1 while A starts editing it; A edits anyway, B saves
+  // TOWN=Bergen and lets go; A saves its NAME.
+  struct Case {
+    int answer;                 // to "Record Changed"
+    const char* name_on_disk;   // what is stored afterwards
+    const char* city_on_disk;
+    bool form_open;             // the form stays after Save
+  };
+  const Case cases[] = {
+      {app::IDYES, nullptr, "Bergen", true},   // reload: nothing is lost
+      {app::IDOK, nullptr, "Bergen", true},    // the default is reload too
+      {app::IDCANCEL, nullptr, "Bergen", true},
+      {app::IDNO, "Alma", nullptr, false},     // overwrite, as asked
+  };
+  for (const Case& c : cases) {
+    {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(file.seek(kHeaderLength));
+      ASSERT_EQ(file.write(original), kRecordLength);
+    }
+    prompts_.Clear();
+    LockHolder other(path, [](engine::DBDDATA* data) { return engine::dbDlock(data, 1); });
+    ASSERT_TRUE(other.locked());
+    Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+      prompts_.QueueAnswer(app::IDNO);  // edit without waiting
+      Type(form, kName, "Alma");
+      EXPECT_FALSE(form->state().held());
+      OtherProgramWritesCity(path, "Bergen");
+      other.Release();
+      prompts_.QueueAnswer(c.answer);
+      Press(form, CAddEdBox::IDC_SAVE);
+      ASSERT_EQ(prompts_.boxes().size(), 2u);
+      EXPECT_EQ(prompts_.boxes()[1].caption, QStringLiteral("Record Changed"));
+      Snap(form, QStringLiteral("changed-on-disk"));
+      EXPECT_EQ(form->isVisible(), c.form_open) << c.answer;
+      if (c.form_open) {
+        if (c.answer != app::IDCANCEL) {
+          EXPECT_EQ(form->state().fields()[kCity].value.trimmed(), QByteArray("Bergen")) << "reloaded";
+          EXPECT_EQ(Editor(form, kCity)->text().trimmed(), QStringLiteral("Bergen"));
+          EXPECT_FALSE(form->state().changed());
+        } else {
+          EXPECT_TRUE(form->state().changed()) << "the changes are still there";
+          prompts_.QueueAnswer(app::IDNO);  // to "Save changes to this record?"
+        }
+        Press(form, CAddEdBox::IDC_CANCEL);
+      }
+    });
+    const QByteArray now = RecordOnDisk(path, 1);
+    if (c.name_on_disk) EXPECT_EQ(now.mid(1, 4), QByteArray(c.name_on_disk)) << c.answer;
+    else EXPECT_EQ(now.mid(1, 20), original.mid(1, 20)) << c.answer;
+    EXPECT_EQ(now.mid(21, 15), c.city_on_disk ? QByteArray(c.city_on_disk).leftJustified(15, ' ') : original.mid(21, 15)) << c.answer;
+  }
+}
+
+TEST_F(AddEdTest, WaitingForAHeldRecordTakesItOnceTheOtherLetsGo) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  LockHolder other(path, [](engine::DBDDATA* data) { return engine::dbDlock(data, 1); });
+  ASSERT_TRUE(other.locked());
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    // The other process lets go while the form waits.
+    QTimer::singleShot(300, [&] { other.Release(); });
+    prompts_.QueueAnswer(app::IDYES);
+    Type(form, kName, "W");
+    ASSERT_GE(prompts_.boxes().size(), 1u);
+    EXPECT_EQ(prompts_.boxes()[0].caption, QStringLiteral("Record In Use"));
+    EXPECT_TRUE(form->state().held());
+    EXPECT_FALSE(LockHolder(path, TryRecordOne).locked());
+    Press(form, CAddEdBox::IDC_SAVE);
+  });
+  EXPECT_EQ(prompts_.boxes().size(), 1u);
+  EXPECT_EQ(RecordOnDisk(path, 1)[1], 'W');
+}
+
+TEST_F(AddEdTest, BrowseDeleteWaitsForAHeldRecordWhenAskedAndKeepsTheOthersChange) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  LockHolder other(path, [](engine::DBDDATA* data) { return engine::dbDlock(data, 1); });
+  ASSERT_TRUE(other.locked());
+  CFieldList fields;
+  app::CBrowDlg browse(nullptr, &list_, &fields, 0);
+  OnModal([&](QDialog* d) {
+    ProcessEvents();
+    // The other program saves its change and lets go while Browse waits.
+    QTimer::singleShot(300, [&] {
+      OtherProgramWritesCity(path, "Bergen");
+      other.Release();
+    });
+    prompts_.QueueAnswer(app::IDYES);
+    Press(d, app::CBrowDlg::IDC_DELETE_RECALL);
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    EXPECT_EQ(prompts_.boxes()[0].caption, QStringLiteral("Record In Use"));
+    Snap(d, QStringLiteral("deleted-after-wait"));
+    Press(d, app::CBrowDlg::IDC_OK);
+  });
+  browse.DoModal();
+  const QByteArray record = RecordOnDisk(path, 1);
+  EXPECT_EQ(record[0], '*');
+  EXPECT_EQ(record.mid(21, 6), QByteArray("Bergen"));
+}
+
+// Puts `amount` (10 characters) into AMOUNT of record 1, as another program would.
+void StoreAmount(const QString& path, const char* amount) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(file.seek(kHeaderLength + 1 + 20 + 15 + 3));
+  ASSERT_EQ(file.write(QByteArray(amount).rightJustified(10, ' ')), 10);
+}
+
+TEST_F(AddEdTest, NumbersAreStoredExactlyAsTypedAndAKeyTheyCannotTakeIsRefusedAtOnce) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  struct Case {
+    int field;
+    const char* before;  // AMOUNT of record 1 first, or null
+    const char* keys;
+    const char* stored;  // the field's bytes afterwards
+    int refusals;        // keystrokes refused with a message
+  };
+  const Case cases[] = {
+      {kAge, nullptr, "45", " 45", 0},
+      {kAmount, nullptr, "-1234.5", "  -1234.50", 0},
+      {kAmount, "   -361.69", "12.5", "     12.50", 0},
+      {kAge, nullptr, "4567", "456", 1},
+      {kAmount, nullptr, "12.345", "     12.34", 1},
+      {kAge, nullptr, "4x5", " 45", 1},
+  };
+  for (const Case& c : cases) {
+    if (c.before) StoreAmount(path, c.before);
+    prompts_.Clear();
+    Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+      Type(form, c.field, c.keys);
+      EXPECT_EQ(static_cast<int>(prompts_.boxes().size()), c.refusals) << c.keys;
+      for (const ShownBox& box : prompts_.boxes()) EXPECT_EQ(box.caption, QStringLiteral("ERROR"));
+      if (c.refusals) Snap(form, QStringLiteral("keystroke-refused"));
+      Press(form, CAddEdBox::IDC_SAVE);
+    });
+    const int offset = c.field == kAge ? 1 + 20 + 15 : 1 + 20 + 15 + 3;
+    const int width = c.field == kAge ? 3 : 10;
+    EXPECT_EQ(RecordOnDisk(path, 1).mid(offset, width), QByteArray(c.stored)) << c.keys;
+  }
+}
+
+TEST_F(AddEdTest, EnteringAFieldSelectsItsValueAndPasteIsCheckedAsTyping) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    CFieldEdit* city = Editor(form, kCity);
+    city->setFocus();
+    ProcessEvents();
+    EXPECT_TRUE(city->hasSelectedText());
+    QGuiApplication::clipboard()->setText(QStringLiteral("Bergen"));
+    QTest::keyClick(city, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(city->text().trimmed(), QStringLiteral("Bergen"));
+    // Home, then Shift+End selects the text; copy it into AMOUNT: refused.
+    QTest::keyClick(city, Qt::Key_Home);
+    QTest::keyClick(city, Qt::Key_End, Qt::ShiftModifier);
+    QTest::keyClick(city, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Bergen"));
+    CFieldEdit* amount = Editor(form, kAmount);
+    amount->setFocus();
+    QTest::keyClick(amount, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    EXPECT_TRUE(prompts_.boxes()[0].text.contains(QStringLiteral("\"B\""))) << prompts_.boxes()[0].text.toStdString();
+    QGuiApplication::clipboard()->setText(QStringLiteral("77.5"));
+    QTest::keyClick(amount, Qt::Key_V, Qt::ControlModifier);
+    Press(form, CAddEdBox::IDC_SAVE);
+  });
+  const QByteArray record = RecordOnDisk(path, 1);
+  EXPECT_EQ(record.mid(21, 15), QByteArray("Bergen         "));
+  EXPECT_EQ(record.mid(39, 10), QByteArray("     77.50"));
+}
+
+// Types `text` as a keyboard of another language does: key events that
+// carry their characters.
+void TypeText(QWidget* widget, const QString& text) {
+  for (const QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(widget, &release);
+  }
+}
+
+TEST_F(AddEdTest, CharactersTheTableCannotHoldAreRefusedBeforeAnythingIsWritten) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  const QByteArray original = ReadAll(path);
+  const QByteArray memo_file = ReadAll(fixtures_.Path(QStringLiteral("CUST.DBT")));
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    CFieldEdit* name = Editor(form, kName);
+    name->setFocus();
+    TypeText(name, QString::fromUtf8("Zo\xc3\xab"));  // Windows-1252 holds these
+    TypeText(name, QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac"));  // and not these
+    ASSERT_GE(prompts_.boxes().size(), 1u);
+    const QString& said = prompts_.boxes()[0].text;
+    EXPECT_TRUE(said.contains(QString::fromUtf8("\xe6\x97\xa5"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("U+65E5"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("Windows-1252"))) << said.toStdString();
+    EXPECT_EQ(name->text().trimmed(), QString::fromUtf8("Zo\xc3\xab"));
+    Snap(form, QStringLiteral("character-refused"));
+    // A memo with them is refused too, and stays in its editor.
+    prompts_.Clear();
+    OnModal([&](QDialog* d) {
+      auto* text = app::FindControl<QPlainTextEdit>(d, app::CMemEditBox::IDC_TEXT);
+      ASSERT_NE(text, nullptr);
+      text->selectAll();
+      TypeText(text, QString::fromUtf8("Tokyo \xe6\x97\xa5\xe6\x9c\xac"));
+      Press(d, app::CMemEditBox::IDC_SAVE);
+      ASSERT_EQ(prompts_.boxes().size(), 1u);
+      EXPECT_TRUE(prompts_.boxes()[0].text.contains(QStringLiteral("Windows-1252")));
+      EXPECT_TRUE(d->isVisible());
+      Press(d, app::CMemEditBox::IDC_CANCEL);
+    });
+    form->EditMemo(kNotes);
+    Press(form, CAddEdBox::IDC_SAVE);
+  });
+  // What the table can hold is stored as typed; nothing became "?".
+  const QByteArray now = ReadAll(path);
+  EXPECT_EQ(now.mid(kHeaderLength + 1, 20), QByteArray("Zo\xeb").leftJustified(20, ' '));
+  EXPECT_EQ(now.mid(kHeaderLength + 21), original.mid(kHeaderLength + 21));
+  EXPECT_EQ(ReadAll(fixtures_.Path(QStringLiteral("CUST.DBT"))), memo_file);
+}
+
+// A table of one record with a 60-character NOTE and AGE N3, written here:
+// the fixtures have no field wider than an editor shows.
+QString WriteWideTable(const QString& path) {
+  QByteArray header(32, '\0');
+  header[0] = 0x03;
+  header[1] = 124;
+  header[2] = 1;
+  header[3] = 1;
+  header[4] = 1;  // one record
+  header[8] = 32 + 2 * 32 + 1;
+  header[10] = 1 + 60 + 3;
+  auto field = [](const char* name, char type, int length) {
+    QByteArray d(32, '\0');
+    d.replace(0, static_cast<qsizetype>(qstrlen(name)), name);
+    d[11] = type;
+    d[16] = static_cast<char>(length);
+    return d;
+  };
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(header + field("NOTE", 'C', 60) + field("AGE", 'N', 3) + "\r" + " " + QByteArray("Wide").leftJustified(60, ' ') +
+             " 21" + "\x1a");
+  return path;
+}
+
+TEST_F(AddEdTest, AWiderFormGivesWideFieldsTheRoom) {
+  const QString path = WriteWideTable(fixtures_.Path(QStringLiteral("WIDE.DBF")));
+  ASSERT_TRUE(app::OpenTableFile(path, list_));
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    CFieldEdit* note = Editor(form, 0);
+    CFieldEdit* age = Editor(form, 1);
+    ASSERT_TRUE(note && age);
+    const int note_width = note->width();
+    const int age_width = age->width();
+    auto* save = app::FindControl<QPushButton>(form, CAddEdBox::IDC_SAVE);
+    const int save_x = save->x();
+    ExpectMinimumThenGrow(form, QSize(400, 100));
+    ProcessEvents();
+    EXPECT_EQ(save->x(), save_x + 400) << "the buttons keep to the right";
+    EXPECT_GT(note->width(), note_width) << "the wide field grows";
+    EXPECT_LE(note->x() + note->width(), save->x());
+    EXPECT_EQ(age->width(), age_width) << "a narrow field keeps its width";
+    Snap(form, QStringLiteral("grown"));
+    // And it still saves what it shows.
+    Type(form, 0, "Wider still");
+    Press(form, CAddEdBox::IDC_SAVE);
+  });
+  EXPECT_EQ(ReadAll(path).mid(98, 60), QByteArray("Wider still").leftJustified(60, ' '));
 }
 
 TEST_F(AddEdTest, AReadOnlyTableCanBeReadButNotWritten) {

@@ -99,6 +99,31 @@ TEST(CodePageTest, EveryByteSurvivesARoundTrip) {
   EXPECT_EQ(app::ToWindows1252(QStringLiteral("\u4E2D")), QByteArray("?"));
 }
 
+TEST(CodePageTest, TextToStoreNamesTheFirstCharacterTheCodePageLacks) {
+  struct Case {
+    QString text;
+    const char* bytes;     // when every character has a byte
+    const char* refused;   // else what the refusal names
+  };
+  const Case cases[] = {
+      {QString::fromUtf8("Zo\xc3\xab \xe2\x82\xac"), "Zo\xeb \x80", nullptr},
+      {QString::fromUtf8("ab\xe6\x97\xa5\xe6\x9c\xac"), nullptr, "\"\xe6\x97\xa5\" (U+65E5)"},
+      {QString::fromUtf8("\xf0\x9f\x98\x80!"), nullptr, "(U+1F600)"},  // beyond 16 bits: one character
+  };
+  for (const Case& c : cases) {
+    QString refused;
+    const QByteArray bytes = app::ToWindows1252(c.text, &refused);
+    if (c.bytes) {
+      EXPECT_EQ(bytes, QByteArray(c.bytes)) << c.text.toStdString();
+      EXPECT_TRUE(refused.isEmpty());
+    } else {
+      EXPECT_TRUE(bytes.isEmpty());
+      EXPECT_TRUE(refused.contains(QString::fromUtf8(c.refused))) << refused.toStdString();
+      EXPECT_TRUE(refused.contains(QStringLiteral("Windows-1252"))) << refused.toStdString();
+    }
+  }
+}
+
 TEST(DialogUnitsTest, ConversionFollowsTheFontMetrics) {
   struct Case {
     int a, b, c, want;

@@ -18,20 +18,9 @@ namespace {
 TEST(QuerySourceTest, AFailedExtensionLoadIsReportedAndEndsTheDialog) {
   ScriptedPrompts prompts;
   FixtureDir fixtures;
-  fixtures.Copy("CUST.DBT");
-  const QString path = fixtures.Copy("CUST.DBF");
   test::OdbcSetup broken("/nonexistent/zephol-dbf.so");
   app::CWorkAreaList list;
-  app::CFieldList fields;
-  prompts.QueueFile(path);
-  app::OpenDatabase(nullptr, true, list, fields);
-  ASSERT_EQ(list.path, path);
-  prompts.Clear();
-
-  app::CQueryValueList values;
-  fields.clear();
-  app::CQueryDialog dialog(nullptr, &list, &fields, &values);
-  EXPECT_EQ(dialog.DoModal(), 2);
+  EXPECT_EQ(RunQueryWindowOnCust(prompts, fixtures, list), 2);
   ASSERT_EQ(prompts.boxes().size(), 1u);
   EXPECT_TRUE(prompts.boxes()[0].text.startsWith(QStringLiteral("The ZEPHOL data source cannot read DBF files: ")))
       << prompts.boxes()[0].text.toStdString();

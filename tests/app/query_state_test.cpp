@@ -84,17 +84,17 @@ TEST(QueryStateTest, DatesTakeTheCenturyWindowAndFourDigitYears) {
   EXPECT_FALSE(app::IsNumberText(QStringLiteral("1e5")));
 }
 
-TEST(QueryStateTest, SortFieldsAreKeptInAlphabeticalOrder) {
+TEST(QueryStateTest, SortFieldsAreKeptInTheOrderChosen) {
   QueryState s = Cust();
   s.Sort();
   s.ChooseField(0);
   s.ChooseField(1);
   EXPECT_EQ(s.ChooseField(4).message, QStringLiteral("Cannot Sort On Memo Fields"));
   s.ChooseField(0);
-  EXPECT_EQ(s.sort_fields(), (QStringList{QStringLiteral("AGE"), QStringLiteral("NAME"), QStringLiteral("NAME")}));
+  EXPECT_EQ(s.sort_fields(), (QStringList{QStringLiteral("NAME"), QStringLiteral("AGE"), QStringLiteral("NAME")}));
   EXPECT_TRUE(s.GetRecords().run_query);
   EXPECT_EQ(s.Statement(QStringLiteral("T"), QLatin1Char('`')).sql,
-            QStringLiteral("SELECT `NAME`,`AGE`,`DUE`,`PAID` FROM `T` ORDER BY `AGE`, `NAME`, `NAME`"));
+            QStringLiteral("SELECT `NAME`,`AGE`,`DUE`,`PAID` FROM `T` ORDER BY `NAME`, `AGE`, `NAME`"));
   s.QueryDone();
   EXPECT_TRUE(s.sort_fields().isEmpty());
   EXPECT_FALSE(s.enabled(QueryState::get_records));
@@ -182,7 +182,7 @@ TEST(QueryGridTextTest, EachTypeAsTheGridShowsIt) {
   v.number = -12.345;
   EXPECT_EQ(app::GridText(field("Numeric", "10", "2"), v), QStringLiteral("-12.34"));
   v.timestamp = {1994, 3, 5, 0, 0, 0, 0};
-  EXPECT_EQ(app::GridText(field("Date", "8", "0"), v), QStringLiteral(" 3/05/94"));
+  EXPECT_EQ(app::GridText(field("Date", "8", "0"), v), QStringLiteral(" 3/05/1994"));
   v.timestamp = {99, 99, 99, 99, 99, 99, 0};
   EXPECT_EQ(app::GridText(field("Date", "8", "0"), v), QStringLiteral("  /  /  "));
   v.flag = true;

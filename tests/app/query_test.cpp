@@ -6,12 +6,15 @@
 // what the other program reads from the fixtures.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 
 #include <algorithm>
@@ -119,11 +122,12 @@ class QueryTest : public ::testing::Test {
     return rows;
   }
 
-  // Chooses the list item with this text.
+  // Chooses the list item with this text by clicking it.
   static void ChooseRow(QListWidget* list, const QString& text) {
     const auto items = list->findItems(text, Qt::MatchExactly);
     ASSERT_EQ(items.size(), 1) << text.toStdString();
-    list->setCurrentItem(items.front());
+    ASSERT_TRUE(list->isEnabled() && list->isVisible()) << text.toStdString();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.front()).center());
   }
   static void ChooseField(CQueryDialog* d, const QString& name) {
     auto* box = app::FindControl<QComboBox>(d, CQueryDialog::IDC_FIELDS);
@@ -185,6 +189,13 @@ class QueryTest : public ::testing::Test {
     return rows;
   }
 
+  // The text of a cell of the grid.
+  static QString cell(app::CGrid* g, int row, int col) {
+    g->SetRow(row);
+    g->SetCol(col);
+    return g->Text();
+  }
+
   static std::vector<std::string> Sorted(std::vector<std::string> rows) {
     std::sort(rows.begin(), rows.end());
     return rows;
@@ -234,11 +245,11 @@ TEST_F(QueryTest, ConditionsOfEveryTypeGiveTheFixtureRows) {
   }
 }
 
-TEST_F(QueryTest, SortFieldsOrderTheRowsAlphabeticallyByName) {
+TEST_F(QueryTest, SortFieldsOrderTheRowsInTheOrderChosen) {
   Open("CUST.DBF", {"CUST.DBT"});
   const test::ExpectedTable t = Expected("CUST.DBF");
-  // Chosen NAME then AGE: the list sorts them, so AGE orders first.
-  const auto rows = Run({{"CITY", " = ", "Rome", ""}}, {"NAME", "AGE"}, true, QStringLiteral("sorted"));
+  // Chosen AGE then NAME: AGE orders first, NAME within an age.
+  const auto rows = Run({{"CITY", " = ", "Rome", ""}}, {"AGE", "NAME"}, true, QStringLiteral("sorted"));
   auto expected = ExpectedRows(t, [&](auto& r) { return Field(t, r, 1) == "Rome"; });
   ASSERT_EQ(Sorted(rows), Sorted(expected));
   auto key = [](const std::string& row) {
@@ -253,27 +264,87 @@ TEST_F(QueryTest, SortFieldsOrderTheRowsAlphabeticallyByName) {
   EXPECT_EQ(Run({}, {"AMOUNT"}).size(), ExpectedRows(t, [](auto&) { return true; }).size());
 }
 
+TEST_F(QueryTest, EveryOperatorIsReachableByMouseAndKeyboardAndEnterAddsTheCondition) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  const test::ExpectedTable t = Expected("CUST.DBF");
+  CFieldList fields;
+  CQueryValueList values;
+  CQueryDialog dialog(nullptr, &list_, &fields, &values);
+  int grid_rows = -1;
+  OnModal([&](QDialog* d) {
+    auto* query = static_cast<CQueryDialog*>(d);
+    auto* operators = app::FindControl<QListWidget>(d, CQueryDialog::IDC_OPERATORS);
+    auto* value = app::FindControl<QLineEdit>(d, CQueryDialog::IDC_VALUE);
+    auto* lines = app::FindControl<QListWidget>(d, CQueryDialog::IDC_QUERY_STRING);
+    // Choosing a field chooses no operator: all five are listed and enabled.
+    ChooseField(query, QStringLiteral("AGE"));
+    ASSERT_TRUE(operators->isVisible() && operators->isEnabled());
+    ASSERT_EQ(operators->count(), 5);
+    EXPECT_EQ(lines->item(0)->text(), QStringLiteral(" AGE "));
+    // The keyboard: Down twice from "=", then Enter chooses ">".
+    operators->setFocus();
+    QTest::keyClick(operators, Qt::Key_Down);
+    QTest::keyClick(operators, Qt::Key_Down);
+    EXPECT_TRUE(operators->isEnabled()) << "moving chooses nothing";
+    QTest::keyClick(operators, Qt::Key_Return);
+    ASSERT_FALSE(operators->isEnabled());
+    EXPECT_TRUE(lines->item(0)->text().contains(QStringLiteral(" > "))) << lines->item(0)->text().toStdString();
+    // Enter in the value adds the condition and keeps the window.
+    value->setFocus();
+    QTest::keyClicks(value, QStringLiteral("80"));
+    QTest::keyClick(value, Qt::Key_Return);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_TRUE(lines->item(0)->text().endsWith(QStringLiteral("80"))) << lines->item(0)->text().toStdString();
+    Snap(d, QStringLiteral("operator-chosen"));
+    OnModal([&](QDialog* g) {
+      grid_rows = 0;
+      app::CQueryRecordset* rs = query->recordset();
+      for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) ++grid_rows;
+      QTest::keyClick(g, Qt::Key_Escape);
+    });
+    QTest::mouseClick(app::FindControl<QPushButton>(d, CQueryDialog::IDC_GET_RECORDS), Qt::LeftButton);
+    EXPECT_TRUE(d->isVisible());
+    // Each of the others by the mouse, on a new condition.
+    for (const char* op : {" < ", " <= ", " >= ", " = "}) {
+      ChooseField(query, QStringLiteral("AGE"));
+      ChooseRow(operators, QString::fromLatin1(op));
+      EXPECT_TRUE(lines->item(0)->text().contains(QString::fromLatin1(op))) << op;
+      QTest::mouseClick(app::FindControl<QPushButton>(d, CQueryDialog::IDC_CLEAR_ALL), Qt::LeftButton);
+    }
+    ChooseField(query, QStringLiteral("CITY"));
+    ChooseRow(operators, QStringLiteral(" <> "));
+    EXPECT_TRUE(lines->item(0)->text().contains(QStringLiteral(" <> ")));
+    // Escape quits.
+    QTest::keyClick(d, Qt::Key_Escape);
+  });
+  dialog.DoModal();
+  auto num = [&](const test::ExpectedRecord& r) { return std::strtod(r.values[2].c_str(), nullptr); };
+  EXPECT_EQ(grid_rows, static_cast<int>(ExpectedRows(t, [&](auto& r) { return num(r) > 80; }).size()));
+}
+
 TEST_F(QueryTest, TheGridPagesThroughTheResult) {
   Open("CUST.DBF", {"CUST.DBT"});
-  auto cell = [](app::CGrid* g, int row, int col) {
-    g->SetRow(row);
-    g->SetCol(col);
-    return g->Text();
-  };
-  // 55 rows: Page Down shows 17-32, again 33-48, then the last page 40-55.
+  // 55 rows, a page of p: Page Down shows p+1 to 2p, and so on, and the
+  // last page ends on row 55.
   const auto rows = Run({}, {"AGE"}, true, QStringLiteral("paged"), [&](CQueryGridDialog* d) {
     app::CGrid* g = d->grid();
     EXPECT_EQ(g->Cols(), 8);
-    EXPECT_EQ(g->Rows(), 17);
+    const int p = g->Rows() - 1;
+    ASSERT_GE(p, 8);
+    // Every row of the page is whole in the grid.
+    EXPECT_LE(g->rowViewportPosition(p) + g->rowHeight(p), g->viewport()->height());
     EXPECT_EQ(cell(g, 0, 1), QStringLiteral("NAME"));
     EXPECT_EQ(cell(g, 1, 0), QStringLiteral("1"));
     EXPECT_EQ(cell(g, 1, 7), QStringLiteral("Memo"));
-    for (const char* first : {"17", "33", "40"}) {
+    for (int first = 1 + p; first + p - 1 < 55; first += p) {
       QTest::mouseClick(app::FindControl<QPushButton>(d, CQueryGridDialog::IDC_PGDN), Qt::LeftButton);
-      EXPECT_EQ(cell(g, 1, 0), QString::fromLatin1(first));
+      EXPECT_EQ(cell(g, 1, 0), QString::number(first));
     }
-    EXPECT_EQ(cell(g, 16, 0), QStringLiteral("55"));
-    // The window grows the grid and keeps the buttons at its foot.
+    QTest::mouseClick(app::FindControl<QPushButton>(d, CQueryGridDialog::IDC_PGDN), Qt::LeftButton);
+    EXPECT_EQ(cell(g, 1, 0), QString::number(55 - p + 1));
+    EXPECT_EQ(cell(g, p, 0), QStringLiteral("55"));
+    // The window grows the grid, which fills it with more rows, and keeps
+    // the buttons at its foot.
     const QSize least = d->minimumSize();
     const QSize grid_size = g->size();
     auto* down = app::FindControl<QPushButton>(d, CQueryGridDialog::IDC_SCROLL_DOWN);
@@ -282,14 +353,62 @@ TEST_F(QueryTest, TheGridPagesThroughTheResult) {
     ProcessEvents();
     EXPECT_EQ(g->size(), grid_size + QSize(240, 120));
     EXPECT_EQ(down->geometry(), down_at.translated(0, 120));
-    EXPECT_EQ(cell(g, 16, 0), QStringLiteral("55"));
+    const int page = g->Rows() - 1;
+    EXPECT_GT(page, p);
+    EXPECT_EQ(cell(g, page, 0), QStringLiteral("55")) << "the last page still ends on the last row";
     QTest::mouseClick(app::FindControl<QPushButton>(d, CQueryGridDialog::IDC_SCROLL_UP), Qt::LeftButton);
-    EXPECT_EQ(cell(g, 1, 0), QStringLiteral("39"));
+    EXPECT_EQ(cell(g, 1, 0), QString::number(55 - page));
     QTest::mouseClick(app::FindControl<QPushButton>(d, CQueryGridDialog::IDC_PGUP), Qt::LeftButton);
-    EXPECT_EQ(cell(g, 1, 0), QStringLiteral("23"));
+    EXPECT_EQ(cell(g, 1, 0), QString::number(std::max(1, 55 - 2 * page)));
     Snap(d, QStringLiteral("paged-back"));
   });
   EXPECT_EQ(rows.size(), 55u);
+}
+
+TEST_F(QueryTest, TheGridScrollsByItsBarTheWheelAndTheKeysAndCountsItsRows) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  Run({}, {"AGE"}, true, QStringLiteral("scrolled"), [&](CQueryGridDialog* d) {
+    app::CGrid* g = d->grid();
+    QScrollBar* bar = d->scroll_bar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(d->row_count(), 55);
+    EXPECT_TRUE(d->windowTitle().contains(QStringLiteral("55 Rows"))) << d->windowTitle().toStdString();
+    EXPECT_TRUE(bar->isVisible());
+    const int page = g->Rows() - 1;  // as many as the window (left larger or not) holds
+    ASSERT_GE(page, 8);
+    EXPECT_EQ(bar->minimum(), 1);
+    EXPECT_EQ(bar->maximum(), 55 - page + 1);
+    EXPECT_EQ(bar->pageStep(), page);
+    // The bar moves the rows, and follows the buttons.
+    bar->setValue(20);
+    EXPECT_EQ(cell(g, 1, 0), QStringLiteral("20"));
+    QTest::mouseClick(app::FindControl<QPushButton>(d, CQueryGridDialog::IDC_SCROLL_DOWN), Qt::LeftButton);
+    EXPECT_EQ(bar->value(), 21);
+    // The wheel: one notch down is three rows.
+    QWheelEvent wheel(QPointF(20, 20), g->viewport()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(g->viewport(), &wheel);
+    EXPECT_EQ(cell(g, 1, 0), QStringLiteral("24"));
+    // The keys.
+    g->setFocus();
+    QTest::keyClick(g, Qt::Key_Down);
+    EXPECT_EQ(cell(g, 1, 0), QStringLiteral("25"));
+    QTest::keyClick(g, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(cell(g, page, 0), QStringLiteral("55"));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    Snap(d, QStringLiteral("scroll-bar"));
+    QTest::keyClick(g, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(cell(g, 1, 0), QStringLiteral("1"));
+    QTest::keyClick(g, Qt::Key_PageDown);
+    EXPECT_EQ(cell(g, 1, 0), QString::number(1 + page));
+    // Dates show their four-digit years.
+    for (int row = 1; row <= page; ++row) {
+      const QString due = cell(g, row, 5);
+      if (due.trimmed() != QStringLiteral("/  /")) {
+        EXPECT_EQ(due.size(), 10) << due.toStdString();
+      }
+    }
+  });
 }
 
 TEST_F(QueryTest, FoxProTableQueriedThroughItsProductionIndex) {

@@ -18,6 +18,7 @@
 
 #include "app/data/record_layer.h"
 #include "app/data/work_area.h"
+#include "app/query/query_dialog.h"
 #include "support/test_support.h"
 
 namespace zephol::apptest {
@@ -172,6 +173,15 @@ QString OpenFixtureTable(ScriptedPrompts& prompts, FixtureDir& fixtures, app::CW
   app::OpenDatabase(nullptr, true, list, fields);
   EXPECT_EQ(list.path, path);
   return path;
+}
+
+int RunQueryWindowOnCust(ScriptedPrompts& prompts, FixtureDir& fixtures, app::CWorkAreaList& list) {
+  OpenFixtureTable(prompts, fixtures, list, "CUST.DBF", {"CUST.DBT"});
+  prompts.Clear();
+  app::CFieldList fields;
+  app::CQueryValueList values;
+  app::CQueryDialog dialog(nullptr, &list, &fields, &values);
+  return dialog.DoModal();
 }
 
 QByteArray ReadAll(const QString& path) {

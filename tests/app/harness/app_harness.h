@@ -114,6 +114,10 @@ class FixtureDir {
 QString OpenFixtureTable(ScriptedPrompts& prompts, FixtureDir& fixtures, app::CWorkAreaList& list,
                          const std::string& table, std::initializer_list<const char*> companions = {});
 
+// Opens CUST.DBF (copied into `fixtures`) in `list` and runs the query
+// window on it, with the prompts cleared first; returns the window's result.
+int RunQueryWindowOnCust(ScriptedPrompts& prompts, FixtureDir& fixtures, app::CWorkAreaList& list);
+
 // The whole content of a file.
 QByteArray ReadAll(const QString& path);
 
