@@ -2,7 +2,6 @@
 // key order, each read once and checked before anything in it is followed,
 // with the sibling links of each level followed along.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "engine/core/bytes.h"
@@ -31,44 +30,33 @@ struct Row {
   bool gap;        // a node of the level was not walked: its links are not checked across the gap
 };
 
-struct Walk {
-  Run* run;
+struct CdxWalk {
+  Walk w;
   DBTGTAG* tag;
-  DBIINDEX* index;
   int klen;
-  long length;                  // the file's length
-  Reached reached;
-  Level* levels;                // kIndexDepthMax of them
   Row rows[kIndexDepthMax];
-  int depth;
   uint8_t prev[kCdxKeyMax];     // the last key met (or the last entry above it passed)
   long prev_recno;
   bool have_prev;
 };
 
-void node_note(Walk* w, long pos, const char* format, long a = 0, long b = 0, long c = 0) {
-  char what[160];
-  std::snprintf(what, sizeof what, format, a, b, c);
-  char text[200];
-  std::snprintf(text, sizeof text, "node %ld: %s", pos, what);
-  note(w->run, Side::tree, text);
-}
+Level* level(CdxWalk* n, int depth) { return static_cast<Level*>(n->w.levels) + depth; }
 
 // (key, recno) against the last key met: < 0 before it, 0 equal, > 0 after.
-int order(const Walk* w, const uint8_t* key, long recno) {
-  int c = std::memcmp(key, w->prev, static_cast<size_t>(w->klen));
+int order(const CdxWalk* n, const uint8_t* key, long recno) {
+  int c = std::memcmp(key, n->prev, static_cast<size_t>(n->klen));
   if (c) return c;
-  return recno < w->prev_recno ? -1 : recno > w->prev_recno ? 1 : 0;
+  return recno < n->prev_recno ? -1 : recno > n->prev_recno ? 1 : 0;
 }
-void set_prev(Walk* w, const uint8_t* key, long recno) {
-  std::memcpy(w->prev, key, static_cast<size_t>(w->klen));
-  w->prev_recno = recno;
-  w->have_prev = true;
+void set_prev(CdxWalk* n, const uint8_t* key, long recno) {
+  std::memcpy(n->prev, key, static_cast<size_t>(n->klen));
+  n->prev_recno = recno;
+  n->have_prev = true;
 }
 
 // The levels from `depth` down have a node that is not walked.
-void gap_below(Walk* w, int depth) {
-  for (int d = depth; d < kIndexDepthMax; ++d) w->rows[d].gap = true;
+void gap_below(CdxWalk* n, int depth) {
+  for (int d = depth; d < kIndexDepthMax; ++d) n->rows[d].gap = true;
 }
 
 const char* damage_text(int fault) {
@@ -84,174 +72,155 @@ const char* damage_text(int fault) {
 }
 
 // The free count of a checked leaf against what its entries leave.
-void free_sound(Walk* w, const Level* l) {
+void leaf_free_sound(CdxWalk* n, const Level* l) {
   int stored = 0;
   for (int i = 0; i < l->count; ++i) {
     uint32_t recno;
     int dup, trail;
     dbBcdx_lentry(l->node, &l->widths, i, &recno, &dup, &trail);
-    stored += w->klen - dup - trail;
+    stored += n->klen - dup - trail;
   }
   long left = kCdxLSpace - static_cast<long>(l->count) * l->widths.entry_bytes - stored;
   long said = dbBget16le(l->node + kCdxLFree);
-  if (said != left) node_note(w, l->pos, "free bytes %ld, its entries leave %ld", said, left);
+  if (said != left) note_at(&n->w, l->pos, "free bytes %ld, its entries leave %ld", said, left);
 }
 
 // The node's place in its level: its kind and its links to the node before it.
-void row_sound(Walk* w, const Level* l, int depth) {
-  Row* row = &w->rows[depth];
+void row_sound(CdxWalk* n, const Level* l, int depth) {
+  Row* row = &n->rows[depth];
   int kind = l->leaf ? 1 : 0;
   if (row->kind < 0) row->kind = kind;
-  else if (row->kind != kind) node_note(w, l->pos, kind ? "a leaf among interior nodes" : "an interior node among leaves");
+  else if (row->kind != kind) note_at(&n->w, l->pos, kind ? "a leaf among interior nodes" : "an interior node among leaves");
   long left = dbBcdx_left(l->node);
   if (!row->gap) {
-    if (row->last >= 0 && row->right != l->pos) node_note(w, row->last, "right sibling %ld, the node after it is %ld", row->right, l->pos);
-    if (left != row->last) node_note(w, l->pos, "left sibling %ld, the node before it is %ld", left, row->last);
+    if (row->last >= 0 && row->right != l->pos)
+      note_at(&n->w, row->last, "right sibling %ld, the node after it is %ld", row->right, l->pos);
+    if (left != row->last) note_at(&n->w, l->pos, "left sibling %ld, the node before it is %ld", left, row->last);
   }
   row->last = l->pos;
   row->right = dbBcdx_right(l->node);
   row->gap = false;
 }
 
-// Reads and checks the node at `pos` onto the path: true when it is to be walked.
-bool enter(Walk* w, long pos) {
-  int depth = w->depth;
-  if (depth == kIndexDepthMax) {
-    node_note(w, pos, "the tree goes deeper than %ld levels", kIndexDepthMax);
-    return false;
-  }
-  Level* l = &w->levels[depth];
-  if (dbHread(&w->index->file, pos, l->node, kCdxNodeSize) != 0) return false;
+// Reads and checks the node at `pos` onto the path: 0, or -1 when it cannot be read.
+int enter(CdxWalk* n, long pos) {
+  int depth = n->w.depth;
+  Level* l = level(n, depth);
+  if (dbHread(&n->tag->index->file, pos, l->node, kCdxNodeSize) != 0) return -1;
   l->pos = pos;
   l->count = dbBcdx_count(l->node);
   l->next = 0;
   uint16_t attr = dbBcdx_attr(l->node);
-  if (int fault = dbBcdx_check(l->node, w->klen, &l->widths)) {
-    node_note(w, pos, damage_text(fault), fault == 1 ? attr : l->count, dbBcdx_capacity(w->klen));
-    gap_below(w, depth);
-    return false;
+  if (int fault = dbBcdx_check(l->node, n->klen, &l->widths)) {
+    note_at(&n->w, pos, damage_text(fault), fault == 1 ? attr : l->count, dbBcdx_capacity(n->klen));
+    gap_below(n, depth);
+    return 0;
   }
   l->leaf = (attr & kCdxAttrLeaf) != 0;
   bool root = (attr & kCdxAttrRoot) != 0;
-  if (depth == 0 && !root) node_note(w, pos, "the root, but not marked as the root");
-  if (depth > 0 && root) node_note(w, pos, "marked as the root, but below the root");
-  row_sound(w, l, depth);
-  if (l->leaf) free_sound(w, l);
-  ++w->depth;
-  return true;
+  if (depth == 0 && !root) note_at(&n->w, pos, "the root, but not marked as the root");
+  if (depth > 0 && root) note_at(&n->w, pos, "marked as the root, but below the root");
+  row_sound(n, l, depth);
+  if (l->leaf) leaf_free_sound(n, l);
+  push(&n->w, pos);
+  return 0;
 }
 
-// The child of entry i of the current node, checked before it is entered.
-void descend(Walk* w, const Level* l, int i) {
-  long c = dbBcdx_ichild(l->node, w->klen, i);
-  const char* fault = nullptr;
-  if (c % kCdxNodeSize != 0) fault = "child %ld of entry %ld is not on a node boundary";
-  else if (!dbBcdx_pos_ok(c, w->length) || c < kCdxHeaderSize) fault = "child %ld of entry %ld is outside the file";
-  else if (reached_mark(&w->reached, c)) {
-    bool above = false;
-    for (int d = 0; d < w->depth; ++d) above = above || w->levels[d].pos == c;
-    fault = above ? "child %ld of entry %ld leads back to a node above it (a loop)" : "child %ld of entry %ld is reached a second time";
-  }
-  if (fault) {
-    node_note(w, l->pos, fault, c, i);
-    gap_below(w, w->depth);
-    return;
-  }
-  enter(w, c);
+// The child of entry i of the current node, checked before it is entered: 0 or -1.
+int descend(CdxWalk* n, const Level* l, int i) {
+  long c = dbBcdx_ichild(l->node, n->klen, i);
+  if (c % kCdxNodeSize != 0) note_at(&n->w, l->pos, "child %ld of entry %ld is not on a node boundary", c, i);
+  else if (!dbBcdx_pos_ok(c, n->w.length) || c < kCdxHeaderSize) note_at(&n->w, l->pos, "child %ld of entry %ld is outside the file", c, i);
+  else if (first_reach(&n->w, l->pos, i, c) && room_below(&n->w, c)) return enter(n, c);
+  gap_below(n, n->w.depth);
+  return 0;
 }
 
 // An interior entry after its child's keys: it holds the child's last key.
-void passed(Walk* w, const Level* l, int i) {
-  const uint8_t* key = dbBcdx_ientry(l->node, w->klen, i);
-  long recno = static_cast<long>(dbBcdx_irecno(l->node, w->klen, i));
-  if (w->have_prev && order(w, key, recno) < 0) {
+void passed(CdxWalk* n, const Level* l, int i) {
+  const uint8_t* key = dbBcdx_ientry(l->node, n->klen, i);
+  long recno = static_cast<long>(dbBcdx_irecno(l->node, n->klen, i));
+  if (n->have_prev && order(n, key, recno) < 0) {
     char before[96];
     std::snprintf(before, sizeof before, "node %ld entry %d: record %ld key ", l->pos, i, recno);
-    note_key(w->run, Side::tree, before, key, " is below the last key of its child");
+    note_key(n->w.run, Side::tree, before, key, " is below the last key of its child");
     return;
   }
   // The keys of the next child come after it.
-  set_prev(w, key, recno);
+  set_prev(n, key, recno);
 }
 
 // The keys of a leaf in order: 0 or -1.
-int leaf_keys(Walk* w, const Level* l) {
+int leaf_keys(CdxWalk* n, const Level* l) {
   CDXLCUR cur;
   dbBcdx_lstart(&cur);
   uint8_t key[kCdxKeyMax];
   for (int i = 0; i < l->count; ++i) {
-    dbBcdx_lnext(l->node, &l->widths, w->klen, w->tag->pad, &cur, key);
+    dbBcdx_lnext(l->node, &l->widths, n->klen, n->tag->pad, &cur, key);
     long recno = static_cast<long>(cur.recno);
     // Equal keys stand in record order.
-    if (w->have_prev && order(w, key, recno) <= 0) {
+    if (n->have_prev && order(n, key, recno) <= 0) {
       char before[96];
       std::snprintf(before, sizeof before, "node %ld entry %d: record %ld key ", l->pos, i, recno);
-      note_key(w->run, Side::tree, before, key, " out of order");
+      note_key(n->w.run, Side::tree, before, key, " out of order");
     }
-    set_prev(w, key, recno);
-    if (walked(w->run, key, recno) != 0) return -1;
+    set_prev(n, key, recno);
+    if (walked(n->w.run, key, recno) != 0) return -1;
   }
   return 0;
 }
 
-int walk(Walk* w) {
-  uint8_t head[8];
-  if (dbHread(&w->tag->index->file, w->tag->header_pos, head, sizeof head) != 0) return -1;
-  long root = static_cast<int32_t>(dbBget32le(head + kCdxHRoot));
-  if (!dbBcdx_pos_ok(root, w->length) || root < kCdxHeaderSize) {
-    char text[96];
-    std::snprintf(text, sizeof text, "header: the root %ld is not a node of the file", root);
-    note(w->run, Side::tree, text);
-    return 0;
-  }
-  reached_mark(&w->reached, root);
-  enter(w, root);
-  while (w->depth > 0) {
-    Level* l = &w->levels[w->depth - 1];
+// A position read from a header: a node's, inside the file and past the first header.
+bool node_pos(const CdxWalk* n, long pos) { return dbBcdx_pos_ok(pos, n->w.length) && pos >= kCdxHeaderSize; }
+
+// The header's position field at `at` (bytes 0-3 there): -1 when it cannot be read.
+long head_pos(CdxWalk* n, long at) {
+  uint8_t bytes[4];
+  if (dbHread(&n->tag->index->file, at, bytes, sizeof bytes) != 0) return -1;
+  return static_cast<int32_t>(dbBget32le(bytes));
+}
+
+int walk(CdxWalk* n) {
+  long root = head_pos(n, n->tag->header_pos + kCdxHRoot);
+  if (n->tag->code->error_code < 0) return -1;
+  if (!root_sound(&n->w, root, node_pos(n, root))) return 0;
+  reached_mark(&n->w.reached, root);
+  if (enter(n, root) != 0) return -1;
+  while (n->w.depth > 0) {
+    Level* l = level(n, n->w.depth - 1);
     if (l->leaf) {
-      if (leaf_keys(w, l) != 0) return -1;
-      --w->depth;
+      if (leaf_keys(n, l) != 0) return -1;
+      --n->w.depth;
       continue;
     }
     // An interior node: after the child of entry i, the entry itself.
-    if (l->next > 0) passed(w, l, l->next - 1);
+    if (l->next > 0) passed(n, l, l->next - 1);
     if (l->next == l->count) {
-      --w->depth;
+      --n->w.depth;
       continue;
     }
-    descend(w, l, l->next++);
+    if (descend(n, l, l->next++) != 0) return -1;
   }
   // The last node of every level has no right sibling.
-  for (const Row& row : w->rows)
-    if (row.last >= 0 && !row.gap && row.right != -1) node_note(w, row.last, "right sibling %ld, but it is the last of its level", row.right);
-  uint8_t file_head[8];
-  if (dbHread(&w->index->file, 0, file_head, sizeof file_head) != 0) return -1;
-  long free_head = static_cast<int32_t>(dbBget32le(file_head + kCdxHFree));
-  if (free_head > 0 && free_head % kCdxNodeSize == 0 && reached_test(&w->reached, free_head)) {
-    char text[96];
-    std::snprintf(text, sizeof text, "header: the first free node %ld is a node of the tree", free_head);
-    note(w->run, Side::tree, text);
-  }
+  for (const Row& row : n->rows)
+    if (row.last >= 0 && !row.gap && row.right != -1)
+      note_at(&n->w, row.last, "right sibling %ld, but it is the last of its level", row.right);
+  long free_head = head_pos(n, kCdxHFree);
+  if (n->tag->code->error_code < 0) return -1;
+  free_sound(&n->w, "first free node", free_head);
   return 0;
 }
 
 }  // namespace
 
 int walk_cdx(Run* run) {
-  Walk w{};
-  w.run = run;
-  w.tag = run->tag;
-  w.index = run->tag->index;
-  w.klen = run->key_length;
-  for (Row& row : w.rows) row = Row{-1, -1, -1, false};
-  w.length = dbHlength(&w.index->file);
-  if (w.length < 0 || reached_init(run, &w.reached, w.length) != 0) return -1;
-  w.levels = static_cast<Level*>(std::malloc(sizeof(Level) * kIndexDepthMax));
-  int rc = -1;
-  if (!w.levels) dbUerror(w.tag->code, e_memory, "Checking index", nullptr);
-  else rc = walk(&w);
-  std::free(w.levels);
-  reached_free(&w.reached);
+  CdxWalk n{};
+  n.tag = run->tag;
+  n.klen = run->key_length;
+  for (Row& row : n.rows) row = Row{-1, -1, -1, false};
+  int rc = walk_begin(&n.w, run, &n.tag->index->file, "node", "entry", sizeof(Level));
+  if (rc == 0) rc = walk(&n);
+  walk_end(&n.w);
   return rc;
 }
 

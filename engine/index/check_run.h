@@ -58,22 +58,50 @@ struct Reached {
   uint8_t* bits;
   long units;
 };
-// 0, or -1 (-920 reported).
-int reached_init(Run* run, Reached* r, long file_length);
-// Marks the page at `pos` (a multiple of 512 inside the file): true when
-// it was marked before.
+// Marks the page at `pos` (inside the file): true when it was marked before.
 inline bool reached_mark(Reached* r, long pos) {
   long u = pos / 512;
   uint8_t bit = static_cast<uint8_t>(1u << (u & 7));
-  bool was = (r->bits[u >> 3] & bit) != 0;
+  bool before = (r->bits[u >> 3] & bit) != 0;
   r->bits[u >> 3] = static_cast<uint8_t>(r->bits[u >> 3] | bit);
-  return was;
+  return before;
 }
 inline bool reached_test(const Reached* r, long pos) {
   long u = pos / 512;
   return pos >= 0 && u < r->units && (r->bits[u >> 3] & (1u << (u & 7))) != 0;
 }
-void reached_free(Reached* r);
+
+// What both tree walks keep: the file, the pages reached and the path from
+// the root to the page being walked.
+struct Walk {
+  Run* run;
+  const char* page;            // what the format calls a page: "page" (NTX), "node" (CDX)
+  const char* item;            // and an entry of one: "item", "entry"
+  long length;                 // the file's length
+  Reached reached;
+  long path[kIndexDepthMax];   // the positions of the pages on the path, from the root
+  int depth;                   // pages on the path
+  void* levels;                // the format's kIndexDepthMax records of those pages
+};
+// Sets the walk up over `file` with room for kIndexDepthMax levels of
+// `level_size` bytes: 0, or -1 (reported).
+int walk_begin(Walk* w, Run* run, DBHFILE* file, const char* page, const char* item, size_t level_size);
+void walk_end(Walk* w);
+// A problem of the page at `pos`: "page 3072: " and `format` with up to three numbers.
+void note_at(Walk* w, long pos, const char* format, long a = 0, long b = 0, long c = 0);
+// True when a page below the path fits on it; false (noted for the page at
+// `pos`) when the path is already as deep as a tree can be.
+bool room_below(Walk* w, long pos);
+inline void push(Walk* w, long pos) { w->path[w->depth++] = pos; }
+// The root named by the header (`usable`: it is a page of the file);
+// false (noted) when it is not one.
+bool root_sound(Walk* w, long root, bool usable);
+// The header's free page (`what` names it) is none of the tree's: noted when it is.
+void free_sound(Walk* w, const char* what, long pos);
+// Child `child` (a page's position in the file) of item i of the page at
+// `parent`: marked reached. False (noted: reached a second time, or a loop
+// when it is a page on the path) when it was reached before.
+bool first_reach(Walk* w, long parent, int i, long child);
 
 // The tree walks: 0 (what was found noted), -1 on an engine error.
 int walk_ntx(Run* run);

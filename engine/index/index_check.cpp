@@ -191,17 +191,73 @@ int walked(Run* run, const uint8_t* key, long recno) {
   return 0;
 }
 
-int reached_init(Run* run, Reached* r, long file_length) {
-  r->units = file_length / 512 + 1;
-  r->bits = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(r->units / 8 + 1), 1));
-  if (r->bits) return 0;
+int walk_begin(Walk* w, Run* run, DBHFILE* file, const char* page, const char* item, size_t level_size) {
+  *w = Walk{};
+  w->run = run;
+  w->page = page;
+  w->item = item;
+  w->length = dbHlength(file);
+  if (w->length < 0) return -1;
+  w->reached.units = w->length / 512 + 1;
+  w->reached.bits = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(w->reached.units / 8 + 1), 1));
+  w->levels = std::malloc(level_size * kIndexDepthMax);
+  if (w->reached.bits && w->levels) return 0;
   dbUerror(run->tag->code, e_memory, "Checking index", nullptr);
   return -1;
 }
 
-void reached_free(Reached* r) {
-  std::free(r->bits);
-  r->bits = nullptr;
+void walk_end(Walk* w) {
+  std::free(w->reached.bits);
+  std::free(w->levels);
+  *w = Walk{};
+}
+
+namespace {
+
+void note_what_at(Walk* w, long pos, const char* what) {
+  char text[200];
+  std::snprintf(text, sizeof text, "%s %ld: %s", w->page, pos, what);
+  note(w->run, Side::tree, text);
+}
+
+}  // namespace
+
+void note_at(Walk* w, long pos, const char* format, long a, long b, long c) {
+  char what[160];
+  std::snprintf(what, sizeof what, format, a, b, c);
+  note_what_at(w, pos, what);
+}
+
+bool room_below(Walk* w, long pos) {
+  if (w->depth < kIndexDepthMax) return true;
+  note_at(w, pos, "the tree goes deeper than %ld levels", kIndexDepthMax);
+  return false;
+}
+
+bool root_sound(Walk* w, long root, bool usable) {
+  if (usable) return true;
+  char text[96];
+  std::snprintf(text, sizeof text, "header: the root %ld is not a %s of the file", root, w->page);
+  note(w->run, Side::tree, text);
+  return false;
+}
+
+void free_sound(Walk* w, const char* what, long pos) {
+  if (pos <= 0 || pos % 512 != 0 || !reached_test(&w->reached, pos)) return;
+  char text[96];
+  std::snprintf(text, sizeof text, "header: the %s %ld is a %s of the tree", what, pos, w->page);
+  note(w->run, Side::tree, text);
+}
+
+bool first_reach(Walk* w, long parent, int i, long child) {
+  if (!reached_mark(&w->reached, child)) return true;
+  bool above = false;
+  for (int d = 0; d < w->depth; ++d) above = above || w->path[d] == child;
+  char what[160];
+  if (above) std::snprintf(what, sizeof what, "child %ld of %s %d leads back to a %s above it (a loop)", child, w->item, i, w->page);
+  else std::snprintf(what, sizeof what, "child %ld of %s %d is reached a second time", child, w->item, i);
+  note_what_at(w, parent, what);
+  return false;
 }
 
 namespace {

@@ -135,7 +135,7 @@ const Damage kDamages[] = {
     {"ntx_free_page_in_the_tree", "CUST.DBF", "CUSTNAME.NTX", nullptr, [](std::string& b, const Tree&) { put32(b, 8, 1024); },
      "header: the free page 1024 is a page of the tree", ""},
     {"ntx_root_outside_the_file", "CUST.DBF", "CUSTNAME.NTX", nullptr, [](std::string& b, const Tree&) { put32(b, 4, 8192); },
-     "header: the root page 8192 is outside the file", ""},
+     "header: the root 8192 is not a page of the file", ""},
     // CDX
     {"cdx_node_reached_twice", "FOXBIG.DBF", "FOXBIG.CDX", "CODE",
      [](std::string& b, const Tree& t) { put32be(b, cdxChildAt(t, t.root, 1), static_cast<uint32_t>(cdxChild(b, t, t.root, 0))); }, "node ",
