@@ -295,7 +295,8 @@ void restore_record(DBDDATA* data, SavedRecord* saved) {
 int check_tag(Run* run) {
   DBTGTAG* tag = run->tag;
   Expected* e = &run->expected;
-  if (dbSinit(&e->sort, tag->code, run->key_length, 0) != 0) return -1;
+  // The table's keys: a small table takes no region of sort_memory bytes.
+  if (dbSinit_for(&e->sort, tag->code, run->key_length, 0, run->records) != 0) return -1;
   if (dbRcollect_keys(tag, &e->sort, nullptr, 0) != 0 || dbSget_init(&e->sort) != 0 || next_group(run) != 0) return -1;
   bool ntx = tag->index->format == &ntx::kFormat;
   if ((ntx ? walk_ntx(run) : walk_cdx(run)) != 0) return -1;

@@ -304,7 +304,8 @@ const Verb kVerbs[] = {
     {"index", "TABLE FILE EXPRESSION", "creates an index (--unique; CDX: --tag NAME [--for EXPR] [--descending])", 3,
      &index_verb},
     {"reindex", "TABLE INDEX", "rebuilds the index from the table", 2, &reindex},
-    {"check", "TABLE INDEX", "every record's key present once and in order (--repair: rebuild a broken index)", 2, &check},
+    {"check", "TABLE INDEX", "the tree sound, every record's key present once and in order (--repair: rebuild a broken index)", 2,
+     &check},
 };
 
 }  // namespace
