@@ -33,7 +33,9 @@ struct Bench : MillionTable {
     }
     sqlite3_open(":memory:", &db);
     std::string skipped;
-    zephol::dbfsql::RegisterModule(db, false);
+    zephol::dbfsql::ModuleOptions options;
+    options.directory = dir;
+    zephol::dbfsql::RegisterModule(db, options);
     zephol::dbfsql::CreateTables(db, dir, &skipped);
     exec("SELECT zephol_index('BIG', '" + path("CODE.NTX") + "'), zephol_index('BIG', '" + path("AMOUNT.NTX") + "')");
     sqlite3_stmt* stmt = nullptr;
@@ -82,6 +84,32 @@ void BM_AmountThroughIndex(benchmark::State& state) {
 }
 void BM_AmountScanned(benchmark::State& state) { run(state, "SELECT count(*) FROM BIG WHERE +AMOUNT = ?", false); }
 
+// A whole scan summing one column, through the module and on a native
+// SQLite table holding the same rows (made once, outside the clock).
+void sum(benchmark::State& state, const char* table) {
+  Bench& b = bench();
+  static const bool native = [&b] {
+    b.exec("CREATE TABLE NATIVE AS SELECT * FROM BIG");
+    return true;
+  }();
+  (void)native;
+  std::string sql = std::string("SELECT count(*), sum(AMOUNT) FROM ") + table;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(b.db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    state.SkipWithError("the table is not there");
+    return;
+  }
+  for (auto _ : state) {
+    if (sqlite3_step(stmt) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_double(stmt, 1));
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+}
+void BM_SumScanned(benchmark::State& state) { sum(state, "BIG"); }
+void BM_SumNative(benchmark::State& state) { sum(state, "NATIVE"); }
+
+BENCHMARK(BM_SumScanned)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SumNative)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodeThroughIndex)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CodeScanned)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AmountThroughIndex)->Unit(benchmark::kMicrosecond);

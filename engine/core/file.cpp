@@ -211,6 +211,15 @@ void take_skipped(DBHFILE* file) {
 // Takes `handle` into the record with its name and its shared mode; a failed
 // name copy, or a file another program has to itself, closes it.
 int adopt(DBHFILE* file, const char* name, int copy_name, int handle) {
+  // Only a regular file is a table, memo or index: a pipe or a device named
+  // like one would block a read for ever or never hold what was written.
+  struct stat st;
+  if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(handle);
+    if (file->code->open_error) return dbUerror(file->code, e_open, "Not a regular file", "File Name:", name, nullptr);
+    file->code->error_code = r_no_open;
+    return r_no_open;
+  }
   int held = exclusive_slot(handle);
   // A second descriptor of a file held LOCK_EX here: the two share it under
   // the locks again, and what waited in memory is written out first.
@@ -283,7 +292,8 @@ int dbHopen(DBHFILE* file, DBCCODE* code, const char* name, int copy_name, int h
 
 int dbHopen_name(DBHFILE* file, DBCCODE* code, const char* name, int copy_name) {
   if (start_file(file, code) < 0) return -1;
-  int fd = ::open(name, O_RDWR | O_CLOEXEC);
+  // O_NONBLOCK: a pipe under the name must not hold the open up.
+  int fd = ::open(name, O_RDWR | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return open_failed(file, name, code->open_error, e_open, r_no_open);
   return adopt(file, name, copy_name, fd);
 }

@@ -380,7 +380,7 @@ int dbMopen(DBMMEMO* memo, DBDDATA* data, const char* name) {
   if (::access(name, W_OK) != 0 && ::access(name, R_OK) == 0) {
     // A memo file the user may only read is read; writing a memo to it fails
     // with a write error before the record is written.
-    rc = dbHopen(&memo->file, code, name, 1, ::open(name, O_RDONLY | O_CLOEXEC));
+    rc = dbHopen(&memo->file, code, name, 1, ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   } else {
     rc = dbHopen_name(&memo->file, code, name, 1);
   }

@@ -274,8 +274,10 @@ int dbDread(DBDDATA* data, long recno, char* buffer) {
   return got == data->record_length ? 0 : r_not_found;
 }
 
-int dbDgo(DBDDATA* data, long recno) {
-  if (in_error(data->code)) return -1;
+namespace {
+
+// Leaves the current record for another: a changed one is written first.
+int leave_record(DBDDATA* data) {
   if (data->record_changed && data->current_record > 0) {
     int rc = dbDwrite(data, data->current_record);
     if (rc) return rc;
@@ -283,7 +285,25 @@ int dbDgo(DBDDATA* data, long recno) {
   memo_entries_forget(data);
   data->memo_prepared = 0;
   data->record_changed = 0;
-  int rc = dbDread(data, recno, data->record);
+  return 0;
+}
+
+}  // namespace
+
+int dbDgo_bytes(DBDDATA* data, long recno, const char* bytes) {
+  if (in_error(data->code)) return -1;
+  int rc = leave_record(data);
+  if (rc) return rc;
+  std::memcpy(data->record, bytes, data->record_length);
+  data->current_record = recno;
+  return 0;
+}
+
+int dbDgo(DBDDATA* data, long recno) {
+  if (in_error(data->code)) return -1;
+  int rc = leave_record(data);
+  if (rc) return rc;
+  rc = dbDread(data, recno, data->record);
   if (rc == 0) {
     data->current_record = recno;
     return 0;

@@ -67,6 +67,10 @@ DBDDATA* dbDdata(DBCCODE* code, const char* alias);
 int dbDread(DBDDATA* data, long recno, char* buffer);
 // Reads record `recno` into the record buffer (and makes it current).
 int dbDgo(DBDDATA* data, long recno);
+// dbDgo with the record's bytes (record_length of them) already read from
+// the file by the caller, as a reader of many records at once does: 0, or
+// the failure of writing the record that was current.
+int dbDgo_bytes(DBDDATA* data, long recno, const char* bytes);
 long dbDreccount(DBDDATA* data);
 // A hint that record `recno` will soon be read (a walk in key order).
 void dbDprefetch(DBDDATA* data, long recno);

@@ -14,6 +14,16 @@ const DBTGHEADER& header_of(const DBBBLOCK* b) { return b->tag->header; }
 void set_count(DBBBLOCK* b, int n) { dbBput16le(b->page, static_cast<uint16_t>(n)); }
 void set_offset(DBBBLOCK* b, int i, int offset) { dbBput16le(b->page + 2 + 2 * i, static_cast<uint16_t>(offset)); }
 
+// The slot at position n after a change: in a leaf it is the rightmost
+// child pointer, 0 like every child of a leaf; in a branch it carries only
+// the rightmost child, with no record or key. Its bytes are never taken
+// from what the slot held before: other programs leave old entries in the
+// free slots, and readers follow a non-zero rightmost child of a leaf.
+void settle_rightmost(DBBBLOCK* b, bool leaf) {
+  uint8_t* e = b->page + dbBoffset(b, dbBcount(b));
+  std::memset(leaf ? e : e + 4, 0, static_cast<size_t>(header_of(b).entry_length - (leaf ? 0 : 4)));
+}
+
 }  // namespace
 
 int dbNtx_header_valid(const DBTGHEADER* h) {
@@ -52,7 +62,8 @@ void dbBinsert(DBBBLOCK* b, const char* key, long recno, long child) {
   int n = dbBcount(b);
   // A leaf uses n slots, a branch n + 1 (its rightmost child); the first
   // free slot is the one after those.
-  int used = dbBleaf(b) ? n : n + 1;
+  bool leaf = dbBleaf(b) != 0;
+  int used = leaf ? n : n + 1;
   if (!key || recno < 0 || child < 0 || used > h.max_keys || b->current < 0 || b->current > used)
     dbUsevere(b->tag->code->config, e_parm, "dbBinsert()", nullptr);
   ntx::held_changing(b);
@@ -64,6 +75,9 @@ void dbBinsert(DBBBLOCK* b, const char* key, long recno, long child) {
   for (int i = used; i > b->current; --i) set_offset(b, i, dbBoffset(b, i - 1));
   set_offset(b, b->current, slot);
   set_count(b, n + 1);
+  // A leaf stays a leaf only with a leaf's entry (a root's first entry
+  // with a child makes it a branch).
+  settle_rightmost(b, leaf && child == 0);
   b->changed = 1;
 }
 
@@ -72,11 +86,13 @@ void dbBremove(DBBBLOCK* b) {
   int n = dbBcount(b);
   if (n <= 0 || b->current < 0 || b->current > h.max_keys)
     dbUsevere(b->tag->code->config, e_parm, "dbBremove()", nullptr);
+  bool leaf = dbBleaf(b) != 0;
   ntx::held_changing(b);
   int slot = dbBoffset(b, b->current);
   for (int i = b->current; i < h.max_keys; ++i) set_offset(b, i, dbBoffset(b, i + 1));
   set_offset(b, h.max_keys, slot);
   set_count(b, n - 1);
+  settle_rightmost(b, leaf);
   b->changed = 1;
 }
 

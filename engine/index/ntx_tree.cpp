@@ -6,12 +6,16 @@
 //     number), in a leaf or a branch; a branch with n keys has n + 1 children;
 //  2. a page holds at most max keys; only the root may be empty;
 //  3. a page is held by at most one block (path and spare never share a page);
-//  4. a page given up becomes the header's one free page, and no block keeps it;
+//  4. a page given up becomes the header's one free page, and the one block
+//     that keeps it holds a new, empty page to be written there;
 //  5. the tag's in-memory version differs from version_seen while it holds
 //     changes not yet written. The version on disk is raised before the
 //     first page of a change is written and again, with root and free page,
 //     after the last; pages new to the tree are written before the pages
-//     that point to them, and the header (root, free page) last.
+//     that point to them, and the header (root, free page) last;
+//  6. no byte of a free slot or of a page taken for new use is trusted: the
+//     slot at position n (a leaf's rightmost child, 0; a branch's rightmost
+//     child alone) is written whenever n changes, and new pages start empty.
 #include <cstddef>
 #include <initializer_list>
 #include <cstring>
@@ -69,15 +73,6 @@ DBBBLOCK* take_spare(DBTGTAG* tag, long page_no) {
   return nullptr;
 }
 
-// A page given up: it becomes the header's free page, and any block holding
-// it is dropped unwritten.
-void give_up_page(DBTGTAG* tag, long pos) {
-  if (DBBBLOCK* b = take_spare(tag, pos / kNtxAlign)) release_block(tag, b);
-  cache_forget(tag, pos / kNtxAlign);
-  tag->header.free_page = pos;
-  tag->header_changed = 1;
-}
-
 }  // namespace
 
 void release_block(DBTGTAG* tag, DBBBLOCK* b) {
@@ -104,6 +99,21 @@ int path_to_pool(DBTGTAG* tag) {
 }
 
 namespace {
+
+// A page given up becomes the header's free page. It is written as a new,
+// empty page (no keys, every child 0) with the pages that stop pointing to
+// it, in place of what it held: a program that takes it from the free list
+// finds no page of the tree named in it. Any block holding it is dropped
+// unwritten. 0 or -1.
+int give_up_page(DBTGTAG* tag, long pos) {
+  DBBBLOCK* b = block_new(tag, pos);
+  if (!b) return -1;
+  b->fresh = 0;
+  dbLadd(&tag->spare, &b->link);
+  tag->header.free_page = pos;
+  tag->header_changed = 1;
+  return trim_spare(tag);
+}
 
 // Pops the last path block and drops it (its page was given up).
 void drop_last(DBTGTAG* tag) {
@@ -337,7 +347,7 @@ int remove_page(DBTGTAG* tag) {
   if (dbBcount(leaf) != 0) dbUsevere(tag->code->config, e_info, "dbTgremove_ref()", "Deleted block not empty", nullptr);
   long leaf_pos = leaf->page_no * kNtxAlign;
   drop_last(tag);
-  give_up_page(tag, leaf_pos);
+  if (give_up_page(tag, leaf_pos) != 0) return -1;
 
   DBBBLOCK* parent = last(tag);
   int n = dbBcount(parent);
@@ -356,7 +366,7 @@ int remove_page(DBTGTAG* tag) {
     long other = child_at(parent, c == 0 ? 1 : 0);
     long parent_pos = parent->page_no * kNtxAlign;
     drop_last(tag);
-    give_up_page(tag, parent_pos);
+    if (give_up_page(tag, parent_pos) != 0) return -1;
     if (DBBBLOCK* grand = last(tag)) {
       set_child(grand, grand->current, other);
     } else {

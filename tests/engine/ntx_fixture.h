@@ -137,7 +137,8 @@ inline NtxHeaderView ntxHeader(const std::string& bytes) {
 }
 
 // The shape of a tree read page by page: every page checked against the
-// layout, keys in order of the in-order walk.
+// layout (every child of a leaf 0), each page reached once, keys in order
+// of the in-order walk.
 struct NtxTreeView {
   std::vector<NtxEntry> keys;
   std::vector<int> leaf_depths;   // depth of every leaf (root = 1)
@@ -179,6 +180,16 @@ inline void ntxReadPage(const std::string& bytes, const NtxHeaderView& h, long p
   auto entry = [&](int i) { return p + dbBget16le(p + 2 + 2 * i); };
   bool leaf = dbBget32le(entry(0)) == 0;
   if (leaf) out->leaf_depths.push_back(depth);
+  // Readers follow every non-zero child of a page, the rightmost one of a
+  // leaf included: in a leaf all n + 1 are 0.
+  for (int i = 0; leaf && i <= n; ++i) {
+    if (dbBget32le(entry(i)) != 0) {
+      out->ok = false;
+      out->fault = "leaf page " + std::to_string(pos) + " has child " + std::to_string(dbBget32le(entry(i))) +
+                   " at position " + std::to_string(i);
+      return;
+    }
+  }
   for (int i = 0; i <= n; ++i) {
     if (!leaf) ntxReadPage(bytes, h, static_cast<long>(dbBget32le(entry(i))), depth + 1, seen, out);
     if (i < n)

@@ -89,7 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t n) {
   sqlite3* db = nullptr;
   if (sqlite3_open(":memory:", &db) != SQLITE_OK) std::abort();
   std::string skipped;
-  if (zephol::dbfsql::RegisterModule(db, (table_n & 1) != 0) == SQLITE_OK) {
+  zephol::dbfsql::ModuleOptions options;
+  options.deleted = (table_n & 1) != 0;
+  options.directory = g_dir;
+  if (zephol::dbfsql::RegisterModule(db, options) == SQLITE_OK) {
     zephol::dbfsql::CreateTables(db, g_dir, &skipped);
     drain(db, "SELECT * FROM T");
     drain(db, "SELECT zephol_index('T', 'TNAME.NTX')");

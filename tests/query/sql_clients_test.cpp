@@ -136,6 +136,13 @@ TEST_F(SqlClientsTest, TypesAsTheClientsSeeThem) {
       "r = c.execute('SELECT NAME, AGE, AMOUNT, DUE, PAID, NOTES FROM CUST WHERE rowid = 2').fetchone()\n"
       "print(' '.join(type(v).__name__ for v in r))");
   EXPECT_EQ(types, std::vector<std::string>{"str int float date bool str"});
+  // The widths and decimals of the fields, as the clients describe columns.
+  const auto sizes = Python(
+      "r = c.execute('SELECT NAME, AGE, AMOUNT, DUE, PAID FROM CUST')\n"
+      "print(' '.join(str(d[3]) for d in r.description))\n"
+      "print(' '.join(col.type_name for col in c.cursor().columns(table='CUST')))");
+  EXPECT_EQ(sizes, (std::vector<std::string>{"20 3 10 10 1",
+                                             "VARCHAR(20) VARCHAR(15) INTEGER(3) NUMERIC(10,2) DATE BOOLEAN TEXT"}));
 }
 
 TEST_F(SqlClientsTest, DeletedRecordsWhenTheDataSourceAsksForThem) {
@@ -152,6 +159,26 @@ TEST_F(SqlClientsTest, DataDirectoryFromTheEnvironmentOrTheDataSource) {
   EXPECT_EQ(Isql(tables, "ZEPHOL_DATA_DIR='" + other.dir() + "'"), std::vector<std::string>{"BIG"});
   std::ofstream(odbc_.dir() + "/odbc.ini", std::ios::app) << "DataDirectory=" << other.dir() << "\n";
   EXPECT_EQ(Isql(tables), std::vector<std::string>{"BIG"});
+}
+
+TEST_F(SqlClientsTest, TheDataSourceLoadsNoOtherCodeAndNeedsItsDirectory) {
+  // Once the extension is in, SQL cannot load native code.
+  const auto loaded = Python(
+      "try:\n  c.execute(\"SELECT load_extension('libm.so.6')\").fetchall(); print('loaded')\n"
+      "except pyodbc.Error as e: print('refused', 'not authorized' in str(e))");
+  EXPECT_EQ(loaded, std::vector<std::string>{"refused True"});
+  const auto shell = Shell({"SELECT load_extension('libm.so.6')"});
+  ASSERT_FALSE(shell.empty());
+  EXPECT_NE(shell.back().find("not authorized"), std::string::npos) << shell.back();
+  // A data directory that is not there fails the extension's load with its
+  // name (the driver reports it and connects without the tables).
+  setenv("ZEPHOL_DATA_DIR", "/nonexistent/tables", 1);
+  const auto refused = Python("print(len(c.execute(\"SELECT name FROM sqlite_schema\").fetchall()), 'tables')");
+  unsetenv("ZEPHOL_DATA_DIR");
+  std::string all;
+  for (const std::string& line : refused) all += line + "\n";
+  EXPECT_NE(all.find("the data directory /nonexistent/tables does not exist"), std::string::npos) << all;
+  EXPECT_NE(all.find("0 tables"), std::string::npos) << all;
 }
 
 TEST_F(SqlClientsTest, IndexSeeksGiveWhatAScanGives) {

@@ -30,11 +30,12 @@ inline std::string toolPath() {
   return tool ? tool : "";
 }
 
-// Runs the tool with `args` (shell words) in `dir`; output goes through
-// files in `dir`.
-inline ToolRun runTool(const std::string& args, const TempDir& dir) {
+// Runs the tool with `args` (shell words) in `dir`, with the variable
+// settings `env` (shell words) before it; output goes through files in `dir`.
+inline ToolRun runTool(const std::string& args, const TempDir& dir, const std::string& env = "") {
   std::string out = dir.path("out.txt"), err = dir.path("err.txt");
-  std::string command = "cd " + shellQuoted(dir.dir()) + " && " + shellQuoted(toolPath()) + " " + args + " >" +
+  std::string command = "cd " + shellQuoted(dir.dir()) + " && " + env + (env.empty() ? "" : " ") +
+                        shellQuoted(toolPath()) + " " + args + " >" +
                         shellQuoted(out) + " 2>" + shellQuoted(err);
   int rc = std::system(command.c_str());
   return ToolRun{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, readFile(out), readFile(err)};

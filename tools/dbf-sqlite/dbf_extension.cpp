@@ -3,16 +3,26 @@
 // every DBF file of the data directory.
 //
 // The data directory: $ZEPHOL_DATA_DIR, else the key DataDirectory of the
-// data source ZEPHOL (odbc.ini), else the working directory. Deleted
-// records are rows when $ZEPHOL_DELETED or the data source's key Deleted
-// is 1.
+// data source ZEPHOL (odbc.ini), else the working directory; one that does
+// not exist fails the load. Deleted records are rows when $ZEPHOL_DELETED
+// or the data source's key Deleted is 1. Files outside the data directory
+// may be named to zephol_dbf() and zephol_index() only in the directories
+// of $ZEPHOL_ALLOW_PATHS or the key AllowPaths (colon-separated).
+//
+// A lock another program holds is waited for at most $ZEPHOL_LOCK_WAIT (or
+// the key LockWait) seconds, 5 unless set; then the query fails as busy.
+//
+// Once loaded, the extension turns extension loading off for the
+// connection: SQL that reaches the data source must not load native code.
 #include <odbcinst.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "engine/core/file.h"
 #include "tools/dbf-sqlite/dbf_vtab.h"
 
 SQLITE_EXTENSION_INIT1
@@ -41,15 +51,26 @@ std::string working_directory() {
 extern "C" __attribute__((visibility("default"))) int sqlite3_zepholdbf_init(sqlite3* db, char** err,
                                                                              const sqlite3_api_routines* api) {
   SQLITE_EXTENSION_INIT2(api);
-  std::string directory = setting("ZEPHOL_DATA_DIR", "DataDirectory");
-  if (directory.empty()) directory = working_directory();
-  bool deleted = setting("ZEPHOL_DELETED", "Deleted") == "1";
-  int rc = zephol::dbfsql::RegisterModule(db, deleted);
+  zephol::dbfsql::ModuleOptions options;
+  options.directory = setting("ZEPHOL_DATA_DIR", "DataDirectory");
+  if (options.directory.empty()) options.directory = working_directory();
+  options.deleted = setting("ZEPHOL_DELETED", "Deleted") == "1";
+  options.allow_paths = zephol::dbfsql::SplitPaths(setting("ZEPHOL_ALLOW_PATHS", "AllowPaths"));
+  struct stat st;
+  if (::stat(options.directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    *err = sqlite3_mprintf("the data directory %s does not exist", options.directory.c_str());
+    return SQLITE_CANTOPEN;
+  }
+  std::string wait = setting("ZEPHOL_LOCK_WAIT", "LockWait");
+  double seconds = wait.empty() ? 5 : std::atof(wait.c_str());
+  zephol::engine::dbHlock_wait_limit(seconds > 0 ? static_cast<long>(seconds * 1000) : 1);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  int rc = zephol::dbfsql::RegisterModule(db, options);
   if (rc != SQLITE_OK) {
     *err = sqlite3_mprintf("cannot register the DBF tables: %s", sqlite3_errstr(rc));
     return rc;
   }
   std::string skipped;
-  zephol::dbfsql::CreateTables(db, directory, &skipped);
+  zephol::dbfsql::CreateTables(db, options.directory, &skipped);
   return SQLITE_OK;
 }

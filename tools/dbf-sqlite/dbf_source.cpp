@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -11,8 +12,8 @@
 #include <cstring>
 
 #include "engine/core/codepage.h"
-#include "engine/core/hooks.h"
 #include "engine/expr/expr.h"
+#include "tools/dbf-sqlite/engine_guard.h"
 
 namespace zephol::dbfsql {
 
@@ -23,28 +24,6 @@ using namespace zephol::engine;
 constexpr unsigned char kFoxproVersion = 0xF5;
 constexpr unsigned char kDbtVersion = 0x83;
 constexpr int kProductionIndexAt = 28;
-
-// The engine's last message, kept instead of shown. (The engine's pools and
-// hooks are shared by the process: the extension serves one thread at a time.)
-std::string t_message;
-
-int keep_message(const char* text, const char*, unsigned) {
-  std::string line(text ? text : "");
-  std::replace(line.begin(), line.end(), '\n', ' ');
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  t_message = line;
-  return IDOK;
-}
-
-void install_hooks() {
-  static const bool installed = [] {
-    EngineHooks hooks{};
-    hooks.message_box = keep_message;
-    dbHooks_install(hooks);
-    return true;
-  }();
-  (void)installed;
-}
 
 // `path` with the extension `ext`, as it exists on disk in any letter case.
 std::string sibling(const std::string& path, const char* ext) {
@@ -60,7 +39,7 @@ bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0;
 
 Config config_of(const std::string& path) {
   unsigned char header[32] = {};
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   ssize_t n = fd >= 0 ? ::pread(fd, header, sizeof header, 0) : 0;
   if (fd >= 0) ::close(fd);
   if (n >= 1 && header[0] == kDbtVersion) return Config::clipper;
@@ -69,11 +48,16 @@ Config config_of(const std::string& path) {
   return exists(sibling(path, "FPT")) ? Config::foxpro : Config::clipper;
 }
 
-const char* sql_type(char type, int decimals) {
+// The declared type of a column, with the field's width and decimals for
+// the clients that show them (SQLite takes its affinity from the name).
+std::string sql_type(char type, int length, int decimals) {
   switch (type) {
-    case 'N': return decimals > 0 ? "REAL" : "INTEGER";
+    case 'N':
+      return decimals > 0 ? "NUMERIC(" + std::to_string(length) + "," + std::to_string(decimals) + ")"
+                          : "INTEGER(" + std::to_string(length) + ")";
     case 'D': return "DATE";
     case 'L': return "BOOLEAN";
+    case 'C': return "VARCHAR(" + std::to_string(length) + ")";
     default: return "TEXT";
   }
 }
@@ -91,9 +75,59 @@ bool all_blank(const char* bytes, size_t n) {
 
 // A number field's text as SQL: INTEGER without decimals, else REAL; blank
 // or overflowed ('*') text is null.
+// The common form of a number field, right-aligned digits with a sign and
+// a point ("  -1234.56"), read without the general conversion: true with
+// the digits as an integer, its sign and the count of digits after the
+// point. Up to 15 digits the integer and its power of ten are exact, so
+// their quotient is the double the general conversion gives.
+struct PlainNumber {
+  long long magnitude = 0;
+  bool negative = false;
+  int decimals = 0;
+};
+
+bool plain_number(const char* bytes, size_t n, PlainNumber* out) {
+  size_t i = 0;
+  while (i < n && bytes[i] == ' ') ++i;
+  out->negative = i < n && bytes[i] == '-';
+  if (out->negative) ++i;
+  int count = 0, after = -1;
+  for (; i < n && bytes[i] != ' '; ++i) {
+    char c = bytes[i];
+    if (c == '.' && after < 0) {
+      after = 0;
+    } else if (c >= '0' && c <= '9' && count < 15) {
+      out->magnitude = out->magnitude * 10 + (c - '0');
+      ++count;
+      if (after >= 0) ++after;
+    } else {
+      return false;
+    }
+  }
+  while (i < n && bytes[i] == ' ') ++i;
+  out->decimals = after < 0 ? 0 : after;
+  return i == n && count > 0;
+}
+
 void number_value(const DBFFIELD* f, const char* bytes, Value* out) {
   size_t n = f->length;
   if (all_blank(bytes, n) || std::memchr(bytes, '*', n)) return;
+  PlainNumber plain;
+  if (plain_number(bytes, n, &plain)) {
+    if (f->decimals == 0 && plain.decimals == 0) {
+      out->kind = ValueKind::integer;
+      out->integer = plain.negative ? -plain.magnitude : plain.magnitude;
+      return;
+    }
+    if (f->decimals > 0) {
+      static constexpr double kTens[] = {1,    1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+      double v = static_cast<double>(plain.magnitude) / kTens[plain.decimals];
+      out->kind = ValueKind::real;
+      out->real = plain.negative ? -v : v;
+      return;
+    }
+  }
   double v = dbCatof(bytes, static_cast<int>(n));
   if (f->decimals == 0 && std::fabs(v) < 9.2e18) {
     out->kind = ValueKind::integer;
@@ -147,21 +181,35 @@ bool is_cdx(const std::string& file) {
   return file.size() >= 4 && strcasecmp(file.c_str() + file.size() - 4, ".cdx") == 0;
 }
 
+// Opens `path` to read; -1 with *error set when it cannot be opened or is
+// not a regular file (a pipe named like a table must not hold a query up).
+int open_regular(const std::string& path, std::string* error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *error = path + ": " + std::strerror(errno);
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    *error = path + ": not a regular file";
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 std::unique_ptr<DbfSource> DbfSource::Open(const std::string& path, std::string* error) {
-  install_hooks();
   std::unique_ptr<DbfSource> s(new DbfSource);
   s->path_ = path;
   dbDinit_config(&s->code_, config_of(path));
   s->code_.auto_open = 0;
-  s->code_.lock_wait = 0;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = path + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  t_message.clear();
+  // A lock another program holds is waited for (within the wait limit).
+  s->code_.lock_wait = 1;
+  int fd = open_regular(path, error);
+  if (fd < 0) return nullptr;
+  TakeEngineMessage();
   s->data_ = dbDopen(&s->code_, path.c_str(), fd);
   if (!s->data_) {
     *error = s->Failure("open");
@@ -172,7 +220,7 @@ std::unique_ptr<DbfSource> DbfSource::Open(const std::string& path, std::string*
     char type = f.type == 'F' ? 'N' : static_cast<char>(f.type);
     if (!std::strchr("CNDLM", type)) type = 'C';
     s->columns_.push_back({dbUcp1252_utf8(f.name, std::strlen(f.name)), type, f.length, f.decimals,
-                           sql_type(type, f.decimals)});
+                           sql_type(type, f.length, f.decimals)});
   }
   return s;
 }
@@ -182,10 +230,17 @@ DbfSource::~DbfSource() {
   if (data_) dbDclose(data_);
 }
 
+void DbfSource::Abandon() {
+  index_ = nullptr;
+  tag_ = nullptr;
+  data_ = nullptr;
+}
+
 std::string DbfSource::Failure(const char* what) {
+  busy_ = code_.error_code == e_lock;
   std::string text = "cannot " + std::string(what) + " " + path_;
-  if (!t_message.empty()) text += ": " + t_message;
-  t_message.clear();
+  std::string message = TakeEngineMessage();
+  if (!message.empty()) text += ": " + message;
   return text;
 }
 
@@ -199,6 +254,46 @@ long DbfSource::RecordCount() { return code_.error_code < 0 ? -1 : dbDreccount(d
 
 bool DbfSource::Read(long recno, std::string* error) {
   if (dbDgo(data_, recno) != 0) {
+    *error = Failure("read");
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+constexpr size_t kScanBlock = 64 * 1024;  // bytes a scan reads at once
+
+// Whether another process holds a write lock anywhere in the file: while a
+// writer is at work, records are read one at a time as the engine reads them.
+bool writer_present(int fd) {
+  struct flock probe{};
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0;
+  probe.l_len = 0;  // to the largest offset: every lock place of every scheme
+  return ::fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type != F_UNLCK;
+}
+
+}  // namespace
+
+bool DbfSource::ReadInScan(long recno, long count, std::string* error) {
+  const long length = data_->record_length;
+  if (recno < scan_first_ || recno >= scan_first_ + scan_records_) {
+    scan_records_ = 0;
+    const long wanted = std::min<long>(count - recno + 1, std::max<long>(1, static_cast<long>(kScanBlock) / length));
+    const int fd = data_->file.handle;
+    if (wanted > 1 && !writer_present(fd)) {
+      scan_.resize(static_cast<size_t>(wanted * length));
+      const long pos = data_->header.header_length + (recno - 1) * length;
+      ssize_t got = ::pread(fd, scan_.data(), scan_.size(), pos);
+      scan_first_ = recno;
+      scan_records_ = got > 0 ? got / length : 0;
+    }
+    // A short read, a writer at work or a block of one: the engine reads it.
+    if (scan_records_ == 0) return Read(recno, error);
+  }
+  if (dbDgo_bytes(data_, recno, scan_.data() + (recno - scan_first_) * length) != 0) {
     *error = Failure("read");
     return false;
   }
@@ -234,7 +329,8 @@ bool DbfSource::Get(int column, Value* out, std::string* error) {
 }
 
 DBTGTAG* DbfSource::OpenTag(const std::string& file, const std::string& tag) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string error;
+  int fd = open_regular(file, &error);
   if (fd < 0) return nullptr;
   bool cdx = is_cdx(file);
   if (cdx != (code_.config == Config::foxpro)) {
@@ -261,10 +357,12 @@ void DbfSource::CloseIndex() {
 
 bool DbfSource::CheckIndex(const std::string& file, const std::string& tag, IndexRef* ref, std::string* error) {
   CloseIndex();
-  t_message.clear();
+  TakeEngineMessage();
   DBTGTAG* t = OpenTag(file, tag);
   bool ok = false;
-  if (t && !t->filter && t->expr) {
+  // A unique tag holds one record of each key and a FOR condition only some
+  // records: neither finds every record of a value.
+  if (t && !t->filter && !t->unique && t->expr) {
     for (size_t i = 0; i < columns_.size() && !ok; ++i) {
       char type = columns_[i].type;
       if (std::strchr("CND", type) && is_field(t->expr->source, data_->fields[i].name)) {
@@ -273,7 +371,8 @@ bool DbfSource::CheckIndex(const std::string& file, const std::string& tag, Inde
       }
     }
   }
-  if (!ok) *error = t ? file + ": its key is not one field of the table" : Failure("use the index");
+  if (!ok) *error = t ? file + ": its key is not one field of the table, or it is unique or has a FOR condition"
+                     : Failure("use the index");
   CloseIndex();
   return ok;
 }
@@ -373,26 +472,37 @@ bool DbfSource::Seek(const IndexRef& ref, const Value& key, std::string* error) 
   int rc = dbTgseek(tag_, buf.data(), len);
   if (rc < 0 || rc == r_locked) {
     *error = rc < 0 ? Failure("seek in the index of") : path_ + ": the index is locked by another program";
+    busy_ = busy_ || rc == r_locked;
     CloseIndex();
     return false;
   }
+  // Not found: no key equals the value, so no record holds it.
+  if (rc != 0) seek_column_ = -1;
   return true;
 }
 
 long DbfSource::NextSought(std::string* error) {
   if (seek_column_ < 0 || !tag_) return 0;
-  if (seek_started_ && dbTgskip(tag_, 1) != 1) return 0;
-  seek_started_ = true;
-  long recno = dbTgrecno(tag_);
-  if (recno == -2 || recno == 0) return 0;
-  if (recno < 0) {
-    *error = Failure("read the index of");
-    return -1;
+  // Every key equal to the one the seek found is walked: a record whose
+  // value differs from the sought one under the same key (a blank number
+  // has the key of 0) is passed over, not taken for the end of the run.
+  for (;;) {
+    if (seek_started_ && dbTgskip(tag_, 1) != 1) return 0;
+    long recno = dbTgrecno(tag_);
+    const char* key = dbTgkey(tag_);
+    if (recno == -2 || recno == 0 || !key) return 0;
+    if (recno < 0) {
+      *error = Failure("read the index of");
+      return -1;
+    }
+    if (!seek_started_) run_key_.assign(key, static_cast<size_t>(tag_->key_length));
+    seek_started_ = true;
+    if (run_key_.compare(0, run_key_.size(), key, static_cast<size_t>(tag_->key_length)) != 0) return 0;
+    if (!Read(recno, error)) return -1;
+    Value v;
+    if (!Get(seek_column_, &v, error)) return -1;
+    if (same_value(v, seek_key_)) return recno;
   }
-  if (!Read(recno, error)) return -1;
-  Value v;
-  if (!Get(seek_column_, &v, error)) return -1;
-  return same_value(v, seek_key_) ? recno : 0;
 }
 
 std::vector<std::string> ListTables(const std::string& directory) {

@@ -7,7 +7,8 @@
 // flag or an FPT memo file; otherwise Clipper) and, while a seek runs, the
 // one index it seeks in. Every source opens the files itself (read-only),
 // so any number of sources may read one table at once. Engine errors never
-// reach a screen: their text is kept for the SQL error.
+// reach a screen: their text is kept for the SQL error. Callers call it
+// behind the engine door (engine_guard.h).
 #pragma once
 
 #include <memory>
@@ -25,7 +26,7 @@ struct Column {
   char type;             // C, N, D, L or M (F is read as N)
   int length;            // bytes in the record
   int decimals;          // N fields
-  const char* sql_type;  // TEXT, INTEGER, REAL, DATE or BOOLEAN
+  std::string sql_type;  // VARCHAR(n), INTEGER(w), NUMERIC(w,d), DATE, BOOLEAN or TEXT (memos)
 };
 
 enum class ValueKind { null, integer, real, text };
@@ -39,8 +40,8 @@ struct Value {
 };
 
 // An index that orders the table by one column's stored value: an NTX file,
-// or a tag of a CDX file, whose key is that field alone and which has no FOR
-// condition.
+// or a tag of a CDX file, whose key is that field alone, which has no FOR
+// condition and is not unique (so that it holds a key for every record).
 struct IndexRef {
   int column;        // 0-based column
   std::string file;  // full path of the NTX or CDX file
@@ -54,6 +55,13 @@ class DbfSource {
   ~DbfSource();
   DbfSource(const DbfSource&) = delete;
   DbfSource& operator=(const DbfSource&) = delete;
+
+  // Drops the engine state without calling into the engine again, after a
+  // severe engine error left it in an unknown state (it is not freed).
+  void Abandon();
+
+  // Whether the last failure was a lock another program held past the wait.
+  bool Busy() const { return busy_; }
 
   const std::vector<Column>& columns() const { return columns_; }
   const std::string& path() const { return path_; }
@@ -75,6 +83,9 @@ class DbfSource {
 
   // Reads record `recno` (1-based): false with *error on a failure.
   bool Read(long recno, std::string* error);
+  // Read, for a scan of records 1 to `count` in order: many records are read
+  // at once while no other program is writing the file.
+  bool ReadInScan(long recno, long count, std::string* error);
   bool Deleted() const;
   // The value of `column` in the record read last; a memo is read from the
   // memo file. False with *error when the memo cannot be read.
@@ -108,7 +119,13 @@ class DbfSource {
   engine::DBTGTAG* tag_ = nullptr;
   int seek_column_ = -1;
   Value seek_key_;
+  std::string run_key_;  // the key the seek found, in key form
   bool seek_started_ = false;
+  bool busy_ = false;
+  // The records a scan read at once: scan_records_ of them from scan_first_.
+  std::vector<char> scan_;
+  long scan_first_ = 0;
+  long scan_records_ = 0;
 };
 
 // The DBF files of a directory (full paths, sorted by name).

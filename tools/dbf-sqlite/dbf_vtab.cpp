@@ -13,7 +13,9 @@
 #include <set>
 #include <vector>
 
+#include "tools/dbf-sqlite/data_paths.h"
 #include "tools/dbf-sqlite/dbf_source.h"
+#include "tools/dbf-sqlite/engine_guard.h"
 
 #ifndef SQLITE_CORE
 SQLITE_EXTENSION_INIT3
@@ -25,10 +27,13 @@ namespace {
 
 // What the module keeps for a connection.
 struct ModuleState {
-  bool deleted;  // deleted records are rows
+  ModuleOptions options;
   // Indexes named by zephol_index(), by DBF path.
   std::map<std::string, std::vector<IndexRef>> named;
 };
+
+// The hidden column holding a row's deletion mark (0/1).
+constexpr const char* kDeletedColumn = "_deleted";
 
 struct Table {
   sqlite3_vtab base;         // SQLite's part; must come first
@@ -53,6 +58,7 @@ struct Cursor {
   long count = 0;            // records of a scan
   long recno = 0;            // the current record; 0 at the end
   bool sought = false;       // the rows come from an index seek
+  bool single = false;       // the one record of a rowid
 };
 
 // SQL text quoting: `quote` around the text, every `quote` in it doubled.
@@ -90,12 +96,25 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
     *err = sqlite3_mprintf("zephol_dbf needs the path of a DBF file");
     return SQLITE_ERROR;
   }
-  std::string path = unquoted(argv[3]);
+  std::string path;
+  auto* state = static_cast<ModuleState*>(aux);
   std::string error;
-  auto source = DbfSource::Open(path, &error);
-  if (!source) {
+  if (!MayOpen(state->options, unquoted(argv[3]), &path, &error)) {
     *err = sqlite3_mprintf("%s", error.c_str());
-    return SQLITE_ERROR;
+    return SQLITE_AUTH;
+  }
+  std::unique_ptr<DbfSource> source;
+  std::vector<IndexRef> indexes;
+  int rc = Guarded(
+      [&] {
+        source = DbfSource::Open(path, &error);
+        if (source) indexes = source->FindIndexes();
+        return source ? SQLITE_OK : SQLITE_ERROR;
+      },
+      [&] { if (source) source.release()->Abandon(); }, &error);
+  if (rc != SQLITE_OK) {
+    *err = sqlite3_mprintf("%s", error.c_str());
+    return rc;
   }
   std::string schema = "CREATE TABLE x(";
   for (size_t i = 0; i < source->columns().size(); ++i) {
@@ -103,17 +122,24 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
     if (i) schema += ", ";
     schema += quoted(c.name, '"') + " " + c.sql_type;
   }
+  // The deletion mark, for those who ask for it by name (SELECT * leaves it
+  // out); a field of that name keeps it.
+  bool deleted_column = true;
+  for (const Column& c : source->columns())
+    if (strcasecmp(c.name.c_str(), kDeletedColumn) == 0) deleted_column = false;
+  if (deleted_column) schema += std::string(source->columns().empty() ? "" : ", ") + kDeletedColumn + " BOOLEAN HIDDEN";
   schema += ")";
-  int rc = sqlite3_declare_vtab(db, schema.c_str());
+  rc = sqlite3_declare_vtab(db, schema.c_str());
   if (rc != SQLITE_OK) {
     *err = sqlite3_mprintf("%s: its fields cannot be columns (%s)", path.c_str(), sqlite3_errmsg(db));
     return rc;
   }
   auto* table = new Table{};
-  table->state = static_cast<ModuleState*>(aux);
+  table->state = state;
   table->path = path;
   table->columns = source->columns();
-  table->indexes = source->FindIndexes();
+  table->indexes = indexes;
+  Guarded([&] { source.reset(); return SQLITE_OK; }, [&] { source.release()->Abandon(); }, &error);
   *out = &table->base;
   return SQLITE_OK;
 }
@@ -123,15 +149,36 @@ int disconnect(sqlite3_vtab* vtab) {
   return SQLITE_OK;
 }
 
-// idxNum: 0 a scan of every record; k + 1 a seek through the table's index
-// k with the value of argv[0].
+// idxNum: kScan a scan of every record; kRowid the one record whose number
+// is argv[0]; k + 1 a seek through the table's index k with the value of
+// argv[0].
+constexpr int kScan = 0;
+constexpr int kRowid = -1;
+
+// Whether constraint i compares as the column does: an index orders the
+// column's bytes, so only the binary collation may use it.
+bool binary_collation(sqlite3_index_info* info, int i) {
+  const char* collation = sqlite3_vtab_collation(info, i);
+  return !collation || strcasecmp(collation, "BINARY") == 0;
+}
+
 int best_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
   const std::vector<IndexRef> indexes = indexes_of(reinterpret_cast<Table*>(vtab));
-  info->idxNum = 0;
+  info->idxNum = kScan;
   info->estimatedCost = 1e6;
   for (int i = 0; i < info->nConstraint; ++i) {
     const auto& c = info->aConstraint[i];
-    if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ) continue;
+    if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn >= 0) continue;
+    info->idxNum = kRowid;
+    info->aConstraintUsage[i].argvIndex = 1;
+    info->estimatedCost = 1;
+    info->estimatedRows = 1;
+    info->idxFlags = SQLITE_INDEX_SCAN_UNIQUE;
+    return SQLITE_OK;
+  }
+  for (int i = 0; i < info->nConstraint; ++i) {
+    const auto& c = info->aConstraint[i];
+    if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || !binary_collation(info, i)) continue;
     for (size_t k = 0; k < indexes.size(); ++k) {
       if (indexes[k].column != c.iColumn) continue;
       info->idxNum = static_cast<int>(k) + 1;
@@ -144,21 +191,42 @@ int best_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
   return SQLITE_OK;
 }
 
+// Drops a cursor's engine state after a severe engine error.
+void abandon(Cursor* cursor) {
+  if (cursor->source) cursor->source.release()->Abandon();
+  cursor->recno = 0;
+}
+
+// Runs `work` behind the engine door for `cursor`; a failure's text goes to
+// the table's error.
+template <typename Work>
+int guarded(Cursor* cursor, Work&& work) {
+  std::string error;
+  int rc = Guarded(work, [&] { abandon(cursor); }, &error);
+  if (!error.empty()) set_error(cursor->base.pVtab, error);
+  return rc;
+}
+
 int open_cursor(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out) {
   auto* table = reinterpret_cast<Table*>(vtab);
-  std::string error;
   auto cursor = std::make_unique<Cursor>();
-  cursor->source = DbfSource::Open(table->path, &error);
-  if (!cursor->source) {
+  cursor->base.pVtab = vtab;
+  int rc = guarded(cursor.get(), [&] {
+    std::string error;
+    cursor->source = DbfSource::Open(table->path, &error);
+    if (cursor->source) return SQLITE_OK;
     set_error(vtab, error);
     return SQLITE_ERROR;
-  }
+  });
+  if (rc != SQLITE_OK) return rc;
   *out = &cursor.release()->base;
   return SQLITE_OK;
 }
 
 int close_cursor(sqlite3_vtab_cursor* cur) {
-  delete reinterpret_cast<Cursor*>(cur);
+  auto* cursor = reinterpret_cast<Cursor*>(cur);
+  guarded(cursor, [&] { cursor->source.reset(); return SQLITE_OK; });
+  delete cursor;
   return SQLITE_OK;
 }
 
@@ -190,29 +258,56 @@ bool seek_key(const Column& column, sqlite3_value* v, Value* key) {
 int advance(Cursor* cursor) {
   auto* table = reinterpret_cast<Table*>(cursor->base.pVtab);
   std::string error;
+  if (!cursor->source) return SQLITE_ERROR;
   for (;;) {
     long recno;
-    if (cursor->sought) {
+    if (cursor->single) {
+      recno = 0;
+    } else if (cursor->sought) {
       recno = cursor->source->NextSought(&error);
       if (recno < 0) break;
     } else {
       recno = cursor->recno + 1;
       if (recno > cursor->count) recno = 0;
-      else if (!cursor->source->Read(recno, &error)) break;
+      else if (!cursor->source->ReadInScan(recno, cursor->count, &error)) break;
     }
     cursor->recno = recno;
-    if (recno == 0 || table->state->deleted || !cursor->source->Deleted()) return SQLITE_OK;
+    if (recno == 0 || table->state->options.deleted || !cursor->source->Deleted()) return SQLITE_OK;
   }
   cursor->recno = 0;
   set_error(&table->base, error);
-  return SQLITE_ERROR;
+  return cursor->source->Busy() ? SQLITE_BUSY : SQLITE_ERROR;
 }
 
-int filter(sqlite3_vtab_cursor* cur, int idx_num, const char*, int argc, sqlite3_value** argv) {
-  auto* cursor = reinterpret_cast<Cursor*>(cur);
+// The record whose number `v` is, alone: no row when there is none.
+int filter_rowid(Cursor* cursor, sqlite3_value* v) {
+  auto* table = reinterpret_cast<Table*>(cursor->base.pVtab);
+  cursor->single = true;
+  long count = cursor->source->RecordCount();
+  if (count < 0) {
+    set_error(cursor->base.pVtab, table->path + ": cannot count the records");
+    return SQLITE_ERROR;
+  }
+  if (sqlite3_value_type(v) != SQLITE_INTEGER) return SQLITE_OK;
+  sqlite3_int64 recno = sqlite3_value_int64(v);
+  if (recno < 1 || recno > count) return SQLITE_OK;
+  std::string error;
+  if (!cursor->source->Read(static_cast<long>(recno), &error)) {
+    set_error(cursor->base.pVtab, error);
+    return SQLITE_ERROR;
+  }
+  if (table->state->options.deleted || !cursor->source->Deleted()) cursor->recno = static_cast<long>(recno);
+  return SQLITE_OK;
+}
+
+int filter_rows(Cursor* cursor, int idx_num, int argc, sqlite3_value** argv) {
+  sqlite3_vtab_cursor* cur = &cursor->base;
   auto* table = reinterpret_cast<Table*>(cur->pVtab);
   cursor->recno = 0;
   cursor->sought = false;
+  cursor->single = false;
+  if (!cursor->source) return SQLITE_ERROR;
+  if (idx_num == kRowid && argc == 1) return filter_rowid(cursor, argv[0]);
   const std::vector<IndexRef> indexes = indexes_of(table);
   if (idx_num > 0 && argc == 1 && static_cast<size_t>(idx_num) <= indexes.size()) {
     const IndexRef& ref = indexes[static_cast<size_t>(idx_num) - 1];
@@ -225,7 +320,7 @@ int filter(sqlite3_vtab_cursor* cur, int idx_num, const char*, int argc, sqlite3
       }
       if (!error.empty()) {
         set_error(cur->pVtab, error);
-        return SQLITE_ERROR;
+        return cursor->source->Busy() ? SQLITE_BUSY : SQLITE_ERROR;
       }
     }
   }
@@ -237,17 +332,33 @@ int filter(sqlite3_vtab_cursor* cur, int idx_num, const char*, int argc, sqlite3
   return advance(cursor);
 }
 
-int next(sqlite3_vtab_cursor* cur) { return advance(reinterpret_cast<Cursor*>(cur)); }
+int filter(sqlite3_vtab_cursor* cur, int idx_num, const char*, int argc, sqlite3_value** argv) {
+  auto* cursor = reinterpret_cast<Cursor*>(cur);
+  return guarded(cursor, [&] { return filter_rows(cursor, idx_num, argc, argv); });
+}
+
+int next(sqlite3_vtab_cursor* cur) {
+  auto* cursor = reinterpret_cast<Cursor*>(cur);
+  return guarded(cursor, [&] { return advance(cursor); });
+}
 
 int eof(sqlite3_vtab_cursor* cur) { return reinterpret_cast<Cursor*>(cur)->recno == 0; }
 
 int column(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i) {
   auto* cursor = reinterpret_cast<Cursor*>(cur);
+  auto* table = reinterpret_cast<Table*>(cur->pVtab);
+  if (static_cast<size_t>(i) >= table->columns.size()) {
+    sqlite3_result_int(ctx, cursor->source && cursor->source->Deleted() ? 1 : 0);
+    return SQLITE_OK;
+  }
   Value v;
   std::string error;
-  if (!cursor->source->Get(i, &v, &error)) {
+  int rc = Guarded(
+      [&] { return cursor->source && cursor->source->Get(i, &v, &error) ? SQLITE_OK : SQLITE_ERROR; },
+      [&] { abandon(cursor); }, &error);
+  if (rc != SQLITE_OK) {
     sqlite3_result_error(ctx, error.c_str(), -1);
-    return SQLITE_ERROR;
+    return rc;
   }
   switch (v.kind) {
     case ValueKind::null: sqlite3_result_null(ctx); break;
@@ -318,15 +429,31 @@ void use_index(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_error(ctx, (std::string("no DBF table ") + name).c_str(), -1);
     return;
   }
-  std::string error;
-  auto source = DbfSource::Open(path, &error);
+  auto* state = static_cast<ModuleState*>(sqlite3_user_data(ctx));
+  std::string error, index_path;
+  if (!MayOpen(state->options, file, &index_path, &error)) {
+    sqlite3_result_error(ctx, error.c_str(), -1);
+    sqlite3_result_error_code(ctx, SQLITE_AUTH);
+    return;
+  }
+  std::unique_ptr<DbfSource> source;
   std::vector<IndexRef> refs;
-  if (source) refs = source->ServedBy({file});
+  int rc = Guarded(
+      [&] {
+        source = DbfSource::Open(path, &error);
+        if (source) refs = source->ServedBy({index_path});
+        source.reset();
+        return SQLITE_OK;
+      },
+      [&] { if (source) source.release()->Abandon(); }, &error);
+  if (rc != SQLITE_OK) {
+    sqlite3_result_error(ctx, error.c_str(), -1);
+    return;
+  }
   if (refs.empty()) {
     sqlite3_result_error(ctx, (std::string(file) + ": " + (error.empty() ? "the index orders no column of the table by itself" : error)).c_str(), -1);
     return;
   }
-  auto* state = static_cast<ModuleState*>(sqlite3_user_data(ctx));
   auto& named = state->named[path];
   named.insert(named.end(), refs.begin(), refs.end());
   sqlite3_result_int(ctx, static_cast<int>(refs.size()));
@@ -336,8 +463,8 @@ void free_state(void* p) { delete static_cast<ModuleState*>(p); }
 
 }  // namespace
 
-int RegisterModule(sqlite3* db, bool deleted) {
-  auto* state = new ModuleState{deleted, {}};
+int RegisterModule(sqlite3* db, const ModuleOptions& options) {
+  auto* state = new ModuleState{options, {}};
   int rc = sqlite3_create_module_v2(db, "zephol_dbf", &kModule, state, free_state);
   if (rc == SQLITE_OK)
     rc = sqlite3_create_function(db, "zephol_version", 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, version,
@@ -347,7 +474,33 @@ int RegisterModule(sqlite3* db, bool deleted) {
   return rc;
 }
 
+namespace {
+
+// The table zephol_problems(file, message): the files of the data directory
+// that are not tables, and why. It is a temporary table of the connection,
+// so no database file is written.
+int ListProblems(sqlite3* db, const std::vector<std::pair<std::string, std::string>>& problems, std::string* skipped) {
+  int rc = sqlite3_exec(db, "CREATE TEMP TABLE IF NOT EXISTS zephol_problems(file TEXT, message TEXT)", nullptr,
+                        nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  if (rc == SQLITE_OK)
+    rc = sqlite3_prepare_v2(db, "INSERT INTO temp.zephol_problems VALUES (?1, ?2)", -1, &insert, nullptr);
+  for (const auto& [file, message] : problems) {
+    *skipped += message + "\n";
+    if (rc != SQLITE_OK) continue;
+    sqlite3_bind_text(insert, 1, file.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 2, message.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(insert) != SQLITE_DONE) rc = sqlite3_errcode(db);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  return rc;
+}
+
+}  // namespace
+
 int CreateTables(sqlite3* db, const std::string& directory, std::string* skipped) {
+  std::vector<std::pair<std::string, std::string>> problems;
   std::set<std::string> names;
   for (const std::string& path : ListTables(directory)) {
     std::string base = path.substr(path.find_last_of('/') + 1);
@@ -359,12 +512,12 @@ int CreateTables(sqlite3* db, const std::string& directory, std::string* skipped
     std::string sql = "CREATE VIRTUAL TABLE main." + quoted(base, '"') + " USING zephol_dbf(" + quoted(path, '\'') + ")";
     char* err = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-      *skipped += std::string(err ? err : path.c_str()) + "\n";
+      problems.emplace_back(path, err ? err : "cannot be read");
       names.erase(upper);
     }
     sqlite3_free(err);
   }
-  return SQLITE_OK;
+  return ListProblems(db, problems, skipped);
 }
 
 }  // namespace zephol::dbfsql

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "tools/dbf-sqlite/data_paths.h"
+
 #ifdef SQLITE_CORE
 #include <sqlite3.h>
 #else
@@ -16,12 +18,13 @@ namespace zephol::dbfsql {
 // The text zephol_version() returns.
 inline constexpr const char* kVersion = "zephol-dbf 1";
 
-// Registers the module "zephol_dbf" and the functions on `db`. With
-// `deleted`, deleted records are rows too. SQLITE_OK or an error code.
-int RegisterModule(sqlite3* db, bool deleted);
+// Registers the module "zephol_dbf" and the functions on `db`. SQLITE_OK or
+// an error code.
+int RegisterModule(sqlite3* db, const ModuleOptions& options);
 // Creates one table in `main` for every DBF file of `directory`, named by
 // the file's base name. A file that cannot be read is left out; the
-// reasons go to *skipped (one line each).
+// reasons go to *skipped (one line each) and to the temporary table
+// zephol_problems(file, message).
 int CreateTables(sqlite3* db, const std::string& directory, std::string* skipped);
 
 }  // namespace zephol::dbfsql

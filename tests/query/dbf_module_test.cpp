@@ -1,0 +1,313 @@
+// The DBF module inside SQLite, in this process: answers through indexes
+// equal to a scan's, the one record of a rowid, the files a query may reach,
+// connections on many threads, severe engine errors as SQL errors, and the
+// wait for another program's lock.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/context.h"
+#include "engine/core/file.h"
+#include "support/expected.h"
+#include "support/test_support.h"
+#include "tools/dbf-sqlite/dbf_vtab.h"
+#include "tools/dbf-sqlite/engine_guard.h"
+
+namespace zephol::test {
+namespace {
+
+// One connection with the module over a directory of fixture copies.
+class Connection {
+ public:
+  explicit Connection(const std::string& directory, std::vector<std::string> allow = {}, bool deleted = false) {
+    EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+    dbfsql::ModuleOptions options;
+    options.deleted = deleted;
+    options.directory = directory;
+    options.allow_paths = std::move(allow);
+    EXPECT_EQ(dbfsql::RegisterModule(db_, options), SQLITE_OK);
+    std::string skipped;
+    dbfsql::CreateTables(db_, directory, &skipped);
+  }
+  ~Connection() { sqlite3_close(db_); }
+  sqlite3* handle() const { return db_; }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // The rows of `sql` with `params` bound (text), one line each, columns
+  // separated by '|'; "error <code>: <message>" when it fails.
+  std::vector<std::string> Rows(const std::string& sql, const std::vector<std::string>& params = {}) {
+    std::vector<std::string> rows;
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr);
+    for (size_t i = 0; rc == SQLITE_OK && i < params.size(); ++i)
+      sqlite3_bind_text(stmt, static_cast<int>(i) + 1, params[i].c_str(), -1, SQLITE_TRANSIENT);
+    while (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      std::string row;
+      for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+        const unsigned char* text = sqlite3_column_text(stmt, c);
+        row += (c ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
+      }
+      rows.push_back(row);
+      rc = SQLITE_OK;
+    }
+    if (rc != SQLITE_DONE) rows = {"error " + std::to_string(sqlite3_errcode(db_)) + ": " + sqlite3_errmsg(db_)};
+    sqlite3_finalize(stmt);
+    return rows;
+  }
+  std::string One(const std::string& sql) {
+    auto rows = Rows(sql);
+    return rows.empty() ? "" : rows[0];
+  }
+  // Whether the query plan of `sql` hands its constraint to the module.
+  bool UsesIndex(const std::string& sql) {
+    std::string plan;
+    for (const std::string& row : Rows("EXPLAIN QUERY PLAN " + sql)) plan += row;
+    return plan.find("VIRTUAL TABLE INDEX 0:") == std::string::npos;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+class DbfModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"CUST.DBF", "CUST.DBT", "CUSTNAME.NTX", "CUSTAMT.NTX", "CUSTUCIT.NTX", "CUSTCITY.NTX",
+                             "NUMS.DBF", "NUMSAMT.NTX", "NUMSQTY.NTX", "FOXNUMS.DBF", "FOXNUMS.CDX", "FOXCUST.DBF",
+                             "FOXCUST.FPT", "FOXCUST.CDX"})
+      copyFixture(name, dir_);
+  }
+  TempDir dir_;
+};
+
+// Every value of `column` (and blanks, 0 and a missing value) sought through
+// the module's index gives the rows the same condition gives on a scan
+// (`+column` keeps SQLite from handing it to the module).
+void ExpectSeeksAsScans(Connection& c, const std::string& table, const std::string& column,
+                        const std::string& collation = "") {
+  std::vector<std::string> values = c.Rows("SELECT DISTINCT " + column + " FROM " + table + " WHERE " + column +
+                                           " IS NOT NULL");
+  for (const char* extra : {"0", "", "no such value"}) values.emplace_back(extra);
+  for (const std::string& v : values) {
+    std::string as = "CAST(?1 AS " + std::string(column == "NAME" || column == "CITY" ? "TEXT" : "REAL") + ")";
+    std::string where = " = " + as + collation;
+    auto sought = c.Rows("SELECT rowid FROM " + table + " WHERE " + column + where + " ORDER BY rowid", {v});
+    auto scanned = c.Rows("SELECT rowid FROM " + table + " WHERE +" + column + where + " ORDER BY rowid", {v});
+    EXPECT_EQ(sought, scanned) << table << "." << column << " = '" << v << "'" << collation;
+  }
+}
+
+TEST_F(DbfModuleTest, SeeksThroughIndexesGiveWhatAScanGives) {
+  Connection c(dir_.dir());
+  // A unique index holds one record of each key: it must not serve `=`.
+  EXPECT_EQ(c.One("SELECT zephol_index('CUST', 'CUSTUCIT.NTX')").rfind("error", 0), 0u);
+  EXPECT_EQ(c.One("SELECT zephol_index('CUST', 'CUSTNAME.NTX') + zephol_index('CUST', 'CUSTAMT.NTX')"), "2");
+  EXPECT_EQ(c.One("SELECT zephol_index('NUMS', 'NUMSAMT.NTX') + zephol_index('NUMS', 'NUMSQTY.NTX')"), "2");
+  EXPECT_TRUE(c.UsesIndex("SELECT * FROM CUST WHERE NAME = 'x'"));
+  EXPECT_FALSE(c.UsesIndex("SELECT * FROM CUST WHERE CITY = 'x'"));
+  EXPECT_TRUE(c.UsesIndex("SELECT * FROM FOXNUMS WHERE AMT = 1"));
+
+  // Blank numbers have the key of 0 among the zeros: NUMS and FOXNUMS hold
+  // blank AMT and QTY in every fifth record.
+  ExpectSeeksAsScans(c, "NUMS", "AMT");
+  ExpectSeeksAsScans(c, "NUMS", "QTY");
+  ExpectSeeksAsScans(c, "FOXNUMS", "AMT");
+  ExpectSeeksAsScans(c, "FOXNUMS", "QTY");
+  ExpectSeeksAsScans(c, "CUST", "NAME");
+  ExpectSeeksAsScans(c, "CUST", "AMOUNT");
+  ExpectSeeksAsScans(c, "FOXCUST", "NAME");
+  // Another collation than the column's compares otherwise than the index.
+  ExpectSeeksAsScans(c, "CUST", "NAME", " COLLATE NOCASE");
+  EXPECT_FALSE(c.UsesIndex("SELECT * FROM CUST WHERE NAME = 'x' COLLATE NOCASE"));
+}
+
+TEST_F(DbfModuleTest, ARowidIsTheOneRecordOfThatNumber) {
+  Connection c(dir_.dir());
+  EXPECT_TRUE(c.UsesIndex("SELECT NAME FROM CUST WHERE rowid = 3"));
+  EXPECT_EQ(c.Rows("SELECT rowid, AGE FROM NUMS WHERE rowid = 3"), c.Rows("SELECT rowid, AGE FROM NUMS WHERE +rowid = 3"));
+  // Record 7 is deleted; 0, 61 and a text are no record.
+  for (const char* recno : {"7", "0", "61", "'3'", "-1"})
+    EXPECT_EQ(c.Rows(std::string("SELECT NAME FROM CUST WHERE rowid = ") + recno),
+              c.Rows(std::string("SELECT NAME FROM CUST WHERE +rowid = ") + recno))
+        << recno;
+  EXPECT_EQ(c.One("SELECT count(*) FROM CUST WHERE rowid IN (1, 2, 7, 60, 99)"), "2");
+}
+
+// Every number of a table as SQL reads it: the double (or integer) of the
+// field's text, bit for bit, whichever way the text is read.
+TEST(DbfModuleNumbers, AreTheValuesOfTheirTexts) {
+  TempDir dir;
+  for (const char* name : {"BIG.DBF", "CUST.DBF", "CUST.DBT", "NUMS.DBF"}) copyFixture(name, dir);
+  Connection c(dir.dir(), {}, true);
+  const std::vector<std::pair<std::string, std::vector<int>>> tables{{"BIG", {0, 2}}, {"CUST", {2, 3}}, {"NUMS", {1, 2}}};
+  for (const auto& [table, fields] : tables) {
+    auto expected = loadExpectedTable(expectedPath(table + ".DBF"));
+    ASSERT_TRUE(expected) << table;
+    for (int field : fields) {
+      const std::string name = expected->fields[static_cast<size_t>(field)].name;
+      sqlite3* db = c.handle();
+      sqlite3_stmt* stmt = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db, ("SELECT rowid, " + name + " FROM " + table + " ORDER BY rowid").c_str(), -1,
+                                   &stmt, nullptr),
+                SQLITE_OK);
+      size_t i = 0;
+      while (sqlite3_step(stmt) == SQLITE_ROW && i < expected->records.size()) {
+        const std::string& text = expected->records[i++].values[static_cast<size_t>(field)];
+        const bool blank = text.find_first_not_of(' ') == std::string::npos;
+        if (blank) {
+          EXPECT_EQ(sqlite3_column_type(stmt, 1), SQLITE_NULL) << table << "." << name << " " << i;
+        } else if (sqlite3_column_type(stmt, 1) == SQLITE_INTEGER) {
+          EXPECT_EQ(sqlite3_column_int64(stmt, 1), std::strtoll(text.c_str(), nullptr, 10)) << table << "." << name;
+        } else {
+          const double want = std::strtod(text.c_str(), nullptr), got = sqlite3_column_double(stmt, 1);
+          EXPECT_EQ(std::memcmp(&want, &got, sizeof got), 0) << table << "." << name << " '" << text << "' " << got;
+        }
+      }
+      EXPECT_EQ(i, expected->records.size());
+      sqlite3_finalize(stmt);
+    }
+  }
+}
+
+TEST_F(DbfModuleTest, TheDeletionMarkIsAHiddenColumn) {
+  Connection c(dir_.dir());
+  EXPECT_EQ(c.Rows("SELECT * FROM NUMS WHERE rowid = 1"), c.Rows("SELECT NAME, AMT, QTY FROM NUMS WHERE rowid = 1"));
+  EXPECT_EQ(c.One("SELECT count(*), sum(_deleted) FROM CUST"), "55|0");
+  Connection all(dir_.dir(), {}, true);
+  EXPECT_EQ(all.One("SELECT count(*), sum(_deleted), group_concat(rowid) FILTER (WHERE _deleted) FROM CUST"),
+            "60|5|7,22,35,44,60");
+}
+
+TEST_F(DbfModuleTest, OnlyRegularFilesOfTheDataDirectoryAreOpened) {
+  ASSERT_EQ(::mkfifo(dir_.path("PIPE.DBF").c_str(), 0644), 0);
+  writeFile(dir_.path("BROKEN.DBF"), "not a table");
+  TempDir other;
+  copyFixture("NUMS.DBF", other);
+  Connection c(dir_.dir());
+  // The pipe does not hold the connection up; both are listed with a reason.
+  EXPECT_EQ(c.One("SELECT count(*) FROM CUST"), "55");
+  auto problems = c.Rows("SELECT file FROM zephol_problems ORDER BY file");
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_NE(problems[0].find("BROKEN.DBF"), std::string::npos);
+  EXPECT_NE(problems[1].find("PIPE.DBF"), std::string::npos);
+  EXPECT_NE(c.One("SELECT message FROM zephol_problems WHERE file LIKE '%PIPE.DBF'").find("not a regular file"),
+            std::string::npos);
+
+  // Files elsewhere are not reached by naming them, nor through a link.
+  const std::string outside = other.path("NUMS.DBF");
+  ASSERT_EQ(::symlink(outside.c_str(), dir_.path("LINK.DBF").c_str()), 0);
+  for (const std::string& sql : {"CREATE VIRTUAL TABLE x USING zephol_dbf('" + outside + "')",
+                                 "CREATE VIRTUAL TABLE y USING zephol_dbf('" + dir_.path("LINK.DBF") + "')",
+                                 "CREATE VIRTUAL TABLE z USING zephol_dbf('../" + other.dir().substr(other.dir().rfind('/') + 1) + "/NUMS.DBF')",
+                                 "SELECT zephol_index('CUST', '" + other.path("NUMS.DBF") + "')",
+                                 std::string("SELECT zephol_index('CUST', '/etc/passwd')")})
+    EXPECT_NE(c.One(sql).find("not in the data directory"), std::string::npos) << sql;
+
+  // A directory the data source allows is reached.
+  Connection allowed(dir_.dir(), {other.dir()});
+  EXPECT_EQ(allowed.One("CREATE VIRTUAL TABLE x USING zephol_dbf('" + outside + "')"), "");
+  EXPECT_EQ(allowed.One("SELECT count(*) FROM x"), "40");
+}
+
+TEST_F(DbfModuleTest, ConnectionsOnManyThreadsEachGetTheirRows) {
+  const std::vector<std::string> queries{"SELECT count(*), sum(AMOUNT) FROM CUST",
+                                         "SELECT rowid FROM CUST WHERE NAME = (SELECT NAME FROM CUST WHERE rowid = 9)",
+                                         "SELECT group_concat(NAME) FROM FOXCUST WHERE AGE > 40",
+                                         "SELECT count(*) FROM FOXNUMS WHERE AMT = 0", "SELECT NOTES FROM CUST WHERE rowid = 2"};
+  std::vector<std::vector<std::string>> expected;
+  {
+    Connection c(dir_.dir());
+    c.One("SELECT zephol_index('CUST', 'CUSTNAME.NTX')");
+    for (const std::string& q : queries) expected.push_back(c.Rows(q));
+  }
+  constexpr int kThreads = 8, kQueries = 1000;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      Connection c(dir_.dir());
+      c.One("SELECT zephol_index('CUST', 'CUSTNAME.NTX')");
+      for (int i = 0; i < kQueries; ++i) {
+        size_t q = static_cast<size_t>(i + t) % queries.size();
+        if (c.Rows(queries[q]) != expected[q]) ++wrong[static_cast<size_t>(t)];
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
+}
+
+TEST(EngineDoor, ASevereEngineErrorBecomesAnSqlErrorAndTheProcessGoesOn) {
+  std::string error;
+  bool abandoned = false;
+  int rc = dbfsql::Guarded(
+      [] {
+        engine::dbUsevere(engine::Config::clipper, engine::e_info, "dbLremove()", "Link not on list", nullptr);
+        return SQLITE_OK;
+      },
+      [&] { abandoned = true; }, &error);
+  EXPECT_EQ(rc, SQLITE_INTERNAL);
+  EXPECT_TRUE(abandoned);
+  EXPECT_NE(error.find("Link not on list"), std::string::npos) << error;
+}
+
+// Holds an exclusive lock of `bytes` at `pos` of `path` in a child process
+// for `seconds`; the child's pid.
+pid_t HoldLock(const std::string& path, long pos, double seconds) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int fd = ::open(path.c_str(), O_RDWR);
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = pos;
+    lock.l_len = 1;
+    ::fcntl(fd, F_OFD_SETLK, &lock);
+    char c = 1;
+    if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+    ::usleep(static_cast<useconds_t>(seconds * 1e6));
+    ::_exit(0);
+  }
+  char c;
+  ::close(ready[1]);
+  if (::read(ready[0], &c, 1) != 1) c = 0;
+  ::close(ready[0]);
+  return pid;
+}
+
+TEST_F(DbfModuleTest, AReaderWaitsForAWritersLockThenFailsAsBusy) {
+  constexpr long kNtxLock = 1000000000L;
+  Connection c(dir_.dir());
+  c.One("SELECT zephol_index('CUST', 'CUSTNAME.NTX')");
+  const std::string query = "SELECT count(*) FROM CUST WHERE NAME = (SELECT NAME FROM CUST WHERE rowid = 9)";
+  const std::string answer = c.One(query);
+
+  long previous = engine::dbHlock_wait_limit(3000);
+  pid_t writer = HoldLock(dir_.path("CUSTNAME.NTX"), kNtxLock, 0.6);
+  EXPECT_EQ(c.One(query), answer);  // waited for the writer
+  ::waitpid(writer, nullptr, 0);
+
+  engine::dbHlock_wait_limit(300);
+  writer = HoldLock(dir_.path("CUSTNAME.NTX"), kNtxLock, 3);
+  std::string busy = c.One(query);
+  EXPECT_EQ(busy.rfind("error 5:", 0), 0u) << busy;  // SQLITE_BUSY
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+  engine::dbHlock_wait_limit(previous);
+  EXPECT_EQ(c.One(query), answer);
+}
+
+}  // namespace
+}  // namespace zephol::test
