@@ -23,7 +23,6 @@ struct Expected {
   long count;                   // records in the group
   long capacity;                // room in recnos and met
   long matched;                 // records of the group met
-  long groups;                  // groups handed out (distinct keys when by_key)
   long entries;                 // entries the sort handed out
   uint8_t next_key[kIndexKeyMax];  // the entry read past the group
   long next_recno;

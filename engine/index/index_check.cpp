@@ -92,7 +92,6 @@ int next_group(Run* run) {
   std::memcpy(e->key, e->next_key, static_cast<size_t>(run->key_length));
   e->have_next = false;
   if (add_record(run, e, e->next_recno) != 0) return -1;
-  ++e->groups;
   while (e->by_key) {
     int got = read_next(run, e);
     if (got < 0) return -1;
@@ -104,12 +103,12 @@ int next_group(Run* run) {
   return 0;
 }
 
-// The group's records the walk did not meet are missing (a unique tag's
-// key once, unless one of its records was met); then the next group.
+// The group's records the walk did not meet are missing; then the next
+// group. A unique tag need not hold every key of the table: a key goes when
+// the record that put it in changes, though other records still have it.
 int missing(Run* run) {
   Expected* e = &run->expected;
-  bool unique = run->tag->unique != 0;
-  for (long i = 0; i < e->count && !(unique && (e->matched || i > 0)); ++i) {
+  for (long i = 0; i < e->count && !run->tag->unique; ++i) {
     if (e->met[i]) continue;
     char before[64];
     std::snprintf(before, sizeof before, "record %lu: key ", static_cast<unsigned long>(e->recnos[i]));
@@ -139,8 +138,8 @@ long group_find(const Expected* e, long recno) {
 
 void key_count(Run* run) {
   const Expected* e = &run->expected;
-  long want = run->tag->unique ? e->groups : e->entries;
-  if (run->walked == want) return;
+  if (run->tag->unique || run->walked == e->entries) return;
+  long want = e->entries;
   char text[128];
   std::snprintf(text, sizeof text, "the tree holds %ld keys, the table's records give %ld", run->walked, want);
   note(run, Side::tree, text);

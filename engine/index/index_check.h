@@ -24,8 +24,10 @@
 //   the last key of its child, the head of the free list used in the tree.
 // Then every key of the walk is matched with the keys the table's records
 // give (the filter applied): each record's key present once, no key of a
-// record beyond the table or not the record's own; a unique tag holds each
-// key of the table once, with any one of the records that have it.
+// record beyond the table or not the record's own; a unique tag holds keys
+// of the table once each, with one of the records that have it (not every
+// key: one goes when the record that put it in changes, as unique tags are
+// kept, though other records may still have it).
 //
 // Memory stays bounded: the walk keeps one page per level and a bit per
 // page of the file, the table's keys go through the external sort (its

@@ -11,6 +11,7 @@
 #include "engine/cdx_fixture.h"
 #include "engine/index/index_check.h"
 #include "engine/index_patch.h"
+#include "support/ntx_junk.h"
 
 using namespace zephol::engine;
 using namespace zephol::test;
@@ -126,6 +127,8 @@ const Damage kDamages[] = {
      " missing from the index"},
     {"ntx_key_twice", "CUST.DBF", "CUSTNAME.NTX", nullptr, [](std::string& b, const Tree& t) { ntxRepeatLast(b, 2048, t.key_length); },
      "record ", " more than once in the index"},
+    {"ntx_unique_key_twice", "CUST.DBF", "CUSTUCIT.NTX", nullptr,
+     [](std::string& b, const Tree& t) { ntxRepeatLast(b, t.root, t.key_length); }, "record ", " more than once in the index"},
     {"ntx_record_beyond_the_table", "CUST.DBF", "CUSTNAME.NTX", nullptr,
      [](std::string& b, const Tree&) { put32(b, ntxEntry(b, 1024, 3) + 4, 9999); }, "entry 4: record 9999 is beyond the table", ""},
     // Items 4 and 5 of page 1024 hold Abbott and Brown.
@@ -312,6 +315,36 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, IndexCheckSound, ::testing::ValuesIn(kSound),
   std::replace(name.begin(), name.end(), '.', '_');
   return name;
 });
+
+// A unique tag loses a key when the record that put it in changes, though
+// other records still have it: a key missing is no problem there.
+TEST(IndexCheckRun, AUniqueTagMayLackAKey) {
+  std::string bytes = readFile(fixturePath("CUSTUCIT.NTX"));
+  long root = static_cast<long>(get32(bytes, 4));
+  put16(bytes, root, get16(bytes, root) - 1);
+  HookRecorder hooks;
+  Checked c("CUST.DBF", "CUSTUCIT.NTX", nullptr, bytes);
+  ASSERT_NE(c.tag, nullptr);
+  EXPECT_EQ(c.rc, 0) << c.lines();
+  EXPECT_EQ(c.result.keys, 14);
+}
+
+// Old entries in the free slots of pages and a free page of junk, as another
+// program leaves them: no reader of the tree uses those bytes, nor does the check.
+TEST(IndexCheckRun, JunkInUnusedSlotsIsNoProblem) {
+  for (const char* name : {"CUSTNAME.NTX", "BIGCODE.NTX"}) {
+    SCOPED_TRACE(name);
+    const char* table = name[0] == 'B' ? "BIG.DBF" : "CUST.DBF";
+    TempDir dir;
+    std::string path = copyFixture(name, dir);
+    ASSERT_GT(ntxFillUnusedSlots(path, 7), 0);
+    HookRecorder hooks;
+    Checked c(table, name, nullptr, readFile(path));
+    ASSERT_NE(c.tag, nullptr);
+    EXPECT_EQ(c.rc, 0) << c.lines();
+    EXPECT_EQ(hooks.count(), 0u);
+  }
+}
 
 // The check reads every record, and leaves the record buffer as it found it;
 // problems past the lines kept are counted.
