@@ -16,9 +16,9 @@ FileFilter FilterForKind(char kind) {
   }
 }
 
-bool ChooseFile(bool open, ChosenFile* chosen, QWidget* owner, char kind) {
+bool ChooseFile(bool open, ChosenFile* chosen, QWidget* owner, char kind, const QString& start_directory) {
   // The directory of the file chosen last, in this run or an earlier one.
-  QString directory = LastDirectory();
+  QString directory = QFileInfo(start_directory).isDir() ? start_directory : LastDirectory();
   if (directory.isEmpty() || !QFileInfo(directory).isDir()) directory = QDir::currentPath();
   const QString path = UserPrompts().ChooseFile(owner, open, FilterForKind(kind), directory);
   if (path.isEmpty()) return false;

@@ -27,6 +27,7 @@ namespace {
 // The NTX header bytes read to check the signature.
 constexpr unsigned kNtxHeadBytes = 280;
 constexpr uint16_t kNtxSignature = 6;
+constexpr uint16_t kNtxSignatureFor = 7;  // an NTX with a FOR condition: refused later, with the reason
 
 void ReportOpenFailure(const QString& path, int error) {
   UserPrompts().MessageBox(nullptr, QStringLiteral("Cannot open %1: %2.").arg(path, CFile::ErrorText(error)),
@@ -120,13 +121,20 @@ bool OpenTableFile(const QString& path, CWorkAreaList& list) {
   }
   const long long records = RecordsInFile(layout, file.GetLength());
   if (records < layout.head.record_count) {
+    // A record appended now would land after the missing ones and leave
+    // junk between: the table is only read until it is repaired.
     UserPrompts().MessageBox(nullptr,
                              QStringLiteral("%1 is damaged: its header promises %2 records, but the file holds "
-                                            "only %3. Only the %3 records in the file are shown.")
+                                            "only %3. Only the %3 records in the file are shown, and the table "
+                                            "is opened read-only until it is repaired.")
                                  .arg(full)
                                  .arg(layout.head.record_count)
                                  .arg(records),
                              QStringLiteral("Damaged Table"), MB_OK | MB_ICONEXCLAMATION);
+    if (read_only.isEmpty())
+      read_only = QStringLiteral("damaged: the header promises %1 records, the file holds %2")
+                      .arg(layout.head.record_count)
+                      .arg(records);
   }
   auto area = std::make_unique<CWorkArea>();
   area->handle = file.Detach();
@@ -137,7 +145,19 @@ bool OpenTableFile(const QString& path, CWorkAreaList& list) {
   area->index_position = 0;
   list.SelectWorkArea(list.AddTail(std::move(area)));
   // A table the engine refuses is reported by the engine and closed again.
-  return list.ReopenCurrent();
+  if (!list.ReopenCurrent()) return false;
+  // Said now, not when a memo is first saved; nothing is written without it.
+  const QString memo = list.MissingMemoFile();
+  if (!memo.isEmpty()) {
+    const QString name = QFileInfo(memo).fileName();
+    UserPrompts().MessageBox(nullptr,
+                             QStringLiteral("The memo file %1 of %2 is missing: its memo fields show empty, and the "
+                                            "table is opened read-only until the memo file is back.")
+                                 .arg(name, full),
+                             QStringLiteral("Missing Memo File"), MB_OK | MB_ICONEXCLAMATION);
+    list.SetReadOnly(QStringLiteral("its memo file %1 is missing").arg(name));
+  }
+  return true;
 }
 
 void OpenDatabase(QWidget* owner, bool ask, CWorkAreaList& list, CFieldList& fields) {
@@ -160,7 +180,9 @@ void OpenDatabase(QWidget* owner, bool ask, CWorkAreaList& list, CFieldList& fie
 
 ChosenIndex ChooseIndexFile(QWidget* owner, CWorkAreaList& list, bool clipper) {
   ChosenFile chosen;
-  if (!ChooseFile(true, &chosen, owner, clipper ? 'N' : 'C')) return {};
+  // An index is looked for beside its table first.
+  const QString beside = list.path.isEmpty() ? QString() : QFileInfo(list.path).absolutePath();
+  if (!ChooseFile(true, &chosen, owner, clipper ? 'N' : 'C', beside)) return {};
   return OpenIndexForChoice(owner, list, chosen, clipper);
 }
 
@@ -184,7 +206,8 @@ ChosenIndex OpenIndexForChoice(QWidget* owner, CWorkAreaList& list, const Chosen
   if (clipper) {
     uint8_t head[kNtxHeadBytes] = {};
     file.SeekToBegin();
-    if (file.Read(head, sizeof head) < 2 || engine::dbBget16le(head) != kNtxSignature) {
+    const bool read = file.Read(head, sizeof head) >= 2;
+    if (!read || (engine::dbBget16le(head) != kNtxSignature && engine::dbBget16le(head) != kNtxSignatureFor)) {
       UserPrompts().MessageBox(owner, QStringLiteral("Not A Valid .NTX File"), QStringLiteral("File Open Error"),
                                MB_OK);
       return {};  // the file closes with `file`

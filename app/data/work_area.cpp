@@ -266,6 +266,22 @@ bool CWorkAreaList::ReopenCurrent() {
   return true;
 }
 
+QString CWorkAreaList::MissingMemoFile() const {
+  if (!HasCurrent() || layout.memo_count() == 0) return {};
+  for (const Config config : {Config::clipper, Config::foxpro}) {
+    const engine::DBDDATA* data = table(config);
+    if (data && data->memo.file.handle >= 0) return {};
+  }
+  const QString memo = DerivedPath(path, layout.fpt_version() ? "FPT" : "DBT");
+  return memo;
+}
+
+void CWorkAreaList::SetReadOnly(const QString& why) {
+  if (!read_only.isEmpty()) return;
+  read_only = why;
+  if (current_position) current_position->read_only = why;
+}
+
 void CWorkAreaList::AddIndex(Config config, engine::DBIINDEX* index, engine::DBTGTAG* tag, const IndexFile& file) {
   if (!indexes) return;
   CWorkAreaIndex entry;

@@ -102,6 +102,13 @@ class CWorkAreaList {
   // re-opens its indexes (and its production CDX). False (after closing the
   // work area) when the table could not be opened.
   bool ReopenCurrent();
+  // The memo file the current table's memo fields need when neither
+  // configuration found it (its path, as the version byte names it); empty
+  // when it is open or the table has no memo fields.
+  QString MissingMemoFile() const;
+  // Marks the current table as one that may only be read, for `why`
+  // (kept with the first reason when there is one already).
+  void SetReadOnly(const QString& why);
   bool OpenInEngines(const QString& name, int handle);
   EngineSide& side(engine::Config config) { return sides_[static_cast<size_t>(config)]; }
   const EngineSide& side(engine::Config config) const { return sides_[static_cast<size_t>(config)]; }

@@ -343,9 +343,8 @@ void CBrowBox::OnKeyDown(int key) {
 }
 
 void CBrowBox::ToggleDeletion() {
-  // As the Delete/Recall button does; the row shows its new mark.
+  // As the Delete/Recall button does (which repaints the row).
   dialog_->OnDeleteRecall();
-  viewport()->update();
 }
 
 int32_t CBrowBox::RowAtY(int y) const {

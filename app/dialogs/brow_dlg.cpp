@@ -163,6 +163,8 @@ void CBrowDlg::OnOk() {
 void CBrowDlg::OnDeleteRecall() {
   ReportWrite(this, ToggleDeletionMark(*list_, list_->current_record));
   UpdateDeletedIndicator();
+  // The row shows its new mark, the highlight where it was.
+  if (grid_) grid_->viewport()->update();
 }
 
 }  // namespace zephol::app

@@ -99,6 +99,7 @@ void CBrowStru::mousePressEvent(QMouseEvent* event) {
   const int row = static_cast<int>(event->position().y()) / line_height_ + first_visible_;
   highlighted_ = row == highlighted_ || row >= static_cast<int>(fields_->size()) ? -1 : row;
   update();
+  if (highlighted_ >= 0) emit RowClicked(highlighted_);
 }
 
 void CBrowStru::ScrollTo(int row) {

@@ -30,6 +30,10 @@ class CBrowStru : public QWidget {
   void MoveUp();
   void MoveDown();
 
+ signals:
+  // A click highlighted `row`.
+  void RowClicked(int row);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;

@@ -127,6 +127,7 @@ ExpressionProblem CheckExpression(engine::DBDDATA* table, const QByteArray& text
       if (length < 0) problem = quiet.Reported();
       else if (length < 1 || length > LongestKey(table))
         problem = Problem(engine::e_info, {QStringLiteral("Key length must be 1 to %1").arg(LongestKey(table))});
+      else problem.key_length = length;
     }
   } else {
     char* result = nullptr;

@@ -21,6 +21,7 @@ struct ExpressionProblem {
   int code = 0;         // the engine's error code; 0 when the text is sound
   QString message;      // the text of that code
   QStringList context;  // the context lines the engine gives with it
+  int key_length = 0;   // a sound key: the length of its key on this table
   bool ok() const { return code == 0; }
   // "Error -490: Unrecognized Value" and the context lines, one a line.
   QString Text() const;

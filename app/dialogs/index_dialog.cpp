@@ -20,6 +20,7 @@
 #include "app/data/work_area.h"
 #include "app/dialogs/expression_check.h"
 #include "app/dialogs/index_build.h"
+#include "app/dialogs/index_fit.h"
 #include "app/dialogs/index_progress.h"
 #include "app/platform/codepage.h"
 #include "app/platform/controls.h"
@@ -56,10 +57,10 @@ CIndexDialog::CIndexDialog(QWidget* parent, CWorkAreaList* list, CFieldList* fie
 
   clipper_ = new QRadioButton(QStringLiteral("Clipper"), this);
   SetControlId(clipper_, IDC_CLIPPER);
-  Place(clipper_, 13, 6, 35, 10);
+  Place(clipper_, 13, 6, 40, 10);  // wide enough for the text with its mark
   foxpro_ = new QRadioButton(QStringLiteral("Foxpro"), this);
   SetControlId(foxpro_, IDC_FOXPRO);
-  Place(foxpro_, 60, 6, 35, 10);
+  Place(foxpro_, 60, 6, 40, 10);
   auto* kinds = new QButtonGroup(this);
   kinds->addButton(clipper_);
   kinds->addButton(foxpro_);
@@ -86,10 +87,10 @@ CIndexDialog::CIndexDialog(QWidget* parent, CWorkAreaList* list, CFieldList* fie
 
   unique_ = new QCheckBox(QStringLiteral("Unique"), this);
   SetControlId(unique_, IDC_UNIQUE);
-  Place(unique_, 77, 34, 35, 10);
+  Place(unique_, 77, 34, 40, 10);
   descending_ = new QCheckBox(QStringLiteral("Descending"), this);
   SetControlId(descending_, IDC_DESCENDING);
-  Place(descending_, 77, 54, 50, 10);
+  Place(descending_, 77, 54, 56, 10);
 
   auto* create = AddButton(IDC_CREATE, QStringLiteral("Create"), 11);
   reindex_[0] = AddButton(IDC_REINDEX, QStringLiteral("Reindex"), 32);
@@ -341,6 +342,11 @@ void CIndexDialog::GiveBackTable() {
   if (list_->data_table()) ShareLockTable(&list_->data_table()->file, 0);
 }
 
+void CIndexDialog::SayStopped() {
+  UserPrompts().MessageBox(this, QStringLiteral("Indexing Stopped: the index files are left as they were"),
+                           QStringLiteral("Index"), MB_OK | MB_ICONASTERISK);
+}
+
 void CIndexDialog::Refuse(const QString& text) {
   UserPrompts().MessageBox(this, text, QStringLiteral("Index"), MB_OK | MB_ICONEXCLAMATION);
 }
@@ -356,12 +362,22 @@ void CIndexDialog::OnCreate() {
   if (build_) return;
   if (!state_.open.empty() && open_indexes_->selectedItems().isEmpty()) {
     // Indexes are open: they are closed, and the user fills the fields again.
+    QStringList names;
+    for (const ListedIndex& index : state_.open) names << index.name;
+    if (UserPrompts().MessageBox(this,
+                                 QStringLiteral("Create closes the open indexes first (%1), then you fill in the new "
+                                                "index. Close them?")
+                                     .arg(names.join(QStringLiteral(", "))),
+                                 QStringLiteral("Index"), MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+      return;
     OnClose();
     file_name_->setFocus();
     return;
   }
   ReadFields();
   if (!FieldsComplete(false)) return;
+  // Never made without what the user asked for.
+  if (const QString problem = state_.NtxOptionProblem(); !problem.isEmpty()) return Refuse(problem);
   if (!state_.RoomForAnother()) return Refuse(IndexDialogState::TooManyMessage());
   if (!ExpressionsSound()) return;
 
@@ -384,6 +400,7 @@ void CIndexDialog::OnCreate() {
   if (outcome != BuildOutcome::built) {
     ProgressViewOf(this)->ClearPercent();
     ResetEngineErrors();
+    if (outcome == BuildOutcome::stopped) SayStopped();
     OnClose();
     return;
   }
@@ -413,6 +430,10 @@ void CIndexDialog::OnOpen() {
   const bool clipper = clipper_->isChecked();
   const ChosenIndex chosen = ChooseIndexFile(this, *list_, clipper);
   if (chosen.title.isEmpty()) return;
+  if (RefuseMismatchedIndex(this, *list_, chosen.path, clipper ? engine::Config::clipper : engine::Config::foxpro)) {
+    ::close(chosen.handle);
+    return;
+  }
   if (!list_->OpenIndexFile(chosen.path, chosen.handle, clipper)) {
     // The engine has said why; the other indexes stay as they were.
     ResetEngineErrors();
@@ -456,6 +477,7 @@ void CIndexDialog::OnReindex() {
   } else {
     ProgressViewOf(this)->ClearPercent();
     ResetEngineErrors();
+    if (outcome == BuildOutcome::stopped) SayStopped();
   }
   RefreshLists();
   FillFromMaster();
@@ -491,6 +513,7 @@ void CIndexDialog::OnAddTag() {
   } else {
     ProgressViewOf(this)->ClearPercent();
     ResetEngineErrors();
+    if (outcome == BuildOutcome::stopped) SayStopped();
   }
   const IndexFields typed = state_.fields;
   RefreshLists();

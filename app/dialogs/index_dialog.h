@@ -91,6 +91,8 @@ class CIndexDialog : public CDialog {
   bool ClaimTable();
   void GiveBackTable();
   void Refuse(const QString& text);
+  // A build the user stopped changed nothing: said so.
+  void SayStopped();
   void FocusField(IndexField field);
   void ResetEngineErrors();
   void CloseAllIndexes();

@@ -7,6 +7,7 @@
 
 #include "app/data/index_health.h"
 #include "app/data/work_area.h"
+#include "app/dialogs/index_fit.h"
 #include "app/dialogs/index_repair_progress.h"
 #include "app/platform/prompts.h"
 #include "engine/core/hooks.h"
@@ -53,8 +54,10 @@ bool Sound(CWorkAreaList& list, Config config, engine::DBIINDEX* index) {
   return sound;
 }
 
-// Created again from the stored expressions, after the user agreed.
+// Created again from the stored expressions, after the user agreed; an
+// index of another table is refused instead.
 engine::DBIINDEX* OfferRecreate(CWorkAreaList& list, const IndexFile& file, Config config) {
+  if (RefuseMismatchedIndex(nullptr, list, file.path, config)) return nullptr;
   const QByteArray name = QFile::encodeName(file.path);
   std::vector<engine::DBISTORED> stored(64);
   const int n = engine::dbIstored_tags(config, name.constData(), stored.data(), static_cast<int>(stored.size()));
@@ -74,7 +77,7 @@ engine::DBIINDEX* OfferRecreate(CWorkAreaList& list, const IndexFile& file, Conf
       QStringLiteral("The header of the index %1 is damaged, so it cannot be rebuilt.\n\nCreate it again from its key "
                      "expression %2?\n(No closes the index.)")
           .arg(Title(file.path), expressions),
-      kCaption, MB_YESNO | MB_ICONEXCLAMATION);
+      kCaption, MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2);
   if (answer != IDYES) return nullptr;
   RepairProgress progress(nullptr, Title(file.path));
   int how = engine::kRepairImpossible;
@@ -99,12 +102,14 @@ bool OfferIndexRebuild(QWidget* owner, CWorkAreaList& list, int i) {
   if (!list.indexes || i < 0 || i >= static_cast<int>(list.indexes->size())) return false;
   CWorkAreaIndex& entry = (*list.indexes)[static_cast<size_t>(i)];
   MarkIndexBroken(entry.file.path);
+  // Rebuilt from this table, an index of another would lose its own keys.
+  if (RefuseMismatchedIndex(owner, list, entry.file.path, entry.config)) return false;
   Prompts& prompts = UserPrompts();
   const int answer = prompts.MessageBox(
       owner,
       QStringLiteral("The index %1 is damaged.\n\nRebuild it now?\n(Until it is rebuilt, records are not written.)")
           .arg(Title(entry.file.path)),
-      kCaption, MB_YESNO | MB_ICONEXCLAMATION);
+      kCaption, MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2);
   if (answer != IDYES) return false;
   const QByteArray name = QFile::encodeName(entry.file.path);
   RepairProgress progress(owner, Title(entry.file.path));

@@ -54,6 +54,18 @@ TagDescription IndexDialogState::Describe() const {
   return description;
 }
 
+QString IndexDialogState::NtxOptionProblem() const {
+  const bool filter = !fields.filter.trimmed().isEmpty();
+  if (!fields.clipper || (!filter && !fields.descending)) return QString();
+  const QString what = filter && fields.descending ? QStringLiteral("a Filter Expression or descending order")
+                       : filter                     ? QStringLiteral("a Filter Expression")
+                                                    : QStringLiteral("descending order");
+  const bool both = filter && fields.descending;
+  return QStringLiteral("An NTX index cannot keep %1 yet: clear %2, or choose Foxpro for a CDX tag that keeps %3.")
+      .arg(what, both ? QStringLiteral("them") : filter ? QStringLiteral("the Filter Expression") : QStringLiteral("Descending"),
+           both ? QStringLiteral("them") : QStringLiteral("it"));
+}
+
 QString IndexDialogState::TagNameProblem() const {
   if (fields.tag_name == QStringLiteral(" ")) return QStringLiteral("Tag Name Cannot Be Empty");
   const QString name = fields.tag_name.trimmed();

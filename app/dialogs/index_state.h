@@ -70,6 +70,11 @@ class IndexDialogState {
   // checked.
   TagDescription Describe() const;
 
+  // Why Create refuses an NTX index: a Filter Expression or Descending,
+  // which an NTX file made here does not keep yet (empty when none is set
+  // or "Foxpro" is checked).
+  QString NtxOptionProblem() const;
+
   // Why Add Tag refuses the tag name (empty when it may be added).
   QString TagNameProblem() const;
 

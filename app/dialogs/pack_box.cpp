@@ -7,6 +7,8 @@
 
 #include "app/data/record_layer.h"
 #include "app/data/table_pack.h"
+#include "app/data/work_area.h"
+#include "app/dialogs/table_notice.h"
 #include "app/dialogs/percent_bar.h"
 #include "app/platform/controls.h"
 #include "app/platform/prompts.h"
@@ -26,6 +28,10 @@ CPackBox::CPackBox(CWorkAreaList* list, CFieldList* fields, QWidget* parent)
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
   SetControlId(cancel, IDC_CANCEL);
   Place(cancel, 184, 33, 33, 21);
+  table_ = new QLabel(this);
+  SetControlId(table_, IDC_TABLE);
+  table_->setWordWrap(true);
+  Place(table_, 7, 13, 170, 20);
 
   auto* processing_field = new QLineEdit(this);
   SetControlId(processing_field, IDC_PROCESSING);
@@ -34,7 +40,7 @@ CPackBox::CPackBox(CWorkAreaList* list, CFieldList* fields, QWidget* parent)
   auto* processing_label = new QLabel(QStringLiteral("Processing"), this);
   Place(processing_label, 7, 116, 41, 9);
   auto* reindexing_label = new QLabel(QStringLiteral("Reindexing"), this);
-  Place(reindexing_label, 8, 151, 36, 8);
+  Place(reindexing_label, 8, 151, 42, 9);  // room for the whole word
   auto* reindexing_field = new QLineEdit(this);
   SetControlId(reindexing_field, IDC_REINDEXING);
   reindexing_field->setReadOnly(true);
@@ -57,7 +63,11 @@ void CPackBox::OnInitDialog() {
   Place(frame_, 5, 129, 200, 12);
   frame_->hide();
   OpenDatabase(this, false, *list_, *fields_);
-  if (fields_->empty()) EndDialog(1);
+  if (fields_->empty() || RefuseIfReadOnly(this, *list_)) {
+    EndDialog(1);
+    return;
+  }
+  table_->setText(TableAndCount(*list_));
 }
 
 void CPackBox::ShowIndexProgress(int percent) {
@@ -76,7 +86,12 @@ void CPackBox::OnOK() {
   PackProgress progress;
   progress.processing = [this](int percent) { processing_->ShowPercent(percent); };
   progress.reindexing = [this](int percent) { ShowIndexProgress(percent); };
-  PackCurrentTable(*list_, false, progress);
+  const QString table = list_->file_title.toUpper();
+  const int32_t before = list_->record_count;
+  if (PackCurrentTable(*list_, false, progress))
+    UserPrompts().MessageBox(
+        this, QStringLiteral("%1 is packed: %2 of its %3 records are kept.").arg(table).arg(list_->record_count).arg(before),
+        QStringLiteral("Pack"), MB_OK | MB_ICONASTERISK);
   EndDialog(1);
 }
 

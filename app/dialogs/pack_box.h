@@ -12,6 +12,8 @@
 
 class QFrame;
 
+class QLabel;
+
 namespace zephol::app {
 
 class CWorkAreaList;
@@ -20,7 +22,7 @@ class CPercentBar;
 class CPackBox : public CDialog {
   Q_OBJECT
  public:
-  enum : int { IDC_OK = 1, IDC_CANCEL = 2, IDC_FRAME = 130, IDC_REINDEXING = 1058, IDC_PROCESSING = 1900 };
+  enum : int { IDC_OK = 1, IDC_CANCEL = 2, IDC_FRAME = 130, IDC_TABLE = 140, IDC_REINDEXING = 1058, IDC_PROCESSING = 1900 };
 
   CPackBox(CWorkAreaList* list, CFieldList* fields, QWidget* parent);
 
@@ -40,6 +42,7 @@ class CPackBox : public CDialog {
   CWorkAreaList* list_;
   CFieldList* fields_;
   QFrame* frame_ = nullptr;
+  QLabel* table_;
   CPercentBar* processing_ = nullptr;
   CPercentBar* reindexing_ = nullptr;
 };

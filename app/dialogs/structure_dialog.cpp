@@ -11,10 +11,12 @@
 #include "app/data/choose_file.h"
 #include "app/data/record_layer.h"
 #include "app/data/structure_change.h"
+#include "app/data/structure_loss.h"
 #include "app/data/work_area.h"
 #include "app/dialogs/brow_stru.h"
 #include "app/dialogs/message_dlg_box.h"
 #include "app/dialogs/percent_bar.h"
+#include "app/dialogs/table_notice.h"
 #include "app/platform/codepage.h"
 #include "app/platform/controls.h"
 #include "app/platform/prompts.h"
@@ -87,7 +89,7 @@ CStructureDialog::CStructureDialog(QWidget* parent, bool new_table, CFieldList* 
   Place(type_, 12, 54, 48, 40);
   label("Width", 69, 11, 32);
   width_ = edit(IDC_WIDTH, kNumberTextMax, 69, 20, 32);
-  label("Decimal", 68, 45, 32);
+  label("Decimal", 68, 45, 36);  // room for larger fonts than the template's
   decimal_ = edit(IDC_DECIMAL, kNumberTextMax, 68, 54, 32);
 
   auto button = [this](const char* text, int id, int y) {
@@ -104,7 +106,7 @@ CStructureDialog::CStructureDialog(QWidget* parent, bool new_table, CFieldList* 
 
   auto* header = new QLabel(QStringLiteral("Name       Type    Length     Decimal"), this);
   SetControlId(header, IDC_HEADER);
-  Place(header, 106, 6, 121, 8, kGrowX);
+  Place(header, 106, 6, 124, 8, kGrowX);  // the whole header line
   auto* processing = new QLabel(QStringLiteral("Processing"), this);
   SetControlId(processing, IDC_PROCESSING);
   Place(processing, 8, 122, 39, 8, kMoveY);
@@ -137,11 +139,17 @@ void CStructureDialog::OnInitDialog() {
     Place(foxpro_, 4, 104, 96, 10);
   } else {
     OpenDatabase(this, false, *list_, *fields_);
-    if (fields_->empty()) {
+    if (fields_->empty() || RefuseIfReadOnly(this, *list_)) {
       EndDialog(1);
       return;
     }
     for (const CFieldInfo& f : *fields_) origins_.push_back(f.name);
+    change_ = new QPushButton(QStringLiteral("Change"), this);
+    SetControlId(change_, IDC_CHANGE);
+    Place(change_, 4, 100, 48, 14);
+    change_->show();
+    connect(change_, &QPushButton::clicked, this, &CStructureDialog::OnChange);
+    connect(view_, &CBrowStru::RowClicked, this, &CStructureDialog::ShowField);
   }
   type_->setEnabled(false);
   width_->setEnabled(false);
@@ -158,6 +166,18 @@ QByteArray CStructureDialog::TypeWord() const {
 void CStructureDialog::EnableAddInsert(bool on) {
   add_->setEnabled(on);
   insert_->setEnabled(on);
+  if (change_) change_->setEnabled(on);
+}
+
+int CStructureDialog::ChangeRow() const {
+  const int row = change_ ? view_->highlighted() : -1;
+  return row >= 0 && row < static_cast<int>(fields_->size()) ? row : -1;
+}
+
+bool CStructureDialog::NameFree(const QByteArray& name, int except) const {
+  for (int i = 0; i < static_cast<int>(fields_->size()); ++i)
+    if (i != except && (*fields_)[static_cast<size_t>(i)].name == name) return false;
+  return true;
 }
 
 void CStructureDialog::OnNameChanged() {
@@ -178,7 +198,9 @@ void CStructureDialog::OnNameChanged() {
 void CStructureDialog::OnTypeChosen() {
   const QByteArray type = TypeWord();
   if (type.isEmpty()) return;
-  if (!IsFieldNameUnique(*fields_, Bytes(name_->text()))) {
+  // The highlighted field's own name is free for Change (Add and Insert
+  // check the name again).
+  if (!NameFree(Bytes(name_->text()), ChangeRow())) {
     ShowMessageDlgBox(QStringLiteral("Field name must be unique"), this);
     name_->clear();
     name_->setFocus();
@@ -275,7 +297,7 @@ void CStructureDialog::ClearInputs() {
   decimal_->setEnabled(false);
 }
 
-bool CStructureDialog::ReadField(bool cut_at_blanks, const QString& not_ready, CFieldInfo* field) {
+bool CStructureDialog::ReadField(bool cut_at_blanks, const QString& not_ready, CFieldInfo* field, int except) {
   field->name = Bytes(name_->text());
   field->width = Bytes(width_->text()).left(kFieldTextMax);
   field->decimals = Bytes(decimal_->text()).left(kFieldTextMax);
@@ -290,7 +312,7 @@ bool CStructureDialog::ReadField(bool cut_at_blanks, const QString& not_ready, C
     name_->setFocus();
     return false;
   }
-  if (!IsFieldNameUnique(*fields_, field->name)) {
+  if (!NameFree(field->name, except)) {
     ShowMessageDlgBox(QStringLiteral("Field name must be unique"), this);
     return false;
   }
@@ -339,6 +361,47 @@ void CStructureDialog::OnDelete() {
   view_->FieldsChanged();
 }
 
+void CStructureDialog::OnChange() {
+  const int row = ChangeRow();
+  if (row < 0) {
+    ShowMessageDlgBox(QStringLiteral("Highlight A Field First"), this);
+    return;
+  }
+  CFieldInfo field;
+  if (!ReadField(true, QStringLiteral("Field not ready to change!"), &field, row)) return;
+  // The field keeps its place and the old field it carries.
+  modified_ = true;
+  (*fields_)[static_cast<size_t>(row)] = field;
+  view_->FieldsChanged();
+  ClearInputs();
+  EnableAddInsert(false);
+}
+
+void CStructureDialog::ShowField(int row) {
+  if (row < 0 || row >= static_cast<int>(fields_->size())) return;
+  const CFieldInfo field = (*fields_)[static_cast<size_t>(row)];
+  // Through the handlers, as if typed: the type's rules apply.
+  name_->setText(FromWindows1252(field.name.constData(), field.name.size()));
+  type_->setCurrentRow(-1);
+  for (int i = 0; i < type_->count(); ++i)
+    if (field.type_word == kTypeWords[i]) type_->setCurrentRow(i);
+  width_->setText(QString::fromLatin1(field.width));
+  decimal_->setText(QString::fromLatin1(field.decimals));
+}
+
+bool CStructureDialog::AcceptLoss() {
+  StructureLoss loss(list_->layout.fields, *fields_, origins_);
+  loss.ScanTable(*list_);
+  const std::vector<FieldLoss> losses = loss.Losses();
+  if (losses.empty()) return true;
+  const QString backup = QFileInfo(list_->path).completeBaseName().toUpper() + QStringLiteral(".BAK");
+  const QString text = QStringLiteral("The new structure of %1 loses values:\n\n%2\n\nThe old table is kept as %3. "
+                                      "Change the structure anyway?")
+                           .arg(list_->file_title.toUpper(), StructureLoss::Describe(losses), backup);
+  return UserPrompts().MessageBox(this, text, QStringLiteral("Modify Structure"),
+                                  MB_OKCANCEL | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDOK;
+}
+
 void CStructureDialog::ShowCopyProgress(int percent) { progress_->ShowPercent(percent); }
 
 bool CStructureDialog::WriteNewTable() {
@@ -358,6 +421,7 @@ bool CStructureDialog::WriteNewTable() {
 }
 
 bool CStructureDialog::WriteChangedTable() {
+  if (!AcceptLoss()) return false;
   QStringList closed;
   ChangeStructure(*list_, *fields_, &origins_, [this](int percent) { ShowCopyProgress(percent); }, &closed);
   if (!closed.isEmpty()) {

@@ -6,7 +6,11 @@
 // Insert 704, Delete 705, Done 703, Cancel 706, the column header 119, the
 // "Processing" label 1056 and field 1057 with the copy progress, and the
 // field list view. New tables also get a check box for the FoxPro
-// configuration (FPT memo file) made at run time.
+// configuration (FPT memo file) made at run time; Modify Structure gets a
+// Change button 720 that gives the highlighted field the typed name, type,
+// width and decimals and keeps its values (a renamed or resized field
+// carries its column). Done lists the values the change would lose and
+// asks first, Cancel the default; a change that loses nothing asks nothing.
 //
 // The window can be resized: the field list takes the extra room.
 #pragma once
@@ -35,7 +39,7 @@ class CStructureDialog : public CDialog {
   enum : int {
     IDC_ADD = 701, IDC_DONE = 703, IDC_INSERT = 704, IDC_DELETE = 705, IDC_CANCEL = 706,
     IDC_NAME = 707, IDC_TYPE = 708, IDC_WIDTH = 709, IDC_DECIMAL = 710, IDC_HEADER = 119,
-    IDC_PROCESSING = 1056, IDC_PROGRESS = 1057, IDC_FOXPRO = 1100,
+    IDC_PROCESSING = 1056, IDC_PROGRESS = 1057, IDC_FOXPRO = 1100, IDC_CHANGE = 720,
   };
 
   CStructureDialog(QWidget* parent, bool new_table, CFieldList* fields, CWorkAreaList* list);
@@ -47,6 +51,10 @@ class CStructureDialog : public CDialog {
   void OnAdd();
   void OnInsert();
   void OnDelete();
+  void OnChange();
+  // Modify Structure: a field clicked in the list fills the inputs, to be
+  // changed from there.
+  void ShowField(int row);
   void OnDone();
   void OnCancel();
 
@@ -65,7 +73,14 @@ class CStructureDialog : public CDialog {
   void ClearInputs();
   // Name, width and decimals as Add and Insert read them; false (message
   // shown) when the field is not complete or its name is in use.
-  bool ReadField(bool cut_at_blanks, const QString& not_ready, CFieldInfo* field);
+  // `except` is the row the field replaces (-1: none).
+  bool ReadField(bool cut_at_blanks, const QString& not_ready, CFieldInfo* field, int except = -1);
+  // Whether `name` is free: no field has it but the one Change would replace.
+  bool NameFree(const QByteArray& name, int except) const;
+  // The row Change replaces: the highlighted one (Modify Structure only).
+  int ChangeRow() const;
+  // Asks about the values the change would lose: true to go on.
+  bool AcceptLoss();
   bool WriteNewTable();
   bool WriteChangedTable();
 
@@ -81,6 +96,7 @@ class CStructureDialog : public CDialog {
   QLineEdit* decimal_;
   QPushButton* add_;
   QPushButton* insert_;
+  QPushButton* change_ = nullptr;
   QCheckBox* foxpro_ = nullptr;
   CBrowStru* view_;
   CPercentBar* progress_;

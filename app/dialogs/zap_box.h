@@ -2,11 +2,15 @@
 // table is emptied (the old files kept as BAK and TBK) and its indexes are
 // rebuilt empty.
 //
-// Controls: OK 1, Cancel 2 and the question.
+// Controls: OK 1, Cancel 2 (the default: Enter empties nothing), the
+// question and the line naming the table and its record count. A table
+// that may only be read is refused when the dialog opens.
 #pragma once
 
 #include "app/data/field_info.h"
 #include "app/platform/dialog.h"
+
+class QLabel;
 
 namespace zephol::app {
 
@@ -15,7 +19,7 @@ class CWorkAreaList;
 class CZapBox : public CDialog {
   Q_OBJECT
  public:
-  enum : int { IDC_OK = 1, IDC_CANCEL = 2 };
+  enum : int { IDC_OK = 1, IDC_CANCEL = 2, IDC_TABLE = 140 };
 
   CZapBox(CWorkAreaList* list, CFieldList* fields, QWidget* parent);
 
@@ -28,6 +32,7 @@ class CZapBox : public CDialog {
  private:
   CWorkAreaList* list_;
   CFieldList* fields_;
+  QLabel* table_;
 };
 
 }  // namespace zephol::app

@@ -19,10 +19,18 @@ QString Decode(const char* text) {
   return text ? FromWindows1252(text, static_cast<qsizetype>(std::strlen(text))) : QString();
 }
 
+// The engine's caption ("Error", ...) under the program's name, so that a
+// box on the desktop says whose it is.
+QString EngineCaption(const char* caption) {
+  const QString program = QString::fromLatin1(kProgramName);
+  const QString own = Decode(caption);
+  return own.isEmpty() || own.startsWith(program) ? (own.isEmpty() ? program : own) : program + QStringLiteral(": ") + own;
+}
+
 int EngineMessageBox(const char* text, const char* caption, unsigned style) {
   // The engine passes the same style values the program's prompts take.
-  if (g_held) g_held->Hold({Decode(text), Decode(caption), style});
-  else UserPrompts().MessageBox(nullptr, Decode(text), Decode(caption), style);
+  if (g_held) g_held->Hold({Decode(text), EngineCaption(caption), style});
+  else UserPrompts().MessageBox(nullptr, Decode(text), EngineCaption(caption), style);
   return IDOK;
 }
 

@@ -73,14 +73,14 @@ std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* owner, const QString& text
   const auto choices = ButtonsFor(style & MB_TYPEMASK);
   for (const auto& choice : choices) buttons |= choice.button;
   box->setStandardButtons(buttons);
-  box->setDefaultButton(choices.front().button);
+  const bool second = (style & MB_DEFMASK) == MB_DEFBUTTON2 && choices.size() > 1;
+  box->setDefaultButton(choices[second ? 1 : 0].button);
   return box;
 }
 
-int MessageBoxAnswer(const QMessageBox& box) {
-  QAbstractButton* clicked = box.clickedButton();
-  QMessageBox::StandardButton button =
-      clicked ? box.standardButton(clicked) : QMessageBox::NoButton;
+namespace {
+
+int AnswerOf(QMessageBox::StandardButton button) {
   switch (button) {
     case QMessageBox::Ok: return IDOK;
     case QMessageBox::Cancel: return IDCANCEL;
@@ -89,8 +89,20 @@ int MessageBoxAnswer(const QMessageBox& box) {
     case QMessageBox::Ignore: return IDIGNORE;
     case QMessageBox::Yes: return IDYES;
     case QMessageBox::No: return IDNO;
-    default: break;
+    default: return 0;
   }
+}
+
+}  // namespace
+
+int DefaultAnswer(const QMessageBox& box) {
+  QPushButton* button = box.defaultButton();
+  return button ? AnswerOf(box.standardButton(button)) : IDOK;
+}
+
+int MessageBoxAnswer(const QMessageBox& box) {
+  QAbstractButton* clicked = box.clickedButton();
+  if (const int answer = clicked ? AnswerOf(box.standardButton(clicked)) : 0) return answer;
   // Closed without a button (Escape): Cancel, or No, or else OK.
   return box.standardButtons() & QMessageBox::Cancel ? IDCANCEL
          : box.standardButtons() & QMessageBox::No   ? IDNO

@@ -29,6 +29,8 @@ enum : unsigned {
   MB_ICONEXCLAMATION = 0x0030,
   MB_ICONASTERISK = 0x0040,
   MB_ICONMASK = 0x00F0,
+  MB_DEFBUTTON2 = 0x0100,  // the second button is the default (No of Yes/No, Cancel of OK/Cancel)
+  MB_DEFMASK = 0x0F00,
   MB_SYSTEMMODAL = 0x1000,
 };
 enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
@@ -79,6 +81,8 @@ std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* owner, const QString& text
                                              const QString& caption, unsigned style);
 // The answer (IDOK, IDYES, ...) for a button of a box built above.
 int MessageBoxAnswer(const QMessageBox& box);
+// The answer of the box's default button (the one Enter presses).
+int DefaultAnswer(const QMessageBox& box);
 std::unique_ptr<QFileDialog> BuildFileDialog(QWidget* owner, bool open, const FileFilter& filter,
                                              const QString& directory);
 

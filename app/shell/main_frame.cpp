@@ -434,7 +434,8 @@ void CMainFrame::OnFileIndex() {
   CFieldList fields;
   CIndexDialog dialog(this, list_, &fields);
   dialog.DoModal();
-  update();
+  // The work panel names the indexes the dialog left open.
+  InvalidateStatus();
 }
 
 void CMainFrame::OnOptionsBrowse() {

@@ -98,6 +98,12 @@ long dbAjulian(const char* date) {
   return doy + dbAdays_before(year) + kJulianBase;
 }
 
+int dbAis_date(const char* bytes) {
+  for (int i = 0; i < 8; ++i)
+    if (bytes[i] < '0' || bytes[i] > '9') return 0;
+  return dbAjulian(bytes) > 0 ? 1 : 0;
+}
+
 void dbAassign(char* out, long julian) {
   if (julian <= 0) {
     std::memset(out, ' ', 8);

@@ -52,6 +52,10 @@ void dbFassign_text(DBFFIELD* field, const char* text, unsigned length);
 // writes eight blanks for julian <= 0 and eight '*' for a day outside years
 // 1-9999.
 long dbAjulian(const char* ccyymmdd);
+// 1 when the 8 bytes are digits that name a day (a date as stored), else 0.
+// dbAjulian reads numbers the way the engine always has (blanks and signs
+// too), so it alone does not tell a date from other bytes.
+int dbAis_date(const char* bytes);
 void dbAassign(char* out, long julian);
 int dbAday_of_year(int year, int month, int day);
 long dbAdays_before(int year);

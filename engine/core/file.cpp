@@ -271,7 +271,13 @@ int create_named(DBHFILE* file, DBCCODE* code, const char* name, int copy_name, 
 
 }  // namespace
 
+int dbHwrite_failed(DBHFILE* file) {
+  if (errno == ENOSPC || errno == EDQUOT) return dbUerror(file->code, e_write, file->name, "The disk is full", nullptr);
+  return dbUerror(file->code, e_write, file->name, nullptr);
+}
+
 long dbHtransfer(int fd, long pos, void* buf, unsigned len, bool write) {
+  errno = 0;
   unsigned done = 0;
   while (done < len) {
     ssize_t n = write ? ::pwrite(fd, static_cast<const char*>(buf) + done, len - done, pos + done)
@@ -380,7 +386,7 @@ int dbHwrite(DBHFILE* file, long pos, const void* buf, unsigned len) {
     if (rc) return -1;
   }
   if (dbHtransfer(file->handle, pos, const_cast<void*>(buf), len, true) != static_cast<long>(len))
-    return dbUerror(file->code, e_write, file->name, nullptr);
+    return dbHwrite_failed(file);
   held::note_length(file, pos + static_cast<long>(len), false);
   return 0;
 }

@@ -97,7 +97,7 @@ int write_gathered(DBHFILE* file) {
   unsigned len = s->gathered_len;
   s->gathered_len = 0;
   if (dbHtransfer(file->handle, s->gathered_pos, s->gathered, len, true) != static_cast<long>(len))
-    return dbUerror(file->code, e_write, file->name, nullptr);
+    return dbHwrite_failed(file);
   note_length(file, s->gathered_pos + static_cast<long>(len), false);
   return 0;
 }

@@ -12,6 +12,9 @@ namespace zephol::engine {
 // A full-length positioned transfer through the system: the bytes moved
 // (fewer at the end of the file when reading), -1 on failure.
 long dbHtransfer(int fd, long pos, void* buf, unsigned len, bool write);
+// Reports a write that dbHtransfer could not complete: -120 with the file
+// name, saying so when the disk is full.
+int dbHwrite_failed(DBHFILE* file);
 
 }  // namespace zephol::engine
 

@@ -206,15 +206,24 @@ long end_block(const DBMMEMO* memo, bool fpt, long length) {
   return (length + bs - 1) / bs;
 }
 
-// Takes `needed` blocks from the free end of the file: the header's next free
-// block becomes *block, and the header is advanced past them. The header is
-// read and written back whole (DBT 4 bytes little-endian, FPT 8 bytes
-// big-endian). A next free block that points into blocks in use (a damaged
-// header) is not believed: new blocks never start before the end of the
-// file, so no memo is ever overwritten by another.
-int allocate(DBMMEMO* memo, bool fpt, long* block, long needed) {
+// Blocks taken from the free end of the file, with the header that records
+// them: it is written once the text is in place, so that a write that fails
+// half way (a full disk) leaves the header as it was and the next attempt
+// finds the file as before.
+struct Allocation {
   uint8_t head[kFptBlockHeader];
-  unsigned header_size = fpt ? kFptBlockHeader : 4;
+  unsigned header_size;
+};
+
+// Takes `needed` blocks from the free end of the file: the header's next free
+// block becomes *block, and `out` holds the header advanced past them. The
+// header is read and written back whole (DBT 4 bytes little-endian, FPT 8
+// bytes big-endian). A next free block that points into blocks in use (a
+// damaged header) is not believed: new blocks never start before the end of
+// the file, so no memo is ever overwritten by another.
+int allocate(DBMMEMO* memo, bool fpt, long* block, long needed, Allocation* out) {
+  uint8_t* head = out->head;
+  unsigned header_size = out->header_size = fpt ? kFptBlockHeader : 4;
   if (dbHread_part(&memo->file, 0, head, header_size) != header_size) return short_read(memo);
   long length = dbHlength(&memo->file);
   if (length < 0) return -1;
@@ -227,10 +236,13 @@ int allocate(DBMMEMO* memo, bool fpt, long* block, long needed) {
   if (next > (length + bs - 1) / bs + 1 || next + needed > static_cast<long>(UINT32_MAX)) return corrupt(memo);
   if (fpt) dbBput32be(head, static_cast<uint32_t>(next + needed));
   else dbBput32le(head, static_cast<uint32_t>(next + needed));
-  int rc = dbHwrite(&memo->file, 0, head, header_size);
-  if (rc) return rc;
   *block = next;
   return 0;
+}
+
+// The header of an allocation, after its text was written (none: nothing).
+int header_write(DBMMEMO* memo, const Allocation& taken) {
+  return taken.header_size ? dbHwrite(&memo->file, 0, taken.head, taken.header_size) : 0;
 }
 
 // The bytes from a DBT memo's first block up to and including the 512-byte
@@ -262,11 +274,13 @@ int dbt_write(DBMMEMO* memo, long* block, const char* text, unsigned length) {
     if ((rc = dbt_extent(memo, *block, &extent)) != 0) return rc;
     if (length + 1L > extent) *block = 0;  // the text no longer fits: it moves
   }
-  if (*block <= 0 && (rc = allocate(memo, false, block, needed)) != 0) return rc;
+  Allocation taken{};
+  if (*block <= 0 && (rc = allocate(memo, false, block, needed, &taken)) != 0) return rc;
   long pos = *block * kDbtBlockSize;
   const char end = static_cast<char>(kDbtEnd);
   if ((rc = dbHwrite(&memo->file, pos, text, length)) != 0) return rc;
-  return dbHwrite(&memo->file, pos + length, &end, 1);
+  if ((rc = dbHwrite(&memo->file, pos + length, &end, 1)) != 0) return rc;
+  return header_write(memo, taken);
 }
 
 int fpt_write(DBMMEMO* memo, long* block, const char* text, unsigned length) {
@@ -298,13 +312,15 @@ int fpt_write(DBMMEMO* memo, long* block, const char* text, unsigned length) {
       return corrupt(memo);
     old_blocks = blocks_for(old_length);
   }
-  if (old_blocks < needed && (rc = allocate(memo, true, block, needed)) != 0) return rc;
+  Allocation taken{};
+  if (old_blocks < needed && (rc = allocate(memo, true, block, needed, &taken)) != 0) return rc;
   uint8_t head[kFptBlockHeader];
   dbBput32be(head, kFptText);
   dbBput32be(head + 4, length);
   long pos = *block * bs;
   if ((rc = dbHwrite(&memo->file, pos, head, sizeof head)) != 0) return rc;
-  return dbHwrite(&memo->file, pos + kFptBlockHeader, text, length);
+  if ((rc = dbHwrite(&memo->file, pos + kFptBlockHeader, text, length)) != 0) return rc;
+  return header_write(memo, taken);
 }
 
 // Stores a block number in a memo field: right-aligned digits, or blanks for

@@ -14,7 +14,9 @@
 
 #include "engine/core/bytes.h"
 #include "engine/core/hooks.h"
+#include "engine/core/file_replace.h"
 #include "engine/core/memo.h"
+#include "engine/core/rewrite_intent.h"
 
 namespace zephol::engine {
 
@@ -54,18 +56,6 @@ std::string derived(const char* path, const char* ext) {
 }
 
 bool exists(const std::string& name) { return ::access(name.c_str(), F_OK) == 0; }
-
-// Syncs the directory holding `path`, so that renames in it are on disk.
-int sync_directory(DBCCODE* code, const char* path) {
-  std::string dir(path);
-  size_t slash = dir.rfind('/');
-  dir = slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : dir.substr(0, slash));
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return dbUerror(code, e_open, "File Name:", dir.c_str(), nullptr);
-  int rc = ::fsync(fd);
-  ::close(fd);
-  return rc == 0 ? 0 : dbUerror(code, e_write, "File Name:", dir.c_str(), nullptr);
-}
 
 // A new file `base`.XXXXXX in the table's directory, created exclusively.
 // It gets the permissions of the file it replaces.
@@ -140,7 +130,41 @@ struct Work {
   int16_t block_size = 0;
   std::string old_memo;  // the old memo file on disk, or empty
   bool data_placed = false;  // data_out has the table's name now
+  DBRINTENT intent;      // what the mark beside the table says
+  bool marked = false;   // the mark is on disk
 };
+
+std::string base_name(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+DBRFILEID id_of_open(int fd) {
+  struct stat st{};
+  return ::fstat(fd, &st) == 0 ? DBRFILEID{st.st_dev, st.st_ino} : DBRFILEID{};
+}
+
+// The mark goes down before the first temporary file is made (a kill
+// leaves them for the next open to remove), and again, saying which file is
+// which, once they are complete and synced, before the first name changes.
+int mark_replacing(Work* w) {
+  DBRINTENT& m = w->intent;
+  m.replacing = true;
+  bool memo_to_back = !w->old_memo.empty() && (w->memo_kind || w->rw.source->memo_count > 0);
+  if (w->memo_out.handle >= 0) {
+    m.memo = base_name(derived(w->path, w->memo_kind == 2 ? "FPT" : "DBT"));
+    m.new_memo = id_of_open(w->memo_out.handle);
+  }
+  m.bak = base_name(derived(w->path, "BAK"));
+  if (memo_to_back) {
+    m.old_memo = base_name(w->old_memo);
+    m.tbk = base_name(derived(w->path, "TBK"));
+    m.old_memo_id = id_of_open(w->rw.source->memo.file.handle);
+  }
+  m.new_data = id_of_open(w->data_out.handle);
+  m.old_data = id_of_open(w->guard.handle);
+  return dbRintent_write(w->code, w->path, m);
+}
 
 int finish(Work* w, int rc, DBRRESULT* result) {
   // Keep the first error while everything is given back.
@@ -153,6 +177,14 @@ int finish(Work* w, int rc, DBRRESULT* result) {
   }
   discard(&w->data_out);
   discard(&w->memo_out);
+  // Done: the mark goes. Stopped: the old pair is put back from the
+  // backups where a name had changed (or the new pair found complete).
+  if (w->marked) {
+    int settled = rc == 0 ? dbRintent_remove(w->code, w->path) : dbRintent_settle(w->code, w->path);
+    if (settled < 0 && error >= 0) error = w->code->error_code < 0 ? w->code->error_code : settled;
+    if (settled < 0 && rc == 0) rc = settled;
+    w->code->error_code = 0;
+  }
   if (w->rw.source) dbDclose(w->rw.source);
   if (w->rw.text) dbUfree(w->code->config, w->rw.text);
   if (w->guard.handle >= 0) dbHclose(&w->guard);
@@ -288,7 +320,7 @@ int replace_files(Work* w) {
   bool memo_to_back = !w->old_memo.empty() && (w->memo_kind || w->rw.source->memo_count > 0);
   int rc;
   if ((rc = remove_old(code, bak)) != 0 || (memo_to_back && (rc = remove_old(code, tbk)) != 0)) return rc;
-  if ((rc = sync_directory(code, w->path)) != 0) return rc;
+  if ((rc = dbHsync_directory(code, w->path)) != 0) return rc;
   step(RewriteStep::backups_cleared);
   bool renamed = false;
   if (memo_to_back && (rc = make_backup(code, w->old_memo, tbk, &renamed)) != 0) return rc;
@@ -296,7 +328,7 @@ int replace_files(Work* w) {
   // An old memo file that no new one replaces goes to its backup alone.
   if (memo_to_back && !w->memo_kind && !renamed && ::unlink(w->old_memo.c_str()) != 0)
     return dbUerror(code, e_remove, "File Name:", w->old_memo.c_str(), nullptr);
-  if ((rc = sync_directory(code, w->path)) != 0) return rc;
+  if ((rc = dbHsync_directory(code, w->path)) != 0) return rc;
   step(RewriteStep::backups_made);
   if (w->memo_kind) {
     std::string temp(w->memo_out.name);
@@ -313,7 +345,7 @@ int replace_files(Work* w) {
   }
   w->data_placed = true;
   step(RewriteStep::data_placed);
-  if ((rc = sync_directory(code, w->path)) != 0) return rc;
+  if ((rc = dbHsync_directory(code, w->path)) != 0) return rc;
   step(RewriteStep::done);
   return 0;
 }
@@ -333,12 +365,14 @@ int dbRrewrite(DBCCODE* code, const char* path, const DBRPLAN* plan, DBRRESULT* 
   w.guard.handle = w.data_out.handle = w.memo_out.handle = -1;
   int rc = open_source(&w);
   if (rc == 0) rc = prepare_header(&w, plan);
+  if (rc == 0 && (rc = dbRintent_begin(code, path)) == 0) w.marked = true;
   if (rc == 0) rc = create_outputs(&w, plan);
   if (rc == 0) rc = copy_records(&w, plan, result);
   if (rc == 0 && w.rw.has_memo_out) rc = dbMseq_finish(&w.rw.memo_out);
   if (rc == 0) step(RewriteStep::written);
   if (rc == 0) rc = dbHsync(&w.data_out);
   if (rc == 0 && w.memo_out.handle >= 0) rc = dbHsync(&w.memo_out);
+  if (rc == 0) rc = mark_replacing(&w);
   if (rc == 0) step(RewriteStep::synced);
   if (rc == 0) rc = replace_files(&w);
   return finish(&w, rc, result);
@@ -382,7 +416,7 @@ int dbRcreate(DBCCODE* code, const char* path, const uint8_t* header, unsigned h
     rc = place(code, temp.c_str(), path);
     if (rc) ::unlink(temp.c_str());
   }
-  if (rc == 0) rc = sync_directory(code, path);
+  if (rc == 0) rc = dbHsync_directory(code, path);
   discard(&memo);
   discard(&data);
   return rc;

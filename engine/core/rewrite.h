@@ -18,6 +18,14 @@
 // Where the file system has no hard links, step 4 renames the old files to
 // their backups, so that between 4 and 6 the table's name is missing.
 //
+// The mark NAME.ZIN (rewrite_intent.h) lies beside the table from before
+// the first temporary file until the end; from step 2 on it says which
+// file is which. The next open of the table settles a mark a kill left:
+// the old pair back at the table's names (a kill at 5 no longer leaves the
+// new memo file beside the old data), or the new pair found in place, and
+// the temporary files removed. A rewrite that fails puts the old pair back
+// itself.
+//
 // The old records are read and the new ones written through large
 // sequential buffers; memo texts go through the memo layer (DBT or FPT,
 // types and lengths kept), packed one after another into the new memo file.
@@ -75,6 +83,13 @@ struct DBRRESULT {
   // be rebuilt before another program comes in); the caller closes it with
   // dbHclose. Handle -1 when the rewrite did not get that far.
   DBHFILE held;
+  // Pack and zap (dbRpack): 1 when the table was rewritten (a table with
+  // nothing to remove is left as it is, backups and all); the indexes
+  // rebuilt, and those that could not be, with the name of the first.
+  int replaced;
+  int rebuilt;
+  int not_rebuilt;
+  char first_not_rebuilt[256];
 };
 
 // Rewrites the table `path` as `plan` says, with `code` (an initialised

@@ -15,6 +15,7 @@
 
 #include "engine/core/bytes.h"
 #include "engine/core/hooks.h"
+#include "engine/core/rewrite_intent.h"
 
 namespace zephol::engine {
 
@@ -214,6 +215,12 @@ DBDDATA* dbDopen(DBCCODE* code, const char* name, int handle) {
   char alias[11];
   alias_of(alias, name);
   if (dbDdata(code, alias)) dbUsevere(code->config, e_info, "Database file already open", nullptr);
+  // A rewrite that was interrupted is settled before the table is read: its
+  // old pair back, or its new pair found whole (rewrite_intent.h).
+  if (dbRintent_settle_on_open(code, name, handle) != 0) {
+    if (handle >= 0) ::close(handle);
+    return nullptr;
+  }
 
   if (!code->data_pool)
     code->data_pool = dbYcreate(code->config, code->data_pool_first, sizeof(DBDDATA), code->data_pool_more, 0);
@@ -441,17 +448,47 @@ int dbDupdate_header(DBDDATA* data, HeaderPart part) {
 //     from the record as it is on disk, taken over once per lock);
 //  3. every tag of every index holds the record's new key (the index layer,
 //     through DBDINDEXOPS::maintain, under the index locks) or, when a tag
-//     refuses it, every tag is as before and the record is not written;
+//     refuses it, every tag is as before and the record is not written. An
+//     appended record gets its keys before it is written (step 7 takes them
+//     back); a changed one after, once DBDINDEXOPS::check found that no tag
+//     refuses them, so that a record that cannot be written leaves every
+//     tag untouched (equal keys keep their order);
 //  4. after the write, old_record is the record as on disk.
 // An append adds, around these steps:
 //  0. the header (append) lock is held from before the record number is
 //     taken from the header's count until after the new count is written;
 //  5. the keys are written out before the count, so a program that sees the
 //     new count finds the record in every index.
+// And a write that fails leaves the table and its indexes as they were:
+//  6. when an appended record cannot be written, its keys are taken back
+//     (DBDINDEXOPS::take_back) before the error is returned; when a changed
+//     record's keys cannot be made, the record as it was is written back;
+//  7. when an append's keys cannot be written out, or its count cannot, its
+//     keys are taken back and written out again, and the file is cut back to
+//     where the record began (the count is never raised), all under the
+//     header lock: a program that comes in next sees the old table whole.
+// Blocks of memo texts written in step 2 for a write that failed stay unused.
 namespace {
 
+// While taking a failed write back, what fails again is not shown: the
+// write's own error is the one reported.
+class SilentMessages {
+ public:
+  SilentMessages() {
+    EngineHooks quiet = dbHooks();
+    quiet.message_box = [](const char*, const char*, unsigned) { return static_cast<int>(IDOK); };
+    saved_ = dbHooks_install(quiet);
+  }
+  ~SilentMessages() { dbHooks_install(saved_); }
+  SilentMessages(const SilentMessages&) = delete;
+  SilentMessages& operator=(const SilentMessages&) = delete;
+
+ private:
+  EngineHooks saved_;
+};
+
 // Steps 2 to 4 for a locked record.
-int write_locked(DBDDATA* data, long recno, bool appends) {
+int write_steps(DBDDATA* data, long recno, bool appends) {
   int rc;
   bool memo_changed = false;
   for (int i = 0; i < data->memo_count; ++i) memo_changed |= data->memos[i].changed != 0;
@@ -487,7 +524,10 @@ int write_locked(DBDDATA* data, long recno, bool appends) {
       } else if ((rc = dbDold_record(data, recno)) != 0) {
         return rc;
       }
-      if ((rc = g_index_ops->maintain(data, recno, appends ? 0 : 1)) != 0) return rc;
+      // Step 3 for an append; a change of a record only checks here that
+      // no tag refuses its keys, and makes them once it is written.
+      rc = appends ? g_index_ops->maintain(data, recno, 0) : (g_index_ops->check ? g_index_ops->check(data, recno) : 0);
+      if (rc != 0) return rc;
     }
   }
 
@@ -497,22 +537,52 @@ int write_locked(DBDDATA* data, long recno, bool appends) {
   if (appends) data->record[data->record_length] = static_cast<char>(kDbfFileEnd);
   rc = dbHwrite(&data->file, record_position(data, recno), data->record, data->record_length + (appends ? 1u : 0u));
   data->record[data->record_length] = '\0';
-  if (rc) return rc;
+  if (rc) {
+    // Step 6: an append's keys go again.
+    if (appends && g_index_ops && g_index_ops->maintain && g_index_ops->take_back) {
+      SilentMessages silent;
+      g_index_ops->take_back(data, recno);
+    }
+    data->old_record_number = -1;
+    return rc;
+  }
+  if (!appends && g_index_ops && g_index_ops->maintain && (rc = g_index_ops->maintain(data, recno, 1)) != 0) {
+    // Step 3 failed with every tag as before: so is the record.
+    SilentMessages silent;
+    int16_t error = data->code->error_code;
+    data->code->error_code = 0;
+    dbHwrite(&data->file, record_position(data, recno), data->old_record, data->record_length);
+    data->code->error_code = error;
+    data->old_record_number = -1;
+    return rc;
+  }
   std::memcpy(data->old_record, data->record, data->record_length);
   data->old_record_number = recno;
   return 0;
 }
 
+// A write that failed is not made again behind its caller's back (by a
+// flush or the close): the caller has its error and decides.
+int write_locked(DBDDATA* data, long recno, bool appends) {
+  int rc = write_steps(data, recno, appends);
+  if (rc < 0) data->record_changed = 0;
+  return rc;
+}
+
 // The record count as the header holds it (other programs take the next
-// record number from it); while the file is held alone, as the last append
-// left it.
+// record number from it), believed only as far as the file holds records: a
+// damaged count past the end would number the next record far beyond it;
+// while the file is held alone, as the last append left it.
 long header_count(DBDDATA* data) {
   uint32_t term = dbHalone_term(&data->file);
   if (term && data->kept_count_term == term) return data->kept_count;
   uint8_t raw[4];
   if (dbHread(&data->file, kCountAt, raw, sizeof raw) != 0) return -1;
   uint32_t count = dbBget32le(raw);
-  return count > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<long>(count);
+  long length = dbHlength(&data->file);
+  if (length < 0) return -1;
+  long held = dbDrecords(length, data->header.header_length, data->record_length);
+  return count > static_cast<unsigned long>(held) ? held : static_cast<long>(count);
 }
 
 // The new count goes into the header, or waits while the file is held alone.
@@ -540,6 +610,36 @@ int header_count_write(DBDDATA* data) {
   return dbHwrite(&data->file, kCountAt, raw, sizeof raw);
 }
 
+// Cuts the file back to `length_before` when a failed append left more:
+// only what the append added goes (bytes that lay past the count before it
+// stay), and the end-of-file mark is put back.
+void cut_back(DBDDATA* data, long recno, long length_before) {
+  long start = record_position(data, recno);
+  if (dbHlength(&data->file) == length_before || length_before > start + 1) return;
+  if (dbHlength_set(&data->file, start) != 0) return;
+  const char end = static_cast<char>(kDbfFileEnd);
+  if (length_before == start + 1) dbHwrite(&data->file, start, &end, 1);
+}
+
+// Step 7: an append whose keys or count did not get out is taken back. The
+// error that stopped it stays the context's; what the taking back meets is
+// not reported over it.
+void take_back_append(DBDDATA* data, long recno, long length_before, bool keys_made) {
+  DBCCODE* code = data->code;
+  SilentMessages silent;
+  int16_t error = code->error_code;
+  code->error_code = 0;
+  if (keys_made && g_index_ops && g_index_ops->take_back && g_index_ops->lock_all(data) == 0) {
+    g_index_ops->take_back(data, recno);
+    code->error_code = 0;
+    g_index_ops->unlock_all(data);
+  }
+  code->error_code = 0;
+  cut_back(data, recno, length_before);
+  data->old_record_number = -1;
+  code->error_code = error;
+}
+
 // The append's steps under the header lock: the number from the header's
 // count, the record's lock, the record with its memos and keys, the keys
 // written out, the new count.
@@ -558,9 +658,21 @@ int append_under_lock(DBDDATA* data, long wanted, long* next) {
   // A record beyond the count holds nothing yet, whatever bytes lie there.
   data->old_record_number = -1;
   data->memo_prepared = 0;
-  if ((rc = write_locked(data, *next, true)) != 0) return rc;
-  if (g_index_ops && g_index_ops->unlock_all && (rc = g_index_ops->unlock_all(data)) != 0) return rc;
-  if ((rc = header_count_set(data, *next)) != 0) return rc;
+  long length_before = dbHlength(&data->file);
+  if (length_before < 0) return -1;
+  if ((rc = write_locked(data, *next, true)) != 0) {
+    take_back_append(data, *next, length_before, false);
+    return rc;
+  }
+  // Every index is written out while all are still locked, so that when
+  // one cannot be, the others are still held and take their keys back.
+  bool shared = !dbHheld_alone(&data->file);
+  if ((shared && g_index_ops && g_index_ops->flush_all && (rc = g_index_ops->flush_all(data)) != 0) ||
+      (g_index_ops && g_index_ops->unlock_all && (rc = g_index_ops->unlock_all(data)) != 0) ||
+      (rc = header_count_set(data, *next)) != 0) {
+    take_back_append(data, *next, length_before, g_index_ops && g_index_ops->lock_all && g_index_ops->unlock_all);
+    return rc;
+  }
   data->current_record = *next;
   if (*next > data->count_seen) data->count_seen = *next;
   return 0;

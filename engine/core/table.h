@@ -106,6 +106,13 @@ struct DBDINDEXOPS {
   int (*flush_all)(DBDDATA* data);
   int (*close_all)(DBDDATA* data);
   int (*open_group)(DBDDATA* data);            // auto_open: the index group file
+  // Takes out the keys `maintain` gave an appended record (the record
+  // buffer) that did not reach the file: 0, or -1 when a tag kept one.
+  int (*take_back)(DBDDATA* data, long recno);
+  // Whether a tag would refuse the keys of the record buffer as the new
+  // record `recno` (old_record the one on disk): 0, 20 or an error; no tag
+  // is changed.
+  int (*check)(DBDDATA* data, long recno);
 };
 void dbDset_index_ops(const DBDINDEXOPS* ops);
 

@@ -74,6 +74,14 @@ int set_key_routines(DBTGTAG* tag) {
   }
 }
 
+// The key length of a tag whose expression gives `len` bytes of `type`: a
+// character key longer than a tag may hold is cut to the longest, as the
+// other programs that build these files cut it; 0 when no key length fits.
+int key_length_for(char type, int len) {
+  if (len >= 1 && len <= kCdxKeyMax) return len;
+  return type == 'C' && len > kCdxKeyMax ? kCdxKeyMax : 0;
+}
+
 int tag_key_ready(DBTGTAG* tag, const char* where) {
   char* result = nullptr;
   int len = dbEkey(tag->expr, &result);
@@ -81,8 +89,9 @@ int tag_key_ready(DBTGTAG* tag, const char* where) {
   tag->key_type = static_cast<char>(tag->expr->type);
   if (set_key_routines(tag) < 0) return -1;
   if (len == 0) return dbTgempty_key_error(tag, where);
-  if (len > kCdxKeyMax) return dbUerror(tag->code, e_info, where, "Key length must be 1 to 240", nullptr);
-  tag->key_length = static_cast<int16_t>(len);
+  int key_length = key_length_for(tag->key_type, len);
+  if (key_length == 0) return dbUerror(tag->code, e_info, where, "Key length must be 1 to 240", nullptr);
+  tag->key_length = static_cast<int16_t>(key_length);
   return 0;
 }
 
@@ -199,8 +208,8 @@ int tag_open_header(DBTGTAG* tag, long pos, bool directory) {
   char* result = nullptr;
   int len = dbEkey(tag->expr, &result);
   if (len < 0) return -1;
-  if (len != h.key_length) return refuse("Key length not the expression's");
   tag->key_type = static_cast<char>(tag->expr->type);
+  if (key_length_for(tag->key_type, len) != h.key_length) return refuse("Key length not the expression's");
   if (set_key_routines(tag) < 0) return -1;
   if (flen > 0) {
     const char* ftext = etext + elen;
@@ -399,11 +408,7 @@ DBIINDEX* dbIopen_cdx(DBDDATA* data, const char* name, int handle) {
   if (!index) return nullptr;
   // The headers are read under the file's lock byte, shared, so that no
   // writer is half way through a change (a root past the length read).
-  int locked = dbHlock_mode(&index->file, dbIlock_pos(Config::foxpro), kIndexLockLength, 0);
-  if (locked != 0) {
-    if (code->error_code >= 0) dbUerror(code, e_lock, index->file.name, nullptr);
-    return fail_open(index);
-  }
+  if (dbIopen_lock(&index->file, dbIlock_pos(Config::foxpro)) != 0) return fail_open(index);
   if (!read_headers(index, name)) {
     // The lock goes with a failed open too: the descriptor may be a
     // duplicate whose open file outlives it. The first error is kept.

@@ -363,6 +363,13 @@ void dbIregister_table_ops();
 // "Index already open" and the name. A file that does not exist is not open.
 int dbIcheck_not_open(DBDDATA* data, const DBIINDEX* filling, int handle, const char* name);
 int dbIcheck_name_not_open(DBDDATA* data, const DBIINDEX* filling, const char* name);
+// Takes the index file's lock byte (`pos`), shared, to read its headers while
+// it is opened: 0, or -1 after -50 "Locking File". Another program's writer
+// holds the byte only while it changes the file, so the open waits for it
+// whatever the context's lock_wait says, as the engine's lock wait does:
+// the wait hook keeps the application going and may end the wait, and the
+// wait limit bounds it.
+int dbIopen_lock(DBHFILE* file, long pos);
 
 // Lock order check before the whole index is locked: severe error when an
 // index after this one in the table's list holds a lock.

@@ -155,8 +155,37 @@ int maintain_keys(DBDDATA* data, long recno, bool old_keys, bool new_keys) {
 
 int maintain(DBDDATA* data, long recno, int old_keys) { return maintain_keys(data, recno, old_keys != 0, true); }
 
+// Takes the keys of an appended record (the record buffer) out again:
+// with the record standing in as the old one, it only loses its entries.
+// Runs with the error state cleared (the write's error stays) and goes
+// through every tag: 0, or -1 when a tag kept its key.
+int take_back(DBDDATA* data, long recno) {
+  int rc = 0;
+  quietly(data->code, [&] {
+    std::memcpy(data->old_record, data->record, data->record_length);
+    rc = maintain_keys(data, recno, true, false) == 0 ? 0 : -1;
+  });
+  return rc;
+}
+
+// The refusal a unique tag would give the new keys of `recno`, found
+// before anything is written: 0, r_unique or an error (e_unique reported).
+// A tag that leaves the key out (r_unique_continue) refuses nothing.
+int check(DBDDATA* data, long recno) {
+  for (DBTGTAG* tag = dbDtag_next(data, nullptr); tag; tag = dbDtag_next(data, tag)) {
+    if (!tag->unique || (tag->unique_code != r_unique && tag->unique_code != e_unique)) continue;
+    KeyPair k;
+    if (key_pair(tag, &k, false, true) != 0) return -1;
+    if (!k.new_in || unchanged(tag, k)) continue;
+    int rc = dbTgfind(tag, k.new_key, recno);
+    if (rc < 0) return -1;
+    if (rc == 1) return tag->unique_code == r_unique ? r_unique : dbTgunique_error(tag);
+  }
+  return 0;
+}
+
 const DBDINDEXOPS kTableOps = {
-    dbDlock_indexes, dbDunlock_indexes, maintain, dbDflush_indexes, dbDclose_indexes, dbDopen_group,
+    dbDlock_indexes, dbDunlock_indexes, maintain, dbDflush_indexes, dbDclose_indexes, dbDopen_group, take_back, check,
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "engine/core/field.h"
+#include "engine/core/lock_place.h"
 #include "engine/expr/expr.h"
 #include "engine/index/index.h"
 
@@ -56,6 +57,17 @@ int dbIcheck_name_not_open(DBDDATA* data, const DBIINDEX* filling, const char* n
   struct stat st;
   if (::stat(name, &st) != 0) return 0;
   return check(data, filling, st, name);
+}
+
+int dbIopen_lock(DBHFILE* file, long pos) {
+  DBCCODE* code = file->code;
+  int16_t lock_wait = code->lock_wait;
+  code->lock_wait = 1;
+  int rc = dbHlock_mode(file, pos, kIndexLockLength, 0);
+  code->lock_wait = lock_wait;
+  if (rc == 0) return 0;
+  if (code->error_code >= 0) dbUerror(code, e_lock, "File Name:", file->name, "Lock still held by another user", nullptr);
+  return -1;
 }
 
 }  // namespace zephol::engine

@@ -150,8 +150,9 @@ void header_page(const DBTGTAG* tag, uint8_t* page) {
   dbNtx_header_encode(&tag->header, page);
   const char* text = tag->expr->source;
   size_t n = std::strlen(text);
+  // The text as given, NUL-padded: other programs read every byte up to
+  // the first NUL as the expression.
   std::memcpy(page + kNtxExprPos, text, n);
-  page[kNtxExprPos + n] = ' ';
   page[kNtxUniquePos] = tag->unique ? 1 : 0;
   // The flag also where earlier readers of this engine's own files look
   // (beyond every expression text this engine writes).

@@ -18,7 +18,7 @@
 //   18   2    maximum keys per page = 2 * half page
 //   20   2    half page = (1020 / (key length + 10) - 1) / 2, at least 1
 //   22   256  key expression text, NUL-padded (at most 255 characters;
-//             files built here: at most 220, then one blank, then zeros)
+//             files built here: at most 220)
 //   278  1    1: unique keys
 //   279  1    zero
 //   280  1    1: descending order (refused: this engine keeps keys ascending)

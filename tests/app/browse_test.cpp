@@ -362,7 +362,16 @@ TEST_F(BrowseTest, DeleteKeyAndButtonChangeOnlyTheDeletionByte) {
     want[mark] = '*';
     EXPECT_EQ(ReadAll(path), want);
     EXPECT_TRUE(deleted->isVisible());
-    QTest::mouseClick(toggle, Qt::LeftButton);
+    // The button repaints the grid (the row's mark changes) and leaves the
+    // highlight on the row.
+    ProcessEvents();
+    {
+      PaintCounter paints(grid->viewport());
+      QTest::mouseClick(toggle, Qt::LeftButton);
+      ProcessEvents();
+      EXPECT_GE(paints.count(), 1);
+    }
+    EXPECT_EQ(list_.current_record, 3);
     EXPECT_EQ(ReadAll(path), original);
     EXPECT_FALSE(deleted->isVisible());
     QTest::mouseClick(toggle, Qt::LeftButton);

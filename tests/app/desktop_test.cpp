@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
@@ -22,9 +23,12 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include <memory>
+
 #include "app/data/choose_file.h"
 #include "app/data/record_layer.h"
 #include "app/data/work_area.h"
+#include "app/dialogs/index_dialog.h"
 #include "app/platform/controls.h"
 #include "app/platform/help_window.h"
 #include "app/platform/prompts.h"
@@ -104,6 +108,7 @@ TEST_F(DesktopTest, TheStatusLineShortensThePathInItsMiddleAndAlwaysShowsTheCoun
   const QString dir = deep.dir() + QStringLiteral("/a-rather-long-directory-name/and-another-one-below-it");
   ASSERT_TRUE(QDir().mkpath(dir));
   QFile::copy(fixtures_.Copy("CUST.DBF"), dir + QStringLiteral("/Lower.dbf"));
+  QFile::copy(fixtures_.Copy("CUST.DBT"), dir + QStringLiteral("/Lower.dbt"));
   prompts_.QueueFile(dir + QStringLiteral("/Lower.dbf"));
   Run(app::ID_FILE_OPEN);
   ASSERT_TRUE(list_.HasCurrent());
@@ -141,6 +146,29 @@ TEST_F(DesktopTest, TheWorkPanelListsTheOpenTablesAndTheTitleNamesTheCurrentOne)
   EXPECT_TRUE(lines[0].contains(QStringLiteral("CUSTNAME.NTX"))) << lines[0].toStdString();
   EXPECT_TRUE(lines[1].startsWith(QStringLiteral("> ") + fox)) << lines[1].toStdString();
   Snap(Frame(), QStringLiteral("work-panel"));
+}
+
+// The work panel repaints its lines when the index dialog closes, so that
+// the index made there shows at once.
+TEST_F(DesktopTest, TheWorkPanelShowsTheIndexesTheIndexDialogLeftOpen) {
+  OpenCopy(fixtures_, "CUST.DBF", {"CUST.DBT"});
+  ProcessEvents();
+  std::unique_ptr<PaintCounter> paints;
+  OnModal([&](QDialog* d) {
+    ProcessEvents();
+    app::FindControl<QLineEdit>(d, app::CIndexDialog::IDC_FILE_NAME)->setText(QStringLiteral("BYCITY"));
+    app::FindControl<QLineEdit>(d, app::CIndexDialog::IDC_KEY)->setText(QStringLiteral("CITY"));
+    app::FindControl<QPushButton>(d, app::CIndexDialog::IDC_CREATE)->click();
+    ProcessEvents();
+    paints = std::make_unique<PaintCounter>(Frame()->work_panel());
+    app::FindControl<QPushButton>(d, app::CIndexDialog::IDC_DONE)->click();
+  });
+  Run(app::ID_FILE_INDEX);
+  ASSERT_NE(paints, nullptr);
+  EXPECT_GE(paints->count(), 1);
+  const QStringList lines = app::WorkAreaLines(list_);
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines[0].contains(QStringLiteral("BYCITY.NTX"))) << lines[0].toStdString();
 }
 
 // Another process that holds `path` open, shared, as every program of ours
@@ -251,6 +279,7 @@ TEST_F(DesktopTest, DamagedTablesSaySo) {
   // CUST.DBF: 60 records of 68 bytes after a 258-byte header. Cut after 40
   // whole records and a half.
   const QString cut = CutCopy("CUST.DBF", QStringLiteral("CUT.DBF"), 258 + 40 * 68 + 30);
+  QFile::copy(fixtures_.Copy("CUST.DBT"), fixtures_.Path(QStringLiteral("CUT.DBT")));
   prompts_.QueueFile(cut);
   Run(app::ID_FILE_OPEN);
   ASSERT_EQ(prompts_.boxes().size(), 1u);

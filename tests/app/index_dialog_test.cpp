@@ -30,10 +30,14 @@
 #include "app/dialogs/brow_dlg.h"
 #include "app/dialogs/index_dialog.h"
 #include "app/dialogs/index_progress.h"
+#include "app/dialogs/index_repair_offer.h"
+#include "app/data/index_health.h"
+#include "app/platform/settings.h"
 #include "app/platform/controls.h"
 #include "app/shell/commands.h"
 #include "app/shell/main_frame.h"
 #include "engine/engine.h"
+#include "engine/expr_test_tables.h"
 #include "harness/app_harness.h"
 #include "support/expected.h"
 #include "support/test_support.h"
@@ -201,7 +205,15 @@ TEST_F(IndexDialogTest, NtxIndexesAreCreatedOpenedChosenRebuiltAndClosed) {
     EXPECT_FALSE(Shown(d, CIndexDialog::IDC_ADD_TAG));
     Snap(d, QStringLiteral("clipper-master"));
 
-    // With an index open, Create first closes every index; the second makes a unique one.
+    // With an index open, Create asks, then closes every index (Cancel
+    // keeps them); the second makes a unique one.
+    prompts_.Clear();
+    prompts_.QueueAnswer(app::IDCANCEL);
+    Create(d, QStringLiteral("UCITY"), QString(), QStringLiteral("CITY"), true);
+    EXPECT_EQ(Items(d, CIndexDialog::IDC_OPEN_INDEXES), QStringList{QStringLiteral("CUSTOMERNAMES")});
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("Create closes the open indexes first (CUSTOMERNAMES), then "
+                                                       "you fill in the new index. Close them?"));
     Create(d, QStringLiteral("UCITY"), QString(), QStringLiteral("CITY"), true);
     EXPECT_TRUE(Items(d, CIndexDialog::IDC_OPEN_INDEXES).isEmpty());
     EXPECT_TRUE(Text(d, CIndexDialog::IDC_KEY).isEmpty());
@@ -343,16 +355,15 @@ TEST_F(IndexDialogTest, ReplacingAFileAsksAndAStoppedBuildLeavesTheOldOne) {
       CIndexDialog* dialog;
       int calls = 0;
     } stop{d};
-    d->SetBuildObserver(
-        [](app::IndexBuildProgress*, int percent, void* context) {
-          auto* s = static_cast<Stop*>(context);
-          ++s->calls;
-          if (percent == 40) {
-            Snap(s->dialog, QStringLiteral("building"));
-            Click(s->dialog, CIndexDialog::IDC_CANCEL);
-          }
-        },
-        &stop);
+    const CIndexDialog::BuildObserver stop_at_40 = [](app::IndexBuildProgress*, int percent, void* context) {
+      auto* s = static_cast<Stop*>(context);
+      ++s->calls;
+      if (percent == 40) {
+        Snap(s->dialog, QStringLiteral("building"));
+        Click(s->dialog, CIndexDialog::IDC_CANCEL);
+      }
+    };
+    d->SetBuildObserver(stop_at_40, &stop);
     prompts_.QueueAnswer(app::IDYES);
     Create(d, QStringLiteral("BIGCODE"), QString(), QStringLiteral("VAL"));
     EXPECT_TRUE(d->isVisible());
@@ -360,12 +371,25 @@ TEST_F(IndexDialogTest, ReplacingAFileAsksAndAStoppedBuildLeavesTheOldOne) {
     EXPECT_EQ(ReadAll(index), old_bytes);
     EXPECT_TRUE(LeftOvers().isEmpty());
     EXPECT_FALSE(SawBox(QStringLiteral("Indexing Completed")));
+    EXPECT_EQ(prompts_.boxes().back().text, QStringLiteral("Indexing Stopped: the index files are left as they were"));
 
     // Confirmed and complete, the new file takes the old one's place.
     d->SetBuildObserver(nullptr, nullptr);
     prompts_.QueueAnswer(app::IDYES);
     Create(d, QStringLiteral("BIGCODE"), QString(), QStringLiteral("VAL"));
     EXPECT_TRUE(SawBox(QStringLiteral("Indexing Completed")));
+
+    // A stopped Reindex says so too and leaves the file.
+    const QByteArray built = ReadAll(index);
+    stop.calls = 0;
+    d->SetBuildObserver(stop_at_40, &stop);
+    prompts_.Clear();
+    Click(d, CIndexDialog::IDC_REINDEX);
+    d->SetBuildObserver(nullptr, nullptr);
+    EXPECT_EQ(stop.calls, 40);
+    EXPECT_EQ(ReadAll(index), built);
+    ASSERT_FALSE(prompts_.boxes().empty());
+    EXPECT_EQ(prompts_.boxes().back().text, QStringLiteral("Indexing Stopped: the index files are left as they were"));
   });
   EXPECT_EQ(Walk(table, index), Recnos(Expected("BIGVAL.NTX", "BIGVAL")));
   EXPECT_TRUE(LeftOvers().isEmpty());
@@ -420,6 +444,83 @@ TEST_F(IndexDialogTest, BadExpressionsAreShownAsTypedAndMakeNoFile) {
                 QApplication::focusWidget() == nullptr);
   });
   EXPECT_TRUE(LeftOvers().isEmpty());
+}
+
+// An index chosen for a table it does not belong to (or in an NTX form
+// whose FOR condition or descending order would be lost) is refused with
+// the reason and never offered to be made again from this table: the file
+// stays as it was, however the user answers. The file dialog starts beside
+// the table, not in the folder used last.
+TEST_F(IndexDialogTest, AnIndexOfAnotherTableIsRefusedAndLeftAsItIs) {
+  struct Case {
+    std::vector<test::DbfField> fields;  // empty: CUST itself
+    const char* index;
+    QString why;
+  };
+  const Case cases[] = {
+      {{{"NAME", 'C', 10, 0}, {"AMOUNT", 'N', 8, 2}},
+       "CUSTAMT.NTX",
+       QStringLiteral("does not belong to the table R.DBF: its keys are 10 characters long, but its key "
+                      "expression AMOUNT gives keys of 8 characters on R.DBF")},
+      {{{"NAME", 'C', 10, 0}},
+       "CUSTAMT.NTX",
+       QStringLiteral("does not belong to the table R.DBF: its key expression AMOUNT cannot be evaluated on R.DBF")},
+      {{}, "CUSTDAMT.NTX", QStringLiteral("cannot be opened: its keys are in descending order")},
+      {{}, "CUSTA30.NTX", QStringLiteral("cannot be opened: it has a FOR condition")},
+  };
+  app::InstallIndexRepairOffer();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    FixtureDir elsewhere;
+    const QString index = elsewhere.Copy(c.index);
+    const QByteArray before = ReadAll(index);
+    if (c.fields.empty()) {
+      Open("CUST.DBF", {"CUST.DBT"});
+    } else {
+      const QString table = fixtures_.Path(QStringLiteral("R.DBF"));
+      test::writeDbf(table.toStdString(), c.fields, {"Smith       123.45", "Jones        -7.00"});
+      prompts_.QueueFile(table);
+      CFieldList fields;
+      app::OpenDatabase(nullptr, true, list_, fields);
+      ASSERT_EQ(list_.path, table);
+    }
+    app::SetLastDirectory(elsewhere.dir());
+    Run([&](CIndexDialog* d) {
+      prompts_.Clear();
+      prompts_.QueueFile(index);
+      for (int i = 0; i < 4; ++i) prompts_.QueueAnswer(app::IDYES);  // whatever is offered is taken
+      Click(d, CIndexDialog::IDC_OPEN);
+      ASSERT_EQ(prompts_.directories().size(), 1u);
+      EXPECT_EQ(prompts_.directories()[0], fixtures_.dir());
+      ASSERT_EQ(prompts_.boxes().size(), 1u);
+      const QString title = QString::fromLatin1(c.index);
+      EXPECT_TRUE(prompts_.boxes()[0].text.startsWith(QStringLiteral("The index ") + title + QLatin1Char(' ')))
+          << prompts_.boxes()[0].text.toStdString();
+      EXPECT_TRUE(prompts_.boxes()[0].text.contains(c.why)) << prompts_.boxes()[0].text.toStdString();
+      EXPECT_TRUE(Items(d, CIndexDialog::IDC_OPEN_INDEXES).isEmpty());
+    });
+    EXPECT_EQ(ReadAll(index), before);
+    list_.CloseAll();
+  }
+  app::InstallIndexRepairHandlers({});
+}
+
+// Descending or a Filter Expression with "Clipper" checked is refused with
+// the reason and makes no file (an NTX made here would have neither).
+TEST_F(IndexDialogTest, NtxDescendingAndFilterAreRefusedNotIgnored) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  Run([&](CIndexDialog* d) {
+    for (const bool descending : {true, false}) {
+      prompts_.Clear();
+      Create(d, QStringLiteral("BYAMT"), QString(), QStringLiteral("AMOUNT"), false, descending,
+             descending ? QString() : QStringLiteral("AGE > 30"));
+      ASSERT_EQ(prompts_.boxes().size(), 1u);
+      EXPECT_TRUE(prompts_.boxes()[0].text.startsWith(QStringLiteral("An NTX index cannot keep ")))
+          << prompts_.boxes()[0].text.toStdString();
+      EXPECT_FALSE(QFile::exists(fixtures_.Path(QStringLiteral("BYAMT.NTX"))));
+      EXPECT_TRUE(Items(d, CIndexDialog::IDC_OPEN_INDEXES).isEmpty());
+    }
+  });
 }
 
 TEST_F(IndexDialogTest, FifteenthIndexDamagedIndexAndSharedTableAreRefused) {

@@ -84,10 +84,11 @@ class IndexRepairOffer : public ::testing::Test {
     engine::dbDunlock_indexes(list_.table(engine::Config::clipper));
     return r;
   }
-  bool Shown(const QString& text) const {
+  bool Shown(const QString& text) const { return Box(text) != nullptr; }
+  const ShownBox* Box(const QString& text) const {
     for (const ShownBox& b : prompts_.boxes())
-      if (b.text.contains(text)) return true;
-    return false;
+      if (b.text.contains(text)) return &b;
+    return nullptr;
   }
 
   ScriptedPrompts prompts_;
@@ -110,7 +111,9 @@ TEST_F(IndexRepairOffer, AWriteThatMeetsADamagedTreeOffersTheRebuild) {
   prompts_.QueueAnswer(IDOK);  // "Record Not Written"
   prompts_.QueueAnswer(IDNO);  // "Rebuild it now?"
   EXPECT_FALSE(Rename("Aardvark"));
-  EXPECT_TRUE(Shown(QStringLiteral("The index CUSTNAME.NTX is damaged.\n\nRebuild it now?")));
+  const ShownBox* offer = Box(QStringLiteral("The index CUSTNAME.NTX is damaged.\n\nRebuild it now?"));
+  ASSERT_NE(offer, nullptr);
+  EXPECT_EQ(offer->default_answer, IDNO);  // Enter does not rebuild
   EXPECT_TRUE(app::CurrentIndexBroken(list_));
   prompts_.Clear();
   EXPECT_FALSE(Rename("Aardvark"));
@@ -157,7 +160,9 @@ TEST_F(IndexRepairOffer, ADamagedHeaderIsCreatedAgainFromItsExpression) {
   prompts_.QueueAnswer(IDOK);   // the engine's report
   prompts_.QueueAnswer(IDYES);  // create it again
   ASSERT_TRUE(OpenDamaged([](QByteArray& f) { engine::dbBput16le(reinterpret_cast<uint8_t*>(f.data()) + 14, 0); }));
-  EXPECT_TRUE(Shown(QStringLiteral("Create it again from its key expression NAME?")));
+  const ShownBox* offer = Box(QStringLiteral("Create it again from its key expression NAME?"));
+  ASSERT_NE(offer, nullptr);
+  EXPECT_EQ(offer->default_answer, IDNO);
   ASSERT_EQ(list_.indexes->size(), 1u);
   EXPECT_EQ(Walk().size(), 60u);
   prompts_.Clear();
@@ -170,6 +175,35 @@ TEST_F(IndexRepairOffer, AnUnreadableExpressionClosesTheIndex) {
   EXPECT_FALSE(OpenDamaged([](QByteArray& f) { f.fill('\0', 400); }));
   EXPECT_TRUE(Shown(QStringLiteral("its key expression cannot be read")));
   EXPECT_TRUE(list_.indexes->empty());
+}
+
+// An index met as damaged whose sound header describes keys of another
+// length than its key gives here was built over another table: it is
+// refused, never rebuilt from this one.
+TEST_F(IndexRepairOffer, AnIndexOfAnotherTableIsNotOfferedARebuild) {
+  Open();
+  ASSERT_TRUE(OpenDamaged(&BreakTree));
+  const QString path = (*list_.indexes)[0].file.path;
+  // The same bytes, now describing keys of another length.
+  QByteArray bytes = ReadAll(path);
+  engine::dbBput16le(reinterpret_cast<uint8_t*>(bytes.data()) + 14, 15);
+  engine::dbBput16le(reinterpret_cast<uint8_t*>(bytes.data()) + 12, 23);
+  const int half = (1020 / (15 + 10) - 1) / 2;
+  engine::dbBput16le(reinterpret_cast<uint8_t*>(bytes.data()) + 18, static_cast<uint16_t>(2 * half));
+  engine::dbBput16le(reinterpret_cast<uint8_t*>(bytes.data()) + 20, static_cast<uint16_t>(half));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+  f.close();
+  prompts_.Clear();
+  prompts_.QueueAnswer(IDYES);
+  EXPECT_FALSE(app::OfferIndexRebuild(nullptr, list_, 0));
+  ASSERT_EQ(prompts_.boxes().size(), 1u);
+  EXPECT_TRUE(prompts_.boxes()[0].text.startsWith(
+      QStringLiteral("The index CUSTNAME.NTX does not belong to the table CUST.DBF: its keys are 15 characters long")))
+      << prompts_.boxes()[0].text.toStdString();
+  EXPECT_EQ(ReadAll(path), bytes);
+  EXPECT_TRUE(app::CurrentIndexBroken(list_));
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ TEST(IndexStateTest, FileNamesAndDescriptions) {
   IndexDialogState state;
   state.fields = {QStringLiteral("CUSTOMERNAMES"), QStringLiteral("BYNAME"), QStringLiteral("NAME"),
                   QStringLiteral("AGE > 30"), true, true, true};
-  // A long name is kept whole; Clipper ignores tag name, filter and descending.
+  // A long name is kept whole; Clipper leaves tag name, filter and descending
+  // out (Create refuses the last two first: NtxOptionsAreRefused).
   EXPECT_EQ(state.IndexFileName(), QStringLiteral("CUSTOMERNAMES.NTX"));
   app::TagDescription ntx = state.Describe();
   EXPECT_EQ(ntx.name, QByteArray("CUSTOMERNAMES.NTX"));
@@ -60,6 +61,37 @@ TEST(IndexStateTest, FileNamesAndDescriptions) {
 
   state.fields.file_name = QStringLiteral("names.cdx");  // the extension is not doubled
   EXPECT_EQ(state.IndexFileName(), QStringLiteral("names.cdx"));
+}
+
+// An NTX made here keeps neither a FOR condition nor descending order: the
+// options are refused for it, never left out; a CDX tag keeps them.
+TEST(IndexStateTest, NtxOptionsAreRefused) {
+  struct Case {
+    bool clipper;
+    const char* filter;
+    bool descending;
+    const char* problem;
+  } cases[] = {
+      {true, "", false, ""},
+      {true, " ", false, ""},
+      {true, "AGE > 30", false,
+       "An NTX index cannot keep a Filter Expression yet: clear the Filter Expression, or choose Foxpro for a CDX "
+       "tag that keeps it."},
+      {true, "", true,
+       "An NTX index cannot keep descending order yet: clear Descending, or choose Foxpro for a CDX tag that keeps "
+       "it."},
+      {true, "AGE > 30", true,
+       "An NTX index cannot keep a Filter Expression or descending order yet: clear them, or choose Foxpro for a "
+       "CDX tag that keeps them."},
+      {false, "AGE > 30", true, ""},
+  };
+  for (const Case& c : cases) {
+    IndexDialogState state;
+    state.fields.clipper = c.clipper;
+    state.fields.filter = QString::fromLatin1(c.filter);
+    state.fields.descending = c.descending;
+    EXPECT_EQ(state.NtxOptionProblem(), QString::fromLatin1(c.problem)) << c.clipper << c.filter << c.descending;
+  }
 }
 
 TEST(IndexStateTest, TagNamesCommandsLimitAndOrder) {

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFrame>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -16,7 +17,10 @@
 #include "app/data/work_area.h"
 #include "app/dialogs/pack_box.h"
 #include "app/dialogs/percent_bar.h"
+#include "app/dialogs/structure_dialog.h"
 #include "app/dialogs/zap_box.h"
+#include "app/data/record_writer.h"
+#include "app/shell/main_frame.h"
 #include "app/platform/controls.h"
 #include "engine/core/bytes.h"
 #include "harness/app_harness.h"
@@ -89,7 +93,10 @@ TEST_F(PackBoxTest, PackRemovesDeletedRecordsAndRebuildsTheNtxIndex) {
   EXPECT_TRUE(QFile::exists(fixtures_.Path(QStringLiteral("CUST.TBK"))));
   ASSERT_EQ(list_.indexes->size(), 1u);
   EXPECT_EQ(ControllingKeys(), 55);
-  EXPECT_TRUE(prompts_.boxes().empty());
+  // The table was named before and the end is announced.
+  EXPECT_EQ(app::FindControl<QLabel>(&box, CPackBox::IDC_TABLE)->text(), QStringLiteral("CUST.DBF, 60 records"));
+  ASSERT_EQ(prompts_.boxes().size(), 1u);
+  EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("CUST.DBF is packed: 55 of its 60 records are kept."));
 }
 
 TEST_F(PackBoxTest, PackKeepsTheFoxProTableAndRebuildsItsCdx) {
@@ -113,7 +120,8 @@ TEST_F(PackBoxTest, PackKeepsTheFoxProTableAndRebuildsItsCdx) {
   EXPECT_EQ(list_.record_count, 55);
   EXPECT_EQ(list_.ControllingTag()->name, tag);
   EXPECT_EQ(ControllingKeys(), passing);
-  EXPECT_TRUE(prompts_.boxes().empty());
+  ASSERT_EQ(prompts_.boxes().size(), 1u);
+  EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("FOXCUST.DBF is packed: 55 of its 60 records are kept."));
 }
 
 TEST_F(PackBoxTest, ZapEmptiesTheTableAndKeepsBackups) {
@@ -128,6 +136,68 @@ TEST_F(PackBoxTest, ZapEmptiesTheTableAndKeepsBackups) {
   EXPECT_EQ(ReadAll(path).size(), 258 + 1);
   EXPECT_EQ(ReadAll(fixtures_.Path(QStringLiteral("CUST.TBK"))), memo);
   EXPECT_EQ(ControllingKeys(), 0);
+  EXPECT_EQ(app::FindControl<QLabel>(&box, CZapBox::IDC_TABLE)->text(), QStringLiteral("CUST.DBF, 60 records"));
+  ASSERT_EQ(prompts_.boxes().size(), 1u);
+  EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("CUST.DBF is zapped: its 60 records are removed."));
+}
+
+// Enter in Zap answers Cancel: the default button is never the one that
+// empties the table.
+TEST_F(PackBoxTest, ZapsDefaultIsCancel) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  const QByteArray before = ReadAll(path);
+  CFieldList fields;
+  CZapBox box(&list_, &fields, nullptr);
+  OnModal([&](QDialog* d) {
+    ProcessEvents();
+    EXPECT_TRUE(app::FindControl<QPushButton>(d, CZapBox::IDC_CANCEL)->isDefault());
+    EXPECT_FALSE(app::FindControl<QPushButton>(d, CZapBox::IDC_OK)->isDefault());
+    QTest::keyClick(d, Qt::Key_Return);
+  });
+  EXPECT_EQ(box.DoModal(), 2);
+  EXPECT_EQ(ReadAll(path), before);
+}
+
+// A damaged table (its header promises more records than the file holds)
+// opens read-only with the reason on the status line; Pack, Zap and Modify
+// Structure refuse it with the reason and leave the file as it is.
+TEST_F(PackBoxTest, AShortTableOpensReadOnlyAndIsNotRewritten) {
+  fixtures_.Copy("CUST.DBT");
+  const QString path = fixtures_.Copy("CUST.DBF");
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(258 + 40 * 68));  // 40 of the 60 records
+  }
+  const QByteArray before = ReadAll(path);
+  prompts_.QueueFile(path);
+  CFieldList opened;
+  app::OpenDatabase(nullptr, true, list_, opened);
+  ASSERT_EQ(list_.path, path);
+  ASSERT_EQ(prompts_.boxes().size(), 1u);
+  EXPECT_TRUE(prompts_.boxes()[0].text.endsWith(QStringLiteral("opened read-only until it is repaired.")));
+  EXPECT_EQ(list_.read_only, QStringLiteral("damaged: the header promises 60 records, the file holds 40"));
+  EXPECT_EQ(app::SharingNote(list_), QStringLiteral("read only: damaged: the header promises 60 records, the file holds 40"));
+  EXPECT_FALSE(app::SetDeletionMark(list_, 1, true).ok());
+
+  const QString refusal =
+      QStringLiteral("CUST.DBF may only be read (damaged: the header promises 60 records, the file holds 40): it is "
+                     "not changed.");
+  auto refused = [&](app::CDialog& dialog) {
+    prompts_.Clear();
+    EXPECT_EQ(dialog.DoModal(), 1);  // ends as it opens
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    EXPECT_EQ(prompts_.boxes()[0].text, refusal);
+  };
+  CFieldList a, b, c;
+  CPackBox pack(&list_, &a, nullptr);
+  refused(pack);
+  CZapBox zap(&list_, &b, nullptr);
+  refused(zap);
+  app::CStructureDialog structure(nullptr, false, &c, &list_);
+  refused(structure);
+  EXPECT_EQ(ReadAll(path), before);
+  EXPECT_FALSE(QFile::exists(fixtures_.Path(QStringLiteral("CUST.BAK"))));
 }
 
 TEST_F(PackBoxTest, CancelChangesNothing) {

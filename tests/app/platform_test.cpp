@@ -1,5 +1,5 @@
 // The layer in place of the platform: the file object, Windows-1252 text,
-// dialog units and the painting helpers.
+// dialog units, the painting helpers and the engine's message boxes.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include "app/platform/codepage.h"
 #include "app/platform/dialog_units.h"
 #include "app/platform/painting.h"
+#include "engine/core/hooks.h"
 #include "harness/app_harness.h"
 
 namespace zephol::apptest {
@@ -142,6 +143,21 @@ TEST(PaintingTest, GridFontHasTheAskedCharacterWidth) {
   EXPECT_TRUE(fixed.fixedPitch());
   EXPECT_NEAR(QFontMetricsF(fixed).horizontalAdvance(QLatin1Char('M')), 7.0, 0.5);
   EXPECT_NEAR(QFontMetricsF(app::SwissFont(11, 5)).averageCharWidth(), 5.0, 1.0);
+}
+
+// The engine's error boxes carry the program's name before their own caption.
+TEST(EngineHooksTest, EngineBoxesCarryTheProgramsName) {
+  ScriptedPrompts prompts;
+  struct Case {
+    const char* caption;
+    const char* shown;
+  } cases[] = {{"Error", "ZEPHOL: Error"}, {"", "ZEPHOL"}, {"Exclusive Use", "ZEPHOL: Exclusive Use"}};
+  for (const Case& c : cases) {
+    prompts.Clear();
+    engine::dbHooks().message_box("Error -310: Not a Correct Index File", c.caption, app::MB_OK | app::MB_ICONHAND);
+    ASSERT_EQ(prompts.boxes().size(), 1u);
+    EXPECT_EQ(prompts.boxes()[0].caption, QString::fromLatin1(c.shown));
+  }
 }
 
 }  // namespace

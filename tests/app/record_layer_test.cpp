@@ -311,5 +311,37 @@ TEST(DamagedTableTest, TheEngineAndTheApplicationReadOneLayout) {
   EXPECT_EQ(engine::dbDrecords(wide.size() + 100, layout.head.header_length, layout.record_length), 2);
 }
 
+// A table whose memo file is missing says so as it opens (in either
+// configuration) and is only read, so that no Save finds it out later; the
+// file is left as it was.
+TEST_F(RecordLayerTest, AMissingMemoFileIsReportedOnOpenAndTheTableIsOnlyRead) {
+  for (const char* table : {"CUST.DBF", "FOXCUST.DBF"}) {
+    SCOPED_TRACE(table);
+    const QString path = fixtures_.Copy(table);
+    const QByteArray before = ReadAll(path);
+    const QString memo = QString::fromLatin1(table).replace(QStringLiteral(".DBF"),
+                                                           table[0] == 'F' ? QStringLiteral(".FPT") : QStringLiteral(".DBT"));
+    prompts_.Clear();
+    CFieldList fields;
+    OpenTable(prompts_, list_, fields, path);
+    ASSERT_FALSE(prompts_.boxes().empty());
+    EXPECT_EQ(prompts_.boxes().back().text,
+              QStringLiteral("The memo file %1 of %2 is missing: its memo fields show empty, and the table is opened "
+                             "read-only until the memo file is back.")
+                  .arg(memo, path));
+    EXPECT_EQ(list_.read_only, QStringLiteral("its memo file %1 is missing").arg(memo));
+    EXPECT_FALSE(app::SetDeletionMark(list_, 1, true).ok());
+    EXPECT_EQ(ReadAll(path), before);
+    list_.CloseAll();
+  }
+  // With the memo file there, nothing is said.
+  fixtures_.Copy("CUST.DBT");
+  prompts_.Clear();
+  CFieldList fields;
+  OpenTable(prompts_, list_, fields, fixtures_.Path(QStringLiteral("CUST.DBF")));
+  EXPECT_TRUE(prompts_.boxes().empty());
+  EXPECT_TRUE(list_.read_only.isEmpty());
+}
+
 }  // namespace
 }  // namespace zephol::apptest

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+
+#include <cstdio>
 #include <unistd.h>
 
 #include <QFile>
@@ -67,6 +69,23 @@ class StructureDialogTest : public ::testing::Test {
     if (decimals) SetText(d, D::IDC_DECIMAL, decimals);
     ASSERT_TRUE(Enabled(d, D::IDC_ADD)) << name;
     Click(d, D::IDC_ADD);
+  }
+  // CUST.DBF (with its memo file) copied and opened as the current table.
+  QString OpenCust() {
+    fixtures_.Copy("CUST.DBT");
+    const QString path = fixtures_.Copy("CUST.DBF");
+    prompts_.QueueFile(path);
+    CFieldList opened;
+    app::OpenDatabase(nullptr, true, list_, opened);
+    EXPECT_EQ(list_.path, path);
+    return path;
+  }
+  // The table written at `path`, opened by an engine context of the test's own.
+  static engine::DBDDATA* OpenWritten(engine::DBCCODE* code, const QString& path) {
+    clipper::dbDinit(code);
+    code->auto_open = 0;
+    const QByteArray name = QFile::encodeName(path);
+    return engine::dbDopen(code, name.constData(), ::open(name.constData(), O_RDWR));
   }
   int Run(bool new_table, const std::function<void(QDialog*)>& action) {
     CFieldList fields;
@@ -171,11 +190,7 @@ TEST_F(StructureDialogTest, InputRulesAndTheirMessages) {
 }
 
 TEST_F(StructureDialogTest, ModifyStructureCarriesTheRecords) {
-  fixtures_.Copy("CUST.DBT");
-  const QString path = fixtures_.Copy("CUST.DBF");
-  prompts_.QueueFile(path);
-  CFieldList opened;
-  app::OpenDatabase(nullptr, true, list_, opened);
+  const QString path = OpenCust();
   const QByteArray before = ReadAll(path);
   prompts_.QueueAnswer(app::IDYES);
   EXPECT_EQ(Run(false,
@@ -197,10 +212,7 @@ TEST_F(StructureDialogTest, ModifyStructureCarriesTheRecords) {
   auto expected = test::loadExpectedTable(test::expectedPath("CUST.DBF"));
   ASSERT_TRUE(expected);
   engine::DBCCODE code{};
-  clipper::dbDinit(&code);
-  code.auto_open = 0;
-  const QByteArray name = QFile::encodeName(path);
-  engine::DBDDATA* data = engine::dbDopen(&code, name.constData(), ::open(name.constData(), O_RDWR));
+  engine::DBDDATA* data = OpenWritten(&code, path);
   ASSERT_NE(data, nullptr);
   ASSERT_EQ(data->field_count, 7);
   EXPECT_EQ(std::string(data->fields[1].name), "AGE");
@@ -216,6 +228,112 @@ TEST_F(StructureDialogTest, ModifyStructureCarriesTheRecords) {
     EXPECT_EQ(std::string(engine::dbFptr(&data->fields[6]), 6), "      ");
   }
   engine::dbDclose(data);
+}
+
+// Change gives the highlighted field a new shape and keeps its column: CITY
+// renamed TOWN keeps every town, AMOUNT N(10,2) made N(6,2) keeps the
+// amounts that fit (the others show the stars of a number too wide). Done
+// first lists what would be lost (Cancel the default, and Cancel writes
+// nothing); OK then writes exactly that.
+TEST_F(StructureDialogTest, ChangeKeepsTheColumnAndDoneListsTheLossFirst) {
+  const QString path = OpenCust();
+  const QByteArray before = ReadAll(path);
+  auto expected = test::loadExpectedTable(test::expectedPath("CUST.DBF"));
+  ASSERT_TRUE(expected);
+  // The amounts that need more than 6 characters with 2 decimals.
+  auto blank = [](const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; };
+  long too_wide = 0;
+  for (const test::ExpectedRecord& r : expected->records) {
+    if (blank(r.values[3])) continue;
+    char text[32];
+    too_wide += std::snprintf(text, sizeof text, "%.2f", std::stod(r.values[3])) > 6;
+  }
+  ASSERT_GT(too_wide, 0);
+
+  prompts_.Clear();
+  prompts_.QueueAnswer(app::IDCANCEL);
+  prompts_.QueueAnswer(app::IDOK);
+  EXPECT_EQ(Run(false,
+                [&](QDialog* d) {
+                  auto* view = d->findChild<app::CBrowStru*>();
+                  ASSERT_NE(view, nullptr);
+                  auto change = [&](int row, const char* name, int type, const char* width, const char* decimals) {
+                    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(5, row * view->line_height() + 2));
+                    ASSERT_EQ(view->highlighted(), row);
+                    SetText(d, D::IDC_NAME, name);
+                    ChooseType(d, type);
+                    SetText(d, D::IDC_WIDTH, width);
+                    SetText(d, D::IDC_DECIMAL, decimals);
+                    ASSERT_TRUE(Enabled(d, D::IDC_CHANGE)) << name;
+                    Click(d, D::IDC_CHANGE);
+                  };
+                  change(3, "AMOUNT", 1, "6", "2");
+                  // A click shows the field as it is; a new name is all a rename needs.
+                  QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(5, view->line_height() + 2));
+                  ASSERT_EQ(view->highlighted(), 1);
+                  EXPECT_EQ(Text(d, D::IDC_NAME), QStringLiteral("CITY"));
+                  EXPECT_EQ(Text(d, D::IDC_WIDTH), QStringLiteral("15"));
+                  EXPECT_EQ(Control<QListWidget>(d, D::IDC_TYPE)->currentRow(), 0);
+                  SetText(d, D::IDC_NAME, "TOWN");
+                  ASSERT_TRUE(Enabled(d, D::IDC_CHANGE));
+                  Click(d, D::IDC_CHANGE);
+                  Snap(d, QStringLiteral("changed"));
+                  Click(d, D::IDC_DONE);  // Cancel: the dialog stays
+                  ASSERT_EQ(prompts_.boxes().size(), 1u);
+                  const ShownBox& asked = prompts_.boxes()[0];
+                  EXPECT_EQ(asked.default_answer, app::IDCANCEL);
+                  EXPECT_TRUE(asked.text.startsWith(QStringLiteral("The new structure of CUST.DBF loses values:\n\n"
+                                                                   "AMOUNT N(10,2) \u2192 N(6,2): %1 values do not fit "
+                                                                   "and are lost (records ")
+                                                        .arg(too_wide)))
+                      << asked.text.toStdString();
+                  EXPECT_FALSE(asked.text.contains(QStringLiteral("CITY"))) << asked.text.toStdString();
+                  EXPECT_EQ(ReadAll(path), before);
+                  EXPECT_TRUE(d->isVisible());
+                  Click(d, D::IDC_DONE);  // OK
+                }),
+            1);
+  EXPECT_EQ(prompts_.boxes().size(), 2u);
+  engine::DBCCODE code{};
+  engine::DBDDATA* data = OpenWritten(&code, path);
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(data->field_count, 7);
+  EXPECT_EQ(std::string(data->fields[1].name), "TOWN");
+  EXPECT_EQ(data->fields[3].length, 6);
+  long lost = 0;
+  for (long r = 1; r <= 60; ++r) {
+    ASSERT_EQ(engine::dbDgo(data, r), 0);
+    const test::ExpectedRecord& old = expected->records[static_cast<size_t>(r - 1)];
+    EXPECT_EQ(std::string(engine::dbFptr(&data->fields[1]), 15), old.values[1]) << r;
+    const std::string amount(engine::dbFptr(&data->fields[3]), 6);
+    if (blank(old.values[3])) EXPECT_TRUE(blank(amount)) << r;
+    else if (amount == "******") ++lost;
+    else EXPECT_DOUBLE_EQ(std::stod(amount), std::stod(old.values[3])) << r;
+  }
+  EXPECT_EQ(lost, too_wide);
+  engine::dbDclose(data);
+}
+
+// A change that loses nothing (NAME made wider) asks nothing.
+TEST_F(StructureDialogTest, AChangeThatLosesNothingAsksNothing) {
+  OpenCust();
+  prompts_.Clear();
+  EXPECT_EQ(Run(false,
+                [&](QDialog* d) {
+                  auto* view = d->findChild<app::CBrowStru*>();
+                  QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(5, view->line_height() + 2));
+                  QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(5, 2));
+                  ASSERT_EQ(view->highlighted(), 0);
+                  SetText(d, D::IDC_NAME, "NAME");
+                  ChooseType(d, 0);
+                  SetText(d, D::IDC_WIDTH, "25");
+                  Click(d, D::IDC_CHANGE);
+                  Click(d, D::IDC_DONE);
+                }),
+            1);
+  EXPECT_TRUE(prompts_.boxes().empty()) << prompts_.boxes().front().text.toStdString();
+  EXPECT_EQ(list_.layout.fields[0].length, 25);
+  EXPECT_EQ(list_.record_count, 60);
 }
 
 TEST_F(StructureDialogTest, TheWindowGrowsTheFieldListAndRemembersItsSize) {

@@ -59,9 +59,10 @@ void expectBuiltHeader(const std::string& bytes, const char* expr, int key_lengt
   EXPECT_EQ(h.half_page, half);
   EXPECT_EQ(h.max_keys, 2 * half);
   size_t n = std::strlen(expr);
+  // The expression as given, NUL-padded, as the other programs store it
+  // (a blank after it would be part of the expression they read back).
   EXPECT_EQ(bytes.substr(22, n), expr);
-  EXPECT_EQ(bytes[22 + n], ' ');
-  for (size_t i = 22 + n + 1; i < 1024; ++i)
+  for (size_t i = 22 + n; i < 1024; ++i)
     if (i != 270 && i != 278) {
       ASSERT_EQ(bytes[i], '\0') << "header byte " << i;
     }
@@ -85,6 +86,13 @@ TEST_P(NtxBuild, WalksInTheFixtureOrderWithTheFormatsLayout) {
 
   std::string bytes = readFile(files.dir.path("OUT.NTX"));
   expectBuiltHeader(bytes, GetParam().expr, want.key_size, want.key_decimals, want.unique);
+  // The expression area (22 to 277) holds what the other program's file
+  // holds for the same expression, but for the unique word at 270.
+  std::string theirs_header = readFile(fixturePath(GetParam().ntx)).substr(0, 1024);
+  for (size_t i = 22; i < 278; ++i)
+    if (i != 270) {
+      ASSERT_EQ(bytes[i], theirs_header[i]) << "expression byte " << i;
+    }
   NtxTreeView tree = ntxTree(bytes);
   ASSERT_TRUE(tree.ok) << tree.fault;
   EXPECT_EQ(recnos(tree.keys), expectedOrder(want));
@@ -96,13 +104,12 @@ TEST_P(NtxBuild, WalksInTheFixtureOrderWithTheFormatsLayout) {
   for (size_t i = 1; i < tree.page_counts.size(); ++i) EXPECT_GT(tree.page_counts[i], 0);
 
   if (GetParam().same_bytes) {
-    // Byte for byte what the fixtures' writer built, but for the blank after
-    // the expression and the unique word at 270.
+    // Byte for byte what the fixtures' writer built, but for the unique
+    // word at 270.
     std::string theirs = readFile(fixturePath(GetParam().ntx));
     ASSERT_EQ(bytes.size(), theirs.size());
-    size_t blank = 22 + std::strlen(GetParam().expr);
     for (size_t i = 0; i < bytes.size(); ++i)
-      if (i != blank && i != 270) {
+      if (i != 270) {
         ASSERT_EQ(bytes[i], theirs[i]) << "byte " << i;
       }
   }

@@ -9,12 +9,17 @@
 //               eio         the call fails with EIO
 //               enospc      the call fails with ENOSPC
 //               enospc-on   this call and every later write fails with ENOSPC
+//                           (as on a full disk, bytes a file already has can
+//                           still be overwritten, and a file cut shorter)
+//               eio-read    reads are counted instead, and the N-th fails
+//                           with EIO
 //   ZEPHOL_FAULT_COUNT=F    F is rewritten after each counted call with the
 //                           number counted so far
 //
 // Counted: write, pwrite, writev, pwritev, ftruncate, fsync, fdatasync on a
-// regular file; rename, renameat, unlink, unlinkat. Output to terminals,
-// pipes and sockets is not counted, so the verb's messages still get out.
+// regular file; rename, renameat, unlink, unlinkat (with eio-read: read,
+// pread, readv on a regular file). Output to terminals, pipes and sockets
+// is not counted, so the verb's messages still get out.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -29,7 +34,7 @@
 
 namespace {
 
-enum class Fault { kill, eio, enospc, enospc_on };
+enum class Fault { kill, eio, enospc, enospc_on, eio_read };
 
 struct State {
   long at = 0;
@@ -47,6 +52,7 @@ State& state() {
       if (strcmp(f, "eio") == 0) st.fault = Fault::eio;
       else if (strcmp(f, "enospc") == 0) st.fault = Fault::enospc;
       else if (strcmp(f, "enospc-on") == 0) st.fault = Fault::enospc_on;
+      else if (strcmp(f, "eio-read") == 0) st.fault = Fault::eio_read;
     }
     st.count_path = getenv("ZEPHOL_FAULT_COUNT");
     return st;
@@ -90,6 +96,9 @@ bool fails_here(bool is_write) {
   write_count(n);
   if (s.at <= 0 || n != s.at) return false;
   switch (s.fault) {
+    case Fault::eio_read:
+      errno = EIO;
+      return true;
     case Fault::kill:
       raise(SIGKILL);
       return false;
@@ -106,51 +115,99 @@ bool fails_here(bool is_write) {
   return false;
 }
 
-bool fails_on_fd(int fd, bool is_write) { return regular(fd) && fails_here(is_write); }
+bool counting_reads() { return state().fault == Fault::eio_read; }
+
+// Changes of files are counted unless reads are.
+bool fails_on_fd(int fd, bool is_write) { return !counting_reads() && regular(fd) && fails_here(is_write); }
+
+bool read_fails(int fd) { return counting_reads() && regular(fd) && fails_here(false); }
+
+// Writing within a file's bytes, or cutting it shorter, needs no room: on
+// a full disk that still works. `end` is where the call would leave the
+// file's last byte, -1 when unknown.
+bool needs_no_room(int fd, off_t end) {
+  struct stat st;
+  return state().full && end >= 0 && fstat(fd, &st) == 0 && end <= st.st_size;
+}
+
+off_t end_at(int fd, size_t n) {
+  off_t at = lseek(fd, 0, SEEK_CUR);
+  return at < 0 ? -1 : at + static_cast<off_t>(n);
+}
+
+size_t total(const struct iovec* iov, int count) {
+  size_t n = 0;
+  for (int i = 0; i < count; ++i) n += iov[i].iov_len;
+  return n;
+}
 
 }  // namespace
 
 extern "C" {
 
+ssize_t read(int fd, void* buf, size_t n) {
+  static auto next = real<ssize_t (*)(int, void*, size_t)>("read");
+  if (read_fails(fd)) return -1;
+  return next(fd, buf, n);
+}
+
+ssize_t pread(int fd, void* buf, size_t n, off_t pos) {
+  static auto next = real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+  if (read_fails(fd)) return -1;
+  return next(fd, buf, n, pos);
+}
+
+ssize_t pread64(int fd, void* buf, size_t n, off_t pos) {
+  static auto next = real<ssize_t (*)(int, void*, size_t, off_t)>("pread64");
+  if (read_fails(fd)) return -1;
+  return next(fd, buf, n, pos);
+}
+
+ssize_t readv(int fd, const struct iovec* iov, int count) {
+  static auto next = real<ssize_t (*)(int, const struct iovec*, int)>("readv");
+  if (read_fails(fd)) return -1;
+  return next(fd, iov, count);
+}
+
 ssize_t write(int fd, const void* buf, size_t n) {
   static auto next = real<ssize_t (*)(int, const void*, size_t)>("write");
-  if (fails_on_fd(fd, true)) return -1;
+  if (!needs_no_room(fd, end_at(fd, n)) && fails_on_fd(fd, true)) return -1;
   return next(fd, buf, n);
 }
 
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t pos) {
   static auto next = real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
-  if (fails_on_fd(fd, true)) return -1;
+  if (!needs_no_room(fd, pos + static_cast<off_t>(n)) && fails_on_fd(fd, true)) return -1;
   return next(fd, buf, n, pos);
 }
 
 ssize_t pwrite64(int fd, const void* buf, size_t n, off_t pos) {
   static auto next = real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64");
-  if (fails_on_fd(fd, true)) return -1;
+  if (!needs_no_room(fd, pos + static_cast<off_t>(n)) && fails_on_fd(fd, true)) return -1;
   return next(fd, buf, n, pos);
 }
 
 ssize_t writev(int fd, const struct iovec* iov, int count) {
   static auto next = real<ssize_t (*)(int, const struct iovec*, int)>("writev");
-  if (fails_on_fd(fd, true)) return -1;
+  if (!needs_no_room(fd, end_at(fd, total(iov, count))) && fails_on_fd(fd, true)) return -1;
   return next(fd, iov, count);
 }
 
 ssize_t pwritev(int fd, const struct iovec* iov, int count, off_t pos) {
   static auto next = real<ssize_t (*)(int, const struct iovec*, int, off_t)>("pwritev");
-  if (fails_on_fd(fd, true)) return -1;
+  if (!needs_no_room(fd, pos + static_cast<off_t>(total(iov, count))) && fails_on_fd(fd, true)) return -1;
   return next(fd, iov, count, pos);
 }
 
 int ftruncate(int fd, off_t len) {
   static auto next = real<int (*)(int, off_t)>("ftruncate");
-  if (fails_on_fd(fd, true)) return -1;
+  if (!needs_no_room(fd, len) && fails_on_fd(fd, true)) return -1;
   return next(fd, len);
 }
 
 int ftruncate64(int fd, off_t len) {
   static auto next = real<int (*)(int, off_t)>("ftruncate64");
-  if (fails_on_fd(fd, true)) return -1;
+  if (!needs_no_room(fd, len) && fails_on_fd(fd, true)) return -1;
   return next(fd, len);
 }
 
@@ -168,25 +225,25 @@ int fdatasync(int fd) {
 
 int rename(const char* from, const char* to) {
   static auto next = real<int (*)(const char*, const char*)>("rename");
-  if (fails_here(false)) return -1;
+  if (!counting_reads() && fails_here(false)) return -1;
   return next(from, to);
 }
 
 int renameat(int from_dir, const char* from, int to_dir, const char* to) {
   static auto next = real<int (*)(int, const char*, int, const char*)>("renameat");
-  if (fails_here(false)) return -1;
+  if (!counting_reads() && fails_here(false)) return -1;
   return next(from_dir, from, to_dir, to);
 }
 
 int unlink(const char* path) {
   static auto next = real<int (*)(const char*)>("unlink");
-  if (fails_here(false)) return -1;
+  if (!counting_reads() && fails_here(false)) return -1;
   return next(path);
 }
 
 int unlinkat(int dir, const char* path, int flags) {
   static auto next = real<int (*)(int, const char*, int)>("unlinkat");
-  if (fails_here(false)) return -1;
+  if (!counting_reads() && fails_here(false)) return -1;
   return next(dir, path, flags);
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "engine/core/context.h"
 #include "engine/core/file.h"
+#include "engine/share_fixture.h"
 #include "support/expected.h"
 #include "support/test_support.h"
 #include "tools/dbf-sqlite/dbf_vtab.h"
@@ -261,32 +263,6 @@ TEST(EngineDoor, ASevereEngineErrorBecomesAnSqlErrorAndTheProcessGoesOn) {
   EXPECT_NE(error.find("Link not on list"), std::string::npos) << error;
 }
 
-// Holds an exclusive lock of `bytes` at `pos` of `path` in a child process
-// for `seconds`; the child's pid.
-pid_t HoldLock(const std::string& path, long pos, double seconds) {
-  int ready[2];
-  if (::pipe(ready) != 0) return -1;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int fd = ::open(path.c_str(), O_RDWR);
-    struct flock lock{};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = pos;
-    lock.l_len = 1;
-    ::fcntl(fd, F_OFD_SETLK, &lock);
-    char c = 1;
-    if (::write(ready[1], &c, 1) != 1) ::_exit(1);
-    ::usleep(static_cast<useconds_t>(seconds * 1e6));
-    ::_exit(0);
-  }
-  char c;
-  ::close(ready[1]);
-  if (::read(ready[0], &c, 1) != 1) c = 0;
-  ::close(ready[0]);
-  return pid;
-}
-
 TEST_F(DbfModuleTest, AReaderWaitsForAWritersLockThenFailsAsBusy) {
   constexpr long kNtxLock = 1000000000L;
   Connection c(dir_.dir());
@@ -295,16 +271,22 @@ TEST_F(DbfModuleTest, AReaderWaitsForAWritersLockThenFailsAsBusy) {
   const std::string answer = c.One(query);
 
   long previous = engine::dbHlock_wait_limit(3000);
-  pid_t writer = HoldLock(dir_.path("CUSTNAME.NTX"), kNtxLock, 0.6);
-  EXPECT_EQ(c.One(query), answer);  // waited for the writer
-  ::waitpid(writer, nullptr, 0);
-
+  {
+    LockHolder writer(dir_.path("CUSTNAME.NTX"), LockHolder::range_exclusive, kNtxLock, 1);
+    ASSERT_TRUE(writer.held());
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      writer.release();
+    });
+    EXPECT_EQ(c.One(query), answer);  // waited for the writer
+    release.join();
+  }
   engine::dbHlock_wait_limit(300);
-  writer = HoldLock(dir_.path("CUSTNAME.NTX"), kNtxLock, 3);
-  std::string busy = c.One(query);
-  EXPECT_EQ(busy.rfind("error 5:", 0), 0u) << busy;  // SQLITE_BUSY
-  ::kill(writer, SIGKILL);
-  ::waitpid(writer, nullptr, 0);
+  {
+    LockHolder writer(dir_.path("CUSTNAME.NTX"), LockHolder::range_exclusive, kNtxLock, 1);
+    std::string busy = c.One(query);
+    EXPECT_EQ(busy.rfind("error 5:", 0), 0u) << busy;  // SQLITE_BUSY
+  }
   engine::dbHlock_wait_limit(previous);
   EXPECT_EQ(c.One(query), answer);
 }

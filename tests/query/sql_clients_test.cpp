@@ -4,7 +4,6 @@
 // reads from the files; seeks through an index give what a scan gives.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,21 +15,13 @@
 #include "support/expected.h"
 #include "support/odbc_env.h"
 #include "support/test_support.h"
+#include "support/tool_run.h"
 
 namespace zephol::test {
 namespace {
 
 // Runs a shell command; its standard output (standard error goes along).
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
-  ::pclose(pipe);
-  return out;
-}
+std::string RunCommand(const std::string& command) { return commandOutput(command + " 2>&1"); }
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -179,6 +170,23 @@ TEST_F(SqlClientsTest, TheDataSourceLoadsNoOtherCodeAndNeedsItsDirectory) {
   for (const std::string& line : refused) all += line + "\n";
   EXPECT_NE(all.find("the data directory /nonexistent/tables does not exist"), std::string::npos) << all;
   EXPECT_NE(all.find("0 tables"), std::string::npos) << all;
+}
+
+TEST_F(SqlClientsTest, ClientsWriteRowsThatTheIndexesKeep) {
+  // pyodbc in autocommit mode (its default transaction is refused).
+  const auto py = Python(
+      "c.autocommit = True\n"
+      "c.execute(\"UPDATE FOXCUST SET AGE = ?, AMOUNT = ? WHERE NAME = ?\", 77, 99.5, 'Davies').rowcount\n"
+      "print(c.execute(\"SELECT AGE, AMOUNT FROM FOXCUST WHERE NAME = 'Davies'\").fetchone())\n"
+      "c.autocommit = False\n"
+      "try:\n  c.execute(\"DELETE FROM FOXCUST WHERE rowid = 1\"); print('written')\n"
+      "except pyodbc.Error as e: print('refused', 'transaction' in str(e))");
+  EXPECT_EQ(py, (std::vector<std::string>{"(77, 99.5)", "refused True"}));
+  const auto inserted = Isql("INSERT INTO FOXCUST (NAME, AGE, DUE) VALUES ('Zed', 33, '2027-01-03')\n"
+                             "SELECT rowid, NAME, AGE, DUE FROM FOXCUST WHERE NAME = 'Zed'");
+  EXPECT_EQ(inserted.back(), "61|Zed|33|2027-01-03");
+  ToolRun check = runTool("check FOXCUST.DBF FOXCUST.CDX", dir_);
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
 }
 
 TEST_F(SqlClientsTest, IndexSeeksGiveWhatAScanGives) {

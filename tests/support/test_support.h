@@ -101,4 +101,8 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 bool fileExists(const std::string& path);
 
+// Runs a shell command; its standard output (with standard error when the
+// command sends it there).
+std::string commandOutput(const std::string& command);
+
 }  // namespace zephol::test

@@ -144,7 +144,7 @@ void date_value(const char* bytes, size_t n, Value* out) {
   char date[9];
   std::memcpy(date, bytes, 8);
   date[8] = '\0';
-  if (dbAjulian(date) <= 0) return;
+  if (!dbAis_date(date)) return;
   out->kind = ValueKind::text;
   out->text.assign(date, 4).append("-").append(date + 4, 2).append("-").append(date + 6, 2);
 }
@@ -181,10 +181,10 @@ bool is_cdx(const std::string& file) {
   return file.size() >= 4 && strcasecmp(file.c_str() + file.size() - 4, ".cdx") == 0;
 }
 
-// Opens `path` to read; -1 with *error set when it cannot be opened or is
-// not a regular file (a pipe named like a table must not hold a query up).
-int open_regular(const std::string& path, std::string* error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+}  // namespace
+
+int OpenRegular(const std::string& path, int mode, std::string* error) {
+  int fd = ::open(path.c_str(), mode | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     *error = path + ": " + std::strerror(errno);
     return -1;
@@ -198,16 +198,14 @@ int open_regular(const std::string& path, std::string* error) {
   return fd;
 }
 
-}  // namespace
-
-std::unique_ptr<DbfSource> DbfSource::Open(const std::string& path, std::string* error) {
+std::unique_ptr<DbfSource> DbfSource::Open(const std::string& path, std::string* error, bool writable) {
   std::unique_ptr<DbfSource> s(new DbfSource);
   s->path_ = path;
   dbDinit_config(&s->code_, config_of(path));
   s->code_.auto_open = 0;
   // A lock another program holds is waited for (within the wait limit).
   s->code_.lock_wait = 1;
-  int fd = open_regular(path, error);
+  int fd = OpenRegular(path, writable ? O_RDWR : O_RDONLY, error);
   if (fd < 0) return nullptr;
   TakeEngineMessage();
   s->data_ = dbDopen(&s->code_, path.c_str(), fd);
@@ -330,7 +328,7 @@ bool DbfSource::Get(int column, Value* out, std::string* error) {
 
 DBTGTAG* DbfSource::OpenTag(const std::string& file, const std::string& tag) {
   std::string error;
-  int fd = open_regular(file, &error);
+  int fd = OpenRegular(file, O_RDONLY, &error);
   if (fd < 0) return nullptr;
   bool cdx = is_cdx(file);
   if (cdx != (code_.config == Config::foxpro)) {
@@ -403,12 +401,12 @@ std::vector<IndexRef> DbfSource::ServedBy(const std::vector<std::string>& files)
   return refs;
 }
 
-std::vector<IndexRef> DbfSource::FindIndexes() {
+std::vector<std::string> DbfSource::IndexFiles() {
   std::vector<std::string> files;
   if (code_.config == Config::foxpro) {
     std::string cdx = sibling(path_, "CDX");
     if (exists(cdx)) files.push_back(cdx);
-    return ServedBy(files);
+    return files;
   }
   std::string group = sibling(path_, "CGP");
   if (!exists(group)) return {};
@@ -418,8 +416,10 @@ std::vector<IndexRef> DbfSource::FindIndexes() {
     index_ = index;
   }
   CloseIndex();
-  return ServedBy(files);
+  return files;
 }
+
+std::vector<IndexRef> DbfSource::FindIndexes() { return ServedBy(IndexFiles()); }
 
 bool DbfSource::Seek(const IndexRef& ref, const Value& key, std::string* error) {
   CloseIndex();
@@ -478,6 +478,13 @@ bool DbfSource::Seek(const IndexRef& ref, const Value& key, std::string* error) 
   }
   // Not found: no key equals the value, so no record holds it.
   if (rc != 0) seek_column_ = -1;
+  // The index is not kept locked between rows: a writer (this connection's
+  // own UPDATE among them) may change it while the rows are read.
+  if (dbIunlock(index_) != 0) {
+    *error = Failure("read the index of");
+    CloseIndex();
+    return false;
+  }
   return true;
 }
 
@@ -486,18 +493,22 @@ long DbfSource::NextSought(std::string* error) {
   // Every key equal to the one the seek found is walked: a record whose
   // value differs from the sought one under the same key (a blank number
   // has the key of 0) is passed over, not taken for the end of the run.
+  const size_t key_length = static_cast<size_t>(tag_->key_length);
   for (;;) {
-    if (seek_started_ && dbTgskip(tag_, 1) != 1) return 0;
-    long recno = dbTgrecno(tag_);
-    const char* key = dbTgkey(tag_);
-    if (recno == -2 || recno == 0 || !key) return 0;
-    if (recno < 0) {
+    long moved = seek_started_ ? dbTgskip(tag_, 1) : 1;
+    long recno = moved == 1 ? dbTgrecno(tag_) : 0;
+    const char* key = moved == 1 ? dbTgkey(tag_) : nullptr;
+    std::string current = key ? std::string(key, key_length) : std::string();
+    // The index is locked for one step at a time, as Seek leaves it.
+    if (dbIunlock(index_) != 0 || moved < 0 || (recno < 0 && recno != -2)) {
       *error = Failure("read the index of");
+      if (moved < 0) busy_ = true;
       return -1;
     }
-    if (!seek_started_) run_key_.assign(key, static_cast<size_t>(tag_->key_length));
+    if (moved != 1 || recno == -2 || recno == 0 || !key) return 0;
+    if (!seek_started_) run_key_ = current;
     seek_started_ = true;
-    if (run_key_.compare(0, run_key_.size(), key, static_cast<size_t>(tag_->key_length)) != 0) return 0;
+    if (run_key_ != current) return 0;
     if (!Read(recno, error)) return -1;
     Value v;
     if (!Get(seek_column_, &v, error)) return -1;

@@ -15,6 +15,12 @@
 #include <string>
 #include <vector>
 
+#ifdef SQLITE_CORE
+#include <sqlite3.h>
+#else
+#include <sqlite3ext.h>
+#endif
+
 #include "engine/engine.h"
 #include "engine/index/index.h"
 
@@ -48,10 +54,15 @@ struct IndexRef {
   std::string tag;   // CDX: the tag's name; NTX: empty
 };
 
+// How a write ended: done, refused (a value that does not fit, a unique key,
+// nothing written), busy (a lock held by another past the wait), or failed.
+enum class WriteResult { done, refused, busy, failed };
+
 class DbfSource {
  public:
-  // Opens `path`; null with *error set when the engine refuses the table.
-  static std::unique_ptr<DbfSource> Open(const std::string& path, std::string* error);
+  // Opens `path` (to write it too with `writable`); null with *error set
+  // when the engine refuses the table.
+  static std::unique_ptr<DbfSource> Open(const std::string& path, std::string* error, bool writable = false);
   ~DbfSource();
   DbfSource(const DbfSource&) = delete;
   DbfSource& operator=(const DbfSource&) = delete;
@@ -70,9 +81,11 @@ class DbfSource {
   // The number of records, -1 on error.
   long RecordCount();
 
-  // Every index beside the table that can serve a column: the production
-  // CDX file's tags (FoxPro configuration) and the NTX files of the table's
-  // index group file (Clipper configuration).
+  // The index files beside the table: the production CDX file (FoxPro
+  // configuration) or the NTX files of the table's index group file
+  // (Clipper configuration).
+  std::vector<std::string> IndexFiles();
+  // Every index of IndexFiles() that can serve a column.
   std::vector<IndexRef> FindIndexes();
   // The indexes among `files` (NTX files, CDX files with every tag) that
   // can serve a column.
@@ -91,6 +104,21 @@ class DbfSource {
   // memo file. False with *error when the memo cannot be read.
   bool Get(int column, Value* out, std::string* error);
 
+  // ---- Writing (a source opened writable; dbf_write.cpp) ----
+  // Opens `files` (NTX files, CDX files with every tag) on the table so that
+  // every write keeps them up to date. False with *error when one cannot be
+  // opened or the table has fields that SQL cannot write.
+  bool PrepareWrites(const std::vector<std::string>& files, std::string* error);
+  // Appends a record of `values` (one per column, null for a blank), marked
+  // deleted when `deleted` (null, or the hidden column's value) says so:
+  // its number in *recno.
+  WriteResult Insert(sqlite3_value** values, sqlite3_value* deleted, long* recno, std::string* error);
+  // Writes `values` over record `recno`, under its lock; `deleted` as for
+  // Insert (a null keeps the record's mark).
+  WriteResult Update(long recno, sqlite3_value** values, sqlite3_value* deleted, std::string* error);
+  // Marks record `recno` deleted, under its lock.
+  WriteResult Delete(long recno, std::string* error);
+
   // Seeks the first record whose `ref.column` holds `key` (in that column's
   // SQL form) through the index. Then Next() gives record numbers in key
   // order while the key lasts. False with *error on a failure.
@@ -104,6 +132,11 @@ class DbfSource {
   // The engine's last message for a failure of `what`.
   std::string Failure(const char* what);
   void CloseIndex();
+  // Fills the record buffer's fields from `values` (the deletion flag is
+  // kept): refused with *error naming the field when one does not fit.
+  WriteResult Assign(sqlite3_value** values, std::string* error);
+  // The result of a failed engine write.
+  WriteResult WriteFailure(int rc, long recno, std::string* error);
   // The tags of a CDX file; one empty name for an NTX file.
   std::vector<std::string> TagNames(const std::string& file);
   // Opens an index file into the table: the tag named `tag` (or the NTX
@@ -127,6 +160,11 @@ class DbfSource {
   long scan_first_ = 0;
   long scan_records_ = 0;
 };
+
+// Opens `path` (`mode`: O_RDONLY or O_RDWR); -1 with *error set when it
+// cannot be opened or is not a regular file (a pipe named like a table must
+// not hold a query up).
+int OpenRegular(const std::string& path, int mode, std::string* error);
 
 // The DBF files of a directory (full paths, sorted by name).
 std::vector<std::string> ListTables(const std::string& directory);

@@ -7,6 +7,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -28,8 +29,10 @@ namespace {
 // What the module keeps for a connection.
 struct ModuleState {
   ModuleOptions options;
-  // Indexes named by zephol_index(), by DBF path.
+  // Indexes named by zephol_index(), by DBF path: those that serve a column,
+  // and every file named (all of them are kept up to date by writes).
   std::map<std::string, std::vector<IndexRef>> named;
+  std::map<std::string, std::set<std::string>> named_files;
 };
 
 // The hidden column holding a row's deletion mark (0/1).
@@ -38,9 +41,13 @@ constexpr const char* kDeletedColumn = "_deleted";
 struct Table {
   sqlite3_vtab base;         // SQLite's part; must come first
   ModuleState* state;
+  sqlite3* db;               // the connection
   std::string path;          // the DBF file
   std::vector<Column> columns;
+  bool deleted_column;       // the hidden column _deleted follows the fields
   std::vector<IndexRef> indexes;  // indexes beside the table that can serve a column
+  std::vector<std::string> index_files;     // every index file beside the table
+  std::unique_ptr<DbfSource> writer;        // the statement's writes, while one runs
 };
 
 // Every index that can serve the table: those found beside it, then those
@@ -105,10 +112,12 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
   }
   std::unique_ptr<DbfSource> source;
   std::vector<IndexRef> indexes;
+  std::vector<std::string> index_files;
   int rc = Guarded(
       [&] {
         source = DbfSource::Open(path, &error);
-        if (source) indexes = source->FindIndexes();
+        if (source) index_files = source->IndexFiles();
+        if (source) indexes = source->ServedBy(index_files);
         return source ? SQLITE_OK : SQLITE_ERROR;
       },
       [&] { if (source) source.release()->Abandon(); }, &error);
@@ -136,16 +145,35 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
   }
   auto* table = new Table{};
   table->state = state;
+  table->db = db;
   table->path = path;
   table->columns = source->columns();
+  table->deleted_column = deleted_column;
   table->indexes = indexes;
+  table->index_files = index_files;
   Guarded([&] { source.reset(); return SQLITE_OK; }, [&] { source.release()->Abandon(); }, &error);
   *out = &table->base;
   return SQLITE_OK;
 }
 
+// Ends the writes of a statement: the writer's files are flushed and closed.
+int end_writes(Table* table) {
+  if (!table->writer) return SQLITE_OK;
+  std::string error;
+  int rc = Guarded(
+      [&] {
+        table->writer.reset();
+        return SQLITE_OK;
+      },
+      [&] { table->writer.release()->Abandon(); }, &error);
+  if (rc != SQLITE_OK) set_error(&table->base, error);
+  return rc;
+}
+
 int disconnect(sqlite3_vtab* vtab) {
-  delete reinterpret_cast<Table*>(vtab);
+  auto* table = reinterpret_cast<Table*>(vtab);
+  end_writes(table);
+  delete table;
   return SQLITE_OK;
 }
 
@@ -376,6 +404,77 @@ int rowid(sqlite3_vtab_cursor* cur, sqlite3_int64* out) {
   return SQLITE_OK;
 }
 
+// ---- Writes ----------------------------------------------------------------
+
+// The statement's writer, opened at its first row with every index of the
+// table: those beside it and those named to zephol_index().
+DbfSource* writer_of(Table* table, std::string* error) {
+  if (table->writer) return table->writer.get();
+  std::vector<std::string> files = table->index_files;
+  auto named = table->state->named_files.find(table->path);
+  if (named != table->state->named_files.end())
+    for (const std::string& f : named->second)
+      if (std::find(files.begin(), files.end(), f) == files.end()) files.push_back(f);
+  auto writer = DbfSource::Open(table->path, error, true);
+  if (!writer) return nullptr;
+  if (!writer->PrepareWrites(files, error)) return nullptr;
+  table->writer = std::move(writer);
+  return table->writer.get();
+}
+
+int sql_result(WriteResult result) {
+  switch (result) {
+    case WriteResult::done: return SQLITE_OK;
+    case WriteResult::refused: return SQLITE_CONSTRAINT;
+    case WriteResult::busy: return SQLITE_BUSY;
+    case WriteResult::failed: break;
+  }
+  return SQLITE_IOERR;
+}
+
+// One row of INSERT (argv[0] null), UPDATE (argv[0] the record) or DELETE
+// (argc 1). A record's number cannot change; writes inside an explicit
+// transaction are refused, since the files cannot take them back.
+int write_row(Table* table, int argc, sqlite3_value** argv, sqlite3_int64* rowid, std::string* error) {
+  if (!sqlite3_get_autocommit(table->db)) {
+    *error = table->path + ": DBF tables cannot take back a write, so they are not written inside a transaction "
+             "(BEGIN); write them in autocommit mode";
+    return SQLITE_ERROR;
+  }
+  DbfSource* writer = writer_of(table, error);
+  if (!writer) return SQLITE_ERROR;
+  if (argc == 1) return sql_result(writer->Delete(static_cast<long>(sqlite3_value_int64(argv[0])), error));
+  sqlite3_value** values = argv + 2;
+  sqlite3_value* deleted = table->deleted_column ? argv[2 + table->columns.size()] : nullptr;
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    if (sqlite3_value_type(argv[1]) != SQLITE_NULL) {
+      *error = table->path + ": a record's number is given by the table, not by INSERT";
+      return SQLITE_CONSTRAINT;
+    }
+    long recno = 0;
+    int rc = sql_result(writer->Insert(values, deleted, &recno, error));
+    *rowid = recno;
+    return rc;
+  }
+  if (sqlite3_value_int64(argv[0]) != sqlite3_value_int64(argv[1])) {
+    *error = table->path + ": a record's number cannot change";
+    return SQLITE_CONSTRAINT;
+  }
+  return sql_result(writer->Update(static_cast<long>(sqlite3_value_int64(argv[0])), values, deleted, error));
+}
+
+int update(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* rowid) {
+  auto* table = reinterpret_cast<Table*>(vtab);
+  std::string error;
+  int rc = Guarded([&] { return write_row(table, argc, argv, rowid, &error); },
+                   [&] { if (table->writer) table->writer.release()->Abandon(); }, &error);
+  if (rc != SQLITE_OK) set_error(vtab, error);
+  return rc;
+}
+
+int begin(sqlite3_vtab*) { return SQLITE_OK; }
+int commit(sqlite3_vtab* vtab) { return end_writes(reinterpret_cast<Table*>(vtab)); }
+
 sqlite3_module make_module() {
   sqlite3_module m{};
   m.iVersion = 1;
@@ -391,6 +490,11 @@ sqlite3_module make_module() {
   m.xEof = eof;
   m.xColumn = column;
   m.xRowid = rowid;
+  m.xUpdate = update;
+  m.xBegin = begin;
+  m.xSync = begin;
+  m.xCommit = commit;
+  m.xRollback = commit;
   return m;
 }
 
@@ -451,11 +555,14 @@ void use_index(sqlite3_context* ctx, int, sqlite3_value** argv) {
     return;
   }
   if (refs.empty()) {
+    // An index no condition can use is still kept up to date by writes.
+    if (error.empty()) state->named_files[path].insert(index_path);
     sqlite3_result_error(ctx, (std::string(file) + ": " + (error.empty() ? "the index orders no column of the table by itself" : error)).c_str(), -1);
     return;
   }
   auto& named = state->named[path];
   named.insert(named.end(), refs.begin(), refs.end());
+  state->named_files[path].insert(index_path);
   sqlite3_result_int(ctx, static_cast<int>(refs.size()));
 }
 

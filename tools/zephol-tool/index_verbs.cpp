@@ -275,8 +275,17 @@ int check_index(const Options& options, DBIINDEX* index) {
   return status;
 }
 
+// The table's damaged record count is a problem too (the index is not to blame).
+int count_checked(DBDDATA* data, int status) {
+  std::string claim = count_claim(data);
+  if (claim.empty()) return status;
+  std::printf("%s: %s\n", data->file.name, claim.c_str());
+  return kExitFailure;
+}
+
 int check(const Options& options, char** operands) {
-  if (!options.repair) return with_index(options, operands, [&](DBIINDEX* index) { return check_index(options, index); });
+  if (!options.repair)
+    return with_index(options, operands, [&](DBIINDEX* index) { return count_checked(index->data, check_index(options, index)); });
   // --repair: a broken index is rebuilt (or created again from its stored
   // key expressions when its header is damaged) and checked once more.
   OpenTable t;
@@ -294,6 +303,7 @@ int check(const Options& options, char** operands) {
       status = check_index(options, index);
     }
   }
+  status = count_checked(t.data, status);
   if (!close_table(&t)) status = kExitFailure;
   return status;
 }

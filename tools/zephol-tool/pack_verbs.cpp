@@ -4,6 +4,7 @@
 // table's production CDX; both refuse while another program has the table
 // open.
 #include <cstring>
+#include <string>
 
 #include "engine/index/pack.h"
 #include "tools/zephol-tool/tool.h"
@@ -24,7 +25,19 @@ int run_pack(const Options& options, const char* path, bool zap) {
   engine::DBRRESULT result{};
   int rc = engine::dbRpack(&pack, &result);
   if (rc == engine::r_locked) return kExitFailure;
-  if (rc < 0) return kExitFailure;
+  if (rc < 0 && result.not_rebuilt == 0) return kExitFailure;
+  if (result.not_rebuilt > 0) {
+    // What was done and what is left, on one line.
+    std::string done = result.replaced ? std::string(zap ? "zapped" : "packed") + " (" +
+                                             std::to_string(result.kept) + " records kept, " +
+                                             std::to_string(result.dropped) + " removed; the old files are the backups)"
+                                       : std::string("left as it was (nothing to remove)");
+    std::string left = result.first_not_rebuilt;
+    if (result.not_rebuilt > 1) left += " and " + std::to_string(result.not_rebuilt - 1) + " more";
+    std::fprintf(stderr, "zephol-tool: %s: %s, %d index%s rebuilt, but not %s: run reindex on %s\n", path, done.c_str(),
+                 result.rebuilt, result.rebuilt == 1 ? "" : "es", left.c_str(), result.not_rebuilt == 1 ? "it" : "them");
+    return kExitFailure;
+  }
   std::printf("%s: %ld records kept, %ld removed\n", path, result.kept, result.dropped);
   if (rc == engine::r_unique) std::printf("%s: duplicate keys left out of a unique index\n", path);
   return kExitOk;

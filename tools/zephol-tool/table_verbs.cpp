@@ -36,6 +36,7 @@ int info(const Options& options, char** operands) {
               data->header.update[2]);
   std::printf("records:          %ld\n", count);
   std::printf("header records:   %lu\n", static_cast<unsigned long>(engine::dbBget32le(h + 4)));
+  if (std::string claim = count_claim(data); !claim.empty()) std::printf("damaged count:    %s\n", claim.c_str());
   std::printf("header length:    %u\n", data->header.header_length);
   std::printf("record length:    %u\n", data->record_length);
   std::printf("production index: %s\n", h[28] & 1 ? "yes" : "no");
@@ -94,9 +95,12 @@ bool csv_value(DBFFIELD* f, std::string* out) {
       text = trimmed(p, f->length, true);
       break;
     case 'D': {
-      std::string d = trimmed(p, f->length, true);
-      bool valid = f->length == 8 && engine::dbAjulian(p) > 0;
-      text = valid ? d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) : d;
+      // A date is eight digits that name a day; the parts are cut from those
+      // bytes. Anything else is written as stored (without its blanks).
+      if (f->length == 8 && engine::dbAis_date(p))
+        text = std::string(p, 4) + "-" + std::string(p + 4, 2) + "-" + std::string(p + 6, 2);
+      else
+        text = trimmed(p, f->length, true);
       break;
     }
     case 'L': {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/bytes.h"
 #include "engine/core/rewrite.h"
 
 namespace zephol::tool {
@@ -60,6 +61,15 @@ bool close_table(OpenTable* table) {
   int rc = engine::dbDclose(table->data);
   table->data = nullptr;
   return rc >= 0;
+}
+
+std::string count_claim(engine::DBDDATA* data) {
+  uint8_t raw[4] = {};
+  if (engine::dbHread_part(&data->file, 4, raw, sizeof raw) != sizeof raw) return "";
+  unsigned long claimed = engine::dbBget32le(raw);
+  long held = engine::dbDreccount(data);
+  if (held < 0 || claimed <= static_cast<unsigned long>(held)) return "";
+  return "the header claims " + std::to_string(claimed) + " records but the file holds " + std::to_string(held);
 }
 
 std::string escaped(const char* bytes, size_t n) {

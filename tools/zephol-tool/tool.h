@@ -102,6 +102,11 @@ engine::DBIPROGRESS terminal_progress();
 // Writes `n` bytes escaped.
 void put_bytes(std::FILE* out, const char* bytes, size_t n);
 
+// When the table's header claims more records than its file holds (a damaged
+// count, which no write believes), the sentence that says so; else empty:
+//   the header claims 2147483647 records but the file holds 60
+std::string count_claim(engine::DBDDATA* data);
+
 // The file the verb is working on (as the command line names it); engine
 // errors name it.
 void set_subject(const char* path);

@@ -27,6 +27,7 @@
 #include "engine/core/bytes.h"
 #include "engine/core/field.h"
 #include "engine/core/hooks.h"
+#include "engine/core/memo.h"
 #include "engine/core/rewrite.h"
 #include "engine/index/index.h"
 #include "tools/zephol-tool/tool.h"
@@ -46,7 +47,9 @@ struct Assignment {
 // The end of a bounded lock wait: the pump hook ends the wait once it has
 // passed, and the engine's lock call returns 1.
 std::chrono::steady_clock::time_point g_wait_until;
-constexpr auto kCloseWait = std::chrono::seconds(2);
+// The least that the waits of opening an index and of the close get, for a
+// writer of another program to finish its change.
+constexpr auto kLeastWait = std::chrono::seconds(2);
 
 PumpResult bounded_pump() {
   return std::chrono::steady_clock::now() >= g_wait_until ? PumpResult::quit : PumpResult::idle;
@@ -176,13 +179,20 @@ struct WriteTable {
   OpenTable table{};
   bool opened = false;
   ~WriteTable() {
-    if (opened) close_table(&table);
+    if (!opened) return;
+    // A verb that ends early wrote nothing more: a change it could not
+    // write is not tried again by the close (which would report it twice).
+    if (DBDDATA* data = table.data) {
+      data->record_changed = 0;
+      for (int i = 0; i < data->memo_count; ++i) dbMentry_forget(&data->memos[i]);
+    }
+    close_table(&table);
   }
   // Closes the table (its header is brought up to date): the verb's status.
   int finish() {
     opened = false;
     // The close waits for the header lock too, a little while at least.
-    g_wait_until = std::max(g_wait_until, std::chrono::steady_clock::now() + kCloseWait);
+    g_wait_until = std::max(g_wait_until, std::chrono::steady_clock::now() + kLeastWait);
     return close_table(&table) ? kExitOk : kExitFailure;
   }
 };
@@ -215,12 +225,16 @@ bool open_for_writing(const Options& options, const char* path, WriteTable* w) {
   if (!open_table(options, path, &w->table)) return false;
   w->opened = true;
   DBDDATA* data = w->table.data;
-  // Every wait is bounded (opening an index waits for a writer to finish),
-  // the close's included (the engine waits there whatever lock_wait says).
+  // Every wait is bounded, those of opening an index and of the close
+  // included (the engine waits there for a writer to finish whatever
+  // lock_wait says): they wait a little while at least.
   data->code->lock_wait = options.wait_seconds > 0 ? 1 : 0;
-  g_wait_until = std::chrono::steady_clock::now() +
-                 std::chrono::milliseconds(static_cast<long>(std::ceil(options.wait_seconds * 1000)));
-  EngineHooks hooks{};
+  const auto wait_until = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<long>(std::ceil(options.wait_seconds * 1000)));
+  g_wait_until = std::max(wait_until, std::chrono::steady_clock::now() + kLeastWait);
+  // Only the pump changes: the tool's message and end-of-program hooks stay,
+  // so that every engine error is one line on standard error.
+  EngineHooks hooks = dbHooks();
   hooks.pump = &bounded_pump;
   dbHooks_install(hooks);
   std::vector<std::string> opened;
@@ -237,6 +251,7 @@ bool open_for_writing(const Options& options, const char* path, WriteTable* w) {
     for (const std::string& name : opened) given |= same_file(name, production);
     if (!given && ::access(production.c_str(), F_OK) == 0 && !open_index_file(data, production)) return false;
   }
+  g_wait_until = wait_until;
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -52,6 +53,15 @@ void ProcessEvents() {
   for (int i = 0; i < 3; ++i) QApplication::processEvents();
 }
 
+PaintCounter::PaintCounter(QWidget* widget) : widget_(widget) { widget_->installEventFilter(this); }
+
+PaintCounter::~PaintCounter() { widget_->removeEventFilter(this); }
+
+bool PaintCounter::eventFilter(QObject*, QEvent* event) {
+  count_ += event->type() == QEvent::Paint;
+  return false;
+}
+
 void Snap(QWidget* widget, const QString& name) {
   ProcessEvents();
   const QPixmap picture = widget->grab();
@@ -67,6 +77,7 @@ ScriptedPrompts::~ScriptedPrompts() { app::InstallPrompts(previous_ == this ? nu
 void ScriptedPrompts::Clear() {
   boxes_.clear();
   filters_.clear();
+  directories_.clear();
   file_dialogs_ = 0;
   help_requests_ = 0;
 }
@@ -76,7 +87,7 @@ int ScriptedPrompts::MessageBox(QWidget* owner, const QString& text, const QStri
   box->setWindowModality(Qt::NonModal);
   box->show();
   Snap(box.get(), QStringLiteral("message"));
-  boxes_.push_back({text, box->windowTitle(), style});
+  boxes_.push_back({text, box->windowTitle(), style, app::DefaultAnswer(*box)});
   box->hide();
   if (answers_.empty()) return app::IDOK;
   const int answer = answers_.front();
@@ -88,6 +99,7 @@ QString ScriptedPrompts::ChooseFile(QWidget* owner, bool open, const app::FileFi
                                     const QString& directory) {
   ++file_dialogs_;
   filters_.push_back(filter);
+  directories_.push_back(directory);
   std::unique_ptr<QFileDialog> dialog = app::BuildFileDialog(owner, open, filter, directory);
   dialog->setOption(QFileDialog::DontUseNativeDialog, true);
   dialog->setWindowModality(Qt::NonModal);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QSize>
 #include <QString>
 
@@ -29,6 +30,7 @@ struct ShownBox {
   QString text;
   QString caption;  // as shown (the program's name when none was given)
   unsigned style;
+  int default_answer;  // what Enter would answer (IDYES, IDNO, ...)
 };
 
 // Prompts answered at once from a script. Every message box and file
@@ -47,6 +49,8 @@ class ScriptedPrompts : public app::Prompts {
   const std::vector<ShownBox>& boxes() const { return boxes_; }
   int file_dialogs() const { return file_dialogs_; }
   const std::vector<app::FileFilter>& filters() const { return filters_; }
+  // The directory each file dialog started in.
+  const std::vector<QString>& directories() const { return directories_; }
   int help_requests() const { return help_requests_; }
   void Clear();
 
@@ -60,6 +64,7 @@ class ScriptedPrompts : public app::Prompts {
   std::deque<int> answers_;
   std::vector<ShownBox> boxes_;
   std::vector<app::FileFilter> filters_;
+  std::vector<QString> directories_;
   int file_dialogs_ = 0;
   int help_requests_ = 0;
 };
@@ -74,6 +79,21 @@ void OnModal(std::function<void(QDialog*)> action);
 
 // Lets posted events (paints, deferred deletes) run.
 void ProcessEvents();
+
+// Counts the paint events `widget` gets while the counter lives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget);
+  ~PaintCounter() override;
+  int count() const { return count_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QWidget* widget_;
+  int count_ = 0;
+};
 
 // A fixture copied (with its companions) into a fresh directory.
 class FixtureDir {

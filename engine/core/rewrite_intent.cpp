@@ -1,0 +1,300 @@
+// The rewrite's mark and what an open does with it (rewrite_intent.h).
+#include "engine/core/rewrite_intent.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <dirent.h>
+
+#include "engine/core/file_replace.h"
+#include "engine/core/support.h"
+#include "engine/core/rewrite.h"
+
+namespace zephol::engine {
+
+namespace {
+
+constexpr const char* kFirstLine = "ZEPHOL REWRITE 1";
+constexpr size_t kMarkMax = 8192;  // a mark is a few hundred bytes
+constexpr size_t kTempSuffix = 7;  // ".XXXXXX" of mkostemp
+
+std::string id_text(const DBRFILEID& id) {
+  return std::to_string(static_cast<unsigned long long>(id.dev)) + ":" +
+         std::to_string(static_cast<unsigned long long>(id.ino));
+}
+
+bool parse_id(const std::string& text, DBRFILEID* id) {
+  char* end = nullptr;
+  unsigned long long dev = std::strtoull(text.c_str(), &end, 10);
+  if (!end || *end != ':') return false;
+  const char* rest = end + 1;
+  unsigned long long ino = std::strtoull(rest, &end, 10);
+  if (end == rest || *end) return false;
+  id->dev = static_cast<dev_t>(dev);
+  id->ino = static_cast<ino_t>(ino);
+  return true;
+}
+
+bool same(const DBRFILEID& a, const DBRFILEID& b) { return a.ino != 0 && a.dev == b.dev && a.ino == b.ino; }
+
+// The file at `path` (ino 0 when there is none).
+DBRFILEID id_of(const std::string& path) {
+  struct stat st{};
+  DBRFILEID id;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) id = DBRFILEID{st.st_dev, st.st_ino};
+  return id;
+}
+
+std::string base_of(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+// A base name the mark may hold: no directory, no line break, not empty.
+bool plain_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\n\r") == std::string::npos;
+}
+
+bool parse(const std::string& text, DBRINTENT* out) {
+  size_t at = text.find('\n');
+  if (at == std::string::npos || text.compare(0, at, kFirstLine) != 0) return false;
+  DBRINTENT m;
+  bool phase = false;
+  for (size_t start = at + 1; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) return false;  // a mark is written whole
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) return false;
+    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "phase") {
+      if (value != "writing" && value != "replacing") return false;
+      m.replacing = value == "replacing";
+      phase = true;
+    } else if (key == "memo") m.memo = value;
+    else if (key == "old-memo") m.old_memo = value;
+    else if (key == "bak") m.bak = value;
+    else if (key == "tbk") m.tbk = value;
+    else if (key == "new-data" && !parse_id(value, &m.new_data)) return false;
+    else if (key == "new-memo" && !parse_id(value, &m.new_memo)) return false;
+    else if (key == "old-data" && !parse_id(value, &m.old_data)) return false;
+    else if (key == "old-memo-file" && !parse_id(value, &m.old_memo_id)) return false;
+  }
+  for (const std::string* name : {&m.memo, &m.old_memo, &m.bak, &m.tbk})
+    if (!name->empty() && !plain_name(*name)) return false;
+  if (!phase || (m.replacing && (m.bak.empty() || m.old_data.ino == 0 || m.new_data.ino == 0))) return false;
+  *out = m;
+  return true;
+}
+
+// Where the settling works: the table's directory and its names.
+struct Place {
+  DBCCODE* code;
+  const char* path;
+  std::string dir;
+  std::string at(const std::string& name) const { return dir + "/" + name; }
+};
+
+// What a file of the table's names holds, for the message.
+std::string holds(const DBRINTENT& m, const std::string& name, const DBRFILEID& id) {
+  const char* what = "a file the rewrite did not write";
+  if (id.ino == 0) what = "nothing";
+  else if (same(id, m.old_data)) what = "the old table";
+  else if (same(id, m.new_data)) what = "the new table";
+  else if (same(id, m.old_memo_id)) what = "the old memo";
+  else if (same(id, m.new_memo)) what = "the new memo";
+  return name + " holds " + what;
+}
+
+// The message names the files in the order that matters (the engine's
+// message keeps what fits): the table, its memo, the backups, the mark.
+int refuse(const Place& p, const DBRINTENT& m) {
+  std::string table = holds(m, base_of(p.path), id_of(p.path));
+  std::string memo = m.memo.empty() ? std::string() : holds(m, m.memo, id_of(p.at(m.memo)));
+  std::string old_memo = m.old_memo.empty() || m.old_memo == m.memo
+                             ? std::string()
+                             : holds(m, m.old_memo, id_of(p.at(m.old_memo)));
+  std::string bak = holds(m, m.bak, id_of(p.at(m.bak)));
+  std::string tbk = m.tbk.empty() ? std::string() : holds(m, m.tbk, id_of(p.at(m.tbk)));
+  std::string kept = base_of(dbRintent_name(p.path).c_str()) + " is kept";
+  std::vector<std::string> lines = {table, memo, old_memo, bak, tbk, kept};
+  std::vector<const char*> texts;
+  for (const std::string& line : lines)
+    if (!line.empty()) texts.push_back(line.c_str());
+  while (texts.size() < lines.size()) texts.push_back(nullptr);
+  return dbUerror(p.code, e_info, "An interrupted rewrite left:", texts[0], texts[1], texts[2], texts[3], texts[4],
+                  texts[5], nullptr);
+}
+
+// Whether `name` is `of` followed by mkostemp's "." and six letters.
+bool temp_of(const std::string& name, const std::string& of) {
+  if (name.size() != of.size() + kTempSuffix || name.compare(0, of.size(), of) != 0 || name[of.size()] != '.') return false;
+  for (size_t i = of.size() + 1; i < name.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+// The temporary files a killed rewrite of the table leaves: named for the
+// table, its memo file or its mark, with mkostemp's six letters; removed
+// when nobody holds them (a live rewrite holds its own).
+void remove_temps(const Place& p) {
+  std::vector<std::string> owners = {base_of(p.path), base_of(dbRintent_name(p.path).c_str())};
+  for (const char* ext : {"DBT", "FPT"}) {
+    std::string memo(p.path);
+    memo.resize(memo.size() + 8, '\0');
+    dbRderived_name(memo.data(), static_cast<int>(memo.size()), p.path, ext);
+    owners.push_back(base_of(memo.c_str()));
+  }
+  DIR* dir = ::opendir(p.dir.c_str());
+  if (!dir) return;
+  std::vector<std::string> temps;
+  while (const dirent* e = ::readdir(dir))
+    for (const std::string& of : owners)
+      if (temp_of(e->d_name, of)) temps.emplace_back(e->d_name);
+  ::closedir(dir);
+  for (const std::string& temp : temps) {
+    std::string name = p.at(temp);
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(name.c_str());
+    ::close(fd);
+  }
+}
+
+// The old file back under its name from its backup, which stays a backup
+// (a hard link again where the file system has them).
+bool restore(const std::string& backup, const std::string& name) {
+  if (::rename(backup.c_str(), name.c_str()) != 0) return false;
+  if (::link(name.c_str(), backup.c_str()) != 0) { /* the table is whole; the backup name stays free */ }
+  return true;
+}
+
+// The old pair under the table's names: true, or false when a file is not
+// one this rewrite's steps leave there.
+bool put_old_pair_back(const Place& p, const DBRINTENT& m) {
+  DBRFILEID data = id_of(p.path);
+  if (data.ino == 0) {
+    if (!same(id_of(p.at(m.bak)), m.old_data) || !restore(p.at(m.bak), p.path)) return false;
+  } else if (!same(data, m.old_data)) {
+    return false;
+  }
+  if (!m.memo.empty() && m.new_memo.ino != 0 && same(id_of(p.at(m.memo)), m.new_memo)) {
+    // The new memo file was placed: the old one comes back from its backup.
+    if (m.memo == m.old_memo) {
+      if (m.tbk.empty() || !same(id_of(p.at(m.tbk)), m.old_memo_id) || !restore(p.at(m.tbk), p.at(m.memo))) return false;
+    } else if (::unlink(p.at(m.memo).c_str()) != 0) {
+      return false;
+    }
+  }
+  if (!m.old_memo.empty()) {
+    DBRFILEID memo = id_of(p.at(m.old_memo));
+    if (memo.ino == 0) {
+      if (m.tbk.empty() || !same(id_of(p.at(m.tbk)), m.old_memo_id) || !restore(p.at(m.tbk), p.at(m.old_memo)))
+        return false;
+    } else if (!same(memo, m.old_memo_id)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string dbRintent_name(const char* path) {
+  // Only ever written by this function's name, so no other letter case is
+  // looked for on disk (an open pays one stat for it).
+  std::string name(path);
+  name.resize(name.size() + 8, '\0');
+  dbUname_ext(name.data(), static_cast<int>(name.size()), "ZIN", 1);
+  dbUname_case(name.data(), path);
+  name.resize(std::strlen(name.c_str()));
+  return name;
+}
+
+int dbRintent_begin(DBCCODE* code, const char* path) {
+  std::string name = dbRintent_name(path);
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == EEXIST)
+      return dbUerror(code, e_info, "An interrupted rewrite of this table is not settled yet", "File Name:", name.c_str(),
+                      nullptr);
+    return dbUerror(code, e_create, "File Name:", name.c_str(), nullptr);
+  }
+  std::string text = std::string(kFirstLine) + "\nphase=writing\n";
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok) {
+    ::unlink(name.c_str());
+    return dbUerror(code, e_write, "File Name:", name.c_str(), nullptr);
+  }
+  int rc = dbHsync_directory(code, path);
+  if (rc) ::unlink(name.c_str());
+  return rc;
+}
+
+int dbRintent_write(DBCCODE* code, const char* path, const DBRINTENT& m) {
+  for (const std::string* name : {&m.memo, &m.old_memo, &m.bak, &m.tbk})
+    if (!name->empty() && !plain_name(*name))
+      return dbUerror(code, e_info, "A file name the rewrite cannot keep", name->c_str(), nullptr);
+  std::string text = std::string(kFirstLine) + "\n";
+  text += std::string("phase=") + (m.replacing ? "replacing" : "writing") + "\n";
+  text += "memo=" + m.memo + "\nold-memo=" + m.old_memo + "\n";
+  text += "bak=" + m.bak + "\ntbk=" + m.tbk + "\n";
+  text += "new-data=" + id_text(m.new_data) + "\nnew-memo=" + id_text(m.new_memo) + "\n";
+  text += "old-data=" + id_text(m.old_data) + "\nold-memo-file=" + id_text(m.old_memo_id) + "\n";
+  std::string name = dbRintent_name(path);
+  return dbHreplace_whole(code, name.c_str(), text.data(), static_cast<unsigned>(text.size()));
+}
+
+int dbRintent_remove(DBCCODE* code, const char* path) {
+  std::string name = dbRintent_name(path);
+  if (::unlink(name.c_str()) != 0 && errno != ENOENT) return dbUerror(code, e_remove, "File Name:", name.c_str(), nullptr);
+  return 0;
+}
+
+int dbRintent_settle(DBCCODE* code, const char* path) {
+  std::string name = dbRintent_name(path);
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : dbUerror(code, e_open, "File Name:", name.c_str(), nullptr);
+  std::string text(kMarkMax, '\0');
+  ssize_t n = ::pread(fd, text.data(), kMarkMax, 0);
+  ::close(fd);
+  text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  // The first mark is written in place: one that is not whole was cut by
+  // a kill before anything but temporary files existed. A replacing mark
+  // always replaces it whole.
+  DBRINTENT m;
+  if (!parse(text, &m)) m = DBRINTENT{};
+  Place p{code, path, dbHdirectory_of(path)};
+  // Steps 6 and 7 were made: the new pair is in place. Otherwise the old
+  // one goes back (a rewrite that had not placed its data file is undone).
+  bool new_in_place = m.replacing && same(id_of(path), m.new_data);
+  if (m.replacing && !new_in_place && !put_old_pair_back(p, m)) return refuse(p, m);
+  remove_temps(p);
+  int rc = dbHsync_directory(code, path);
+  if (rc == 0) rc = dbRintent_remove(code, path);
+  return rc;
+}
+
+int dbRintent_settle_on_open(DBCCODE* code, const char* path, int handle) {
+  if (handle < 0 || ::access(dbRintent_name(path).c_str(), F_OK) != 0) return 0;
+  if (::flock(handle, LOCK_EX | LOCK_NB) != 0)
+    return dbUerror(code, e_info,
+                    "An interrupted rewrite of this table is not settled yet: another program has it open", "File Name:",
+                    path, nullptr);
+  int rc = dbRintent_settle(code, path);
+  ::flock(handle, LOCK_SH | LOCK_NB);
+  return rc;
+}
+
+}  // namespace zephol::engine

@@ -1,0 +1,149 @@
+// Rows written through SQL: every index of the table kept up to date (as
+// zephol-tool check and a fresh build see it), values checked as the form
+// checks them, a refused row writing nothing, no write inside a transaction,
+// and a record another program holds waited for, then busy.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/file.h"
+#include "engine/share_fixture.h"
+#include "support/test_support.h"
+#include "support/tool_run.h"
+#include "tools/dbf-sqlite/dbf_vtab.h"
+
+namespace zephol::test {
+namespace {
+
+class DbfWriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"CUST.DBF", "CUST.DBT", "CUSTNAME.NTX", "CUSTAMT.NTX", "CUSTCITY.NTX", "FOXCUST.DBF",
+                             "FOXCUST.FPT", "FOXCUST.CDX"})
+      copyFixture(name, dir_);
+    ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+    dbfsql::ModuleOptions options;
+    options.directory = dir_.dir();
+    ASSERT_EQ(dbfsql::RegisterModule(db_, options), SQLITE_OK);
+    std::string skipped;
+    dbfsql::CreateTables(db_, dir_.dir(), &skipped);
+    // CUSTCITY.NTX (Upper( CITY ) + NAME) serves no condition but is kept.
+    Exec("SELECT zephol_index('CUST', 'CUSTNAME.NTX'), zephol_index('CUST', 'CUSTAMT.NTX')");
+    Exec("SELECT zephol_index('CUST', 'CUSTCITY.NTX')");
+  }
+  void TearDown() override { sqlite3_close(db_); }
+
+  // "" or the error's code and text.
+  std::string Exec(const std::string& sql) {
+    char* err = nullptr;
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+    std::string out = rc == SQLITE_OK ? "" : std::to_string(sqlite3_extended_errcode(db_) & 0xff) + ": " + (err ? err : "");
+    sqlite3_free(err);
+    return out;
+  }
+  std::string One(const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+      for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+        const unsigned char* t = sqlite3_column_text(stmt, c);
+        out += (c ? "|" : "") + std::string(t ? reinterpret_cast<const char*>(t) : "NULL");
+      }
+    sqlite3_finalize(stmt);
+    return out;
+  }
+  // zephol-tool check of every index of the two tables.
+  void ExpectIndexesSound() {
+    for (const char* args : {"check CUST.DBF CUSTNAME.NTX", "check CUST.DBF CUSTAMT.NTX",
+                             "check CUST.DBF CUSTCITY.NTX", "check FOXCUST.DBF FOXCUST.CDX"}) {
+      ToolRun run = runTool(args, dir_);
+      EXPECT_EQ(run.status, 0) << args << "\n" << run.out << run.err;
+    }
+  }
+  std::string Bytes() {
+    std::string all;
+    for (const char* name : {"CUST.DBF", "CUST.DBT", "CUSTNAME.NTX", "CUSTAMT.NTX", "FOXCUST.DBF", "FOXCUST.FPT",
+                             "FOXCUST.CDX"})
+      all += readFile(dir_.path(name));
+    return all;
+  }
+
+  TempDir dir_;
+  sqlite3* db_ = nullptr;
+};
+
+TEST_F(DbfWriteTest, InsertUpdateAndDeleteKeepEveryIndex) {
+  for (const std::string table : {"CUST", "FOXCUST"}) {
+    ASSERT_EQ(Exec("INSERT INTO " + table + " (NAME, CITY, AGE, AMOUNT, DUE, PAID, NOTES) VALUES "
+                   "('Zoë Ångström', 'Bergen', 41, -12.5, '2027-01-03', 1, 'a memo of Köln')"),
+              "")
+        << table;
+    EXPECT_EQ(One("SELECT last_insert_rowid()"), "61") << table;
+    EXPECT_EQ(One("SELECT NAME, CITY, AGE, AMOUNT, DUE, PAID, NOTES FROM " + table + " WHERE NAME = 'Zoë Ångström'"),
+              "Zoë Ångström|Bergen|41|-12.5|2027-01-03|1|a memo of Köln");
+    // Stored as the table's Windows-1252 bytes.
+    EXPECT_NE(readFile(dir_.path(table + ".DBF")).find("Zo\xEB \xC5ngstr\xF6m"), std::string::npos);
+    // Rows found through the index the write changes: the walk does not keep
+    // the index locked between rows.
+    ASSERT_EQ(Exec("UPDATE " + table + " SET NAME = 'Zoe', AGE = 50 WHERE NAME = 'Zoë Ångström'"), "") << table;
+    EXPECT_EQ(One("SELECT rowid, AGE FROM " + table + " WHERE NAME = 'Zoe'"), "61|50");
+    ASSERT_EQ(Exec("UPDATE " + table + " SET NAME = 'Aaron', AMOUNT = AMOUNT + 1, NOTES = NULL WHERE rowid = 3"), "");
+    EXPECT_EQ(One("SELECT rowid, NOTES FROM " + table + " WHERE NAME = 'Aaron'"), "3|");
+    ASSERT_EQ(Exec("DELETE FROM " + table + " WHERE AGE > 60"), "");
+    EXPECT_EQ(One("SELECT count(*) FROM " + table + " WHERE AGE > 60"), "0");
+    // A deleted record is recalled through its hidden column.
+    ASSERT_EQ(Exec("UPDATE " + table + " SET _deleted = 0 WHERE rowid = 7"), "");
+  }
+  EXPECT_EQ(One("SELECT count(*) FROM CUST"), One("SELECT count(*) FROM FOXCUST"));
+  ToolRun dump = runTool("dump CUST.DBF", dir_);
+  EXPECT_NE(dump.out.find("61\t \tZoe"), std::string::npos) << dump.out;
+  ExpectIndexesSound();
+}
+
+TEST_F(DbfWriteTest, AValueTheFieldCannotHoldIsRefusedAndNothingIsWritten) {
+  const std::string before = Bytes();
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"UPDATE CUST SET NAME = 'a name longer than twenty' WHERE rowid = 1", "longer than 20 characters"},
+      {"UPDATE CUST SET AGE = 1000 WHERE rowid = 1", "does not fit in 3 characters"},
+      {"UPDATE CUST SET AMOUNT = 'lots' WHERE rowid = 1", "is not a number"},
+      {"UPDATE CUST SET DUE = '2027-02-30' WHERE rowid = 1", "is not a date"},
+      {"UPDATE CUST SET DUE = '03/01/2027' WHERE rowid = 1", "is not a date"},
+      {"UPDATE CUST SET PAID = 'maybe' WHERE rowid = 1", "is not a logical value"},
+      {"UPDATE CUST SET CITY = '日本' WHERE rowid = 1", "Windows-1252 cannot hold"},
+      {"UPDATE FOXCUST SET NOTES = '日本' WHERE rowid = 2", "Windows-1252 cannot hold"},
+      {"INSERT INTO CUST (NAME, AGE) VALUES ('ok', 12345)", "does not fit"},
+      {"INSERT INTO CUST (rowid, NAME) VALUES (5, 'x')", "given by the table"},
+      {"UPDATE CUST SET rowid = 99 WHERE rowid = 1", "cannot change"},
+      {"BEGIN; UPDATE CUST SET AGE = 1 WHERE rowid = 1", "not written inside a transaction"},
+  };
+  for (const auto& [sql, why] : cases) {
+    std::string error = Exec(sql);
+    EXPECT_NE(error.find(why), std::string::npos) << sql << ": " << error;
+    Exec("ROLLBACK");
+  }
+  EXPECT_EQ(Bytes(), before);
+}
+
+TEST_F(DbfWriteTest, ARecordAnotherProgramHoldsIsWaitedForThenBusy) {
+  constexpr long kRecordLock = 1000000000L + 5;  // NTX tables: record n at 1,000,000,000 + n
+  long previous = engine::dbHlock_wait_limit(300);
+  {
+    LockHolder holder(dir_.path("CUST.DBF"), LockHolder::range_exclusive, kRecordLock, 1);
+    ASSERT_TRUE(holder.held());
+    std::string error = Exec("UPDATE CUST SET AGE = 1 WHERE rowid = 5");
+    EXPECT_EQ(error.rfind("5: ", 0), 0u) << error;  // SQLITE_BUSY
+    EXPECT_NE(error.find("record 5 is in use"), std::string::npos) << error;
+  }
+  EXPECT_EQ(Exec("UPDATE CUST SET AGE = 1 WHERE rowid = 5"), "");
+  engine::dbHlock_wait_limit(previous);
+  EXPECT_EQ(One("SELECT AGE FROM CUST WHERE rowid = 5"), "1");
+}
+
+}  // namespace
+}  // namespace zephol::test

@@ -1,0 +1,49 @@
+// Rows of small tables written on the spot, read through the sqlite3 shell
+// with the extension loaded: the last record is a row like every other
+// (the fixtures' last records are deleted, so they do not show it), and a
+// date field that holds no date is NULL.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/expr_test_tables.h"
+#include "support/odbc_env.h"
+#include "support/test_support.h"
+
+namespace zephol::test {
+namespace {
+
+std::string Shell(const TempDir& dir, const std::string& sql) {
+  std::string preload = ZEPHOL_CLIENT_PRELOAD;
+  std::string env = preload.empty() ? "" : "LD_PRELOAD='" + preload + "' ASAN_OPTIONS=detect_leaks=0 ";
+  std::string command = "cd '" + dir.dir() + "' && " + env + ZEPHOL_SQLITE3 + " :memory: '.load " +
+                        DbfExtensionPath() + "' \"" + sql + "\" 2>&1";
+  return commandOutput(command);
+}
+
+const std::vector<DbfField> kFields = {{"NAME", 'C', 8, 0}, {"DUE", 'D', 8, 0}};
+
+TEST(SqlRows, TheLastRecordIsARow) {
+  TempDir dir;
+  // One record, two, and three with a deleted one before the last.
+  writeDbf(dir.path("ONE.DBF"), kFields, {"Solo    20240101"});
+  writeDbf(dir.path("TWO.DBF"), kFields, {"First   20240101", "Last    20241231"});
+  writeDbf(dir.path("GAP.DBF"), kFields, {"First   20240101", "Gone    20240102", "Last    20241231"}, " * ");
+  EXPECT_EQ(Shell(dir, "SELECT rowid, NAME, DUE FROM ONE"), "1|Solo|2024-01-01\n");
+  EXPECT_EQ(Shell(dir, "SELECT rowid, NAME, DUE FROM TWO"), "1|First|2024-01-01\n2|Last|2024-12-31\n");
+  EXPECT_EQ(Shell(dir, "SELECT rowid, NAME FROM GAP"), "1|First\n3|Last\n");
+  EXPECT_EQ(Shell(dir, "SELECT count(*), max(rowid) FROM GAP"), "2|3\n");
+}
+
+TEST(SqlRows, ADateFieldThatHoldsNoDateIsNull) {
+  TempDir dir;
+  // Bytes that the engine's number reading would take for a year, month
+  // and day, but that are no stored date.
+  writeDbf(dir.path("DATES.DBF"), kFields,
+           {"Digits  20240229", "Spread       43 ", "Blank           ", "Signed  -2024011", "Leap    20230229"});
+  EXPECT_EQ(Shell(dir, "SELECT rowid, quote(DUE) FROM DATES"), "1|'2024-02-29'\n2|NULL\n3|NULL\n4|NULL\n5|NULL\n");
+}
+
+}  // namespace
+}  // namespace zephol::test
