@@ -58,6 +58,8 @@ bool Connection::open(const std::string& conninfo, std::string* error) {
     *error = conn_ ? message() : std::string("out of memory");
     return false;
   }
+  // The server's notices ("already exists, skipping") are not the user's business.
+  PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
   if (PQsetClientEncoding(conn_, "UTF8") != 0) {
     *error = message();
     return false;

@@ -182,8 +182,8 @@ bool operand(Context* cx, Words* w, Term* out) {
     case ColumnType::integer:
     case ColumnType::bigint:
     case ColumnType::numeric:
-    case ColumnType::float8: *out = Term{"coalesce(" + quote_identifier(c->name) + ", 0)", Kind::number}; return true;
-    case ColumnType::boolean: *out = Term{"coalesce(" + quote_identifier(c->name) + ", false)", Kind::logical}; return true;
+    case ColumnType::float8: *out = Term{quote_identifier(c->name), Kind::number}; return true;
+    case ColumnType::boolean: *out = Term{quote_identifier(c->name), Kind::logical}; return true;
     default: return cx->why = "the field " + word + " is compared as text or date, which has no translation", false;
   }
 }

@@ -6,8 +6,10 @@
 // concatenation does). A descending tag gets descending columns, a unique
 // one a unique index, a FOR condition a partial index when the condition is
 // made of numeric and logical fields, numbers, .T., .F., DELETED(),
-// comparisons, .AND., .OR. and .NOT. (a blank number counts as 0, a blank
-// logical as false, as the engine reads them).
+// comparisons, .AND., .OR. and .NOT. The condition is the server's: a
+// blank value (NULL) meets no comparison, where the engine reads it as 0 or
+// false, so that the planner, which proves a query's condition implies the
+// index's in the server's terms, uses the index for the plain condition.
 #pragma once
 
 #include <string>

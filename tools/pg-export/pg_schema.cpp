@@ -1,6 +1,7 @@
 // Columns of a DBF table on the server and its records as COPY text.
 #include "tools/pg-export/pg_schema.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -110,6 +111,10 @@ bool table_shape(const DBDDATA* data, bool keep_deleted, TableShape* shape, std:
       *error = std::string("field ") + f.name + " has type " + static_cast<char>(f.type) + ", which has no column";
       return false;
     }
+    // Two fields of one name (other programs write such tables): the later one gets a number.
+    std::string base = column.name;
+    for (int n = 2; std::any_of(fields.begin(), fields.end(), [&](const Column& c) { return c.name == column.name; }); ++n)
+      column.name = base + "_" + std::to_string(n);
     fields.push_back(column);
   }
   shape->deleted = keep_deleted;
@@ -154,18 +159,21 @@ void append_copy_escaped(std::string* out, const std::string& text) {
 
 namespace {
 
+// The bytes without trailing blanks (and NULs, which some programs pad
+// text with), and without leading blanks when `leading`.
 std::string trimmed(const char* p, size_t n, bool leading) {
   size_t b = 0, e = n;
   if (leading)
     while (b < e && p[b] == ' ') ++b;
-  while (e > b && p[e - 1] == ' ') --e;
+  while (e > b && (p[e - 1] == ' ' || p[e - 1] == '\0')) --e;
   return std::string(p + b, e - b);
 }
 
 // A decimal number as the server prints it back: no leading zeros or '+',
 // no sign on zero, the fraction padded to `decimals` places (kept as written
-// when decimals is -1). False when `text` is no plain decimal number or has
-// more decimals than `decimals`.
+// when decimals is -1); an exponent (1.5e+001, which other programs write)
+// moves the point. False when `text` is no decimal number or has more
+// decimals than `decimals`.
 bool decimal_text(const std::string& text, int decimals, std::string* out) {
   size_t i = 0;
   bool negative = false;
@@ -176,7 +184,20 @@ bool decimal_text(const std::string& text, int decimals, std::string* out) {
     ++i;
     while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) fraction += text[i++];
   }
-  if (i != text.size() || (whole.empty() && fraction.empty())) return false;
+  if (whole.empty() && fraction.empty()) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    char* end = nullptr;
+    long shift = std::strtol(text.c_str() + i + 1, &end, 10);
+    if (end == text.c_str() + i + 1 || *end || shift > 1000 || shift < -1000) return false;
+    i = text.size();
+    std::string digits = whole + fraction;
+    long point = static_cast<long>(whole.size()) + shift;
+    if (point < 0) digits.insert(0, static_cast<size_t>(-point), '0'), point = 0;
+    if (point > static_cast<long>(digits.size())) digits.append(static_cast<size_t>(point) - digits.size(), '0');
+    whole = digits.substr(0, static_cast<size_t>(point));
+    fraction = digits.substr(static_cast<size_t>(point));
+  }
+  if (i != text.size()) return false;
   if (decimals >= 0) {
     // Zeros past the column's scale change nothing; any other digit would be rounded away.
     while (static_cast<int>(fraction.size()) > decimals && fraction.back() == '0') fraction.pop_back();

@@ -3,11 +3,12 @@
 //
 // Columns: the record number `recno` (the primary key), `deleted` when
 // deleted records are kept, then one column per field, named by the field
-// in lower case: C varchar(n), N integer or bigint (no decimals and a width
+// in lower case (a second field of the same name gets _2): C varchar(n), N integer or bigint (no decimals and a width
 // that fits) or numeric(w,d), F double precision, D date, L boolean, M text.
 // Blank numbers, dates and logicals are NULL; text loses its trailing
 // blanks and is converted from the table's code page (Windows-1252) to
-// UTF-8. Values never enter SQL text: they travel as COPY data.
+// UTF-8 (trailing NULs, padding too, go with the blanks). Values never
+// enter SQL text: they travel as COPY data.
 #pragma once
 
 #include <string>

@@ -93,11 +93,12 @@ std::string identifier_sized(std::string name) {
 }  // namespace
 
 bool open_source(const std::string& path, int config, const std::vector<std::string>& indexes, Source* source,
-                 std::string* error) {
+                 std::string* error, std::vector<std::string>* unread) {
   Config chosen = config < 0 ? engine::dbRconfig_of(path.c_str()) : static_cast<Config>(config);
   source->data = open_read_only(&source->code, chosen, path, error);
   if (!source->data) return false;
-  std::vector<std::string> files(indexes);
+  for (const std::string& file : indexes)
+    if (!read_tags(path, file, &source->tags, error)) return false;
   // The production CDX: flagged in header byte 28, named as the table.
   unsigned char header[32] = {};
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -109,10 +110,11 @@ bool open_source(const std::string& path, int config, const std::vector<std::str
     production = on_disk(production.c_str());
     bool given = false;
     for (const std::string& f : indexes) given |= same_file(on_disk(f), production);
-    if (!given && ::access(production.c_str(), F_OK) == 0) files.push_back(production);
+    // A production index the engine cannot read is left out, and said so: the table is still the table.
+    std::string why;
+    if (!given && ::access(production.c_str(), F_OK) == 0 && !read_tags(path, production, &source->tags, &why))
+      unread->push_back(why);
   }
-  for (const std::string& file : files)
-    if (!read_tags(path, file, &source->tags, error)) return false;
   return true;
 }
 
@@ -142,7 +144,10 @@ bool plan_table(Source* source, const std::string& path, const std::string& sche
       names.push_back(name);
       plan->indexes.push_back(sql);
     } else {
-      plan->untranslated.push_back(tag.file + " " + tag.name + ": " + tag.key + " (" + why + ")");
+      std::string line = tag.file + " " + tag.name + ": " + tag.key + " (" + why + ")";
+      // One line each, in a script's comment too.
+      std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+      plan->untranslated.push_back(line);
     }
   }
   return true;
@@ -153,7 +158,7 @@ bool prepare_table(const ExportRequest& request, size_t i, Source* source, Table
   // Index files and a table name belong to a request of one table.
   const bool one = request.tables.size() == 1;
   std::vector<std::string> indexes = one ? request.indexes : std::vector<std::string>{};
-  return open_source(path, request.config, indexes, source, error) &&
+  return open_source(path, request.config, indexes, source, error, &plan->untranslated) &&
          plan_table(source, path, request.schema, one ? request.table_name : std::string(), request.keep_deleted, plan,
                     error);
 }

@@ -44,6 +44,14 @@ std::string canonical_sql(const Column& c, const std::string& recno_sql, bool is
   return "coalesce(" + v + ", E'\\\\N')";
 }
 
+// A value as a report shows it: at most 60 bytes, not cutting a character.
+std::string shown(const std::string& value) {
+  if (value.size() <= 60) return value;
+  size_t n = 60;
+  while (n > 0 && (static_cast<unsigned char>(value[n]) & 0xC0) == 0x80) --n;
+  return value.substr(0, n) + "...";
+}
+
 std::vector<std::string> split_tabs(const std::string& line) {
   std::vector<std::string> parts(1);
   for (char c : line) {
@@ -56,6 +64,7 @@ std::vector<std::string> split_tabs(const std::string& line) {
 struct Mismatch {
   long key;
   std::string line;  // the table's canonical line
+  size_t slot;       // its line in the report's problems (filled in once the columns are known), or npos
 };
 
 class TableCheck {
@@ -104,8 +113,10 @@ class TableCheck {
             problem(what(key) + " is not on the server");
           } else {
             if (md5_hex(line) != row_digest) {
-              if (detailed_.size() < kRowsDetailed) detailed_.push_back(Mismatch{key, line});
-              else problem(what(key) + " differs");
+              size_t slot = report_->problems.size();
+              problem(what(key) + " differs");
+              if (detailed_.size() < kRowsDetailed && slot < report_->problems.size())
+                detailed_.push_back(Mismatch{key, line, slot});
             }
             pull();
           }
@@ -138,9 +149,11 @@ class TableCheck {
   }
   std::string order_sql() const { return by_recno_ ? quote_identifier(plan_.shape.recno) : std::string("ctid"); }
   std::string row_sql() const {
-    std::string sql = "concat_ws(E'\\t'";
-    for (const Column& c : plan_.shape.columns) sql += ", " + canonical_sql(c, key_sql(), c.name == plan_.shape.recno);
-    return sql + ")";
+    // An array, not concat_ws: a function takes at most 100 arguments, a table may have more fields.
+    std::string sql;
+    for (const Column& c : plan_.shape.columns)
+      sql += (sql.empty() ? "" : ", ") + canonical_sql(c, key_sql(), c.name == plan_.shape.recno);
+    return "array_to_string(ARRAY[" + sql + "], E'\\t')";
   }
   // Names the columns in which row `m` differs.
   bool detail(const Mismatch& m, std::string* error) {
@@ -156,9 +169,9 @@ class TableCheck {
     std::string differing;
     for (size_t i = 0; !rows.empty() && i < ours.size() && i < rows[0].size(); ++i)
       if (ours[i] != rows[0][i])
-        differing += (differing.empty() ? "" : "; ") + plan_.shape.columns[i].name + ": table " + ours[i] +
-                     ", server " + rows[0][i];
-    problem(what(m.key) + " differs" + (differing.empty() ? "" : " (" + differing + ")"));
+        differing += (differing.empty() ? "" : "; ") + plan_.shape.columns[i].name + ": table " + shown(ours[i]) +
+                     ", server " + shown(rows[0][i]);
+    if (!differing.empty()) report_->problems[m.slot] += " (" + differing + ")";
     return true;
   }
 
