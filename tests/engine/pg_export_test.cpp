@@ -301,6 +301,26 @@ TEST_F(PgExport, VerifyFindsARowChangedOnTheServer) {
   EXPECT_NE(r.out.find("verify: 55 rows compared, 3 mismatches\n"), std::string::npos) << r.out;
 }
 
+// A copy without record numbers (another loader's, in its own order) is
+// compared row by row with equal records.
+TEST_F(PgExport, VerifyMatchesACopyWithoutRecordNumbersByContent) {
+  std::string path = copyFixture("CUST.DBF", dir_);
+  copyFixture("CUST.DBT", dir_);
+  ASSERT_EQ(exportTo(shellQuoted(path)).status, 0);
+  bool ok = false;
+  server_->psql(db_, "CREATE SCHEMA other; CREATE TABLE other.cust AS SELECT name, city, age, amount, due, paid, notes "
+                     "FROM cust ORDER BY recno DESC", &ok);
+  ASSERT_TRUE(ok);
+  ToolRun same = exportTo(shellQuoted(path) + " --verify-only --schema other");
+  EXPECT_EQ(same.status, 0) << same.out << same.err;
+  EXPECT_EQ(same.out, "verify: 55 rows compared, 0 mismatches\n");
+  server_->psql(db_, "UPDATE other.cust SET city = 'Paris' WHERE name = 'abbott' AND age = 51");
+  ToolRun changed = exportTo(shellQuoted(path) + " --verify-only --schema other");
+  EXPECT_EQ(changed.status, 1);
+  EXPECT_EQ(changed.out, "cust record 8 has no equal row on the server\ncust: 1 rows of the server equal no record\n"
+                         "verify: 55 rows compared, 2 mismatches\n");
+}
+
 // dump --sql is a script psql loads into the same table; --dry-run prints
 // the statements without reaching any server.
 TEST_F(PgExport, TheSqlDumpLoadsThroughPsql) {

@@ -57,12 +57,14 @@ struct VerifyReport {
   long rows = 0;                       // rows compared
   long mismatches = 0;                 // rows that differ, are missing or are extra
   std::vector<std::string> problems;   // the first of them, one line each
+  bool left_off = false;               // more were found than listed
 };
 
 // Compares every record of the tables (as the request would export them)
 // with the server's rows: the count and a digest of each row, computed the
 // same way on both sides (md5 of the row's canonical text, in record-number
-// order; by row order when the server's table has no recno column). True
+// order; when the server's table has no recno column, another loader's
+// copy, each row is matched with an equal record, whatever the order). True
 // when the comparison could be made; *error otherwise.
 bool verify_tables(const ExportRequest& request, const ExportHooks& hooks, VerifyReport* report, std::string* error);
 

@@ -107,7 +107,7 @@ int verify(const ExportRequest& request) {
     return kExitFailure;
   }
   for (const std::string& p : report.problems) std::printf("%s\n", escaped(p).c_str());
-  if (report.mismatches > static_cast<long>(report.problems.size()))
+  if (report.left_off)
     std::printf("... %ld mismatches in all\n", report.mismatches);
   std::printf("verify: %ld rows compared, %ld mismatches\n", report.rows, report.mismatches);
   return report.mismatches ? kExitFailure : kExitOk;
