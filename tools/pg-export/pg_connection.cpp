@@ -1,6 +1,8 @@
 // libpq calls of the export.
 #include "tools/pg-export/pg_connection.h"
 
+#include "tools/pg-export/pg_export.h"
+
 #include <cstring>
 
 namespace zephol::pgexport {
@@ -29,6 +31,16 @@ constexpr const char* kColumnQuery =
 
 }  // namespace
 
+bool names_password(const std::string& connection) {
+  if (connection.empty()) return false;
+  PQconninfoOption* options = PQconninfoParse(connection.c_str(), nullptr);
+  bool password = false;
+  for (PQconninfoOption* o = options; o && o->keyword; ++o)
+    password |= std::strcmp(o->keyword, "password") == 0 && o->val && *o->val;
+  PQconninfoFree(options);
+  return password;
+}
+
 Connection::~Connection() {
   if (conn_) PQfinish(conn_);
 }
@@ -44,11 +56,8 @@ bool Connection::open(const std::string& conninfo, std::string* error) {
       PQfreemem(parse_error);
       return false;
     }
-    bool password = false;
-    for (PQconninfoOption* o = options; o->keyword; ++o)
-      password |= std::strcmp(o->keyword, "password") == 0 && o->val && *o->val;
     PQconninfoFree(options);
-    if (password) {
+    if (names_password(conninfo)) {
       *error = "a password does not belong in the connection: give it in ~/.pgpass or PGPASSWORD";
       return false;
     }

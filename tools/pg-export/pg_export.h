@@ -42,6 +42,11 @@ inline constexpr int kExportOk = 0;
 inline constexpr int kExportFailed = 1;     // *error says why; the server is as it was
 inline constexpr int kExportCancelled = 3;  // the progress hook said stop; the server is as it was
 
+// Whether a connection string names a password (which belongs in
+// ~/.pgpass or PGPASSWORD, never on a command line or in settings); false
+// too for one libpq cannot read.
+bool names_password(const std::string& connection);
+
 // Loads the tables. On failure *error is one line (the server's message
 // for a refused statement or value).
 int export_tables(const ExportRequest& request, const ExportHooks& hooks, std::string* error);

@@ -173,13 +173,14 @@ bool walk_records(Source* source, const TableShape& shape, ValueForm form,
   for (long recno = 1; recno <= count; ++recno) {
     if (engine::dbDgo(data, recno) != 0)
       return *error = std::string(data->file.name) + ": record " + std::to_string(recno) + " cannot be read", false;
-    if (data->record[0] != ' ' && !shape.deleted) continue;
-    text.clear();
-    if (!append_record_line(data, shape, recno, form, &text, error)) {
-      *error = std::string(data->file.name) + ": " + *error;
-      return false;
+    if (data->record[0] == ' ' || shape.deleted) {
+      text.clear();
+      if (!append_record_line(data, shape, recno, form, &text, error)) {
+        *error = std::string(data->file.name) + ": " + *error;
+        return false;
+      }
+      if (!line(recno, text)) return false;
     }
-    if (!line(recno, text)) return false;
     if ((recno % 4096 == 0 || recno == count) && progress && !progress(recno, count)) return error->clear(), false;
   }
   if (count == 0 && progress && !progress(0, 0)) return error->clear(), false;
