@@ -134,12 +134,23 @@ bool Connection::columns(const std::string& schema, const std::string& table, st
   return true;
 }
 
-bool Connection::copy_in(const std::string& sql, std::string* error) {
+bool Connection::start_copy(const std::string& sql, int wanted, std::string* error) {
   PGresult* result = PQexec(conn_, sql.c_str());
-  bool ok = result_ok(result, error) && PQresultStatus(result) == PGRES_COPY_IN;
+  bool ok = result_ok(result, error) && PQresultStatus(result) == wanted;
   PQclear(result);
   return ok;
 }
+
+bool Connection::drain(std::string* error) {
+  bool ok = true;
+  while (PGresult* result = PQgetResult(conn_)) {
+    ok = result_ok(result, error) && ok;
+    PQclear(result);
+  }
+  return ok;
+}
+
+bool Connection::copy_in(const std::string& sql, std::string* error) { return start_copy(sql, PGRES_COPY_IN, error); }
 
 bool Connection::put_copy(const std::string& data, std::string* error) {
   if (PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) == 1) return true;
@@ -152,20 +163,10 @@ bool Connection::end_copy(const char* failure, std::string* error) {
     *error = message();
     return false;
   }
-  bool ok = true;
-  while (PGresult* result = PQgetResult(conn_)) {
-    ok = result_ok(result, error) && ok;
-    PQclear(result);
-  }
-  return ok;
+  return drain(error);
 }
 
-bool Connection::copy_out(const std::string& sql, std::string* error) {
-  PGresult* result = PQexec(conn_, sql.c_str());
-  bool ok = result_ok(result, error) && PQresultStatus(result) == PGRES_COPY_OUT;
-  PQclear(result);
-  return ok;
-}
+bool Connection::copy_out(const std::string& sql, std::string* error) { return start_copy(sql, PGRES_COPY_OUT, error); }
 
 bool Connection::next_row(std::string* row, bool* done, std::string* error) {
   char* buffer = nullptr;
@@ -176,12 +177,7 @@ bool Connection::next_row(std::string* row, bool* done, std::string* error) {
     PQfreemem(buffer);
     return true;
   }
-  bool ok = true;
-  while (PGresult* result = PQgetResult(conn_)) {
-    ok = result_ok(result, error) && ok;
-    PQclear(result);
-  }
-  *done = ok && n == -1;
+  *done = drain(error) && n == -1;
   if (n == -2) *error = message();
   return false;
 }

@@ -42,6 +42,10 @@ class Connection {
   bool next_row(std::string* row, bool* done, std::string* error);
 
  private:
+  // Runs a COPY statement; true when the server took it to status `wanted`.
+  bool start_copy(const std::string& sql, int wanted, std::string* error);
+  // Takes the results left after a COPY; false when one is an error.
+  bool drain(std::string* error);
   bool query_values(const std::string& sql, const std::vector<const char*>& values,
                     std::vector<std::vector<std::string>>* rows, std::string* error);
   bool result_ok(PGresult* result, std::string* error);
