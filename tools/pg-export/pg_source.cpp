@@ -82,10 +82,10 @@ std::string lower(std::string s) {
   return s;
 }
 
-// At most 63 bytes (the server's longest name), not cutting a UTF-8 character.
-std::string identifier_sized(std::string name) {
-  if (name.size() <= 63) return name;
-  size_t n = 63;
+// At most `room` bytes (63: the server's longest name), not cutting a UTF-8 character.
+std::string identifier_sized(std::string name, size_t room = 63) {
+  if (name.size() <= room) return name;
+  size_t n = room;
   while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
   return name.substr(0, n);
 }
@@ -136,15 +136,18 @@ bool plan_table(Source* source, const std::string& path, const std::string& sche
   plan->copy = "COPY " + plan->qualified + " " + column_list(plan->shape) + " FROM STDIN;\n";
   std::vector<std::string> names;
   for (const TagSource& tag : source->tags) {
-    std::string name = identifier_sized(plan->table + "_" + lower(tag.name));
+    // Tag names and expressions are the table's bytes (Windows-1252); the server's names are UTF-8.
+    auto utf8 = [](const std::string& bytes) { return engine::dbUcp1252_utf8(bytes.data(), bytes.size()); };
+    std::string name = identifier_sized(plan->table + "_" + lower(utf8(tag.name)));
     for (int n = 2; std::find(names.begin(), names.end(), name) != names.end(); ++n)
-      name = identifier_sized(plan->table + "_" + lower(tag.name)) + "_" + std::to_string(n);
+      name = identifier_sized(plan->table + "_" + lower(utf8(tag.name)), 63 - 1 - std::to_string(n).size()) + "_" +
+             std::to_string(n);
     std::string sql, why;
     if (translate_tag(tag, source->data, plan->shape, plan->qualified, name, &sql, &why)) {
       names.push_back(name);
       plan->indexes.push_back(sql);
     } else {
-      std::string line = tag.file + " " + tag.name + ": " + tag.key + " (" + why + ")";
+      std::string line = tag.file + " " + utf8(tag.name) + ": " + utf8(tag.key) + " (" + utf8(why) + ")";
       // One line each, in a script's comment too.
       std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
       plan->untranslated.push_back(line);
