@@ -191,6 +191,24 @@ TEST_F(DbfModuleTest, TheDeletionMarkIsAHiddenColumn) {
             "60|5|7,22,35,44,60");
 }
 
+TEST(DbfModuleNames, FilesWhoseNamesDifferInCaseAreAllReached) {
+  TempDir dir;
+  const std::string nums = readFile(copyFixture("NUMS.DBF", dir));
+  for (const char* name : {"nums.dbf", "Nums.dbf"}) writeFile(dir.path(name), nums);
+  copyFixture("CUST.DBF", dir);
+  copyFixture("CUST.DBT", dir);
+  ASSERT_EQ(::rename(dir.path("CUST.DBF").c_str(), dir.path("café.dbf").c_str()), 0);
+  ASSERT_EQ(::rename(dir.path("CUST.DBT").c_str(), dir.path("café.dbt").c_str()), 0);
+  Connection c(dir.dir());
+  EXPECT_EQ(c.Rows("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name"),
+            (std::vector<std::string>{"NUMS", "Nums.dbf", "café"}));
+  EXPECT_EQ(c.One("SELECT count(*) FROM \"Nums.dbf\""), "40");
+  EXPECT_EQ(c.One("SELECT count(*) FROM café"), "55");
+  // The third has no name left, and says so.
+  EXPECT_NE(c.One("SELECT message FROM zephol_problems WHERE file LIKE '%nums.dbf'").find("taken by Nums.dbf"),
+            std::string::npos);
+}
+
 TEST_F(DbfModuleTest, OnlyRegularFilesOfTheDataDirectoryAreOpened) {
   ASSERT_EQ(::mkfifo(dir_.path("PIPE.DBF").c_str(), 0644), 0);
   writeFile(dir_.path("BROKEN.DBF"), "not a table");

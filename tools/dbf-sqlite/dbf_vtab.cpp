@@ -643,20 +643,26 @@ int ListProblems(sqlite3* db, const std::vector<std::pair<std::string, std::stri
 
 int CreateTables(sqlite3* db, const std::string& directory, std::string* skipped) {
   std::vector<std::pair<std::string, std::string>> problems;
-  std::set<std::string> names;
+  // SQL names ignore the letter case of A-Z: a table named after a file
+  // whose base name another file's takes that way is named by its whole
+  // file name instead ("cust.dbf" beside CUST.DBF), so both are reached.
+  std::map<std::string, std::string> taken;  // upper-case name -> the file that has it
+  auto upper = [](std::string name) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+  };
   for (const std::string& path : ListTables(directory)) {
-    std::string base = path.substr(path.find_last_of('/') + 1);
-    base = base.substr(0, base.size() - 4);
-    std::string upper = base;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    // Names differing only in letter case are one table to SQL: the first wins.
-    if (!names.insert(upper).second) continue;
-    std::string sql = "CREATE VIRTUAL TABLE main." + quoted(base, '"') + " USING zephol_dbf(" + quoted(path, '\'') + ")";
-    char* err = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-      problems.emplace_back(path, err ? err : "cannot be read");
-      names.erase(upper);
+    const std::string file = path.substr(path.find_last_of('/') + 1);
+    std::string name = file.substr(0, file.size() - 4);
+    if (taken.count(upper(name))) name = file;
+    if (taken.count(upper(name))) {
+      problems.emplace_back(path, "its name is taken by " + taken[upper(name)] + " (SQL names ignore letter case)");
+      continue;
     }
+    std::string sql = "CREATE VIRTUAL TABLE main." + quoted(name, '"') + " USING zephol_dbf(" + quoted(path, '\'') + ")";
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) == SQLITE_OK) taken[upper(name)] = file;
+    else problems.emplace_back(path, err ? err : "cannot be read");
     sqlite3_free(err);
   }
   return ListProblems(db, problems, skipped);
