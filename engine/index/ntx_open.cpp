@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "engine/core/field.h"
+#include "engine/core/replace.h"
+#include "engine/core/replace.h"
 #include "engine/expr/expr.h"
 #include "engine/index/ntx_tree.h"
 
@@ -251,6 +253,8 @@ int open_tag(DBTGTAG* tag, DBDDATA* data, const char* file_name, int handle) {
   if (rc != 0) return -1;
   tag->file.owner = &data->file;
   if (dbIcheck_not_open(data, tag->index, tag->file.handle, tag->file.name) != 0) return -1;
+  // What a rebuild killed half way left beside the file goes.
+  dbHtemp_sweep(tag->file.name);
   uint8_t page[kNtxPageSize];
   unsigned got = dbHread_part(&tag->file, 0, page, sizeof page);
   if (code->error_code < 0) return -1;
@@ -260,6 +264,16 @@ int open_tag(DBTGTAG* tag, DBDDATA* data, const char* file_name, int handle) {
   // keys maintained in plain ascending order: refused.
   if (got != sizeof page || !dbNtx_header_valid(&h) || page[kNtxDescendPos] != 0) {
     dbUerror(code, e_index, tag->file.name, nullptr);
+    return -1;
+  }
+  // Every writer puts the pages before the header that names them: a root
+  // outside the file is a file some writer stopped writing half way (or one
+  // cut short), whose keys cannot be trusted.
+  long length = dbHlength(&tag->file);
+  if (length < 0) return -1;
+  if (h.root < kNtxPageSize || h.root > length - kNtxPageSize) {
+    dbUerror(code, e_index, tag->file.name, "The root lies outside the file: it was left half written", "Reindex it",
+             nullptr);
     return -1;
   }
   tag->header = h;

@@ -30,7 +30,7 @@ struct Damage {
   const char* name;
   const char* file;  // CUSTNAME.NTX: two leaves under a root at 3072; BIGCODE.NTX: three levels
   std::function<void(Bytes&)> apply;
-  int error;         // e_index: refused on open; e_info: the walk reports the fault
+  int error;         // e_index: refused on open (a root outside the file too); e_info: the walk reports the fault
 };
 
 const Damage kDamages[] = {
@@ -45,13 +45,13 @@ const Damage kDamages[] = {
     {"for_condition", "CUSTNAME.NTX", [](Bytes& b) { put16(b, 0, 7); }, e_index},
     {"header_truncated", "CUSTNAME.NTX", [](Bytes& b) { b.resize(700); }, e_index},
     {"key_length_other_than_the_number", "CUSTAMT.NTX", [](Bytes& b) { put16(b, 14, 12); put16(b, 12, 20); }, e_index},
-    {"root_zero", "CUSTNAME.NTX", [](Bytes& b) { put32(b, 4, 0); }, e_info},
-    {"root_past_the_end", "CUSTNAME.NTX", [](Bytes& b) { put32(b, 4, 8192); }, e_info},
+    {"root_zero", "CUSTNAME.NTX", [](Bytes& b) { put32(b, 4, 0); }, e_index},
+    {"root_past_the_end", "CUSTNAME.NTX", [](Bytes& b) { put32(b, 4, 8192); }, e_index},
     {"root_unaligned", "CUSTNAME.NTX", [](Bytes& b) { put32(b, 4, 1500); }, e_info},
-    {"root_in_the_header", "CUSTNAME.NTX", [](Bytes& b) { put32(b, 4, 512); }, e_info},
+    {"root_in_the_header", "CUSTNAME.NTX", [](Bytes& b) { put32(b, 4, 512); }, e_index},
     {"child_past_the_end", "CUSTNAME.NTX", [](Bytes& b) { put32(b, entry(b, 3072, 0), 0x7FFFFC00); }, e_info},
     {"child_is_its_parent", "CUSTNAME.NTX", [](Bytes& b) { put32(b, entry(b, 3072, 0), 3072); }, e_info},
-    {"truncated_page", "CUSTNAME.NTX", [](Bytes& b) { b.resize(3072 + 600); }, e_info},
+    {"truncated_page", "CUSTNAME.NTX", [](Bytes& b) { b.resize(3072 + 600); }, e_index},
     {"too_many_keys", "CUSTNAME.NTX", [](Bytes& b) { put16(b, 1024, 40); }, e_info},
     {"offset_into_the_offsets", "CUSTNAME.NTX", [](Bytes& b) { put16(b, 1024 + 2, 4); }, e_info},
     {"offset_past_the_page", "CUSTNAME.NTX", [](Bytes& b) { put16(b, 1024 + 4, 1020); }, e_info},
