@@ -7,10 +7,16 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "bench/bench_harness.h"
+#include "bench/bench_tables.h"
 #include "engine/engine.h"
 #include "engine/index/index.h"
 #include "tools/dbf-sqlite/dbf_vtab.h"
@@ -108,12 +114,87 @@ void sum(benchmark::State& state, const char* table) {
 void BM_SumScanned(benchmark::State& state) { sum(state, "BIG"); }
 void BM_SumNative(benchmark::State& state) { sum(state, "NATIVE"); }
 
+// 10k record edits changing both indexed fields (CODE and AMOUNT), one
+// `UPDATE ... WHERE rowid = ?` each through the module, against the same
+// edits made through the engine as the application makes them (record
+// lock, read, change, write with both indexes kept). Each run has its own
+// records and values, made before the clock runs.
+struct Edit {
+  long recno;
+  std::string code;
+  double amount;
+};
+
+std::vector<Edit> edits(std::mt19937& rng) {
+  std::vector<Edit> out(10000);
+  for (Edit& e : out) {
+    e.recno = 1 + static_cast<long>(rng() % static_cast<unsigned long>(bench_records()));
+    e.code = "E" + std::to_string(rng() % 1000000);
+    e.amount = static_cast<double>(rng() % 10000000) / 100;
+  }
+  return out;
+}
+
+void BM_Update10kThroughSql(benchmark::State& state) {
+  Bench& b = bench();
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(b.db, "UPDATE BIG SET CODE = ?1, AMOUNT = ?2 WHERE rowid = ?3", -1, &stmt, nullptr) !=
+      SQLITE_OK) {
+    state.SkipWithError(sqlite3_errmsg(b.db));
+    return;
+  }
+  std::mt19937 rng(11);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<Edit> work = edits(rng);
+    state.ResumeTiming();
+    for (const Edit& e : work) {
+      sqlite3_bind_text(stmt, 1, e.code.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_double(stmt, 2, e.amount);
+      sqlite3_bind_int64(stmt, 3, e.recno);
+      if (sqlite3_step(stmt) != SQLITE_DONE) state.SkipWithError(sqlite3_errmsg(b.db));
+      sqlite3_reset(stmt);
+    }
+  }
+  sqlite3_finalize(stmt);
+}
+
+void BM_Update10kThroughEngine(benchmark::State& state) {
+  Bench& b = bench();
+  for (const char* file : {"CODE.NTX", "AMOUNT.NTX"}) {
+    std::string at = b.path(file);
+    if (!dbDindex(b.data, file) && !dbIopen(b.data, at.c_str(), ::open(at.c_str(), O_RDWR | O_CLOEXEC)))
+      state.SkipWithError("the indexes are not there");
+  }
+  DBFFIELD* code = dbDfield(b.data, "CODE");
+  DBFFIELD* amount = dbDfield(b.data, "AMOUNT");
+  std::mt19937 rng(12);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<Edit> work = edits(rng);
+    state.ResumeTiming();
+    for (const Edit& e : work) {
+      char text[32];
+      if (dbDlock(b.data, e.recno) != 0 || dbDgo(b.data, e.recno) != 0) state.SkipWithError("read failed");
+      std::string c = e.code;
+      c.resize(code->length, ' ');
+      std::memcpy(dbFassign_ptr(code), c.data(), code->length);
+      std::snprintf(text, sizeof text, "%*.*f", amount->length, amount->decimals, e.amount);
+      std::memcpy(dbFassign_ptr(amount), text, amount->length);
+      if (dbDwrite(b.data, e.recno) != 0 || dbDunlock_all(b.data) != 0) state.SkipWithError("write failed");
+    }
+  }
+}
+
 BENCHMARK(BM_SumScanned)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SumNative)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodeThroughIndex)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CodeScanned)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AmountThroughIndex)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AmountScanned)->Unit(benchmark::kMillisecond);
+// The edits change the table: they run after every query above.
+BENCHMARK(BM_Update10kThroughSql)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Update10kThroughEngine)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

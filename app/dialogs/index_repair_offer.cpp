@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <climits>
 #include <vector>
 
 #include "app/data/index_health.h"
@@ -12,6 +11,7 @@
 #include "app/dialogs/index_repair_progress.h"
 #include "app/platform/prompts.h"
 #include "engine/core/hooks.h"
+#include "engine/index/index_check.h"
 #include "engine/index/repair.h"
 
 namespace zephol::app {
@@ -42,14 +42,11 @@ class QuietEngine {
   engine::EngineHooks previous_;
 };
 
-// True when every tag of the index walks from its first key to its last.
-bool Walks(CWorkAreaList& list, Config config, engine::DBIINDEX* index) {
+// True when the engine's checker finds every tag of the index sound: its
+// tree, and its keys against the table.
+bool Sound(CWorkAreaList& list, Config config, engine::DBIINDEX* index) {
   QuietEngine quiet;
-  bool sound = true;
-  for (engine::DBLLINK* l = engine::dbLfirst(&index->tags); l && sound; l = engine::dbLnext(&index->tags, l)) {
-    auto* tag = reinterpret_cast<engine::DBTGTAG*>(l);
-    sound = engine::dbTgtop(tag) == 0 && engine::dbTgskip(tag, LONG_MAX / 2) >= 0 && list.side(config).code.error_code >= 0;
-  }
+  bool sound = engine::dbIcheck(index) == 0;
   engine::DBDDATA* data = list.table(config);
   list.ClearEngineError(config);
   engine::dbDunlock_indexes(data);
@@ -135,7 +132,7 @@ bool OfferRepairOfDamagedIndex(QWidget* owner, CWorkAreaList& list, int config_f
   for (int i = 0; i < static_cast<int>(list.indexes->size()); ++i) {
     CWorkAreaIndex& entry = (*list.indexes)[static_cast<size_t>(i)];
     if (!entry.index || (config_filter >= 0 && static_cast<int>(entry.config) != config_filter)) continue;
-    if (Walks(list, entry.config, entry.index)) continue;
+    if (Sound(list, entry.config, entry.index)) continue;
     OfferIndexRebuild(owner, list, i);
     return true;
   }

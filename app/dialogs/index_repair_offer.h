@@ -19,7 +19,7 @@ void InstallIndexRepairOffer();
 // known broken.
 bool OfferIndexRebuild(QWidget* owner, CWorkAreaList& list, int i);
 
-// Walks every open index of the current work area (quietly) and offers to
+// Checks every open index of the current work area (quietly) and offers to
 // rebuild the first one found damaged: true when one was found.
 bool OfferRepairOfDamagedIndex(QWidget* owner, CWorkAreaList& list, int config_filter = -1);
 

@@ -29,6 +29,7 @@
 #include "app/dialogs/close_box.h"
 #include "app/dialogs/index_dialog.h"
 #include "app/dialogs/pack_box.h"
+#include "app/dialogs/pg_export_dialog.h"
 #include "app/dialogs/structure_dialog.h"
 #include "app/dialogs/use_box.h"
 #include "app/dialogs/zap_box.h"
@@ -294,6 +295,7 @@ void CMainFrame::CreateMenu() {
   AddCommand(options, QStringLiteral("&Query"), ID_OPTIONS_QUERY);
   AddCommand(options, QStringLiteral("&Pack"), ID_OPTIONS_PACK);
   AddCommand(options, QStringLiteral("&Zap"), ID_OPTIONS_ZAP);
+  options->addAction(QStringLiteral("E&xport to PostgreSQL..."), this, [this] { CPgExportDialog(list_, this).DoModal(); });
 
   // Help sits at the right end of the menu bar.
   auto* right = new QMenuBar(bar);

@@ -266,16 +266,6 @@ int open_tag(DBTGTAG* tag, DBDDATA* data, const char* file_name, int handle) {
     dbUerror(code, e_index, tag->file.name, nullptr);
     return -1;
   }
-  // Every writer puts the pages before the header that names them: a root
-  // outside the file is a file some writer stopped writing half way (or one
-  // cut short), whose keys cannot be trusted.
-  long length = dbHlength(&tag->file);
-  if (length < 0) return -1;
-  if (h.root < kNtxPageSize || h.root > length - kNtxPageSize) {
-    dbUerror(code, e_index, tag->file.name, "The root lies outside the file: it was left half written", "Reindex it",
-             nullptr);
-    return -1;
-  }
   tag->header = h;
   tag->version_seen = h.version;
   tag->header_pos = 0;

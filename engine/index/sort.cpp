@@ -145,12 +145,14 @@ int write_run(DBSSORT* s) {
   return 0;
 }
 
-// The region of large runs, when the settings ask for it and it can be had.
-bool large_init(DBSSORT* s) {
+// The region of large runs, when the settings ask for it and it can be had;
+// no larger than `entries` need when that is not negative.
+bool large_init(DBSSORT* s, long entries) {
   const DBCCODE* code = s->code;
   if (code->sort_memory == 0 || code->sort_buffer_size < kSortBufferDefault) return false;
   const long per_entry = s->entry_length + 2 * static_cast<long>(sizeof(DBSITEM));
   long capacity = std::min<long>(static_cast<long>(code->sort_memory) / per_entry, UINT32_MAX);
+  if (entries >= 0) capacity = std::min(capacity, std::max(entries, kSortPointersMin));
   if (capacity < kSortPointersMin) return false;
   auto* region = static_cast<char*>(std::malloc(static_cast<size_t>(capacity * per_entry)));
   if (!region) return false;
@@ -172,7 +174,9 @@ bool large_init(DBSSORT* s) {
 
 }  // namespace
 
-int dbSinit(DBSSORT* s, DBCCODE* code, int key_length, int info_length) {
+int dbSinit(DBSSORT* s, DBCCODE* code, int key_length, int info_length) { return dbSinit_for(s, code, key_length, info_length, -1); }
+
+int dbSinit_for(DBSSORT* s, DBCCODE* code, int key_length, int info_length, long entries) {
   std::memset(s, 0, sizeof *s);
   s->code = code;
   s->spool.handle = -1;
@@ -186,7 +190,7 @@ int dbSinit(DBSSORT* s, DBCCODE* code, int key_length, int info_length) {
   s->entries_per_block = (s->block_size - kBlockHead) / s->entry_length;
   s->initialised = 1;
   if (key_length < 0 || info_length < 0 || s->entries_per_block < 1) return out_of_memory(s);
-  if (large_init(s)) return 0;
+  if (large_init(s, entries)) return 0;
 
   long writer = code->write_buffer_size < 1024 ? 1024 : code->write_buffer_size / 1024 * 1024;
   s->writer_size = static_cast<unsigned>(writer);

@@ -107,6 +107,9 @@ struct DBSSORT {
 
 // Sets up an empty sort: 0, or -920 "Out of Memory" ("Sorting").
 int dbSinit(DBSSORT* sort, DBCCODE* code, int key_length, int info_length);
+// The same for about `entries` entries: the region of large runs is no
+// larger than they need (more may still be put: they go to further runs).
+int dbSinit_for(DBSSORT* sort, DBCCODE* code, int key_length, int info_length, long entries);
 // Adds an entry (info may be null when info_length is 0): 0 or -1.
 int dbSput(DBSSORT* sort, const char* key, long recno, const char* info);
 // Ends the input and prepares ordered output: 0 or -1.

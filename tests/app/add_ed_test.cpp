@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -46,6 +45,7 @@
 #include "harness/app_harness.h"
 #include "harness/table_test.h"
 #include "support/expected.h"
+#include "support/index_verdict.h"
 #include "support/test_support.h"
 
 namespace zephol::apptest {
@@ -110,14 +110,10 @@ class AddEdTest : public TableTest {
     });
     form->EditMemo(field);
   }
-  // zephol-tool check: every key of the index present once and in order.
+  // The engine's checker: the index's tree sound, every record's key present once and in order.
   static void ExpectIndexSound(const QString& table, const QString& index) {
-    QProcess check;
-    check.start(QStringLiteral(ZEPHOL_TOOL_PATH), {QStringLiteral("check"), table, index});
-    ASSERT_TRUE(check.waitForFinished(60000));
-    EXPECT_EQ(check.exitCode(), 0) << index.toStdString() << "\n"
-                                   << check.readAllStandardOutput().toStdString()
-                                   << check.readAllStandardError().toStdString();
+    const test::IndexVerdict verdict = test::checkIndexFile(QFile::encodeName(table).toStdString(), QFile::encodeName(index).toStdString());
+    EXPECT_EQ(verdict.status, 0) << index.toStdString() << "\n" << verdict.lines;
   }
   QByteArray MemoOf(long recno) {
     CFieldList fields;

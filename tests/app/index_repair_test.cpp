@@ -19,6 +19,7 @@
 #include "engine/core/bytes.h"
 #include "engine/index/index.h"
 #include "harness/app_harness.h"
+#include "support/index_verdict.h"
 
 namespace zephol::apptest {
 namespace {
@@ -131,6 +132,27 @@ TEST_F(IndexRepairOffer, AWriteThatMeetsADamagedTreeOffersTheRebuild) {
   EXPECT_TRUE(prompts_.boxes().empty()) << prompts_.boxes().front().text.toStdString();
   EXPECT_EQ(Walk().size(), 60u);
   EXPECT_EQ(Seek("Aardvark"), 3);
+}
+
+// A leaf whose rightmost pointer names a page (another program follows
+// it): the tag still walks from its first key to its last, but the offer's
+// check finds the leaf, and the rebuild leaves the file sound.
+TEST_F(IndexRepairOffer, TheOfferFindsALeafWithAChildPointer) {
+  Open();
+  ASSERT_TRUE(OpenDamaged([](QByteArray& f) {
+    auto* b = reinterpret_cast<uint8_t*>(f.data());
+    engine::dbBput32le(b + 1024 + engine::dbBget16le(b + 1024 + 2 + 2 * 32), 2048);
+  }));
+  EXPECT_EQ(Walk().size(), 60u);
+  prompts_.QueueAnswer(IDYES);
+  ASSERT_TRUE(app::OfferRepairOfDamagedIndex(nullptr, list_));
+  EXPECT_TRUE(Shown(QStringLiteral("The index CUSTNAME.NTX is damaged.\n\nRebuild it now?")));
+  prompts_.Clear();
+  EXPECT_FALSE(app::OfferRepairOfDamagedIndex(nullptr, list_));
+  EXPECT_TRUE(prompts_.boxes().empty());
+  const test::IndexVerdict verdict = test::checkIndexFile(QFile::encodeName(list_.path).toStdString(),
+                                                          QFile::encodeName(fixtures_.Path(QStringLiteral("CUSTNAME.NTX"))).toStdString());
+  EXPECT_EQ(verdict.status, 0) << verdict.lines;
 }
 
 TEST_F(IndexRepairOffer, ADamagedHeaderIsCreatedAgainFromItsExpression) {

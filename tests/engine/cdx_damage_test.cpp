@@ -11,6 +11,7 @@
 
 #include "engine/cdx_fixture.h"
 #include "engine/expr_test_tables.h"
+#include "engine/index_patch.h"
 
 using namespace zephol::engine;
 using zephol::test::CdxTagView;
@@ -19,24 +20,14 @@ using zephol::test::HookRecorder;
 
 namespace {
 
-void put16(std::string& f, long at, uint16_t v) { dbBput16le(&f[static_cast<size_t>(at)], v); }
-void put32(std::string& f, long at, uint32_t v) { dbBput32le(&f[static_cast<size_t>(at)], v); }
-void put32be(std::string& f, long at, uint32_t v) { dbBput32be(&f[static_cast<size_t>(at)], v); }
+using zephol::test::put16;
+using zephol::test::put32;
+using zephol::test::put32be;
 
-const CdxTagView& view(const std::vector<CdxTagView>& views, const char* name) {
-  for (const auto& v : views)
-    if (v.name == name) return v;
-  static CdxTagView none;
-  ADD_FAILURE() << "no tag " << name;
-  return none;
-}
+const CdxTagView& view(const std::vector<CdxTagView>& views, const char* name) { return zephol::test::cdxView(views, name); }
 
 // The position of the leftmost leaf of a tag, and of the leaf after it.
-long leftmost(const std::string& f, const CdxTagView& v) {
-  long pos = v.head.root;
-  while (!(dbBcdx_attr(zephol::test::cdxAt(f, pos)) & kCdxAttrLeaf)) pos = dbBcdx_ichild(zephol::test::cdxAt(f, pos), v.head.key_length, 0);
-  return pos;
-}
+long leftmost(const std::string& f, const CdxTagView& v) { return zephol::test::cdxLeftmost(f, v.head.root, v.head.key_length); }
 long nextLeaf(const std::string& f, long pos) { return dbBcdx_right(zephol::test::cdxAt(f, pos)); }
 
 struct Damage {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "engine/index_patch.h"
 #include "engine/ntx_fixture.h"
 
 using namespace zephol::engine;
@@ -14,23 +15,11 @@ using namespace zephol::test;
 namespace {
 
 using Bytes = std::string;
-void put16(Bytes& b, size_t at, unsigned v) {
-  b[at] = static_cast<char>(v & 0xFF);
-  b[at + 1] = static_cast<char>(v >> 8);
-}
-void put32(Bytes& b, size_t at, unsigned long v) {
-  for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-unsigned get16(const Bytes& b, size_t at) { return dbBget16le(b.data() + at); }
-unsigned long get32(const Bytes& b, size_t at) { return dbBget32le(b.data() + at); }
-// The entry at key-order position i of the page at `page`.
-size_t entry(const Bytes& b, size_t page, int i) { return page + get16(b, page + 2 + 2 * static_cast<size_t>(i)); }
-
 struct Damage {
   const char* name;
   const char* file;  // CUSTNAME.NTX: two leaves under a root at 3072; BIGCODE.NTX: three levels
   std::function<void(Bytes&)> apply;
-  int error;         // e_index: refused on open (a root outside the file too); e_info: the walk reports the fault
+  int error;         // e_index: refused on open; e_info: the walk reports the fault
 };
 
 const Damage kDamages[] = {
@@ -45,22 +34,22 @@ const Damage kDamages[] = {
     {"for_condition", "CUSTNAME.NTX", [](Bytes& b) { put16(b, 0, 7); }, e_index},
     {"header_truncated", "CUSTNAME.NTX", [](Bytes& b) { b.resize(700); }, e_index},
     {"key_length_other_than_the_number", "CUSTAMT.NTX", [](Bytes& b) { put16(b, 14, 12); put16(b, 12, 20); }, e_index},
-    {"root_zero", "CUSTNAME.NTX", [](Bytes& b) { put32(b, 4, 0); }, e_index},
-    {"root_past_the_end", "CUSTNAME.NTX", [](Bytes& b) { put32(b, 4, 8192); }, e_index},
+    {"root_zero", "CUSTNAME.NTX", [](Bytes& b) { put32(b, 4, 0); }, e_info},
+    {"root_past_the_end", "CUSTNAME.NTX", [](Bytes& b) { put32(b, 4, 8192); }, e_info},
     {"root_unaligned", "CUSTNAME.NTX", [](Bytes& b) { put32(b, 4, 1500); }, e_info},
-    {"root_in_the_header", "CUSTNAME.NTX", [](Bytes& b) { put32(b, 4, 512); }, e_index},
-    {"child_past_the_end", "CUSTNAME.NTX", [](Bytes& b) { put32(b, entry(b, 3072, 0), 0x7FFFFC00); }, e_info},
-    {"child_is_its_parent", "CUSTNAME.NTX", [](Bytes& b) { put32(b, entry(b, 3072, 0), 3072); }, e_info},
-    {"truncated_page", "CUSTNAME.NTX", [](Bytes& b) { b.resize(3072 + 600); }, e_index},
+    {"root_in_the_header", "CUSTNAME.NTX", [](Bytes& b) { put32(b, 4, 512); }, e_info},
+    {"child_past_the_end", "CUSTNAME.NTX", [](Bytes& b) { put32(b, ntxEntry(b, 3072, 0), 0x7FFFFC00); }, e_info},
+    {"child_is_its_parent", "CUSTNAME.NTX", [](Bytes& b) { put32(b, ntxEntry(b, 3072, 0), 3072); }, e_info},
+    {"truncated_page", "CUSTNAME.NTX", [](Bytes& b) { b.resize(3072 + 600); }, e_info},
     {"too_many_keys", "CUSTNAME.NTX", [](Bytes& b) { put16(b, 1024, 40); }, e_info},
     {"offset_into_the_offsets", "CUSTNAME.NTX", [](Bytes& b) { put16(b, 1024 + 2, 4); }, e_info},
     {"offset_past_the_page", "CUSTNAME.NTX", [](Bytes& b) { put16(b, 1024 + 4, 1020); }, e_info},
     {"offsets_twice", "CUSTNAME.NTX", [](Bytes& b) { put16(b, 1024 + 4, get16(b, 1024 + 2)); }, e_info},
     {"loop_through_three_levels", "BIGCODE.NTX",
      [](Bytes& b) {
-       size_t root = get32(b, 4);
-       size_t mid = get32(b, entry(b, root, 0));
-       put32(b, entry(b, mid, 0), root);
+       long root = get32(b, 4);
+       long mid = ntxChild(b, root, 0);
+       put32(b, ntxEntry(b, mid, 0), root);
      },
      e_info},
 };

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "engine/index_patch.h"
 #include "support/expected.h"
 #include "support/test_support.h"
 
@@ -114,6 +115,24 @@ TEST_F(NtxTool, CheckNamesWhatIsWrong) {
   EXPECT_NE(out.find("missing from the index"), std::string::npos) << out;
   EXPECT_NE(out.find("is not the record's key"), std::string::npos) << out;
   EXPECT_NE(out.find("problems"), std::string::npos) << out;
+  // At most 20 lines, then the count.
+  EXPECT_NE(out.find("\n... "), std::string::npos) << out;
+  EXPECT_NE(out.find(" problems in all\nOTHER: "), std::string::npos) << out;
+}
+
+// A leaf whose rightmost pointer holds a page number (left there by a writer
+// that trusted an unused slot): another program calls the file corrupt, and
+// so does check; --repair rebuilds it.
+TEST_F(NtxTool, CheckNamesALeafWithAChildAndRepairRebuildsIt) {
+  std::string bytes = readFile(dir_.path("CUSTNAME.NTX"));
+  put32(bytes, ntxEntry(bytes, 1024, 32), 2048);
+  writeFile(dir_.path("CUSTNAME.NTX"), bytes);
+  EXPECT_EQ(run("check CUST.DBF CUSTNAME.NTX"), 1);
+  EXPECT_EQ(out, "page 1024: a leaf, but item 32 has child 2048\nCUSTNAME: 1 problems\n");
+  EXPECT_EQ(run("check CUST.DBF CUSTNAME.NTX --repair"), 0) << err;
+  EXPECT_EQ(out,
+            "page 1024: a leaf, but item 32 has child 2048\nCUSTNAME: 1 problems\nCUSTNAME.NTX: rebuilt from the table\n"
+            "CUSTNAME: 60 keys in order, every record's key once\n");
 }
 
 TEST_F(NtxTool, UsageErrors) {

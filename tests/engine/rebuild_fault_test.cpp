@@ -296,7 +296,7 @@ TEST(RebuildRepair, AnIndexThatNoLongerOpensIsCreatedAgainWithItsTagsInTheirOrde
   }
 }
 
-TEST(RebuildHalfWritten, AnNtxWhoseRootLiesOutsideTheFileIsRefusedUntilReindexed) {
+TEST(RebuildHalfWritten, AnNtxWhoseRootLiesOutsideTheFileIsNotUsedAndReindexRebuildsIt) {
   TempDir dir;
   for (const std::string& f : kCust) copyFixture(f, dir);
   ToolRun before = runTool("keys CUST.DBF CUSTNAME.NTX", dir);
@@ -307,7 +307,7 @@ TEST(RebuildHalfWritten, AnNtxWhoseRootLiesOutsideTheFileIsRefusedUntilReindexed
   for (const char* args : {"keys CUST.DBF CUSTNAME.NTX", "seek CUST.DBF CUSTNAME.NTX Abbott"}) {
     ToolRun refused = runTool(args, dir);
     EXPECT_EQ(refused.status, 1) << args;
-    EXPECT_NE(refused.err.find("Reindex it"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("CUSTNAME.NTX"), std::string::npos) << refused.err;
     EXPECT_EQ(refused.out.find("found"), std::string::npos) << refused.out;
   }
   ToolRun reindexed = runTool("reindex CUST.DBF CUSTNAME.NTX", dir);

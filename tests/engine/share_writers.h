@@ -23,6 +23,7 @@
 #include "engine/engine.h"
 #include "engine/index/index.h"
 #include "engine/ntx_fixture.h"
+#include "support/index_verdict.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -200,7 +201,7 @@ class SharedTable {
 
   // What every writer leaves: the header's count is the file's, every
   // appended name is there once, each memo belongs to its record, and every
-  // index walks as one rebuilt from the table.
+  // index is sound to the checker and walks as one rebuilt from the table.
   void expectSound(const std::vector<std::string>& appended, long before) {
     const SharedCase& c = shared;
     Writer w(c, dir);
@@ -225,6 +226,8 @@ class SharedTable {
     engine::dbUfree(w.code.config, text);
     for (const std::string& name : appended) EXPECT_EQ(names[name], 1) << name;
     for (size_t i = 0; i < c.indexes.size(); ++i) {
+      const IndexVerdict verdict = checkIndexFile(table, dir.path(c.indexes[i]));
+      EXPECT_EQ(verdict.status, 0) << c.indexes[i] << "\n" << verdict.lines;
       std::string copy = dir.path(std::string("REBUILT") + (c.config == engine::Config::foxpro ? ".CDX" : ".NTX"));
       writeFile(copy, readFile(dir.path(c.indexes[i])));
       engine::DBIINDEX* rebuilt = engine::dbIopen(w.data, copy.c_str(), ::open(copy.c_str(), O_RDWR));

@@ -1,8 +1,8 @@
 // The external sort: entries come out ordered by key, then record number,
 // whether they fit in memory or spill to runs in a work file, with small
 // runs (sort_memory 0, or a sort_buffer_size below the default) and with
-// the large region; the work file is gone when the sort is done or
-// released half way.
+// the large region (no larger than the entries told need, when told); the
+// work file is gone when the sort is done or released half way.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -37,6 +37,7 @@ struct Case {
   unsigned sort_buffer_size;
   uint32_t sort_memory;  // 0: small runs only
   bool spills;
+  long announced = -1;   // entries told to dbSinit_for (-1: dbSinit)
 };
 constexpr uint32_t kRegion = 64u << 20;
 constexpr Case kCases[] = {
@@ -54,6 +55,8 @@ constexpr Case kCases[] = {
     {3000, 200, 0, 61440, 131072, true}, // long keys
     {300000, 20, 0, 61440, kRegion, false},   // threads share the radix groups
     {300000, 20, 0, 61440, 4u << 20, true},   // and each run's
+    {300, 10, 0, 61440, kRegion, false, 300},   // a region as large as the entries told
+    {1000, 10, 0, 61440, kRegion, true, 300},   // more than told: further runs
 };
 
 class Sort : public ::testing::TestWithParam<Case> {};
@@ -68,8 +71,13 @@ TEST_P(Sort, OrdersByKeyThenRecord) {
   code.sort_buffer_size = static_cast<uint16_t>(c.sort_buffer_size);
   code.sort_memory = c.sort_memory;
   DBSSORT sort;
-  ASSERT_EQ(dbSinit(&sort, &code, c.key_length, c.info_length), 0);
+  ASSERT_EQ(c.announced < 0 ? dbSinit(&sort, &code, c.key_length, c.info_length)
+                            : dbSinit_for(&sort, &code, c.key_length, c.info_length, c.announced),
+            0);
   EXPECT_EQ(sort.large != 0, c.sort_memory != 0 && c.sort_buffer_size >= kSortBufferDefault);
+  if (c.announced >= 0) {
+    EXPECT_EQ(sort.item_capacity, std::max(c.announced, kSortPointersMin));
+  }
   std::mt19937 rng(1);
   struct Entry {
     std::string key;
@@ -114,7 +122,7 @@ TEST_P(Sort, OrdersByKeyThenRecord) {
 INSTANTIATE_TEST_SUITE_P(Sizes, Sort, ::testing::ValuesIn(kCases), [](const auto& info) {
   const Case& c = info.param;
   return std::to_string(c.entries) + "x" + std::to_string(c.key_length) + "_buffer" + std::to_string(c.sort_buffer_size) +
-         "_memory" + std::to_string(c.sort_memory);
+         "_memory" + std::to_string(c.sort_memory) + (c.announced < 0 ? "" : "_told" + std::to_string(c.announced));
 });
 
 TEST(SortRelease, HalfWayRemovesTheWorkFile) {

@@ -1,6 +1,7 @@
 // What the index fuzzers share: a copy of a fixture table opened once per
 // process, and the work done on every tag an input file gives: walks both
-// ways (bounded), seeks of a few keys, and one key added and taken out again.
+// ways (bounded), seeks of a few keys, and one key added and taken out again,
+// with the checker's walk of the tree before and after.
 #pragma once
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "engine/core/context.h"
 #include "engine/core/table.h"
 #include "engine/index/index.h"
+#include "engine/index/index_check.h"
 #include "fuzz_support.h"
 
 namespace zephol::fuzz {
@@ -45,6 +47,9 @@ inline IndexFuzzTable* index_fuzz_table(const char* prefix, engine::Config confi
 // step, so that a refused step does not stop the next.
 inline void exercise_tag(engine::DBCCODE* code, engine::DBTGTAG* tag) {
   using namespace zephol::engine;
+  static DBTGCHECK checked;
+  dbUset_error(code, 0);
+  dbTgcheck(tag, &checked);
   dbUset_error(code, 0);
   if (dbTgtop(tag) == 0)
     for (int i = 0; i < 3000 && dbTgrecno(tag) > 0 && dbTgskip(tag, 1) == 1; ++i) {
@@ -68,6 +73,8 @@ inline void exercise_tag(engine::DBCCODE* code, engine::DBTGTAG* tag) {
   if (dbTgadd(tag, key, 61) == 0) dbTgremove(tag, key, 61);
   dbTgskip(tag, 7);
   dbTgflush(tag);
+  dbUset_error(code, 0);
+  dbTgcheck(tag, &checked);
 }
 
 }  // namespace zephol::fuzz

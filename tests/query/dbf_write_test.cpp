@@ -106,6 +106,25 @@ TEST_F(DbfWriteTest, InsertUpdateAndDeleteKeepEveryIndex) {
   ExpectIndexesSound();
 }
 
+TEST_F(DbfWriteTest, AfterEachRowEveryLockIsGivenBackAndReadsSeeTheWrites) {
+  for (const char* amount : {"4321.5", "4322.5", "4323.5"}) {
+    ASSERT_EQ(Exec(std::string("UPDATE CUST SET AMOUNT = ") + amount + " WHERE rowid = 2"), "");
+    // Scans and seeks of the same connection see each write.
+    EXPECT_EQ(One("SELECT AMOUNT FROM CUST WHERE +rowid = 2"), amount);
+    EXPECT_EQ(One(std::string("SELECT rowid FROM CUST WHERE AMOUNT = ") + amount), "2");
+  }
+  ASSERT_EQ(Exec("INSERT INTO CUST (NAME) VALUES ('Last')"), "");
+  EXPECT_EQ(One("SELECT count(*), max(rowid) FROM CUST"), "56|61");
+  // Another program can lock what the writes locked: the indexes, the
+  // header and the records.
+  for (const auto& [file, place] : std::vector<std::pair<std::string, long>>{
+           {"CUSTNAME.NTX", 1000000000L}, {"CUSTAMT.NTX", 1000000000L}, {"CUST.DBF", 1000000000L},
+           {"CUST.DBF", 1000000000L + 2}, {"CUST.DBF", 1000000000L + 61}}) {
+    LockHolder other(dir_.path(file), LockHolder::range_exclusive, place, 1);
+    EXPECT_TRUE(other.held()) << file << " at " << place;
+  }
+}
+
 TEST_F(DbfWriteTest, AValueTheFieldCannotHoldIsRefusedAndNothingIsWritten) {
   const std::string before = Bytes();
   const std::vector<std::pair<std::string, std::string>> cases{

@@ -344,6 +344,13 @@ DBTGTAG* DbfSource::OpenTag(const std::string& file, const std::string& tag) {
   return nullptr;
 }
 
+bool DbfSource::Reset() {
+  CloseIndex();
+  scan_records_ = 0;
+  busy_ = false;
+  return code_.error_code >= 0;
+}
+
 void DbfSource::CloseIndex() {
   if (index_) dbIclose(index_);
   index_ = nullptr;

@@ -71,6 +71,9 @@ class DbfSource {
   // severe engine error left it in an unknown state (it is not freed).
   void Abandon();
 
+  // Readies the source for another cursor: no index open, no records held
+  // from a scan. False when it is in error (it is then not reused).
+  bool Reset();
   // Whether the last failure was a lock another program held past the wait.
   bool Busy() const { return busy_; }
 
@@ -118,6 +121,8 @@ class DbfSource {
   WriteResult Update(long recno, sqlite3_value** values, sqlite3_value* deleted, std::string* error);
   // Marks record `recno` deleted, under its lock.
   WriteResult Delete(long recno, std::string* error);
+  // Writes out what the writes held back (the header's count, index pages).
+  bool Flush(std::string* error);
 
   // Seeks the first record whose `ref.column` holds `key` (in that column's
   // SQL form) through the index. Then Next() gives record numbers in key

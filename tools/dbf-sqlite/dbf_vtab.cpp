@@ -47,7 +47,11 @@ struct Table {
   bool deleted_column;       // the hidden column _deleted follows the fields
   std::vector<IndexRef> indexes;  // indexes beside the table that can serve a column
   std::vector<std::string> index_files;     // every index file beside the table
-  std::unique_ptr<DbfSource> writer;        // the statement's writes, while one runs
+  std::unique_ptr<DbfSource> writer;        // the connection's writes, once it has written
+  // A closed cursor's source, kept for the next cursor while the writer
+  // holds the files open anyway (opening the table is most of a one-row
+  // statement's time).
+  std::unique_ptr<DbfSource> spare;
 };
 
 // Every index that can serve the table: those found beside it, then those
@@ -156,16 +160,21 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
   return SQLITE_OK;
 }
 
-// Ends the writes of a statement: the writer's files are flushed and closed.
+// Closes the writer: its files are flushed and closed.
 int end_writes(Table* table) {
-  if (!table->writer) return SQLITE_OK;
+  if (!table->writer && !table->spare) return SQLITE_OK;
   std::string error;
   int rc = Guarded(
       [&] {
+        table->spare.reset();
         table->writer.reset();
         return SQLITE_OK;
       },
-      [&] { table->writer.release()->Abandon(); }, &error);
+      [&] {
+        if (table->spare) table->spare.release()->Abandon();
+        if (table->writer) table->writer.release()->Abandon();
+      },
+      &error);
   if (rc != SQLITE_OK) set_error(&table->base, error);
   return rc;
 }
@@ -240,6 +249,10 @@ int open_cursor(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out) {
   auto cursor = std::make_unique<Cursor>();
   cursor->base.pVtab = vtab;
   int rc = guarded(cursor.get(), [&] {
+    if (table->spare) {
+      cursor->source = std::move(table->spare);
+      return SQLITE_OK;
+    }
     std::string error;
     cursor->source = DbfSource::Open(table->path, &error);
     if (cursor->source) return SQLITE_OK;
@@ -253,7 +266,14 @@ int open_cursor(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out) {
 
 int close_cursor(sqlite3_vtab_cursor* cur) {
   auto* cursor = reinterpret_cast<Cursor*>(cur);
-  guarded(cursor, [&] { cursor->source.reset(); return SQLITE_OK; });
+  auto* table = reinterpret_cast<Table*>(cur->pVtab);
+  guarded(cursor, [&] {
+    if (cursor->source && table->writer && !table->spare && cursor->source->Reset()) {
+      table->spare = std::move(cursor->source);
+    }
+    cursor->source.reset();
+    return SQLITE_OK;
+  });
   delete cursor;
   return SQLITE_OK;
 }
@@ -473,7 +493,22 @@ int update(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* ro
 }
 
 int begin(sqlite3_vtab*) { return SQLITE_OK; }
-int commit(sqlite3_vtab* vtab) { return end_writes(reinterpret_cast<Table*>(vtab)); }
+// The end of a statement's writes: what the writer holds back reaches the
+// files; the writer stays open for the connection's next statement (its
+// files stay open as other programs keep theirs, locked only while a row
+// is written).
+int commit(sqlite3_vtab* vtab) {
+  auto* table = reinterpret_cast<Table*>(vtab);
+  if (!table->writer) return SQLITE_OK;
+  std::string error;
+  int rc = Guarded([&] { return table->writer->Flush(&error) ? SQLITE_OK : SQLITE_IOERR; },
+                   [&] { table->writer.release()->Abandon(); }, &error);
+  if (rc != SQLITE_OK) {
+    set_error(vtab, error);
+    end_writes(table);
+  }
+  return rc;
+}
 
 sqlite3_module make_module() {
   sqlite3_module m{};

@@ -89,6 +89,21 @@ char deletion_flag(sqlite3_value* deleted, char keep) {
   return sqlite3_value_int(deleted) ? '*' : ' ';
 }
 
+// Locks record `recno` and reads it as it is now: 0 or the engine's result.
+int lock_and_read(DBDDATA* data, long recno) {
+  int rc = dbDlock(data, recno);
+  return rc != 0 ? rc : dbDgo(data, recno);
+}
+
+// After a row, every lock goes back: the indexes' (a write leaves them held
+// for the next) and the record's. `rc` is the write's result, kept first.
+int unlock_row(DBDDATA* data, int rc) {
+  int indexes = dbDunlock_indexes(data);
+  int record = dbDunlock_all(data);
+  return rc != 0 ? rc : indexes != 0 ? indexes : record;
+}
+
+
 }  // namespace
 
 WriteResult DbfSource::Insert(sqlite3_value** values, sqlite3_value* deleted, long* recno, std::string* error) {
@@ -97,20 +112,11 @@ WriteResult DbfSource::Insert(sqlite3_value** values, sqlite3_value* deleted, lo
   WriteResult assigned = Assign(values, error);
   if (assigned != WriteResult::done) return assigned;
   data_->record[0] = deletion_flag(deleted, ' ');
-  int rc = dbDappend(data_, recno);
+  int rc = unlock_row(data_, dbDappend(data_, recno));
   if (rc != 0) return WriteFailure(rc, dbDreccount(data_) + 1, error);
   return WriteResult::done;
 }
 
-namespace {
-
-// Locks record `recno` and reads it as it is now: 0 or the engine's result.
-int lock_and_read(DBDDATA* data, long recno) {
-  int rc = dbDlock(data, recno);
-  return rc != 0 ? rc : dbDgo(data, recno);
-}
-
-}  // namespace
 
 WriteResult DbfSource::Update(long recno, sqlite3_value** values, sqlite3_value* deleted, std::string* error) {
   int rc = lock_and_read(data_, recno);
@@ -118,13 +124,13 @@ WriteResult DbfSource::Update(long recno, sqlite3_value** values, sqlite3_value*
     WriteResult assigned = Assign(values, error);
     if (assigned != WriteResult::done) {
       data_->record_changed = 0;
-      dbDunlock_all(data_);
+      unlock_row(data_, 0);
       return assigned;
     }
     data_->record[0] = deletion_flag(deleted, data_->record[0]);
     rc = dbDwrite(data_, recno);
   }
-  if (rc == 0) rc = dbDunlock_all(data_);
+  rc = unlock_row(data_, rc);
   return rc == 0 ? WriteResult::done : WriteFailure(rc, recno, error);
 }
 
@@ -135,8 +141,14 @@ WriteResult DbfSource::Delete(long recno, std::string* error) {
     data_->record_changed = 1;
     rc = dbDwrite(data_, recno);
   }
-  if (rc == 0) rc = dbDunlock_all(data_);
+  rc = unlock_row(data_, rc);
   return rc == 0 ? WriteResult::done : WriteFailure(rc, recno, error);
+}
+
+bool DbfSource::Flush(std::string* error) {
+  if (dbDflush(data_) == 0) return true;
+  *error = Failure("write");
+  return false;
 }
 
 }  // namespace zephol::dbfsql

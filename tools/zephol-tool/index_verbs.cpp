@@ -7,18 +7,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <strings.h>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "engine/core/field.h"
 #include "engine/expr/expr.h"
-#include "engine/expr/keyform.h"
 #include "engine/index/index.h"
+#include "engine/index/index_check.h"
 #include "engine/index/repair.h"
-#include "engine/index/sort.h"
 #include "tools/zephol-tool/tool.h"
 
 namespace zephol::tool {
@@ -92,47 +89,10 @@ char type_letter(const DBTGTAG* tag) {
   }
 }
 
-// A number without padding or trailing zeros, at most 6 decimals.
-std::string number_text(double v) {
-  if (v == 0) return "0";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.6f", v);
-  std::string s(buf);
-  while (s.back() == '0') s.pop_back();
-  if (s.back() == '.') s.pop_back();
-  return s == "-0" ? "0" : s;
-}
-
 // A key as expected/*.txt shows it.
 std::string key_text(const DBTGTAG* tag, const char* key) {
-  std::string raw(key, static_cast<size_t>(tag->key_length));
-  switch (tag->key_type) {
-    case 'c': {
-      if (raw.find_first_not_of('*') == std::string::npos) return raw;  // a number too wide for the key
-      bool negative = !raw.empty() && raw[0] != '.' && (raw[0] < '0' || raw[0] > '9');
-      if (negative)
-        for (char& c : raw)
-          if (c != '.') c = static_cast<char>(92 - c);
-      double v = std::strtod(raw.c_str(), nullptr);
-      return number_text(negative ? -v : v);
-    }
-    case 'F': {
-      double v;
-      std::memcpy(&v, key, sizeof v);
-      return number_text(v);
-    }
-    case 'f':
-      return number_text(dbEkey_unsortable(reinterpret_cast<const uint8_t*>(key)));
-    case 'x': {
-      double v = dbEkey_unsortable(reinterpret_cast<const uint8_t*>(key));
-      if (v == 0) return std::string(8, ' ');
-      char date[9] = {};
-      dbAassign(date, static_cast<long>(v));
-      return date;
-    }
-    default:
-      return raw;
-  }
+  char text[kCheckLineMax];
+  return std::string(text, static_cast<size_t>(dbTgkey_text(tag, key, text, sizeof text)));
 }
 
 void print_entry(const DBTGTAG* tag) {
@@ -299,138 +259,25 @@ int reindex(const Options& options, char** operands) {
   return status;
 }
 
-// ---- check: the tag against the keys of the table's records ----
+// ---- check: the tag's tree, and its keys against the table's records ----
 
-// One problem found, printed; after kShown of them only counted.
-struct Problems {
-  static constexpr long kShown = 20;
-  long count = 0;
-  void add(const std::string& what) {
-    if (count++ < kShown) std::printf("%s\n", what.c_str());
-  }
-};
-
-std::string show_key(const DBTGTAG* tag, const std::string& key) {
-  std::string shown(1, '\'');
-  shown += escaped(key_text(tag, key.data()));
-  shown += '\'';
-  return shown;
-}
-
-// Compares the tag's walk, in ascending key order, with the sorted keys of
-// every record. A unique tag holds each key of the table once, with any one
-// of the records that have it. Equal keys of a CDX tag stand in record
-// order; those of an NTX file in the order they were added (as every writer
-// of the format keeps them), so there a run of equal keys is matched as a
-// set of records.
+// The engine's checker; its problems as lines (at most kCheckShown, then
+// the count), then the tag's verdict.
 int check_tag(DBTGTAG* tag) {
-  DBCCODE* code = tag->code;
-  size_t klen = static_cast<size_t>(tag->key_length);
-  DBSSORT sort;
-  if (dbSinit(&sort, code, tag->key_length, 0) != 0 || dbRcollect_keys(tag, &sort, nullptr, 0) != 0 ||
-      dbSget_init(&sort) != 0) {
-    dbSfree(&sort);
+  DBTGCHECK result;
+  int rc = dbTgcheck(tag, &result);
+  if (rc == r_locked) std::fprintf(stderr, "zephol-tool: %s: the index is locked by another program\n", dbTgfile_name(tag));
+  if (rc < 0 || rc == r_locked) return kExitFailure;
+  for (int i = 0; i < result.shown; ++i) {
+    put_bytes(stdout, result.lines[i].text, static_cast<size_t>(result.lines[i].length));
+    std::putchar('\n');
+  }
+  if (result.problems > kCheckShown) std::printf("... %ld problems in all\n", result.problems);
+  if (result.problems) {
+    std::printf("%s: %ld problems\n", tag->name, result.problems);
     return kExitFailure;
   }
-  long records = dbDreccount(tag->index->data);
-  bool by_key = tag->unique || code->config == Config::clipper;
-  // The expected stream: one key with the records that have it.
-  std::string want_key;
-  std::vector<long> want_recs;
-  bool want_done = false;
-  long pending_recno = 0;
-  std::string pending_key;
-  bool have_pending = false;
-  auto next_group = [&]() {
-    want_recs.clear();
-    if (!have_pending) {
-      long r;
-      char* k;
-      int got = dbSget(&sort, &r, &k, nullptr);
-      if (got != 0) {
-        want_done = true;
-        return got >= 0;
-      }
-      pending_key.assign(k, klen);
-      pending_recno = r;
-      have_pending = true;
-    }
-    want_key = pending_key;
-    want_recs.push_back(pending_recno);
-    have_pending = false;
-    for (;;) {
-      long r;
-      char* k;
-      int got = dbSget(&sort, &r, &k, nullptr);
-      if (got < 0) return false;
-      if (got != 0) break;
-      if (std::memcmp(k, want_key.data(), klen) != 0 || !by_key) {
-        pending_key.assign(k, klen);
-        pending_recno = r;
-        have_pending = true;
-        break;
-      }
-      want_recs.push_back(r);
-    }
-    return true;
-  };
-
-  Problems problems;
-  long walked = 0;
-  std::string prev_key;
-  long prev_recno = 0;
-  // Descending tags walk backwards, so that keys come in ascending order.
-  bool backward = tag->descending != 0;
-  int rc = backward ? dbTgbottom(tag) : dbTgtop(tag);
-  bool ok = rc == 0 && next_group();
-  while (ok && dbTgrecno(tag) > 0) {
-    std::string key(dbTgkey(tag), klen);
-    long recno = dbTgrecno(tag);
-    ++walked;
-    if (walked > 1 && (key < prev_key || (key == prev_key && !by_key && recno <= prev_recno)))
-      problems.add("entry " + std::to_string(walked) + ": record " + std::to_string(recno) + " key " + show_key(tag, key) +
-                   " out of order");
-    prev_key = key;
-    prev_recno = recno;
-    // Expected entries below this one are missing from the tag; a unique
-    // tag is matched by key, then by any record that has the key.
-    auto below = [&] {
-      if (want_key != key) return want_key < key;
-      return !by_key && want_recs[0] < recno;
-    };
-    while (ok && !want_done && below()) {
-      // A unique tag misses the key; a run of equal keys each record left.
-      for (size_t i = 0; i < (tag->unique ? 1 : want_recs.size()); ++i)
-        problems.add("record " + std::to_string(want_recs[i]) + ": key " + show_key(tag, want_key) + " missing from the index");
-      ok = next_group();
-    }
-    if (!ok) break;
-    auto found = want_recs.end();
-    if (!want_done && want_key == key) found = std::find(want_recs.begin(), want_recs.end(), recno);
-    if (found != want_recs.end()) {
-      // A unique key is matched once; a record of a run leaves the run.
-      if (!tag->unique) want_recs.erase(found);
-      if (tag->unique || want_recs.empty()) ok = next_group();
-    } else if (recno > records) {
-      problems.add("entry " + std::to_string(walked) + ": record " + std::to_string(recno) + " is beyond the table");
-    } else {
-      problems.add("record " + std::to_string(recno) + ": key " + show_key(tag, key) + " in the index is not the record's key");
-    }
-    if (dbTgskip(tag, backward ? -1 : 1) != (backward ? -1 : 1)) break;
-  }
-  while (ok && !want_done) {
-    for (size_t i = 0; i < (tag->unique ? 1 : want_recs.size()); ++i)
-      problems.add("record " + std::to_string(want_recs[i]) + ": key " + show_key(tag, want_key) + " missing from the index");
-    ok = next_group();
-  }
-  dbSfree(&sort);
-  if (code->error_code < 0) return kExitFailure;
-  if (problems.count > Problems::kShown) std::printf("... %ld problems in all\n", problems.count);
-  if (problems.count) {
-    std::printf("%s: %ld problems\n", tag->name, problems.count);
-    return kExitFailure;
-  }
-  std::printf("%s: %ld keys in order, every record's key once\n", tag->name, walked);
+  std::printf("%s: %ld keys in order, every record's key once\n", tag->name, result.keys);
   return kExitOk;
 }
 
@@ -484,7 +331,8 @@ const Verb kVerbs[] = {
     {"index", "TABLE FILE EXPRESSION", "creates an index (--unique; CDX: --tag NAME [--for EXPR] [--descending])", 3,
      &index_verb},
     {"reindex", "TABLE INDEX", "rebuilds the index from the table", 2, &reindex},
-    {"check", "TABLE INDEX", "every record's key present once and in order (--repair: rebuild a broken index)", 2, &check},
+    {"check", "TABLE INDEX", "the tree sound, every record's key present once and in order (--repair: rebuild a broken index)", 2,
+     &check},
 };
 
 }  // namespace

@@ -16,7 +16,8 @@
   GROUP(table_verbs) \
   GROUP(index_verbs) \
   GROUP(write_verbs) \
-  GROUP(pack_verbs)
+  GROUP(pack_verbs) \
+  GROUP(export_verbs)
 
 namespace zephol::tool {
 
@@ -110,6 +111,10 @@ int run(int argc, char** argv) {
       continue;
     }
     if (table_option(argc, argv, &i, &options)) continue;
+    if (int taken = export_option(argc, argv, &i, &options)) {
+      if (taken < 0) return usage_error("option needs a value", arg);
+      continue;
+    }
     if (int taken = pack_option(argc, argv, &i, &options)) {
       if (taken < 0) return usage_error("option needs a value", arg);
       continue;

@@ -156,6 +156,7 @@ int dump_csv(OpenTable* table, bool deleted) {
 // separated by tabs; a memo field shows its memo's length ("-" when the
 // table has no memo file open).
 int dump(const Options& options, char** operands) {
+  if (options.sql) return dump_sql(options, operands);
   OpenTable table;
   if (!open_table(options, operands[0], &table)) return kExitFailure;
   if (options.csv) return dump_csv(&table, options.deleted);

@@ -39,6 +39,16 @@ struct Options {
   std::vector<const char*> indexes;  // --index FILE, as often as given
   // Write verbs (write_verbs.cpp):
   double wait_seconds;   // --wait SECONDS: longest lock wait; 0 waits not at all
+  // Export verbs (export_verbs.cpp):
+  const char* to;          // --to CONNECTION, or null (libpq's PG* environment)
+  const char* schema;      // --schema NAME, or null
+  const char* table_name;  // --table NAME, or null
+  bool replace;            // --replace
+  bool append;             // --append
+  bool dry_run;            // --dry-run
+  bool verify;             // --verify
+  bool verify_only;        // --verify-only
+  bool sql;                // --sql: dump as a psql script
 };
 
 struct Verb {
@@ -95,6 +105,11 @@ std::string escaped(const char* bytes, size_t n);
 inline std::string escaped(const std::string& bytes) { return escaped(bytes.data(), bytes.size()); }
 // An option of the pack verbs at argv[*i], as index_option.
 int pack_option(int argc, char** argv, int* i, Options* options);
+
+// An option of the export verbs at argv[*i], as index_option.
+int export_option(int argc, char** argv, int* i, Options* options);
+// dump --sql: the table as a psql script (export_verbs.cpp).
+int dump_sql(const Options& options, char** operands);
 
 // Progress of index builds drawn on standard error when it is a terminal.
 engine::DBIPROGRESS terminal_progress();

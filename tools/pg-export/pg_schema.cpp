@@ -1,0 +1,314 @@
+// Columns of a DBF table on the server and its records as COPY text.
+#include "tools/pg-export/pg_schema.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/core/codepage.h"
+#include "engine/core/field.h"
+#include "engine/core/memo.h"
+
+namespace zephol::pgexport {
+
+using engine::DBDDATA;
+using engine::DBFFIELD;
+
+std::string quote_identifier(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+std::string quote_literal(const std::string& text) {
+  bool backslash = text.find('\\') != std::string::npos;
+  std::string out = backslash ? "E'" : "'";
+  for (char c : text) {
+    if (c == '\'') out += '\'';
+    if (c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+std::string qualified_name(const std::string& schema, const std::string& table) {
+  return schema.empty() ? quote_identifier(table) : quote_identifier(schema) + "." + quote_identifier(table);
+}
+
+std::string type_sql(const Column& column) {
+  switch (column.type) {
+    case ColumnType::varchar: return "varchar(" + std::to_string(column.width) + ")";
+    case ColumnType::integer: return "integer";
+    case ColumnType::bigint: return "bigint";
+    case ColumnType::numeric:
+      if (column.decimals < 0) return "numeric";
+      return "numeric(" + std::to_string(column.width) + "," + std::to_string(column.decimals) + ")";
+    case ColumnType::float8: return "double precision";
+    case ColumnType::date: return "date";
+    case ColumnType::boolean: return "boolean";
+    case ColumnType::text: return "text";
+  }
+  return "text";
+}
+
+namespace {
+
+std::string lower_name(const char* name) {
+  std::string out = engine::dbUcp1252_utf8(name, std::strlen(name));
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The column of a field; false for a type that has none.
+bool field_column(const DBFFIELD& f, int number, Column* column) {
+  *column = Column{lower_name(f.name), ColumnType::text, 0, 0, number};
+  switch (f.type) {
+    case 'C':
+      column->type = ColumnType::varchar;
+      column->width = f.length > 0 ? f.length : 1;
+      return true;
+    case 'N':
+      // Nine digits always fit a 32-bit integer, eighteen a 64-bit one.
+      if (f.decimals == 0 && f.length <= 9) column->type = ColumnType::integer;
+      else if (f.decimals == 0 && f.length <= 18) column->type = ColumnType::bigint;
+      else {
+        column->type = ColumnType::numeric;
+        bool sound = f.length >= 1 && f.length <= 1000 && f.decimals >= 0 && f.decimals < f.length;
+        column->width = sound ? f.length : 0;
+        column->decimals = sound ? f.decimals : -1;
+      }
+      return true;
+    case 'F': column->type = ColumnType::float8; return true;
+    case 'D': column->type = ColumnType::date; return true;
+    case 'L': column->type = ColumnType::boolean; return true;
+    case 'M': column->type = ColumnType::text; return true;
+    default: return false;
+  }
+}
+
+// A name for one of the export's own columns that no field has.
+std::string free_name(const std::vector<Column>& columns, std::string name) {
+  for (bool taken = true; taken;) {
+    taken = false;
+    for (const Column& c : columns) taken |= c.name == name;
+    if (taken) name += "_";
+  }
+  return name;
+}
+
+}  // namespace
+
+bool table_shape(const DBDDATA* data, bool keep_deleted, TableShape* shape, std::string* error) {
+  std::vector<Column> fields;
+  for (int i = 0; i < data->field_count; ++i) {
+    Column column;
+    const DBFFIELD& f = data->fields[i];
+    if (!field_column(f, i, &column)) {
+      *error = std::string("field ") + f.name + " has type " + static_cast<char>(f.type) + ", which has no column";
+      return false;
+    }
+    // Two fields of one name (other programs write such tables): the later one gets a number.
+    std::string base = column.name;
+    for (int n = 2; std::any_of(fields.begin(), fields.end(), [&](const Column& c) { return c.name == column.name; }); ++n)
+      column.name = base + "_" + std::to_string(n);
+    fields.push_back(column);
+  }
+  shape->deleted = keep_deleted;
+  shape->recno = free_name(fields, "recno");
+  shape->deleted_name = free_name(fields, "deleted");
+  shape->columns.clear();
+  shape->columns.push_back(Column{shape->recno, ColumnType::integer, 0, 0, -1});
+  if (keep_deleted) shape->columns.push_back(Column{shape->deleted_name, ColumnType::boolean, 0, 0, -1});
+  shape->columns.insert(shape->columns.end(), fields.begin(), fields.end());
+  return true;
+}
+
+std::string create_table_sql(const std::string& qualified, const TableShape& shape) {
+  std::string sql = "CREATE TABLE " + qualified + " (\n";
+  for (const Column& c : shape.columns) {
+    sql += "  " + quote_identifier(c.name) + " " + type_sql(c);
+    if (c.field < 0 && c.name == shape.recno) sql += " NOT NULL PRIMARY KEY";
+    if (c.field < 0 && c.name != shape.recno) sql += " NOT NULL";
+    sql += ",\n";
+  }
+  sql.erase(sql.size() - 2);
+  return sql + "\n);\n";
+}
+
+std::string column_list(const TableShape& shape) {
+  std::string list = "(";
+  for (const Column& c : shape.columns) list += (list.size() > 1 ? ", " : "") + quote_identifier(c.name);
+  return list + ")";
+}
+
+void append_copy_escaped(std::string* out, const std::string& text) {
+  for (char c : text) {
+    switch (c) {
+      case '\\': *out += "\\\\"; break;
+      case '\t': *out += "\\t"; break;
+      case '\n': *out += "\\n"; break;
+      case '\r': *out += "\\r"; break;
+      default: *out += c;
+    }
+  }
+}
+
+namespace {
+
+// The bytes without trailing blanks (and NULs, which some programs pad
+// text with), and without leading blanks when `leading`.
+std::string trimmed(const char* p, size_t n, bool leading) {
+  size_t b = 0, e = n;
+  if (leading)
+    while (b < e && p[b] == ' ') ++b;
+  while (e > b && (p[e - 1] == ' ' || p[e - 1] == '\0')) --e;
+  return std::string(p + b, e - b);
+}
+
+// A decimal number as the server prints it back: no leading zeros or '+',
+// no sign on zero, the fraction padded to `decimals` places (kept as written
+// when decimals is -1); an exponent (1.5e+001, which other programs write)
+// moves the point. False when `text` is no decimal number or has more
+// decimals than `decimals`.
+bool decimal_text(const std::string& text, int decimals, std::string* out) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  std::string whole, fraction;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) whole += text[i++];
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) fraction += text[i++];
+  }
+  if (whole.empty() && fraction.empty()) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    char* end = nullptr;
+    long shift = std::strtol(text.c_str() + i + 1, &end, 10);
+    if (end == text.c_str() + i + 1 || *end || shift > 1000 || shift < -1000) return false;
+    i = text.size();
+    std::string digits = whole + fraction;
+    long point = static_cast<long>(whole.size()) + shift;
+    if (point < 0) digits.insert(0, static_cast<size_t>(-point), '0'), point = 0;
+    if (point > static_cast<long>(digits.size())) digits.append(static_cast<size_t>(point) - digits.size(), '0');
+    whole = digits.substr(0, static_cast<size_t>(point));
+    fraction = digits.substr(static_cast<size_t>(point));
+  }
+  if (i != text.size()) return false;
+  if (decimals >= 0) {
+    // Zeros past the column's scale change nothing; any other digit would be rounded away.
+    while (static_cast<int>(fraction.size()) > decimals && fraction.back() == '0') fraction.pop_back();
+    if (static_cast<int>(fraction.size()) > decimals) return false;
+    fraction.resize(static_cast<size_t>(decimals), '0');
+  }
+  size_t first = whole.find_first_not_of('0');
+  whole = first == std::string::npos ? "0" : whole.substr(first);
+  bool zero = whole == "0" && fraction.find_first_not_of('0') == std::string::npos;
+  *out = (negative && !zero ? "-" : "") + whole + (fraction.empty() ? "" : "." + fraction);
+  return true;
+}
+
+// A float as text: as stored for COPY; as the server prints a double with
+// extra_float_digits 0 ("%.15g") for comparing.
+bool float_text(const std::string& text, ValueForm form, std::string* out) {
+  char* end = nullptr;
+  double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || !end || *end) return false;
+  if (form == ValueForm::copy) {
+    *out = text;
+    return true;
+  }
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.15g", value);
+  *out = buffer;
+  return true;
+}
+
+// The value of one field, false with *problem when it cannot be carried
+// over; *null for a blank number, date or logical.
+bool field_value(DBFFIELD* f, const Column& column, ValueForm form, std::string* out, bool* null,
+                 std::string* problem) {
+  const char* p = engine::dbFptr(f);
+  *null = false;
+  switch (column.type) {
+    case ColumnType::integer:
+    case ColumnType::bigint:
+    case ColumnType::numeric: {
+      std::string t = trimmed(p, f->length, true);
+      if (t.empty()) return *null = true, true;
+      int decimals = column.type == ColumnType::numeric ? column.decimals : 0;
+      if (decimal_text(t, decimals, out)) return true;
+      *problem = "'" + t + "' is not a number of " + std::to_string(decimals < 0 ? 0 : decimals) + " decimals";
+      return false;
+    }
+    case ColumnType::float8: {
+      std::string t = trimmed(p, f->length, true);
+      if (t.empty()) return *null = true, true;
+      if (float_text(t, form, out)) return true;
+      *problem = "'" + t + "' is not a number";
+      return false;
+    }
+    case ColumnType::date: {
+      std::string t = trimmed(p, f->length, true);
+      if (t.empty()) return *null = true, true;
+      if (f->length == 8 && engine::dbAjulian(p) > 0) {
+        *out = t.substr(0, 4) + "-" + t.substr(4, 2) + "-" + t.substr(6, 2);
+        return true;
+      }
+      *problem = "'" + engine::dbUcp1252_utf8(t.data(), t.size()) + "' is not a date";
+      return false;
+    }
+    case ColumnType::boolean: {
+      char c = f->length ? p[0] : ' ';
+      if (c == ' ' || c == '?') return *null = true, true;
+      bool yes = engine::dbFtrue(f) != 0;
+      *out = form == ValueForm::copy ? (yes ? "t" : "f") : (yes ? "true" : "false");
+      return true;
+    }
+    case ColumnType::text: {
+      int rc = engine::dbMread(f->memo);
+      if (rc < 0) return *problem = "the memo cannot be read", false;
+      *out = rc == engine::r_not_found ? std::string() : engine::dbUcp1252_utf8(f->memo->text, f->memo->length);
+      return true;
+    }
+    case ColumnType::varchar: {
+      std::string t = trimmed(p, f->length, false);
+      *out = engine::dbUcp1252_utf8(t.data(), t.size());
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool append_record_line(DBDDATA* data, const TableShape& shape, long recno, ValueForm form, std::string* out,
+                        std::string* error) {
+  std::string value;
+  bool first = true;
+  for (const Column& c : shape.columns) {
+    if (!first) *out += '\t';
+    first = false;
+    if (c.field < 0) {
+      if (c.name == shape.recno) *out += std::to_string(recno);
+      else *out += data->record[0] != ' ' ? (form == ValueForm::copy ? "t" : "true") : (form == ValueForm::copy ? "f" : "false");
+      continue;
+    }
+    DBFFIELD* f = &data->fields[c.field];
+    bool null = false;
+    std::string problem;
+    if (!field_value(f, c, form, &value, &null, &problem)) {
+      *error = "record " + std::to_string(recno) + ", field " + f->name + ": " + problem;
+      return false;
+    }
+    if (null) *out += "\\N";
+    else append_copy_escaped(out, value);
+  }
+  *out += '\n';
+  return true;
+}
+
+}  // namespace zephol::pgexport
