@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/bytes.h"
+#include "engine/core/replace.h"
 #include "engine/expr/expr.h"
 #include "engine/index/cdx_tree.h"
 
@@ -200,7 +201,8 @@ int tag_open_header(DBTGTAG* tag, long pos, bool directory) {
   const CDXHEAD& h = st->head;
   if (h.root <= 0 || (h.options & kCdxCompact) == 0 || h.key_length < 1 || h.key_length > kCdxKeyMax)
     return refuse("Tag header damaged");
-  if (!dbBcdx_pos_ok(h.root, index->file_length) && !(grown_to(index, h.root + kCdxNodeSize) && dbBcdx_pos_ok(h.root, index->file_length)))
+  long root_end = static_cast<long>(h.root) + kCdxNodeSize;  // a root near 2^31 must not overflow
+  if (!dbBcdx_pos_ok(h.root, index->file_length) && !(grown_to(index, root_end) && dbBcdx_pos_ok(h.root, index->file_length)))
     return refuse("Tag root outside the file");
   tag->header_pos = pos;
   tag->root = h.root;
@@ -431,6 +433,8 @@ DBIINDEX* dbIopen_cdx(DBDDATA* data, const char* name, int handle) {
   if (code->error_code < 0) return nullptr;
   DBIINDEX* index = open_file(data, name, handle, false);
   if (!index) return nullptr;
+  // What a rebuild killed half way left beside the file goes.
+  dbHtemp_sweep(index->file.name);
   // The headers are read under the file's lock byte, shared, so that no
   // writer is half way through a change (a root past the length read).
   if (dbIopen_lock(&index->file, dbIlock_pos(Config::foxpro)) != 0) return fail_open(index);

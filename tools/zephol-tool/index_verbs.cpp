@@ -234,12 +234,29 @@ int index_verb(const Options& options, char** operands) {
 }
 
 int reindex(const Options& options, char** operands) {
-  return with_index(options, operands, [&](DBIINDEX* index) {
-    DBIPROGRESS progress = terminal_progress();
-    int rc = dbIreindex(index, &progress);
-    if (rc == r_unique) std::fprintf(stderr, "zephol-tool: a duplicate key stopped the build\n");
-    return rc == 0 ? kExitOk : kExitFailure;
-  });
+  OpenTable t;
+  if (!open_for_index(options, operands[0], operands[1], &t)) return kExitFailure;
+  DBIPROGRESS progress = terminal_progress();
+  DBIINDEX* index = open_index(t.data, operands[1]);
+  int rc = -1;
+  if (index) {
+    rc = dbIreindex(index, &progress);
+  } else if (t.code.error_code == e_index) {
+    // A file that no longer opens is made again from the tags it holds.
+    dbUset_error(&t.code, 0);
+    int how = kRepairImpossible;
+    std::string name = existing(operands[1]);
+    if (dbIrepair(t.data, nullptr, name.c_str(), &progress, &how)) {
+      std::printf("%s: created again from its stored key expressions\n", operands[1]);
+      rc = 0;
+    } else if (t.code.error_code == r_unique) {
+      rc = r_unique;
+    }
+  }
+  if (rc == r_unique) std::fprintf(stderr, "zephol-tool: a duplicate key stopped the build\n");
+  int status = rc == 0 ? kExitOk : kExitFailure;
+  if (!close_table(&t)) status = kExitFailure;
+  return status;
 }
 
 // ---- check: the tag's tree, and its keys against the table's records ----
