@@ -261,7 +261,8 @@ TEST(RebuildRepair, ARepairThatCannotRebuildLeavesTheFileAndNamesTheTag) {
     patch(dir.path("FOXCUST.CDX"), pos + 512, std::string(512, 'X'));
   };
   const Case cases[] = {
-      {{"NUMS.DBF", "CUSTCITY.NTX"}, "check --repair NUMS.DBF CUSTCITY.NTX", "CUSTCITY.NTX", nullptr, {"CUSTCITY"}},
+      // (refused before any rebuild is tried: index_fit_test checks its words)
+      {{"NUMS.DBF", "CUSTCITY.NTX"}, "check --repair NUMS.DBF CUSTCITY.NTX", "CUSTCITY.NTX", nullptr, {}},
       {kFoxcust, "check --repair FOXCUST.DBF FOXCUST.CDX", "FOXCUST.CDX", no_city_expression, {"CITY"}},
   };
   for (const Case& c : cases) {

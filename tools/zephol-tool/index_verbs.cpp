@@ -15,6 +15,7 @@
 #include "engine/expr/expr.h"
 #include "engine/index/index.h"
 #include "engine/index/index_check.h"
+#include "engine/index/index_fit.h"
 #include "engine/index/repair.h"
 #include "tools/zephol-tool/tool.h"
 
@@ -309,7 +310,14 @@ int check(const Options& options, char** operands) {
   if (!open_for_index(options, operands[0], operands[1], &t)) return kExitFailure;
   DBIINDEX* index = open_index(t.data, operands[1]);
   int status = index ? check_index(options, index) : kExitFailure;
-  if (status != kExitOk && (index || t.code.error_code < 0)) {
+  std::string foreign;
+  if (status != kExitOk && (index || t.code.error_code < 0)) foreign = dbIforeign(t.data, existing(operands[1]).c_str(), operands[0]);
+  if (!foreign.empty()) {
+    // Rebuilt with this table's keys, another table's index would be lost.
+    std::fprintf(stderr, "zephol-tool: %s: the index does not belong to %s: %s; it is left as it is\n", operands[1],
+                 operands[0], foreign.c_str());
+    status = kExitFailure;
+  } else if (status != kExitOk && (index || t.code.error_code < 0)) {
     dbUset_error(&t.code, 0);
     int how = kRepairImpossible;
     std::string name = existing(operands[1]);
