@@ -28,8 +28,10 @@ QueryNames CQueryRecordset::Names() const {
   QueryNames names;
   names.quote = db_->IdentifierQuote();
   if (db_->IsSqlite()) {
-    // The extension names each table by its file name without ".dbf".
-    names.table = QFileInfo(list_->path).fileName().chopped(4);
+    // The extension names each table by its file name without ".dbf" (and
+    // has none for a file not named so).
+    const QString file = QFileInfo(list_->path).fileName();
+    names.table = file.endsWith(QStringLiteral(".dbf"), Qt::CaseInsensitive) ? file.chopped(4) : file;
     return names;
   }
   pgexport::Source source;
