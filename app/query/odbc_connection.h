@@ -40,6 +40,9 @@ class OdbcConnection {
   QChar IdentifierQuote() const;
   // The driver's file name (SQL_DRIVER_NAME), e.g. "libsqlite3odbc.so".
   QString DriverName() const;
+  // Whether the driver is SQLite's (the source that reads DBF files through
+  // the extension).
+  bool IsSqlite() const { return DriverName().contains(QStringLiteral("sqlite"), Qt::CaseInsensitive); }
 
   // A new statement, or null with *error.
   std::unique_ptr<OdbcStatement> NewStatement(OdbcError* error);

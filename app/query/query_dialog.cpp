@@ -177,7 +177,7 @@ bool CQueryDialog::Connect() {
   }
   // An SQLite source reads DBF files only through our extension; a failed
   // LoadExt still connects, so ask the extension itself.
-  if (!db_.DriverName().contains(QStringLiteral("sqlite"), Qt::CaseInsensitive)) return true;
+  if (!db_.IsSqlite()) return true;
   auto stmt = db_.NewStatement(&error);
   if (!stmt || !Succeeded(SQLExecDirect(stmt->handle(), const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(
                                                                        "SELECT zephol_version()")),
@@ -309,7 +309,7 @@ void CQueryDialog::OnGetRecords() {
     Act(reply);
     return;
   }
-  const QueryStatement statement = state_->Statement(recordset_->GetDefaultSQL(), db_.IdentifierQuote());
+  const QueryStatement statement = state_->Statement(recordset_->Names());
   OdbcError error;
   if (!recordset_->Open(statement, &error)) {
     Say(QStringLiteral("Query failed: ") + error.Text());

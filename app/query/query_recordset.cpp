@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QFile>
+#include <QFileInfo>
+
 #include "app/data/work_area.h"
+#include "tools/pg-export/pg_source.h"
 
 namespace zephol::app {
 
@@ -20,10 +24,31 @@ CQueryRecordset::CQueryRecordset(OdbcConnection* db, CWorkAreaList* list, const 
 
 CQueryRecordset::~CQueryRecordset() { Close(); }
 
-QString CQueryRecordset::GetDefaultSQL() const {
-  QString title = list_->file_title.toUpper();
-  title.chop(4);
-  return title;
+QueryNames CQueryRecordset::Names() const {
+  QueryNames names;
+  names.quote = db_->IdentifierQuote();
+  if (db_->IsSqlite()) {
+    // The extension names each table by its file name without ".dbf" (and
+    // has none for a file not named so).
+    const QString file = QFileInfo(list_->path).fileName();
+    names.table = file.endsWith(QStringLiteral(".dbf"), Qt::CaseInsensitive) ? file.chopped(4) : file;
+    return names;
+  }
+  pgexport::Source source;
+  source.data = list_->data_table();
+  pgexport::TablePlan plan;
+  std::string error;
+  if (!source.data || !pgexport::plan_table(&source, QFile::encodeName(list_->path).toStdString(), std::string(),
+                                            std::string(), false, &plan, &error)) {
+    // A table the export cannot carry is on no server: the source's own
+    // error tells, for the names as the file has them.
+    names.table = QFileInfo(list_->path).completeBaseName();
+    return names;
+  }
+  names.table = QString::fromStdString(plan.table);
+  for (const pgexport::Column& c : plan.shape.columns)
+    if (c.field >= 0) names.columns.append(QString::fromStdString(c.name));
+  return names;
 }
 
 void CQueryRecordset::Close() {
