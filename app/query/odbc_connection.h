@@ -46,6 +46,9 @@ class OdbcConnection {
 
   // A new statement, or null with *error.
   std::unique_ptr<OdbcStatement> NewStatement(OdbcError* error);
+  // The text of the first column of the first row of `sql` run with the one
+  // text parameter `param`; empty when it gives none or fails.
+  QString QueryText(const char* sql, const QString& param);
 
   SQLHDBC handle() const { return dbc_; }
 

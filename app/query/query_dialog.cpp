@@ -193,7 +193,7 @@ bool CQueryDialog::Connect() {
   stmt.reset();
   // The indexes open on the table serve its conditions.
   if (list_->indexes) {
-    const QString table = QFileInfo(list_->path).completeBaseName();
+    const QString table = SqliteTableName(db_, list_->path);
     for (const CWorkAreaIndex& index : *list_->indexes) {
       auto use = db_.NewStatement(&error);
       if (!use) break;

@@ -24,14 +24,21 @@ CQueryRecordset::CQueryRecordset(OdbcConnection* db, CWorkAreaList* list, const 
 
 CQueryRecordset::~CQueryRecordset() { Close(); }
 
+QString SqliteTableName(OdbcConnection& db, const QString& path) {
+  // The extension knows which of its tables reads the file (two files whose
+  // names differ only in letter case have tables of different names).
+  const QString name = db.QueryText("SELECT zephol_table(?)", QFileInfo(path).absoluteFilePath());
+  if (!name.isEmpty()) return name;
+  // Else its rule: the file name without ".dbf" (none for a file not named so).
+  const QString file = QFileInfo(path).fileName();
+  return file.endsWith(QStringLiteral(".dbf"), Qt::CaseInsensitive) ? file.chopped(4) : file;
+}
+
 QueryNames CQueryRecordset::Names() const {
   QueryNames names;
   names.quote = db_->IdentifierQuote();
   if (db_->IsSqlite()) {
-    // The extension names each table by its file name without ".dbf" (and
-    // has none for a file not named so).
-    const QString file = QFileInfo(list_->path).fileName();
-    names.table = file.endsWith(QStringLiteral(".dbf"), Qt::CaseInsensitive) ? file.chopped(4) : file;
+    names.table = SqliteTableName(*db_, list_->path);
     return names;
   }
   pgexport::Source source;

@@ -49,6 +49,9 @@ class QueryRows {
   void Move(long n);
 };
 
+// The table of the SQLite source that reads the DBF file `path`.
+QString SqliteTableName(OdbcConnection& db, const QString& path);
+
 class CQueryRecordset : public QueryRows {
  public:
   // Fills `values` with one holder per field.

@@ -311,6 +311,21 @@ TEST_F(QueryTest, TablesAreNamedAsTheirFilesAreOnDisk) {
   }
 }
 
+TEST_F(QueryTest, AFileBesideOneWhoseNameDiffersInCaseIsItsOwnTable) {
+  // cust.dbf (NUMS's fields and records) beside CUST.DBF: the window open on
+  // cust.dbf reads cust.dbf, not the table SQL names CUST.
+  fixtures_.Copy("CUST.DBF");
+  fixtures_.Copy("CUST.DBT");
+  const QString lower = fixtures_.Path(QStringLiteral("cust.dbf"));
+  ASSERT_TRUE(QFile::rename(fixtures_.Copy("NUMS.DBF"), lower));
+  const test::ExpectedTable t = Expected("NUMS.DBF");
+  const auto expected = ExpectedRows(t, [&](auto& r) { return std::atoi(Field(t, r, 2).c_str()) > 10; });
+  ASSERT_FALSE(expected.empty());
+  OpenPath(lower);
+  EXPECT_EQ(Sorted(Run({{"QTY", " > ", "10", ""}})), Sorted(expected));
+  for (const ShownBox& box : prompts_.boxes()) ADD_FAILURE() << box.text.toStdString();
+}
+
 TEST_F(QueryTest, NoMatchingRecordsSaysSoAndShowsNoGrid) {
   Open("CUST.DBF", {"CUST.DBT"});
   EXPECT_TRUE(Run({{"NAME", " = ", "Nobody At All", ""}}, {}, false).empty());

@@ -230,6 +230,11 @@ TEST(DbfModuleNames, FilesWhoseNamesDifferInCaseAreAllReached) {
             (std::vector<std::string>{"NUMS", "Nums.dbf", "café"}));
   EXPECT_EQ(c.One("SELECT count(*) FROM \"Nums.dbf\""), "40");
   EXPECT_EQ(c.One("SELECT count(*) FROM café"), "55");
+  // Each file's table is found by the file.
+  for (const char* file : {"NUMS.DBF", "Nums.dbf", "café.dbf"})
+    EXPECT_EQ(c.One("SELECT zephol_table('" + dir.path(file) + "')"),
+              std::string(file) == "NUMS.DBF" ? "NUMS" : std::string(file) == "café.dbf" ? "café" : "Nums.dbf");
+  EXPECT_EQ(c.One("SELECT zephol_table('" + dir.path("nums.dbf") + "')"), "NULL");
   // The third has no name left, and says so.
   EXPECT_NE(c.One("SELECT message FROM zephol_problems WHERE file LIKE '%nums.dbf'").find("taken by Nums.dbf"),
             std::string::npos);

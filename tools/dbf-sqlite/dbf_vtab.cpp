@@ -6,6 +6,7 @@
 #include "tools/dbf-sqlite/dbf_vtab.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -605,6 +606,44 @@ void version(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_text(c
 
 // zephol_index(table, file): the NTX file, or the CDX file's tags, serve
 // the table's queries from now on. Returns the number of columns served.
+// The DBF file of a table, from the statement that created it; "" for a
+// table of another kind.
+std::string dbf_path_of(const char* sql) {
+  const char* open = sql ? std::strstr(sql, "zephol_dbf(") : nullptr;
+  if (!open) return {};
+  std::string arg(open + std::strlen("zephol_dbf("));
+  if (!arg.empty() && arg.back() == ')') arg.pop_back();
+  return unquoted(arg.c_str());
+}
+
+// zephol_table(file): the name of the table that reads the DBF file `file`
+// (the same file, whatever the path), or NULL: a client that knows a file
+// finds its table by it (two files whose names differ only in letter case
+// have tables of different names).
+void table_of(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const char* file = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  struct stat wanted;
+  if (!file || ::stat(file, &wanted) != 0) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(sqlite3_context_db_handle(ctx), "SELECT name, sql FROM main.sqlite_schema WHERE type = 'table'",
+                         -1, &stmt, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      struct stat st;
+      std::string path = dbf_path_of(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
+      if (!path.empty() && ::stat(path.c_str(), &st) == 0 && st.st_dev == wanted.st_dev && st.st_ino == wanted.st_ino) {
+        sqlite3_result_text(ctx, reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), -1, SQLITE_TRANSIENT);
+        sqlite3_finalize(stmt);
+        return;
+      }
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_result_null(ctx);
+}
+
 void use_index(sqlite3_context* ctx, int, sqlite3_value** argv) {
   const char* name = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
   const char* file = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
@@ -619,15 +658,7 @@ void use_index(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_prepare_v2(db, "SELECT sql FROM main.sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE", -1,
                          &stmt, nullptr) == SQLITE_OK) {
     sqlite3_bind_text(stmt, 1, name, -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(stmt) == SQLITE_ROW) {
-      const char* sql = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-      const char* open = sql ? std::strstr(sql, "zephol_dbf(") : nullptr;
-      if (open) {
-        std::string arg(open + std::strlen("zephol_dbf("));
-        if (!arg.empty() && arg.back() == ')') arg.pop_back();
-        path = unquoted(arg.c_str());
-      }
-    }
+    if (sqlite3_step(stmt) == SQLITE_ROW) path = dbf_path_of(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
   }
   sqlite3_finalize(stmt);
   if (path.empty()) {
@@ -679,6 +710,8 @@ int RegisterModule(sqlite3* db, const ModuleOptions& options) {
                                  nullptr, nullptr);
   if (rc == SQLITE_OK)
     rc = sqlite3_create_function(db, "zephol_index", 2, SQLITE_UTF8, state, use_index, nullptr, nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_create_function(db, "zephol_table", 1, SQLITE_UTF8, state, table_of, nullptr, nullptr);
   return rc;
 }
 
