@@ -309,6 +309,7 @@ TEST(RebuildHalfWritten, AnNtxWhoseRootLiesOutsideTheFileIsNotUsedAndReindexRebu
     ToolRun refused = runTool(args, dir);
     EXPECT_EQ(refused.status, 1) << args;
     EXPECT_NE(refused.err.find("CUSTNAME.NTX"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("rebuild it with zephol-tool reindex"), std::string::npos) << refused.err;
     EXPECT_EQ(refused.out.find("found"), std::string::npos) << refused.out;
   }
   ToolRun reindexed = runTool("reindex CUST.DBF CUSTNAME.NTX", dir);
