@@ -186,7 +186,7 @@ int finish(Work* w, int rc, DBRRESULT* result) {
     w->code->error_code = 0;
   }
   if (w->rw.source) dbDclose(w->rw.source);
-  if (w->rw.text) dbUfree(w->code->config, w->rw.text);
+  dbMtext_free(w->rw.text);
   if (w->guard.handle >= 0) dbHclose(&w->guard);
   if (error < 0) w->code->error_code = static_cast<int16_t>(error);
   return rc;

@@ -6,6 +6,7 @@
 // the size the expression needs.
 #include <cstring>
 
+#include "engine/core/bytes.h"
 #include "engine/core/field.h"
 #include "engine/core/table.h"
 #include "engine/expr/functions.h"
@@ -27,6 +28,15 @@ struct Decimals {
   bool raised;    // a field with decimals has raised a setting of 0 to 2
 };
 
+// Width an I field's value takes as text: a sign and ten digits.
+constexpr int16_t kIntegerWidth = 11;
+
+// An I field's value: 32-bit little-endian two's complement.
+int32_t field_integer(DBFFIELD* field) {
+  if (field->length < 4) return 0;
+  return static_cast<int32_t>(dbBget32le(reinterpret_cast<const uint8_t*>(dbFptr(field))));
+}
+
 // Pushes a field operand: its text, or its value for rows 1, 2 and 4.
 int push_field(DBEVAL* ev, int row, DBFFIELD* field, Decimals* decimals) {
   DBEENTRY* e = &ev->entry[ev->index];
@@ -41,6 +51,12 @@ int push_field(DBEVAL* ev, int row, DBFFIELD* field, Decimals* decimals) {
       e->number = dbFdouble(field);
       break;
     case kRowNumberField:
+      if (field->type == 'I') {
+        e->number = static_cast<double>(field_integer(field));
+        e->width = kIntegerWidth;
+        e->decimals = 0;
+        break;
+      }
       e->number = dbCatof(text, field->length < 49 ? field->length : 49);
       e->width = static_cast<int16_t>(field->length);
       e->decimals = field->decimals;

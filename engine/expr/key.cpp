@@ -28,6 +28,19 @@ DBFFIELD* sole_field(const DBEEXPR* expr) {
   return field;
 }
 
+// The I field a key expression consists of, or null: its key is the 4-byte
+// integer form other programs write for such tags.
+DBFFIELD* sole_integer_field(const DBEEXPR* expr) {
+  int16_t row;
+  std::memcpy(&row, expr->code, sizeof row);
+  if (row != kRowNumberField) return nullptr;
+  DBFFIELD* field;
+  std::memcpy(&field, expr->code + sizeof row, sizeof field);
+  int16_t next;
+  std::memcpy(&next, expr->code + sizeof row + sizeof field, sizeof next);
+  return field->type == 'I' && next == kRowEnd ? field : nullptr;
+}
+
 // The field's own bytes: the evaluated text has '.' written at the decimal
 // point, which would misread text that is not in the field's form.
 const char* field_text(const DBEEXPR* expr, const char* evaluated, int length, int* decimals) {
@@ -55,6 +68,14 @@ int foxpro_key(DBEEXPR* expr, char* key, int length) {
   switch (expr->type) {
     case kTypeNumber:
       value = number_at(key);
+      if (sole_integer_field(expr)) {
+        key = key_room(code, 4);
+        if (!key) return -1;
+        dbEkey_integer(static_cast<int32_t>(value), reinterpret_cast<uint8_t*>(key));
+        key[4] = '\0';
+        expr->type = kKeyInteger;
+        return 4;
+      }
       expr->type = kKeyNumber;
       break;
     case kTypeNumText: {

@@ -222,7 +222,7 @@ class SharedTable {
         EXPECT_EQ(memo, "memo " + name) << "record " << r << ": another record's memo";
       }
     }
-    engine::dbUfree(w.code.config, text);
+    engine::dbMtext_free(text);
     for (const std::string& name : appended) EXPECT_EQ(names[name], 1) << name;
     for (size_t i = 0; i < c.indexes.size(); ++i) {
       std::string copy = dir.path(std::string("REBUILT") + (c.config == engine::Config::foxpro ? ".CDX" : ".NTX"));
