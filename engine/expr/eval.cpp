@@ -6,9 +6,9 @@
 // the size the expression needs.
 #include <cstring>
 
-#include "engine/core/bytes.h"
 #include "engine/core/field.h"
 #include "engine/core/table.h"
+#include "engine/expr/binary_field.h"
 #include "engine/expr/functions.h"
 
 namespace zephol::engine {
@@ -28,14 +28,9 @@ struct Decimals {
   bool raised;    // a field with decimals has raised a setting of 0 to 2
 };
 
-// Width an I field's value takes as text: a sign and ten digits.
-constexpr int16_t kIntegerWidth = 11;
-
-// An I field's value: 32-bit little-endian two's complement.
-int32_t field_integer(DBFFIELD* field) {
-  if (field->length < 4) return 0;
-  return static_cast<int32_t>(dbBget32le(reinterpret_cast<const uint8_t*>(dbFptr(field))));
-}
+// Width a binary field's value takes as text: an I field's sign and ten
+// digits, the others those of a double.
+int16_t binary_width(const DBFFIELD* field) { return field->type == 'I' ? 11 : 20; }
 
 // Pushes a field operand: its text, or its value for rows 1, 2 and 4.
 int push_field(DBEVAL* ev, int row, DBFFIELD* field, Decimals* decimals) {
@@ -51,10 +46,10 @@ int push_field(DBEVAL* ev, int row, DBFFIELD* field, Decimals* decimals) {
       e->number = dbFdouble(field);
       break;
     case kRowNumberField:
-      if (field->type == 'I') {
-        e->number = static_cast<double>(field_integer(field));
-        e->width = kIntegerWidth;
-        e->decimals = 0;
+      if (dbEis_binary_number(field)) {
+        e->number = dbEbinary_number(field);
+        e->width = binary_width(field);
+        e->decimals = field->type == 'Y' ? 4 : field->decimals;
         break;
       }
       e->number = dbCatof(text, field->length < 49 ? field->length : 49);

@@ -28,9 +28,10 @@ DBFFIELD* sole_field(const DBEEXPR* expr) {
   return field;
 }
 
-// The I field a key expression consists of, or null: its key is the 4-byte
-// integer form other programs write for such tags.
-DBFFIELD* sole_integer_field(const DBEEXPR* expr) {
+// The binary field (I, B, Y, T) a key expression consists of, or null: an
+// I field keys in the 4-byte integer form other programs write for such
+// tags, a T field as a date (its day number and the fraction of the day).
+DBFFIELD* sole_binary_field(const DBEEXPR* expr) {
   int16_t row;
   std::memcpy(&row, expr->code, sizeof row);
   if (row != kRowNumberField) return nullptr;
@@ -38,7 +39,7 @@ DBFFIELD* sole_integer_field(const DBEEXPR* expr) {
   std::memcpy(&field, expr->code + sizeof row, sizeof field);
   int16_t next;
   std::memcpy(&next, expr->code + sizeof row + sizeof field, sizeof next);
-  return field->type == 'I' && next == kRowEnd ? field : nullptr;
+  return next == kRowEnd ? field : nullptr;
 }
 
 // The field's own bytes: the evaluated text has '.' written at the decimal
@@ -66,9 +67,10 @@ int foxpro_key(DBEEXPR* expr, char* key, int length) {
   DBCCODE* code = expr->data->code;
   double value;
   switch (expr->type) {
-    case kTypeNumber:
+    case kTypeNumber: {
       value = number_at(key);
-      if (sole_integer_field(expr)) {
+      const DBFFIELD* binary = sole_binary_field(expr);
+      if (binary && binary->type == 'I') {
         key = key_room(code, 4);
         if (!key) return -1;
         dbEkey_integer(static_cast<int32_t>(value), reinterpret_cast<uint8_t*>(key));
@@ -76,8 +78,9 @@ int foxpro_key(DBEEXPR* expr, char* key, int length) {
         expr->type = kKeyInteger;
         return 4;
       }
-      expr->type = kKeyNumber;
+      expr->type = binary && binary->type == 'T' ? kKeyDate : kKeyNumber;
       break;
+    }
     case kTypeNumText: {
       int decimals;
       const char* text = field_text(expr, key, length, &decimals);

@@ -5,6 +5,7 @@
 #include "engine/core/field.h"
 #include "engine/core/support.h"
 #include "engine/core/table.h"
+#include "engine/expr/binary_field.h"
 #include "engine/expr/parse.h"
 
 namespace zephol::engine {
@@ -79,10 +80,9 @@ int field_row(const DBFFIELD* field) {
     case 'N':
     case 'F':
       return kRowNumTextField;
-    case 'I':  // a 32-bit binary integer: its value
-      return kRowNumberField;
     default:
-      return -1;
+      // Values stored in binary form (I, B, Y, T) are numbers.
+      return dbEis_binary_number(field) ? kRowNumberField : -1;
   }
 }
 

@@ -330,5 +330,50 @@ TEST(IntegerField, IsANumberAndKeysInTheFourByteForm) {
   EXPECT_EQ(key->type, kKeyInteger);
 }
 
+// B, Y and T fields of a table of version 0x30 are numbers too; a tag over
+// one alone keys it as the 8-byte sortable double (T as a date: its day
+// number and the fraction of the day, as the corpus's date-time tags hold).
+TEST(BinaryFields, KeyAsSortableDoubles) {
+  struct Case {
+    char type;
+    std::string bytes;
+    double value;
+    int16_t key_type;
+  };
+  auto le64 = [](uint64_t v) {
+    std::string s(8, '\0');
+    for (int i = 0; i < 8; ++i) s[static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+    return s;
+  };
+  double two_and_half = 2.5;
+  uint64_t bits;
+  std::memcpy(&bits, &two_and_half, 8);
+  const Case cases[] = {
+      {'B', le64(bits), 2.5, kKeyNumber},
+      {'Y', le64(static_cast<uint64_t>(-25000)), -2.5, kKeyNumber},
+      {'T', le64(2449778u | (uint64_t{43200000} << 32)), 2449778.5, kKeyDate},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string path = dir.path("V.DBF");
+    test::writeDbf(path, {{"VALUE", c.type, 8, 0}}, {c.bytes});
+    std::string table = readFile(path);
+    table[0] = 0x30;
+    writeFile(path, table);
+    test::ExprContext ctx(Config::foxpro);
+    DBDDATA* t = ctx.open(path);
+    ASSERT_NE(t, nullptr) << c.type;
+    ASSERT_EQ(dbDgo(t, 1), 0);
+    DBEEXPR* key = ctx.parse(t, "VALUE");
+    ASSERT_NE(key, nullptr) << c.type;
+    char* result = nullptr;
+    ASSERT_EQ(dbEkey(key, &result), 8) << c.type;
+    uint8_t want[8];
+    dbEkey_sortable(c.value, want);
+    EXPECT_EQ(std::string(result, 8), std::string(reinterpret_cast<char*>(want), 8)) << c.type;
+    EXPECT_EQ(key->type, c.key_type) << c.type;
+  }
+}
+
 }  // namespace
 }  // namespace zephol::engine
