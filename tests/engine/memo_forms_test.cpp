@@ -28,12 +28,6 @@ using test::readFile;
 using test::TempDir;
 using test::writeFile;
 
-DBDDATA* openTable(DBCCODE* code, Config config, const std::string& path) {
-  dbDinit_config(code, config);
-  code->auto_open = 0;
-  return dbDopen(code, path.c_str(), ::open(path.c_str(), O_RDWR | O_CLOEXEC));
-}
-
 std::string readMemo(DBMMEMO* memo, long block, int* rc, uint32_t* type = nullptr) {
   char* buffer = nullptr;
   unsigned size = 0;
@@ -74,8 +68,8 @@ TEST(LaterDbt, CountedBlocksReadWithTheHeadersBlockSizeAndAreNeverWritten) {
   memo += counted(big);
   writeFile(dir.path("CUST.DBT"), memo);
 
-  DBCCODE code;
-  DBDDATA* data = openTable(&code, Config::clipper, path);
+  test::ExprContext ctx(Config::clipper);
+  DBDDATA* data = ctx.open(path);
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->memo.block_size, 1024);
   int rc;
@@ -89,8 +83,6 @@ TEST(LaterDbt, CountedBlocksReadWithTheHeadersBlockSizeAndAreNeverWritten) {
   EXPECT_LT(dbMfile_write(&data->memo, &block, "new", 3), 0);
   EXPECT_NE(hooks.last().text.find("Memo file of a form this program only reads"), std::string::npos);
   EXPECT_EQ(readFile(dir.path("CUST.DBT")), memo);
-  dbUset_error(&code, 0);
-  dbDclose(data);
 }
 
 // A table of version 0x30 with a 4-byte memo field: block numbers are
@@ -132,17 +124,10 @@ std::string fptWith(const std::vector<std::pair<uint32_t, std::string>>& blocks)
   return fpt;
 }
 
-TEST(BinaryMemoPointer, BlockNumbersReadAsBinaryTypesKeptAndNothingWritten) {
+// Reads the three memos of the binary-pointer table, then tries to write
+// one: refused.
+void readAndRefuseAWrite(DBDDATA* data) {
   HookRecorder hooks;
-  TempDir dir;
-  std::string path = dir.path("VFP.DBF");
-  // Blocks 8 (text) and 9 (a picture: binary, never text).
-  writeFile(path, binaryPointerTable({8, 9, 0}));
-  std::string fpt = fptWith({{1, "a text memo"}, {0, std::string("\x89PNG\0\x01", 6)}});
-  writeFile(dir.path("VFP.FPT"), fpt);
-  DBCCODE code;
-  DBDDATA* data = openTable(&code, Config::foxpro, path);
-  ASSERT_NE(data, nullptr);
   DBFFIELD* notes = dbDfield(data, "NOTES");
   ASSERT_NE(notes, nullptr);
   EXPECT_TRUE(dbMbinary_pointer(notes));
@@ -161,12 +146,26 @@ TEST(BinaryMemoPointer, BlockNumbersReadAsBinaryTypesKeptAndNothingWritten) {
   EXPECT_EQ(hooks.count(), 0u);
 
   // No path writes ASCII digits into a binary pointer.
-  const std::string table_before = readFile(path);
   ASSERT_EQ(dbDgo(data, 3), 0);
   ASSERT_EQ(dbMassign(notes->memo, "new", 3), 0);
   EXPECT_LT(dbDwrite(data, 3), 0);
-  dbUset_error(&code, 0);
-  dbDclose(data);
+  EXPECT_NE(hooks.last().text.find("only reads"), std::string::npos) << hooks.last().text;
+}
+
+TEST(BinaryMemoPointer, BlockNumbersReadAsBinaryTypesKeptAndNothingWritten) {
+  TempDir dir;
+  std::string path = dir.path("VFP.DBF");
+  // Blocks 8 (text) and 9 (a picture: binary, never text).
+  writeFile(path, binaryPointerTable({8, 9, 0}));
+  std::string fpt = fptWith({{1, "a text memo"}, {0, std::string("\x89PNG\0\x01", 6)}});
+  writeFile(dir.path("VFP.FPT"), fpt);
+  const std::string table_before = readFile(path);
+  {
+    test::ExprContext ctx(Config::foxpro);
+    DBDDATA* data = ctx.open(path);
+    ASSERT_NE(data, nullptr);
+    readAndRefuseAWrite(data);
+  }
   EXPECT_EQ(readFile(path), table_before);
   EXPECT_EQ(readFile(dir.path("VFP.FPT")), fpt);
 }
@@ -218,14 +217,15 @@ TEST_F(MemoTool, ADamagedMemoFailsItsValueNotTheDump) {
   ASSERT_EQ(before.status, 0);
   auto good = notesColumn(before.out);
   // The first record with a memo: its block header's length made huge.
-  DBCCODE code;
-  DBDDATA* data = openTable(&code, Config::foxpro, dir_.path("FOXCUST.DBF"));
-  ASSERT_NE(data, nullptr);
-  long damaged_recno = 0, block = 0;
-  for (long r = 1; r <= dbDreccount(data) && !damaged_recno; ++r)
-    if (dbDgo(data, r) == 0 && (block = dbMfield_block(dbDfield(data, "NOTES"))) > 0) damaged_recno = r;
-  const long block_size = data->memo.block_size;
-  dbDclose(data);
+  long damaged_recno = 0, block = 0, block_size = 0;
+  {
+    test::ExprContext ctx(Config::foxpro);
+    DBDDATA* data = ctx.open(dir_.path("FOXCUST.DBF"));
+    ASSERT_NE(data, nullptr);
+    for (long r = 1; r <= dbDreccount(data) && !damaged_recno; ++r)
+      if (dbDgo(data, r) == 0 && (block = dbMfield_block(dbDfield(data, "NOTES"))) > 0) damaged_recno = r;
+    block_size = data->memo.block_size;
+  }
   ASSERT_GT(damaged_recno, 0);
   std::string fpt = readFile(dir_.path("FOXCUST.FPT"));
   dbBput32be(fpt.data() + block * block_size + 4, 0x7FFFFFF0u);
