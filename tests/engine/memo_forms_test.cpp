@@ -240,6 +240,21 @@ TEST_F(MemoTool, ADamagedMemoFailsItsValueNotTheDump) {
     EXPECT_EQ(shown[i], static_cast<long>(i) + 1 == damaged_recno ? "!" : good[i]) << "record " << i + 1;
 }
 
+// A pack would write the memos again in the form this engine writes, with
+// ASCII block numbers: it is refused and both files stay as they were.
+TEST_F(MemoTool, ATableWithBinaryMemoPointersIsNotPacked) {
+  std::string table = binaryPointerTable({8, 9, 0});
+  table[328 + 2 * 5] = '*';  // record 3 deleted
+  writeFile(dir_.path("VFP.DBF"), table);
+  std::string fpt = fptWith({{1, "a text memo"}, {0, std::string("\x89PNG\0\x01", 6)}});
+  writeFile(dir_.path("VFP.FPT"), fpt);
+  test::ToolRun pack = run("--config foxpro pack VFP.DBF");
+  EXPECT_NE(pack.status, 0) << pack.out;
+  EXPECT_NE(pack.err.find("only reads"), std::string::npos) << pack.err;
+  EXPECT_EQ(readFile(dir_.path("VFP.DBF")), table);
+  EXPECT_EQ(readFile(dir_.path("VFP.FPT")), fpt);
+}
+
 // CDX leaves of other writers: 2-byte entries with 4 record bits and 6 bits
 // each for the duplicate and trailing counts (and bit 2 set in their
 // attributes). A tag built here gets its leaf re-packed in that form.
