@@ -9,7 +9,8 @@ namespace zephol::engine {
 
 namespace {
 
-bool visual_table(const DBFFIELD* field) {
+// Tables of version 0x30, 0x31 and 0x32, whose B fields are doubles.
+bool version_3x_table(const DBFFIELD* field) {
   const uint8_t v = field->data ? field->data->header.version : 0;
   return v == 0x30 || v == 0x31 || v == 0x32;
 }
@@ -23,7 +24,7 @@ bool dbEis_binary_number(const DBFFIELD* field) {
     case 'I':
       return field->length == 4;
     case 'B':
-      return field->length == 8 && visual_table(field);
+      return field->length == 8 && version_3x_table(field);
     case 'Y':
     case 'T':
       return field->length == 8;
