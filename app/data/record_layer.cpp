@@ -303,7 +303,7 @@ ReadError ReadMemoText(const CWorkAreaList& list, const QByteArray& block_text, 
   if (rc < 0) error = EngineError(list, rc);
   else if (rc == 0 && buffer) *text = QByteArray(buffer, static_cast<qsizetype>(size));
   // 5: the table has no memo file here; its memos read as empty.
-  engine::dbUfree(list.data_config(), buffer);
+  engine::dbMtext_free(buffer);
   return error;
 }
 

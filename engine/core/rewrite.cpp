@@ -169,7 +169,7 @@ int finish(Work* w, int rc, DBRRESULT* result) {
     w->code->error_code = 0;
   }
   if (w->rw.source) dbDclose(w->rw.source);
-  if (w->rw.text) dbUfree(w->code->config, w->rw.text);
+  dbMtext_free(w->rw.text);
   if (w->guard.handle >= 0) dbHclose(&w->guard);
   if (error < 0) w->code->error_code = static_cast<int16_t>(error);
   return rc;
@@ -229,6 +229,10 @@ int create_outputs(Work* w, const DBRPLAN* plan) {
     std::string missing = derived(w->path, code->config == Config::foxpro ? "FPT" : "DBT");
     return dbUerror(code, e_open, "Memo file missing", "File Name:", missing.c_str(), nullptr);
   }
+  // Binary block numbers and counted DBT blocks are only read: a rewrite
+  // would give them the form this engine writes.
+  if (needs_old_memo && source->memo.read_only)
+    return dbUerror(code, e_write, "Memo file of a form this program only reads", source->memo.file.name, nullptr);
   struct stat st{};
   mode_t mode = ::fstat(w->guard.handle, &st) == 0 ? (st.st_mode & 07777) : 0644;
   int rc = dbHtemp_beside(code, w->path, mode, &w->data_out);

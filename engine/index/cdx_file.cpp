@@ -1,5 +1,6 @@
 // CDX compound files: opening a file with its directory and tags, the key
 // routines of the key types, creating tag records, and closing.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +25,16 @@ int convert_char(DBTGTAG*, const char* text, int len, char* out) {
 int convert_number(DBTGTAG*, const char* text, int len, char* out) {
   dbEkey_sortable(dbCatof(text, len), reinterpret_cast<uint8_t*>(out));
   return 8;
+}
+
+// A search text read as a number, then the integer key of its value (cut to
+// the 32-bit range).
+int convert_integer(DBTGTAG*, const char* text, int len, char* out) {
+  double value = dbCatof(text, len);
+  if (value > INT32_MAX) value = INT32_MAX;
+  if (value < INT32_MIN) value = INT32_MIN;
+  dbEkey_integer(static_cast<int32_t>(value), reinterpret_cast<uint8_t*>(out));
+  return 4;
 }
 
 int convert_date(DBTGTAG* tag, const char* text, int len, char* out) {
@@ -69,6 +80,10 @@ int set_key_routines(DBTGTAG* tag) {
     case kKeyDate:
       tag->pad = 0;
       tag->convert = convert_date;
+      return 0;
+    case kKeyInteger:
+      tag->pad = 0;
+      tag->convert = convert_integer;
       return 0;
     default:
       return dbUerror(tag->code, e_info, "Invalid key type in index file", nullptr);

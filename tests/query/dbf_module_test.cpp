@@ -342,3 +342,21 @@ TEST_F(DbfModuleTest, AReaderWaitsForAWritersLockThenFailsAsBusy) {
 
 }  // namespace
 }  // namespace zephol::test
+
+namespace zephol::test {
+namespace {
+
+// A record that names a memo whose memo file is missing gives an SQL error
+// for that value, never an empty text; the other columns still read.
+TEST(DbfModuleMemo, AMissingMemoFileIsAnErrorNotAnEmptyText) {
+  TempDir dir;
+  copyFixture("CUST.DBF", dir);
+  Connection c(dir.dir());
+  EXPECT_EQ(c.One("SELECT count(*) FROM CUST"), "55");
+  std::string notes = c.One("SELECT NOTES FROM CUST WHERE rowid = 2");
+  EXPECT_EQ(notes.rfind("error", 0), 0u) << notes;
+  EXPECT_NE(notes.find("memo file is missing"), std::string::npos) << notes;
+}
+
+}  // namespace
+}  // namespace zephol::test

@@ -314,6 +314,12 @@ bool DbfSource::Get(int column, Value* out, std::string* error) {
         *error = Failure("read the memo of");
         return false;
       }
+      // A record that names a memo in a memo file that is not there: the
+      // value is not known, never an empty text.
+      if (rc == r_not_found) {
+        *error = "cannot read the memo of " + path_ + ": its memo file is missing";
+        return false;
+      }
       out->kind = ValueKind::text;
       if (rc == 0) out->text = dbUcp1252_utf8(f->memo->text, f->memo->length);
       break;
