@@ -126,10 +126,12 @@ bool OpenTableFile(const QString& path, CWorkAreaList& list) {
     UserPrompts().MessageBox(nullptr,
                              QStringLiteral("%1 is damaged: its header promises %2 records, but the file holds "
                                             "only %3. Only the %3 records in the file are shown, and the table "
-                                            "is opened read-only until it is repaired.")
+                                            "is opened read-only until it is repaired (zephol-tool check --repair "
+                                            "%4 sets the count right after keeping a copy of the table).")
                                  .arg(full)
                                  .arg(layout.head.record_count)
-                                 .arg(records),
+                                 .arg(records)
+                                 .arg(QFileInfo(full).fileName()),
                              QStringLiteral("Damaged Table"), MB_OK | MB_ICONEXCLAMATION);
     if (read_only.isEmpty())
       read_only = QStringLiteral("damaged: the header promises %1 records, the file holds %2")

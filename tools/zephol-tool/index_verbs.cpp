@@ -302,6 +302,11 @@ int count_checked(DBDDATA* data, int status) {
 }
 
 int check(const Options& options, char** operands) {
+  if (!operands[1] || operands[2]) {
+    if (options.repair && !operands[1]) return repair_table(operands[0]);
+    std::fprintf(stderr, "zephol-tool: check takes TABLE INDEX (or --repair TABLE)\n");
+    return kExitUsage;
+  }
   if (!options.repair)
     return with_index(options, operands, [&](DBIINDEX* index) { return count_checked(index->data, check_index(options, index)); });
   // --repair: a broken index is rebuilt (or created again from its stored
@@ -339,8 +344,8 @@ const Verb kVerbs[] = {
     {"index", "TABLE FILE EXPRESSION", "creates an index (--unique; CDX: --tag NAME [--for EXPR] [--descending])", 3,
      &index_verb},
     {"reindex", "TABLE INDEX", "rebuilds the index from the table", 2, &reindex},
-    {"check", "TABLE INDEX", "the tree sound, every record's key present once and in order (--repair: rebuild a broken index)", 2,
-     &check},
+    {"check", "TABLE INDEX", "the tree sound, every record's key present once and in order (--repair: rebuild a broken index; "
+     "--repair TABLE alone: set a damaged record count right)", 1, &check, true},
 };
 
 }  // namespace
