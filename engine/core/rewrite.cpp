@@ -204,6 +204,7 @@ int open_source(Work* w) {
   w->rw.code = code;
   w->rw.source = dbDopen(code, w->path, dup);
   if (!w->rw.source) return -1;
+  if (w->rw.source->read_only) return dbDrefuse_write(w->rw.source);
   if ((rc = dbHshare_lock(&w->guard, 1)) != 0) {
     if (rc < 0) return rc;
     // A condition, not an error: the table is simply in use.

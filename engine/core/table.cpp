@@ -34,12 +34,6 @@ int not_a_data_file(DBDDATA* data) {
   return dbUerror(data->code, e_data, "File Name:", data->file.name, nullptr);
 }
 
-// A write to a table Zephol only reads: nothing is written.
-int refuse_write(DBDDATA* data) {
-  return dbUerror(data->code, e_write, "File Name:", data->file.name, "The table is read-only:", data->read_only,
-                  nullptr);
-}
-
 // "File is not a Data File", with the file name and why.
 int refused(DBDDATA* data, DbfRefusal why, long value) {
   std::string text = dbDrefusal_text(why, value);
@@ -276,6 +270,11 @@ int write_back(void* arg) {
 
 void dbDset_index_ops(const DBDINDEXOPS* ops) { g_index_ops = ops; }
 
+int dbDrefuse_write(DBDDATA* data) {
+  return dbUerror(data->code, e_write, "File Name:", data->file.name, "The table is read-only:", data->read_only,
+                  nullptr);
+}
+
 DBDDATA* dbDopen(DBCCODE* code, const char* name, int handle) {
   if (!code || !name) dbUsevere(Config::clipper, e_parm, "dbDopen()", nullptr);
   if (code->init_marker != kInitMarker) dbUsevere(code->config, e_result, "dbDinit() has not been called.", nullptr);
@@ -490,7 +489,7 @@ int dbDunlock_all(DBDDATA* data) {
 
 int dbDupdate_header(DBDDATA* data, HeaderPart part) {
   if (in_error(data->code)) return -1;
-  if (data->read_only) return refuse_write(data);
+  if (data->read_only) return dbDrefuse_write(data);
   data->header.record_count = -1;
   long count = dbDreccount(data);
   if (count < 0) return -1;
@@ -782,7 +781,7 @@ int dbDwrite(DBDDATA* data, long recno) {
   if (!recno_usable(data, recno)) dbUsevere(data->code->config, e_parm, "dbDwrite()", nullptr);
   DBCCODE* code = data->code;
   if (in_error(code)) return -1;
-  if (data->read_only) return refuse_write(data);
+  if (data->read_only) return dbDrefuse_write(data);
   long count = recno <= data->count_seen ? data->count_seen : dbDreccount(data);
   if (count < 0) return -1;
   if (recno > count) {
@@ -797,7 +796,7 @@ int dbDwrite(DBDDATA* data, long recno) {
 int dbDappend(DBDDATA* data, long* recno) {
   if (!data || !recno) dbUsevere(data && data->code ? data->code->config : Config::clipper, e_parm, "dbDappend()", nullptr);
   if (in_error(data->code)) return -1;
-  if (data->read_only) return refuse_write(data);
+  if (data->read_only) return dbDrefuse_write(data);
   return append(data, 0, recno);
 }
 

@@ -65,6 +65,9 @@ struct DBDDATA {
 
 // The reason a table opens read-only, or null.
 inline const char* dbDread_only(const DBDDATA* data) { return data->read_only; }
+// Reports that a table opened read-only (dbDread_only) cannot be written,
+// with the reason: the error, and nothing is written.
+int dbDrefuse_write(DBDDATA* data);
 
 // Which part of the header an update writes.
 enum class HeaderPart { all, count, date };
