@@ -16,7 +16,6 @@ constexpr long kMillisecondsPerDay = 86400000L;
 constexpr int kDateLength = 8;
 
 bool visual_foxpro(const DBFFIELD* f) { return f->data->format.dialect == DbfDialect::visual_foxpro; }
-bool dbase7(const DBFFIELD* f) { return f->data->format.dialect == DbfDialect::dbase7; }
 
 uint64_t get64le(const uint8_t* p) {
   return static_cast<uint64_t>(dbBget32le(p)) | static_cast<uint64_t>(dbBget32le(p + 4)) << 32;
@@ -98,13 +97,10 @@ bool dbFbinary(const DBFFIELD* f) {
   }
 }
 
-FieldKind dbFvalue(DBFFIELD* f, std::string* out) {
+FieldKind dbFvalue_stored(int type, DbfDialect dialect, const char* p, int n, std::string* out) {
   out->clear();
-  if (bit_set(f, f->null_bit)) return FieldKind::null;
-  const char* p = f->data->record + f->offset;
   const auto* u = reinterpret_cast<const uint8_t*>(p);
-  const int n = f->length;
-  switch (f->type) {
+  switch (type) {
     case 'N':
     case 'F':
       *out = trimmed(p, n, true);
@@ -120,17 +116,18 @@ FieldKind dbFvalue(DBFFIELD* f, std::string* out) {
     case 'L': {
       char c = n ? p[0] : ' ';
       if (c == ' ' || c == '?' || c == '\0') return FieldKind::empty;
-      *out = dbFtrue(f) ? "true" : "false";
+      *out = c == 'T' || c == 't' || c == 'Y' || c == 'y' ? "true" : "false";
       return FieldKind::logical;
     }
     case 'M': case 'G': case 'P': case 'W': return FieldKind::memo;
     case 'I':
     case '+':
       if (n != 4) break;
-      *out = std::to_string(f->type == '+' || dbase7(f) ? sign_flipped32(u) : static_cast<int32_t>(dbBget32le(u)));
+      *out = std::to_string(type == '+' || dialect == DbfDialect::dbase7 ? sign_flipped32(u)
+                                                                          : static_cast<int32_t>(dbBget32le(u)));
       return FieldKind::integer;
     case 'B':
-      if (!visual_foxpro(f)) return FieldKind::memo;
+      if (dialect != DbfDialect::visual_foxpro) return FieldKind::memo;
       if (n != 8) break;
       put_double(as_double(get64le(u)), out);
       return FieldKind::number;
@@ -162,13 +159,11 @@ FieldKind dbFvalue(DBFFIELD* f, std::string* out) {
       return FieldKind::datetime;
     }
     case 'V':
-    case 'Q': {
-      int length = n;
-      if (bit_set(f, f->length_bit)) length = n > 0 && u[n - 1] < n ? u[n - 1] : 0;
-      out->assign(p, length);
-      if (f->type == 'V') *out = trimmed(out->data(), out->size(), false);
-      return text_kind(f->type == 'V' ? FieldKind::text : FieldKind::binary, *out);
-    }
+      *out = trimmed(p, n, false);
+      return text_kind(FieldKind::text, *out);
+    case 'Q':
+      out->assign(p, n);
+      return text_kind(FieldKind::binary, *out);
     case '0':
       out->assign(p, n);
       return FieldKind::binary;
@@ -179,6 +174,16 @@ FieldKind dbFvalue(DBFFIELD* f, std::string* out) {
   // A binary field whose bytes or length no value has: shown as stored.
   out->assign(p, n);
   return FieldKind::binary;
+}
+
+FieldKind dbFvalue(DBFFIELD* f, std::string* out) {
+  out->clear();
+  if (bit_set(f, f->null_bit)) return FieldKind::null;
+  const char* p = f->data->record + f->offset;
+  int n = f->length;
+  // A short V or Q value: its length is the field's last byte.
+  if (bit_set(f, f->length_bit)) n = n > 0 && static_cast<uint8_t>(p[n - 1]) < n ? static_cast<uint8_t>(p[n - 1]) : 0;
+  return dbFvalue_stored(f->type, f->data->format.dialect, p, n, out);
 }
 
 }  // namespace zephol::engine

@@ -21,6 +21,7 @@
 
 #include <string>
 
+#include "engine/core/dbf_layout.h"
 #include "engine/core/field.h"
 
 namespace zephol::engine {
@@ -43,6 +44,10 @@ enum class FieldKind : uint8_t {
 // first); never reads outside the field's bytes. A memo kind leaves `out`
 // empty for the caller to read the memo.
 FieldKind dbFvalue(DBFFIELD* field, std::string* out);
+// The same for `length` bytes of a field of `type` in a table of
+// `dialect`, with its null and length bits already applied (a null field
+// is not decoded; a short V or Q value is given its own length).
+FieldKind dbFvalue_stored(int type, DbfDialect dialect, const char* bytes, int length, std::string* out);
 // Whether the value is binary data (never shown as text): G, P, W, Q, the
 // dBASE binary memo B, and _NullFlags.
 bool dbFbinary(const DBFFIELD* field);
