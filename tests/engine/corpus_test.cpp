@@ -21,12 +21,14 @@
 
 #include "engine/core/field_value.h"
 #include "engine/core/table.h"
+#include "support/expected.h"
 #include "support/test_support.h"
 
 namespace zephol::engine {
 namespace {
 
 using test::HookRecorder;
+using test::split;
 
 const std::string kCorpus = ZEPHOL_CORPUS;
 
@@ -40,14 +42,6 @@ std::string slurp(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-std::vector<std::string> split(const std::string& s, char by) {
-  std::vector<std::string> parts;
-  size_t at = 0;
-  for (size_t next; (next = s.find(by, at)) != std::string::npos; at = next + 1) parts.push_back(s.substr(at, next - at));
-  parts.push_back(s.substr(at));
-  return parts;
 }
 
 // The table of folder `id`: its one .dbf file, any letter case.
