@@ -26,6 +26,7 @@ constexpr int kDbase7DescriptorsAt = 68;
 constexpr int kDbase7NameMax = 32;
 constexpr uint8_t kDbase2Version = 0x02;
 constexpr long kFieldLengthMax = 65535;
+constexpr int kProductionFlagAt = 28;
 
 // Where a descriptor's parts lie in the two descriptor layouts.
 struct DescPlaces {
@@ -111,6 +112,20 @@ std::string dbDrefusal_text(DbfRefusal refusal, long value) {
       break;
   }
   return text;
+}
+
+int dbDfoxpro_header(const uint8_t* head, long n) {
+  DBDFORMAT format{};
+  if (n < 1 || dbDformat(head[0], &format) != DbfRefusal::none) return -1;
+  if (format.memo_ext[0] == 'F') return 1;
+  if (head[0] & 0x80) return 0;  // a DBT memo
+  return n > kProductionFlagAt && dbDproduction_cdx(head[0], head[kProductionFlagAt]) ? 1 : -1;
+}
+
+bool dbDproduction_cdx(uint8_t version, uint8_t flags) {
+  DBDFORMAT format{};
+  if (dbDformat(version, &format) != DbfRefusal::none) return false;
+  return (flags & 1) && format.dialect != DbfDialect::dbase4 && format.dialect != DbfDialect::dbase7;
 }
 
 bool dbDtype_numeric(int type) { return type == 'N' || type == 'F'; }

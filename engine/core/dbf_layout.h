@@ -121,6 +121,15 @@ struct DBDSHAPE {
   bool long_character;   // C fields take byte 17 as the high byte of their length
 };
 
+// What the first `n` bytes of a table say about its memo and index forms:
+// 1 FoxPro (an FPT version, or byte 28's production CDX flag on a table
+// that is not dBASE IV or 7, where that flag means an MDX), 0 Clipper (a
+// DBT version), -1 nothing (the memo file beside it decides).
+int dbDfoxpro_header(const uint8_t* head, long n);
+// Whether byte 28 (`flags`) of a table of version `version` names a
+// production CDX: bit 0, except in dBASE IV and 7, where it names an MDX.
+bool dbDproduction_cdx(uint8_t version, uint8_t flags);
+
 // Type letter upper-cased; N and F are both decimal text ("numeric").
 bool dbDtype_numeric(int type);
 // Whether Zephol reads fields of this type but cannot write them (every

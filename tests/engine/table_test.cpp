@@ -704,3 +704,29 @@ TEST(TableOpen, ASecondOpenUnderTheSameAliasInAnotherContextWorks) {
 
 }  // namespace
 }  // namespace zephol::engine
+
+namespace zephol::engine {
+namespace {
+
+// Byte 28's production index is a CDX (FoxPro) only outside dBASE IV and 7,
+// where it names an MDX; the version byte says the memo form.
+TEST(TableLayout, TheHeaderSaysWhichMemoAndIndexFormsGoWithIt) {
+  const struct {
+    uint8_t version, flags;
+    int foxpro;
+  } cases[] = {
+      {0x03, 0x00, -1}, {0x03, 0x01, 1}, {0x83, 0x01, 0}, {0x8B, 0x01, 0}, {0x43, 0x01, -1}, {0x8C, 0x01, 0},
+      {0x04, 0x01, -1}, {0xF5, 0x00, 1}, {0x30, 0x00, 1},  {0x31, 0x03, 1}, {0x02, 0x01, -1},
+  };
+  for (const auto& c : cases) {
+    uint8_t head[32] = {};
+    head[0] = c.version;
+    head[28] = c.flags;
+    EXPECT_EQ(dbDfoxpro_header(head, sizeof head), c.foxpro) << std::hex << int{c.version};
+  }
+  EXPECT_FALSE(dbDproduction_cdx(0x8B, 0x01));
+  EXPECT_TRUE(dbDproduction_cdx(0x30, 0x01));
+}
+
+}  // namespace
+}  // namespace zephol::engine

@@ -23,10 +23,6 @@ namespace {
 
 using namespace zephol::engine;
 
-constexpr unsigned char kFoxproVersion = 0xF5;
-constexpr unsigned char kDbtVersion = 0x83;
-constexpr int kProductionIndexAt = 28;
-
 // `path` with the extension `ext`, as it exists on disk in any letter case.
 std::string sibling(const std::string& path, const char* ext) {
   std::string name(path);
@@ -44,9 +40,7 @@ Config config_of(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   ssize_t n = fd >= 0 ? ::pread(fd, header, sizeof header, 0) : 0;
   if (fd >= 0) ::close(fd);
-  if (n >= 1 && header[0] == kDbtVersion) return Config::clipper;
-  if (n >= 1 && header[0] == kFoxproVersion) return Config::foxpro;
-  if (n > kProductionIndexAt && (header[kProductionIndexAt] & 1)) return Config::foxpro;
+  if (int foxpro = dbDfoxpro_header(header, n); foxpro >= 0) return foxpro ? Config::foxpro : Config::clipper;
   return exists(sibling(path, "FPT")) ? Config::foxpro : Config::clipper;
 }
 
