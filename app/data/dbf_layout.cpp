@@ -33,16 +33,13 @@ TableLayout DecodeTableLayout(const QByteArray& bytes) {
   TableLayout layout;
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
   if (!engine::dbDhead_decode(data, static_cast<long>(bytes.size()), &layout.head)) return Invalid(layout);
-  const long header_length = layout.head.header_length;
-  if (header_length <= engine::kDbfHeaderSize || bytes.size() < header_length) return Invalid(layout);
-  const uint8_t* descriptors = data + engine::kDbfHeaderSize;
-  const long len = header_length - engine::kDbfHeaderSize;
   engine::DBDSHAPE shape{};
-  if (!engine::dbDshape(descriptors, len, layout.head.record_length, &shape)) return Invalid(layout);
+  const engine::DbfRefusal refusal = engine::dbDshape(data, static_cast<long>(bytes.size()), layout.head, &shape);
+  if (refusal != engine::DbfRefusal::none) return Invalid(layout);
   long offset = 1;
   for (int i = 0; i < shape.field_count; ++i) {
     engine::DBDFIELDDESC d{};
-    engine::dbDdesc_decode(descriptors, i, offset, &d);
+    engine::dbDdesc_decode(data, shape, i, offset, &d);
     FieldLayout field;
     field.name = QByteArray(d.name);
     field.type = static_cast<char>(d.type);

@@ -12,6 +12,8 @@
 #include <climits>
 
 #include "app/data/choose_file.h"
+#include "engine/core/field_value.h"
+#include "engine/core/table.h"
 #include "app/data/field_text.h"
 #include "app/data/work_area.h"
 #include "app/platform/cfile.h"
@@ -148,6 +150,9 @@ bool OpenTableFile(const QString& path, CWorkAreaList& list) {
   list.SelectWorkArea(list.AddTail(std::move(area)));
   // A table the engine refuses is reported by the engine and closed again.
   if (!list.ReopenCurrent()) return false;
+  // Types or memos Zephol reads but does not write: browsed, never written.
+  if (const engine::DBDDATA* table = list.data_table(); table && table->read_only)
+    list.SetReadOnly(QString::fromLatin1(table->read_only));
   // Said now, not when a memo is first saved; nothing is written without it.
   const QString memo = list.MissingMemoFile();
   if (!memo.isEmpty()) {
@@ -232,13 +237,31 @@ void BuildFieldList(const CWorkAreaList& list, CFieldList& fields) {
   }
 }
 
+namespace {
+
+// A field of a type Zephol only reads, as text: the engine's decoding
+// (binary data in hexadecimal, a binary memo as "binary").
+QByteArray ReadOnlyText(char type, engine::DbfDialect dialect, const QByteArray& stored) {
+  std::string text;
+  switch (engine::dbFvalue_stored(type, dialect, stored.constData(), static_cast<int>(stored.size()), &text)) {
+    case engine::FieldKind::memo: return QByteArrayLiteral("binary");
+    case engine::FieldKind::binary: return QByteArray(text.data(), static_cast<qsizetype>(text.size())).toHex().toUpper();
+    default: return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+  }
+}
+
+}  // namespace
+
 std::vector<RecordField> SplitRecord(const TableLayout& layout, const QByteArray& record) {
   std::vector<RecordField> out;
   if (record.size() < layout.record_length) return out;
   out.reserve(layout.fields.size());
+  engine::DBDFORMAT format{};
+  engine::dbDformat(layout.head.version, &format);
   for (const FieldLayout& f : layout.fields) {
     const QByteArray stored = record.mid(f.offset, f.length);
-    out.push_back({stored, FieldToText(f.length, false, f.type, stored)});
+    out.push_back({stored, engine::dbDtype_read_only(f.type) ? ReadOnlyText(f.type, format.dialect, stored)
+                                                              : FieldToText(f.length, false, f.type, stored)});
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #include "engine/core/dbf_layout.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/core/bytes.h"
@@ -18,44 +19,169 @@ bool dbDhead_decode(const uint8_t* bytes, long size, DBDHEAD* out) {
   return true;
 }
 
-int dbDdesc_type(const uint8_t* d) {
-  int t = d[11];
+namespace {
+
+constexpr int kDbase7DescriptorSize = 48;
+constexpr int kDbase7DescriptorsAt = 68;
+constexpr int kDbase7NameMax = 32;
+constexpr uint8_t kDbase2Version = 0x02;
+constexpr long kFieldLengthMax = 65535;
+constexpr int kProductionFlagAt = 28;
+
+// Where a descriptor's parts lie in the two descriptor layouts.
+struct DescPlaces {
+  int name_size, type, length, decimals, flags;
+};
+constexpr DescPlaces kDesc32{11, 11, 16, 17, 18};
+constexpr DescPlaces kDesc48{kDbase7NameMax, 32, 33, 34, -1};
+
+const DescPlaces& places(const DBDFORMAT& format) {
+  return format.descriptor_size == kDbase7DescriptorSize ? kDesc48 : kDesc32;
+}
+
+int desc_type(const uint8_t* d, const DescPlaces& at) {
+  int t = d[at.type];
   return t >= 'a' && t <= 'z' ? t - 'a' + 'A' : t;
+}
+
+// Types whose decimals byte is kept: the decimal text and the binary numbers.
+bool keeps_decimals(int type) {
+  switch (type) {
+    case 'N': case 'F': case 'B': case 'Y': case 'O': case 'I': return true;
+    default: return false;
+  }
+}
+
+// The known types whose length is byte 16 alone; C and unknown letters
+// may take byte 17 as the length's high byte.
+bool known_type(int type) {
+  switch (type) {
+    case 'N': case 'F': case 'L': case 'D': case 'M': case 'I': case 'B': case 'O': case 'Y': case 'T':
+    case '@': case '+': case 'V': case 'Q': case 'G': case 'P': case 'W': case '0': return true;
+    default: return false;
+  }
+}
+
+int desc_length(const uint8_t* d, const DescPlaces& at, bool long_character) {
+  int low = d[at.length];
+  if (known_type(desc_type(d, at)) || !long_character) return low;
+  return d[at.decimals] * 256 + low;
+}
+
+bool ends_descriptors(uint8_t b) { return b == kDbfDescriptorEnd || b == 0x0A || b == 0x00; }
+
+}  // namespace
+
+DbfRefusal dbDformat(uint8_t version, DBDFORMAT* out) {
+  DBDFORMAT f{DbfDialect::dbase3, kDbfDescriptorSize, kDbfHeaderSize, "DBT"};
+  switch (version) {
+    case 0x03: case 0x83: break;
+    case 0x43: case 0x63: case 0x8B: case 0xCB: f.dialect = DbfDialect::dbase4; break;
+    case 0x04: case 0x8C:
+      f.dialect = DbfDialect::dbase7;
+      f.descriptor_size = kDbase7DescriptorSize;
+      f.descriptors_at = kDbase7DescriptorsAt;
+      break;
+    case 0xF5: case 0xFB: f.dialect = DbfDialect::foxbase; std::memcpy(f.memo_ext, "FPT", 4); break;
+    case 0x30: case 0x31: case 0x32: f.dialect = DbfDialect::visual_foxpro; std::memcpy(f.memo_ext, "FPT", 4); break;
+    default: return version == kDbase2Version ? DbfRefusal::dbase2 : DbfRefusal::unknown_version;
+  }
+  *out = f;
+  return DbfRefusal::none;
+}
+
+std::string dbDrefusal_text(DbfRefusal refusal, long value) {
+  char text[160];
+  switch (refusal) {
+    case DbfRefusal::none: return std::string();
+    case DbfRefusal::short_file: std::snprintf(text, sizeof text, "The header is cut short"); break;
+    case DbfRefusal::dbase2:
+      std::snprintf(text, sizeof text, "Version byte 0x%02lX: a dBASE II table, which is not read", value);
+      break;
+    case DbfRefusal::unknown_version:
+      std::snprintf(text, sizeof text, "Version byte 0x%02lX: no known table format", value);
+      break;
+    case DbfRefusal::header_length:
+      std::snprintf(text, sizeof text, "Header length %ld: no room for the field descriptors", value);
+      break;
+    case DbfRefusal::descriptors:
+      std::snprintf(text, sizeof text, "Header length %ld: a field descriptor is cut short", value);
+      break;
+    case DbfRefusal::record_length:
+      std::snprintf(text, sizeof text, "Record length %ld disagrees with the fields", value);
+      break;
+  }
+  return text;
+}
+
+int dbDfoxpro_header(const uint8_t* head, long n) {
+  DBDFORMAT format{};
+  if (n < 1 || dbDformat(head[0], &format) != DbfRefusal::none) return -1;
+  if (format.memo_ext[0] == 'F') return 1;
+  if (head[0] & 0x80) return 0;  // a DBT memo
+  return n > kProductionFlagAt && dbDproduction_cdx(head[0], head[kProductionFlagAt]) ? 1 : -1;
+}
+
+bool dbDproduction_cdx(uint8_t version, uint8_t flags) {
+  DBDFORMAT format{};
+  if (dbDformat(version, &format) != DbfRefusal::none) return false;
+  return (flags & 1) && format.dialect != DbfDialect::dbase4 && format.dialect != DbfDialect::dbase7;
 }
 
 bool dbDtype_numeric(int type) { return type == 'N' || type == 'F'; }
 
-int dbDdesc_length(const uint8_t* d) {
-  switch (dbDdesc_type(d)) {
-    case 'N': case 'F': case 'L': case 'D': case 'M': return d[16];
-    default: return d[17] * 256 + d[16];  // C and anything else
+bool dbDtype_read_only(int type) {
+  switch (type) {
+    case 'C': case 'N': case 'F': case 'D': case 'L': case 'M': return false;
+    default: return true;
   }
 }
 
-int dbDdesc_decimals(const uint8_t* d) { return dbDtype_numeric(dbDdesc_type(d)) ? d[17] : 0; }
-
-bool dbDshape(const uint8_t* desc, long len, uint16_t header_record_length, DBDSHAPE* out) {
+DbfRefusal dbDshape(const uint8_t* header, long size, const DBDHEAD& head, DBDSHAPE* out) {
+  if (!header || size < kDbfHeaderSize) return DbfRefusal::short_file;
+  DBDFORMAT format{};
+  if (DbfRefusal r = dbDformat(head.version, &format); r != DbfRefusal::none) return r;
+  const long header_length = head.header_length;
+  if (header_length <= format.descriptors_at) return DbfRefusal::header_length;
+  if (size < header_length) return DbfRefusal::short_file;
+  const DescPlaces& at = places(format);
+  // One walk: the count, and the record length with C fields of one byte
+  // of length and of two.
   int n = 0, memos = 0;
-  long record_length = 1;
-  for (long at = 0; at < len && desc[at] != kDbfDescriptorEnd; at += kDbfDescriptorSize, ++n) {
-    if (len - at < kDbfDescriptorSize) return false;
-    const uint8_t* d = desc + at;
-    record_length += dbDdesc_length(d);
-    if (dbDdesc_type(d) == 'M') ++memos;
+  long short_sum = 1, long_sum = 1;
+  for (long p = format.descriptors_at; p < header_length && !ends_descriptors(header[p]);
+       p += format.descriptor_size, ++n) {
+    if (header_length - p < format.descriptor_size) return DbfRefusal::descriptors;
+    const uint8_t* d = header + p;
+    short_sum += desc_length(d, at, false);
+    long_sum += desc_length(d, at, true);
+    if (desc_type(d, at) == 'M') ++memos;
   }
-  if (n == 0 || record_length != header_record_length) return false;
-  *out = DBDSHAPE{n, memos, record_length};
-  return true;
+  // C fields are long only when that agrees with the record length; the
+  // header's record length may be one off the fields' (read by the fields).
+  const long stated = head.record_length;
+  auto agrees = [stated](long sum) { return sum == stated || sum == stated + 1 || sum == stated - 1; };
+  bool long_character = long_sum != short_sum && (long_sum == stated || (!agrees(short_sum) && agrees(long_sum)));
+  long record_length = long_character ? long_sum : short_sum;
+  if (!agrees(record_length)) return DbfRefusal::record_length;
+  if (record_length > kFieldLengthMax) return DbfRefusal::record_length;
+  *out = DBDSHAPE{n, memos, record_length, format, long_character};
+  return DbfRefusal::none;
 }
 
-void dbDdesc_decode(const uint8_t* desc, int i, long offset, DBDFIELDDESC* out) {
-  const uint8_t* d = desc + static_cast<long>(i) * kDbfDescriptorSize;
-  std::memcpy(out->name, d, kDbfFieldNameMax);
-  out->name[kDbfFieldNameMax] = '\0';
-  out->type = dbDdesc_type(d);
-  out->length = dbDdesc_length(d);
-  out->decimals = dbDdesc_decimals(d);
+void dbDdesc_decode(const uint8_t* header, const DBDSHAPE& shape, int i, long offset, DBDFIELDDESC* out) {
+  const DescPlaces& at = places(shape.format);
+  const uint8_t* d = header + shape.format.descriptors_at + static_cast<long>(i) * shape.format.descriptor_size;
+  // dBASE 7 names are up to 31 characters; the engine keeps the first 10.
+  size_t n = 0;
+  while (n < static_cast<size_t>(kDbfFieldNameMax) && n < static_cast<size_t>(at.name_size) && d[n]) ++n;
+  std::memcpy(out->name, d, n);
+  out->name[n] = '\0';
+  out->type = desc_type(d, at);
+  out->length = desc_length(d, at, shape.long_character);
+  out->decimals = keeps_decimals(out->type) ? d[at.decimals] : 0;
   out->offset = offset;
+  out->flags = at.flags >= 0 && shape.format.dialect == DbfDialect::visual_foxpro ? d[at.flags] : 0;
 }
 
 long dbDrecords(long long file_length, uint16_t header_length, long record_length) {

@@ -5,31 +5,51 @@
 // type or the record count.
 //
 // File header (integers little-endian):
-//   0    1   version: 0x03 without memo, 0x83 with a DBT memo, 0xF5 (or 0x30)
-//            with an FPT memo
+//   0    1   version; it names the dialect (see dbDformat):
+//              0x03 0x83                dBASE III (0x83: DBT memo)
+//              0x43 0x63 0x8B 0xCB      dBASE IV (0x8B 0xCB: DBT memo)
+//              0x04 0x8C                dBASE 7 (0x8C: DBT memo)
+//              0xF5 0xFB                FoxBASE / FoxPro 2 (FPT memo)
+//              0x30 0x31 0x32           Visual FoxPro (FPT memo; 0x31 with
+//                                       autoincrement, 0x32 with V/Q fields)
 //   1    3   date of last update: year - 1900, month, day
 //   4    4   number of records, unsigned
-//   8    2   header length = 32 * fields + 33 (+1 for the 0x00 some writers add)
+//   8    2   header length: where the records start
 //   10   2   record length = 1 + sum of the field lengths
 //   12   16  zero
-//   28   1   1 when the table has a production (structural) CDX index
-//   29   3   zero
-//   32   32  one descriptor per field; 0x0D ends the descriptors
+//   28   1   flags: bit 0 a production index (MDX in dBASE IV/7, CDX in
+//            FoxPro); Visual FoxPro bit 1 memo, bit 2 database container
+//   29   1   code page
+//   30   2   zero
+//   dBASE 7 only: 32  32  language driver name, 64  4  zero
+//   32   32  one descriptor per field (48 in dBASE 7, from byte 68); 0x0D
+//            ends them (some writers put 0x0A or nothing: the header length
+//            says where the records start)
+//   Visual FoxPro: 263 bytes of database backlink after the 0x0D; dBASE 7:
+//            the field properties block. Both are kept as they are.
 //   hdr  ... records: record n at header length + (n - 1) * record length
 //   end  1   0x1A after the last record
 //
 // Field descriptor (32 bytes):
-//   0    11  name, upper case, NUL-padded, at most 10 characters
-//   11   1   type letter: C, N, F, L, D or M (any case; unknown letters are
-//            read like C)
-//   16   1   length (N, F, L, D, M); low byte of the length otherwise
-//   17   1   decimals (N, F); high byte of the length otherwise
+//   0    11  name, NUL-padded, at most 10 characters
+//   11   1   type letter (any case; unknown letters are read like C)
+//   12   4   Visual FoxPro: the field's position in the record
+//   16   1   length
+//   17   1   decimals (N, F, and allowed on the binary types); on a C field
+//            the high byte of its length when the record length agrees
+//   18   1   Visual FoxPro flags: 0x01 system (_NullFlags), 0x02 nullable,
+//            0x04 binary, 0x0C autoincrement
+//   19   4   Visual FoxPro autoincrement: next value; 23  1  its step
+// dBASE 7 field descriptor (48 bytes): 0 32 name, 32 type, 33 length,
+//   34 decimals, 37 production index tag, 40 4 next autoincrement value.
 //
-// Record: byte 0 is the deletion flag (' ' active, '*' deleted), then the
-// fields in descriptor order with no separators.
+// Record: byte 0 is the deletion flag ('*' deleted; ' ' or, from some
+// writers, 0x00 active), then the fields in descriptor order with no
+// separators.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace zephol::engine {
 
@@ -52,38 +72,79 @@ struct DBDHEAD {
 // Decodes `size` bytes of a header; false when fewer than 32 are given.
 bool dbDhead_decode(const uint8_t* bytes, long size, DBDHEAD* out);
 
+// The dialects a version byte names.
+enum class DbfDialect : uint8_t { dbase3, dbase4, dbase7, foxbase, visual_foxpro };
+
+// What the version byte says about the rest of the file.
+struct DBDFORMAT {
+  DbfDialect dialect;
+  uint8_t descriptor_size;  // 32, or 48 in dBASE 7
+  uint8_t descriptors_at;   // 32, or 68 in dBASE 7
+  char memo_ext[4];         // "DBT" or "FPT"
+};
+
+// Why a header cannot be read: each its own message, with the byte that
+// decided it (dbDrefusal_text).
+enum class DbfRefusal : uint8_t {
+  none,
+  short_file,       // fewer bytes than the header needs
+  dbase2,           // version 0x02: the dBASE II layout
+  unknown_version,  // a version byte no dialect has
+  header_length,    // bytes 8-9: no room for the descriptors
+  descriptors,      // a descriptor cut short by the header length
+  record_length,    // bytes 10-11 disagree with the fields by more than one
+};
+// The format of version byte `version`: none, or dbase2 / unknown_version
+// for a byte no dialect Zephol reads has.
+DbfRefusal dbDformat(uint8_t version, DBDFORMAT* out);
+// The reason in words, with the deciding byte or value filled in
+// (`value`: the version byte, the header or record length).
+std::string dbDrefusal_text(DbfRefusal refusal, long value);
+
 // One field descriptor, decoded.
 struct DBDFIELDDESC {
-  char name[kDbfFieldNameMax + 1];  // NUL-terminated
+  char name[kDbfFieldNameMax + 1];  // NUL-terminated (dBASE 7 names are cut to 10)
   int type;                         // the type letter, upper case
   int length;                       // bytes in the record
-  int decimals;                     // N and F fields; 0 otherwise
+  int decimals;                     // N, F and the binary number types; 0 otherwise
   long offset;                      // position in the record (byte 0 is the deletion flag)
+  uint8_t flags;                    // Visual FoxPro field flags (byte 18), else 0
+};
+inline constexpr uint8_t kDbfFieldNullable = 0x02;  // Visual FoxPro: has a null bit in _NullFlags
+
+// The facts of a whole header, checked before anything is built.
+struct DBDSHAPE {
+  int field_count;       // descriptors before the end mark (or all whole ones)
+  int memo_count;        // M fields among them
+  long record_length;    // 1 + sum of the field lengths (the header's may differ by one)
+  DBDFORMAT format;      // from the version byte
+  bool long_character;   // C fields take byte 17 as the high byte of their length
 };
 
-// The facts of a whole descriptor area, checked before anything is built.
-struct DBDSHAPE {
-  int field_count;     // descriptors before the 0x0D (or all whole ones)
-  int memo_count;      // M fields among them
-  long record_length;  // 1 + sum of the field lengths
-};
+// What the first `n` bytes of a table say about its memo and index forms:
+// 1 FoxPro (an FPT version, or byte 28's production CDX flag on a table
+// that is not dBASE IV or 7, where that flag means an MDX), 0 Clipper (a
+// DBT version), -1 nothing (the memo file beside it decides).
+int dbDfoxpro_header(const uint8_t* head, long n);
+// Whether byte 28 (`flags`) of a table of version `version` names a
+// production CDX: bit 0, except in dBASE IV and 7, where it names an MDX.
+bool dbDproduction_cdx(uint8_t version, uint8_t flags);
 
 // Type letter upper-cased; N and F are both decimal text ("numeric").
-int dbDdesc_type(const uint8_t* descriptor);
 bool dbDtype_numeric(int type);
-// Bytes a field takes: byte 16 for N, F, L, D and M; bytes 16-17 as one
-// 16-bit length for every other type.
-int dbDdesc_length(const uint8_t* descriptor);
-int dbDdesc_decimals(const uint8_t* descriptor);
+// Whether Zephol reads fields of this type but cannot write them (every
+// type other than C, N, F, D, L and M).
+bool dbDtype_read_only(int type);
 
-// Checks the descriptor bytes (the `len` bytes after the 32-byte header):
-// 32-byte units until one begins with 0x0D or the bytes end. A unit cut
-// short without 0x0D, no field at all, or a record length other than the
-// header's gives false (the file is no data file).
-bool dbDshape(const uint8_t* descriptors, long len, uint16_t header_record_length, DBDSHAPE* out);
-// Decodes descriptor `i` of an area dbDshape accepted; `offset` is the sum
+// Checks a whole header: the `size` bytes from the start of the file (at
+// least its header length). Descriptors run until one begins with 0x0D,
+// 0x0A or 0x00, or until less than one descriptor is left before the header
+// length (a remnant must then begin with one of those bytes). No field at
+// all is a table of deletion flags.
+DbfRefusal dbDshape(const uint8_t* header, long size, const DBDHEAD& head, DBDSHAPE* out);
+// Decodes descriptor `i` of a header dbDshape accepted; `offset` is the sum
 // of the lengths before it plus 1.
-void dbDdesc_decode(const uint8_t* descriptors, int i, long offset, DBDFIELDDESC* out);
+void dbDdesc_decode(const uint8_t* header, const DBDSHAPE& shape, int i, long offset, DBDFIELDDESC* out);
 
 // File position of record `recno` (1-based).
 inline long long dbDrecord_position(const DBDHEAD& head, long long recno) {

@@ -31,6 +31,9 @@ struct DBFFIELD {
   uint16_t offset;   // position in the record (the deletion flag is byte 0)
   DBDDATA* data;     // the owning table
   DBMENTRY* memo;    // the memo entry (M fields only)
+  uint8_t flags;     // Visual FoxPro field flags (dbf_layout.h), else 0
+  int16_t null_bit;  // its bit in _NullFlags when it is nullable, else -1
+  int16_t length_bit;  // V and Q: its bit in _NullFlags saying the value is short, else -1
 };
 
 int dbDfield_number(DBDDATA* data, const char* name);

@@ -35,9 +35,6 @@ namespace {
 
 constexpr unsigned kBufferSize = 1u << 20;  // each sequential buffer
 constexpr uint8_t kFileEnd = 0x1A;
-constexpr uint8_t kFoxproVersion = 0xF5;
-constexpr uint8_t kDbtVersion = 0x83;
-constexpr int kProductionIndexAt = 28;
 constexpr int kDerivedRoom = 8;  // room a derived name may need beyond its source
 
 void (*g_step_hook)(RewriteStep) = nullptr;
@@ -187,6 +184,7 @@ int open_source(Work* w) {
   w->rw.code = code;
   w->rw.source = dbDopen(code, w->path, dup);
   if (!w->rw.source) return -1;
+  if (w->rw.source->read_only) return dbDrefuse_write(w->rw.source);
   if ((rc = dbHshare_lock(&w->guard, 1)) != 0) {
     if (rc < 0) return rc;
     // A condition, not an error: the table is simply in use.
@@ -443,9 +441,7 @@ Config dbRconfig_of(const char* path) {
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   ssize_t n = fd >= 0 ? ::pread(fd, head, sizeof head, 0) : 0;
   if (fd >= 0) ::close(fd);
-  if (n >= 1 && head[0] == kDbtVersion) return Config::clipper;
-  if (n >= 1 && head[0] == kFoxproVersion) return Config::foxpro;
-  if (n > kProductionIndexAt && (head[kProductionIndexAt] & 1)) return Config::foxpro;
+  if (int foxpro = dbDfoxpro_header(head, n); foxpro >= 0) return foxpro ? Config::foxpro : Config::clipper;
   return exists(derived(path, "FPT")) ? Config::foxpro : Config::clipper;
 }
 

@@ -34,6 +34,12 @@ int not_a_data_file(DBDDATA* data) {
   return dbUerror(data->code, e_data, "File Name:", data->file.name, nullptr);
 }
 
+// "File is not a Data File", with the file name and why.
+int refused(DBDDATA* data, DbfRefusal why, long value) {
+  std::string text = dbDrefusal_text(why, value);
+  return dbUerror(data->code, e_data, "File Name:", data->file.name, text.c_str(), nullptr);
+}
+
 // The alias of a file name: base name without directory and extension,
 // upper case, at most 10 characters.
 void alias_of(char out[11], const char* name) {
@@ -98,11 +104,52 @@ void release(DBDDATA* data) {
   dbYfree(code->data_pool, data);
 }
 
-// Builds the field array (and the memo entries) from validated descriptors.
-bool build_fields(DBDDATA* data, const uint8_t* desc, const DBDSHAPE& layout) {
+// Gives the nullable fields their bits of _NullFlags: in field order, a V or
+// Q field first takes the bit that says its value is short, then a nullable
+// field the bit that says it is null.
+void assign_null_bits(DBDDATA* data) {
+  int bit = 0;
+  for (int i = 0; i < data->field_count; ++i) {
+    DBFFIELD* f = &data->fields[i];
+    f->null_bit = f->length_bit = -1;
+    if (f->type == '0') {
+      if (!data->null_flags) data->null_flags = f;
+      continue;
+    }
+    if (data->format.dialect != DbfDialect::visual_foxpro) continue;
+    if (f->type == 'V' || f->type == 'Q') f->length_bit = static_cast<int16_t>(bit++);
+    if (f->flags & kDbfFieldNullable) f->null_bit = static_cast<int16_t>(bit++);
+  }
+  // Bits the _NullFlags field cannot hold belong to no field.
+  const int held = data->null_flags ? data->null_flags->length * 8 : 0;
+  for (int i = 0; i < data->field_count; ++i) {
+    DBFFIELD* f = &data->fields[i];
+    if (f->null_bit >= held) f->null_bit = -1;
+    if (f->length_bit >= held) f->length_bit = -1;
+  }
+}
+
+// Why Zephol may read this table but not write it, or null: a dialect or a
+// field type it does not write, or memos in a form it does not write.
+const char* read_only_reason(const DBDDATA* data) {
+  const DbfDialect dialect = data->format.dialect;
+  if (dialect == DbfDialect::dbase7) return "dBASE 7 tables are read-only";
+  for (int i = 0; i < data->field_count; ++i)
+    if (dbDtype_read_only(data->fields[i].type)) return "it has field types Zephol reads but does not write";
+  if (data->memo_count && dialect == DbfDialect::dbase4) return "dBASE IV memo files are read-only";
+  if (data->memo_count && dialect == DbfDialect::visual_foxpro) return "Visual FoxPro memo fields are read-only";
+  return nullptr;
+}
+
+// Builds the field array (and the memo entries) from a validated header.
+bool build_fields(DBDDATA* data, const uint8_t* header, const DBDSHAPE& layout) {
   Config config = data->code->config;
-  data->fields = static_cast<DBFFIELD*>(dbUalloc(config, static_cast<long>(sizeof(DBFFIELD)) * layout.field_count));
-  if (!data->fields) return false;
+  data->format = layout.format;
+  if (layout.field_count) {
+    data->fields =
+        static_cast<DBFFIELD*>(dbUalloc(config, static_cast<long>(sizeof(DBFFIELD)) * layout.field_count));
+    if (!data->fields) return false;
+  }
   data->field_count = static_cast<int16_t>(layout.field_count);
   if (layout.memo_count) {
     data->memos = static_cast<DBMENTRY*>(dbUalloc(config, static_cast<long>(sizeof(DBMENTRY)) * layout.memo_count));
@@ -113,17 +160,20 @@ bool build_fields(DBDDATA* data, const uint8_t* desc, const DBDSHAPE& layout) {
   int memo = 0;
   for (int i = 0; i < layout.field_count; ++i) {
     DBDFIELDDESC desc_i;
-    dbDdesc_decode(desc, i, offset, &desc_i);
+    dbDdesc_decode(header, layout, i, offset, &desc_i);
     DBFFIELD* f = &data->fields[i];
     std::memcpy(f->name, desc_i.name, sizeof f->name);
     f->type = static_cast<int16_t>(desc_i.type);
     f->length = static_cast<uint16_t>(desc_i.length);
     f->decimals = static_cast<int16_t>(desc_i.decimals);
     f->offset = static_cast<uint16_t>(offset);
+    f->flags = desc_i.flags;
     f->data = data;
     offset += f->length;
     if (f->type == 'M') dbMentry_init(&data->memos[memo++], f);
   }
+  assign_null_bits(data);
+  data->read_only = read_only_reason(data);
   return true;
 }
 
@@ -150,20 +200,33 @@ int load(DBDDATA* data) {
   std::memcpy(data->header.update, decoded.update, 3);
   data->header.record_count = -1;  // the count is never taken from the header
   data->header.header_length = decoded.header_length;
-  if (data->header.header_length <= kDbfHeaderSize) return not_a_data_file(data);
+  DBDFORMAT format{};
+  if (DbfRefusal r = dbDformat(decoded.version, &format); r != DbfRefusal::none)
+    return refused(data, r, decoded.version);
+  if (data->header.header_length <= format.descriptors_at)
+    return refused(data, DbfRefusal::header_length, data->header.header_length);
 
-  long len = data->header.header_length - kDbfHeaderSize;
-  auto* desc = static_cast<uint8_t*>(dbUalloc(code->config, len));
-  if (!desc) return dbUerror(code, e_memory, "File Name:", data->file.name, nullptr);
+  // The whole header: the descriptors and whatever follows them (the
+  // database backlink, dBASE 7's field properties) up to the records.
+  const long len = data->header.header_length;
+  const long file_length = dbHlength(&data->file);
+  if (file_length < 0) return -1;
+  if (file_length < len) return refused(data, DbfRefusal::short_file, len);
+  auto* header = static_cast<uint8_t*>(dbUalloc(code->config, len));
+  if (!header) return dbUerror(code, e_memory, "File Name:", data->file.name, nullptr);
   int rc = 0;
   DBDSHAPE layout{};
-  if (dbHread_part(&data->file, kDbfHeaderSize, desc, static_cast<unsigned>(len)) != static_cast<unsigned>(len))
-    rc = in_error(code) ? -1 : not_a_data_file(data);
-  else if (!dbDshape(desc, len, decoded.record_length, &layout))
-    rc = not_a_data_file(data);
-  else if (!build_fields(data, desc, layout))
+  DbfRefusal refusal = DbfRefusal::none;
+  if (dbHread_part(&data->file, 0, header, static_cast<unsigned>(len)) != static_cast<unsigned>(len))
+    rc = in_error(code) ? -1 : refused(data, DbfRefusal::short_file, len);
+  else if ((refusal = dbDshape(header, len, decoded, &layout)) != DbfRefusal::none)
+    rc = refused(data, refusal, refusal == DbfRefusal::record_length ? decoded.record_length
+                                : refusal == DbfRefusal::dbase2 || refusal == DbfRefusal::unknown_version
+                                    ? decoded.version
+                                    : len);
+  else if (!build_fields(data, header, layout))
     rc = dbUerror(code, e_memory, "File Name:", data->file.name, nullptr);
-  dbUfree(code->config, desc);
+  dbUfree(code->config, header);
   if (rc) return rc;
 
   data->record_length = static_cast<uint16_t>(layout.record_length);
@@ -206,6 +269,11 @@ int write_back(void* arg) {
 }  // namespace
 
 void dbDset_index_ops(const DBDINDEXOPS* ops) { g_index_ops = ops; }
+
+int dbDrefuse_write(DBDDATA* data) {
+  return dbUerror(data->code, e_write, "File Name:", data->file.name, "The table is read-only:", data->read_only,
+                  nullptr);
+}
 
 DBDDATA* dbDopen(DBCCODE* code, const char* name, int handle) {
   if (!code || !name) dbUsevere(Config::clipper, e_parm, "dbDopen()", nullptr);
@@ -421,6 +489,7 @@ int dbDunlock_all(DBDDATA* data) {
 
 int dbDupdate_header(DBDDATA* data, HeaderPart part) {
   if (in_error(data->code)) return -1;
+  if (data->read_only) return dbDrefuse_write(data);
   data->header.record_count = -1;
   long count = dbDreccount(data);
   if (count < 0) return -1;
@@ -712,6 +781,7 @@ int dbDwrite(DBDDATA* data, long recno) {
   if (!recno_usable(data, recno)) dbUsevere(data->code->config, e_parm, "dbDwrite()", nullptr);
   DBCCODE* code = data->code;
   if (in_error(code)) return -1;
+  if (data->read_only) return dbDrefuse_write(data);
   long count = recno <= data->count_seen ? data->count_seen : dbDreccount(data);
   if (count < 0) return -1;
   if (recno > count) {
@@ -726,6 +796,7 @@ int dbDwrite(DBDDATA* data, long recno) {
 int dbDappend(DBDDATA* data, long* recno) {
   if (!data || !recno) dbUsevere(data && data->code ? data->code->config : Config::clipper, e_parm, "dbDappend()", nullptr);
   if (in_error(data->code)) return -1;
+  if (data->read_only) return dbDrefuse_write(data);
   return append(data, 0, recno);
 }
 

@@ -56,7 +56,18 @@ struct DBDDATA {
   // only grows (shrinking it takes the table to oneself), so a record up to
   // here is an edit without asking the file's length again.
   long count_seen;
+  DBDFORMAT format;         // the dialect the version byte names
+  DBFFIELD* null_flags;     // the _NullFlags field, when the table has one
+  // Why the table can be read but not written (a type or dialect Zephol
+  // does not write), null when it can be written.
+  const char* read_only;
 };
+
+// The reason a table opens read-only, or null.
+inline const char* dbDread_only(const DBDDATA* data) { return data->read_only; }
+// Reports that a table opened read-only (dbDread_only) cannot be written,
+// with the reason: the error, and nothing is written.
+int dbDrefuse_write(DBDDATA* data);
 
 // Which part of the header an update writes.
 enum class HeaderPart { all, count, date };

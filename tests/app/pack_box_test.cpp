@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <QFile>
+
+#include <cstring>
+#include <vector>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -201,6 +204,49 @@ TEST_F(PackBoxTest, AShortTableOpensReadOnlyAndIsNotRewritten) {
   refused(structure);
   EXPECT_EQ(ReadAll(path), before);
   EXPECT_FALSE(QFile::exists(fixtures_.Path(QStringLiteral("CUST.BAK"))));
+}
+
+// A Visual FoxPro table with an integer and a date-time field (built here):
+// it opens read-only with the reason on the status line, the browse shows
+// its values as text, and Pack and a deletion mark leave the file as it is.
+TEST_F(PackBoxTest, ATableOfTypesZepholOnlyReadsOpensReadOnly) {
+  const QString path = fixtures_.Path(QStringLiteral("VFP.DBF"));
+  QByteArray bytes(32, '\0');
+  bytes[0] = 0x30;
+  bytes[4] = 1;
+  auto descriptor = [](const char* name, char type) {
+    QByteArray d(32, '\0');
+    d.replace(0, static_cast<qsizetype>(std::strlen(name)), name);
+    d[11] = type;
+    d[16] = type == 'I' ? 4 : 8;
+    return d;
+  };
+  bytes += descriptor("ID", 'I') + descriptor("STAMP", 'T') + '\x0D' + QByteArray(263, '\0');
+  engine::dbBput16le(bytes.data() + 8, static_cast<uint16_t>(bytes.size()));
+  engine::dbBput16le(bytes.data() + 10, 13);
+  // ID 7, STAMP 2022-04-10 01:00:00 (Julian day 2459680, 3600000 ms).
+  bytes += QByteArray(" \x07\0\0\0\x20\x88\x25\0\x80\xee\x36\0\x1a", 14);
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+  }
+  prompts_.QueueFile(path);
+  CFieldList opened;
+  app::OpenDatabase(nullptr, true, list_, opened);
+  ASSERT_EQ(list_.path, path);
+  EXPECT_EQ(app::SharingNote(list_),
+            QStringLiteral("read only: it has field types Zephol reads but does not write"));
+  const std::vector<app::RecordField> fields = app::SplitRecord(list_.layout, bytes.mid(list_.layout.head.header_length, 13));
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[0].display, QByteArray("7"));
+  EXPECT_EQ(fields[1].display, QByteArray("2022-04-10T01:00:00"));
+  EXPECT_FALSE(app::SetDeletionMark(list_, 1, true).ok());
+  CFieldList a;
+  CPackBox pack(&list_, &a, nullptr);
+  prompts_.Clear();
+  EXPECT_EQ(pack.DoModal(), 1);
+  EXPECT_EQ(ReadAll(path), bytes);
 }
 
 TEST_F(PackBoxTest, CancelChangesNothing) {

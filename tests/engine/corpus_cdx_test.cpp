@@ -19,7 +19,9 @@ namespace {
 // Files this engine does not read yet, with the reason: each must still be
 // refused, so that the list shrinks as they are read.
 const std::set<std::string> kNotReadYet = {
-    "093",  // a tag over a nullable logical field (keys carry a null byte first)
+    "092",  // tags over nullable fields (keys carry a null byte first)
+    "093",  // a tag over a nullable logical field (likewise)
+    "094",  // tags over nullable fields
 };
 
 int countOf(const std::string& text, const std::string& what) {

@@ -149,7 +149,7 @@ void readAndRefuseAWrite(DBDDATA* data) {
   ASSERT_EQ(dbDgo(data, 3), 0);
   ASSERT_EQ(dbMassign(notes->memo, "new", 3), 0);
   EXPECT_LT(dbDwrite(data, 3), 0);
-  EXPECT_NE(hooks.last().text.find("only reads"), std::string::npos) << hooks.last().text;
+  EXPECT_NE(hooks.last().text.find("read-only"), std::string::npos) << hooks.last().text;
 }
 
 TEST(BinaryMemoPointer, BlockNumbersReadAsBinaryTypesKeptAndNothingWritten) {
@@ -250,7 +250,7 @@ TEST_F(MemoTool, ATableWithBinaryMemoPointersIsNotPacked) {
   writeFile(dir_.path("VFP.FPT"), fpt);
   test::ToolRun pack = run("--config foxpro pack VFP.DBF");
   EXPECT_NE(pack.status, 0) << pack.out;
-  EXPECT_NE(pack.err.find("only reads"), std::string::npos) << pack.err;
+  EXPECT_NE(pack.err.find("read-only"), std::string::npos) << pack.err;
   EXPECT_EQ(readFile(dir_.path("VFP.DBF")), table);
   EXPECT_EQ(readFile(dir_.path("VFP.FPT")), fpt);
 }

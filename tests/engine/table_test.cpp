@@ -247,9 +247,10 @@ const DamageCase kDamage[] = {
     {"DescriptorsTruncated", [](std::string s) { return s.substr(0, 32 + 100); }},
     {"MissingTerminator", [](std::string s) { return s.replace(256, 1, "X"); }},
     {"DescriptorCutShort", [](std::string s) { return put16(s, 8, 32 + 6 * 32 + 10); }},
-    {"RecordLengthMismatch", [](std::string s) { return put16(s, 10, 67); }},
+    {"RecordLengthMismatch", [](std::string s) { return put16(s, 10, 66); }},
     {"RecordLengthZero", [](std::string s) { return put16(s, 10, 0); }},
-    {"NoFields", [](std::string s) { return put16(put16(s, 8, 33), 10, 1).replace(32, 1, "\x0D"); }},
+    {"UnknownVersion", [](std::string s) { return s.replace(0, 1, "\x07"); }},
+    {"DbaseTwo", [](std::string s) { return s.replace(0, 1, "\x02"); }},
 };
 
 class DamagedTable : public ::testing::TestWithParam<DamageCase> {};
@@ -279,6 +280,81 @@ TEST_P(DamagedTable, IsNotADataFileAndNothingStaysOpen) {
 
 INSTANTIATE_TEST_SUITE_P(Headers, DamagedTable, ::testing::ValuesIn(kDamage),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Headers other writers leave that readers read: each opens with the fields
+// and records it holds.
+struct ToleratedCase {
+  const char* name;
+  std::string bytes;
+  int fields;
+  int record_length;
+  long records;
+};
+
+std::vector<ToleratedCase> toleratedCases() {
+  const std::string ab = makeTable({{"A", 'C', 2, 0}, {"N", 'N', 3, 0}}, {" ab  1", " cd  2"});
+  // One-byte records: the trailing 0x1A would be read as a third one.
+  std::string no_fields = makeTable({}, {" ", " "});
+  no_fields.pop_back();
+  // A record length one short of the fields: read by the fields.
+  std::string one_short = put16(ab, 10, 5);
+  // A C field of 8 with decimals 2: not 520 bytes, since the record says 9.
+  std::string decimals = makeTable({{"C", 'N', 8, 2}}, {" 12345.67"});
+  decimals[32 + 11] = 'C';
+  return {
+      {"NoFields", no_fields, 0, 1, 2},
+      {"LineFeedTerminator", makeTable({{"A", 'C', 2, 0}, {"N", 'N', 3, 0}}, {" ab  1", " cd  2"}, "\x0A"), 2, 6, 2},
+      {"NulTerminator", makeTable({{"A", 'C', 2, 0}, {"N", 'N', 3, 0}}, {" ab  1", " cd  2"}, std::string(1, '\0')), 2, 6,
+       2},
+      {"RecordLengthOneShort", one_short, 2, 6, 2},
+      {"CharacterDecimalsNotALength", decimals, 1, 9, 1},
+  };
+}
+
+TEST(TableLayout, HeadersReadersTolerateOpen) {
+  TempDir dir;
+  for (const ToleratedCase& c : toleratedCases()) {
+    HookRecorder hooks;
+    std::string path = dir.path(std::string(c.name) + ".DBF");
+    writeFile(path, c.bytes);
+    DBCCODE code;
+    DBDDATA* data = openTable(&code, Config::clipper, path);
+    ASSERT_NE(data, nullptr) << c.name << (hooks.count() ? hooks.last().text : "");
+    EXPECT_EQ(data->field_count, c.fields) << c.name;
+    EXPECT_EQ(data->record_length, c.record_length) << c.name;
+    EXPECT_EQ(dbDreccount(data), c.records) << c.name;
+    EXPECT_EQ(data->read_only, nullptr) << c.name;
+    dbDclose(data);
+    EXPECT_EQ(hooks.count(), 0u) << c.name;
+  }
+}
+
+TEST(TableLayout, RefusalsNameTheByteThatDecided) {
+  const std::string cust = readFile(test::fixturePath("CUST.DBF"));
+  const struct {
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {std::string(cust).replace(0, 1, "\x02"), "Version byte 0x02: a dBASE II table, which is not read"},
+      {std::string(cust).replace(0, 1, "\x07"), "Version byte 0x07: no known table format"},
+      {put16(cust, 10, 66), "Record length 66 disagrees with the fields"},
+      {put16(cust, 8, 0xFFFF), "The header is cut short"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    HookRecorder hooks;
+    std::string path = dir.path("CUST.DBF");
+    writeFile(path, c.bytes);
+    DBCCODE code;
+    dbDinit_config(&code, Config::clipper);
+    code.auto_open = 0;
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(dbDopen(&code, path.c_str(), fd), nullptr);
+    ASSERT_EQ(hooks.count(), 1u);
+    EXPECT_NE(hooks.last().text.find(c.reason), std::string::npos) << hooks.last().text;
+  }
+}
 
 TEST(TableOpen, FailedOpensLeaveNothing) {
   HookRecorder hooks;
@@ -624,6 +700,32 @@ TEST(TableOpen, ASecondOpenUnderTheSameAliasInAnotherContextWorks) {
   EXPECT_EQ(dbDreccount(a), dbDreccount(b));
   EXPECT_EQ(dbDclose(a), 0);
   EXPECT_EQ(dbDclose(b), 0);
+}
+
+}  // namespace
+}  // namespace zephol::engine
+
+namespace zephol::engine {
+namespace {
+
+// Byte 28's production index is a CDX (FoxPro) only outside dBASE IV and 7,
+// where it names an MDX; the version byte says the memo form.
+TEST(TableLayout, TheHeaderSaysWhichMemoAndIndexFormsGoWithIt) {
+  const struct {
+    uint8_t version, flags;
+    int foxpro;
+  } cases[] = {
+      {0x03, 0x00, -1}, {0x03, 0x01, 1}, {0x83, 0x01, 0}, {0x8B, 0x01, 0}, {0x43, 0x01, -1}, {0x8C, 0x01, 0},
+      {0x04, 0x01, -1}, {0xF5, 0x00, 1}, {0x30, 0x00, 1},  {0x31, 0x03, 1}, {0x02, 0x01, -1},
+  };
+  for (const auto& c : cases) {
+    uint8_t head[32] = {};
+    head[0] = c.version;
+    head[28] = c.flags;
+    EXPECT_EQ(dbDfoxpro_header(head, sizeof head), c.foxpro) << std::hex << int{c.version};
+  }
+  EXPECT_FALSE(dbDproduction_cdx(0x8B, 0x01));
+  EXPECT_TRUE(dbDproduction_cdx(0x30, 0x01));
 }
 
 }  // namespace

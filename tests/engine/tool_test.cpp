@@ -172,7 +172,7 @@ TEST_F(Tool, EngineErrorsAreOneLine) {
   writeFile(dir_.path("BAD.DBF"), std::string(40, 'x'));
   ToolRun bad = run("--config foxpro info BAD.DBF");
   EXPECT_EQ(bad.status, 1);
-  EXPECT_EQ(bad.err, "zephol-tool: BAD.DBF: error -200: File is not a Data File (File Name: BAD.DBF)\n");
+  EXPECT_EQ(bad.err, "zephol-tool: BAD.DBF: error -200: File is not a Data File (File Name: BAD.DBF; Version byte 0x78: no known table format)\n");
 }
 
 // A key that begins with '-' is sought after "--".

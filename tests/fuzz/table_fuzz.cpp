@@ -1,5 +1,5 @@
 // Fuzzes opening a table with its memo file, reading every record, its
-// memos and expressions over its fields, writing one memo back, and closing,
+// memos, every field's decoded value and expressions over its fields, writing one memo back, and closing,
 // in both configurations.
 //
 // Input: the table's bytes, optionally followed by the marker @@MEMO@@ and the
@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/field_value.h"
 #include "engine/engine.h"
 #include "engine/expr/expr.h"
 #include "fuzz_support.h"
@@ -76,6 +77,8 @@ void exercise(Config config) {
   for (long recno = 1; ok(code) && recno <= count && recno <= kRecordLimit; ++recno) {
     if (dbDgo(data, recno) != 0) break;
     for (int i = 0; i < data->memo_count && ok(code); ++i) dbMread(&data->memos[i]);
+    std::string value;
+    for (int i = 0; i < data->field_count; ++i) dbFvalue(&data->fields[i], &value);
     for (int i = 0; i < expr_count && ok(code); ++i) {
       char* result;
       dbEkey(exprs[i], &result);

@@ -4,6 +4,8 @@
 // date field that holds no date is NULL.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -14,13 +16,15 @@
 namespace zephol::test {
 namespace {
 
-std::string Shell(const TempDir& dir, const std::string& sql) {
+std::string Shell(const std::string& dir, const std::string& sql) {
   std::string preload = ZEPHOL_CLIENT_PRELOAD;
   std::string env = preload.empty() ? "" : "LD_PRELOAD='" + preload + "' ASAN_OPTIONS=detect_leaks=0 ";
-  std::string command = "cd '" + dir.dir() + "' && " + env + ZEPHOL_SQLITE3 + " :memory: '.load " +
+  std::string command = "cd '" + dir + "' && " + env + ZEPHOL_SQLITE3 + " :memory: '.load " +
                         DbfExtensionPath() + "' \"" + sql + "\" 2>&1";
   return commandOutput(command);
 }
+
+std::string Shell(const TempDir& dir, const std::string& sql) { return Shell(dir.dir(), sql); }
 
 const std::vector<DbfField> kFields = {{"NAME", 'C', 8, 0}, {"DUE", 'D', 8, 0}};
 
@@ -43,6 +47,26 @@ TEST(SqlRows, ADateFieldThatHoldsNoDateIsNull) {
   writeDbf(dir.path("DATES.DBF"), kFields,
            {"Digits  20240229", "Spread       43 ", "Blank           ", "Signed  -2024011", "Leap    20230229"});
   EXPECT_EQ(Shell(dir, "SELECT rowid, quote(DUE) FROM DATES"), "1|'2024-02-29'\n2|NULL\n3|NULL\n4|NULL\n5|NULL\n");
+}
+
+}  // namespace
+}  // namespace zephol::test
+
+namespace zephol::test {
+namespace {
+
+// A Visual FoxPro table of the corpus (read where it lies): I INTEGER, Y
+// and B REAL, T text, Q BLOB, a V the null flags call short TEXT, W and
+// NULL fields NULL.
+TEST(SqlRows, BinaryTypesAreIntegerRealTextAndBlob) {
+  const std::string dir = std::string(ZEPHOL_CORPUS) + "/065";
+  if (::access(dir.c_str(), F_OK) != 0) GTEST_SKIP() << dir << " is absent";
+  EXPECT_EQ(Shell(dir, "SELECT PRODUCTID, typeof(PRODUCTID), PRICE, typeof(PRICE), DOUBLE, DATETIME, "
+                       "typeof(VARBIN_NIL), hex(VARBIN_NIL), VAR, typeof(BLOB) FROM TEST"),
+            "1|integer|12.3456|real|78.9|2022-04-10T00:00:00|blob|112233445566778899AA||null\n"
+            "2|integer|12.34|real|123.45|2022-10-10T21:04:25.332|blob|AABBCC||null\n");
+  // The table opens read-only: a write names the type it cannot write.
+  EXPECT_NE(Shell(dir, "UPDATE TEST SET PRODNAME = 'x'").find("cannot write"), std::string::npos);
 }
 
 }  // namespace

@@ -21,14 +21,6 @@ std::vector<std::string> words(const std::string& s) {
   return out;
 }
 
-std::vector<std::string> split(const std::string& s, char sep) {
-  std::vector<std::string> out;
-  size_t from = 0;
-  for (size_t at; (at = s.find(sep, from)) != std::string::npos; from = at + 1) out.push_back(s.substr(from, at - from));
-  out.push_back(s.substr(from));
-  return out;
-}
-
 bool to_long(const std::string& s, long* out, int base = 10) {
   if (s.empty()) return false;
   char* end = nullptr;
@@ -212,6 +204,15 @@ bool parse_seek(const std::string& line, ExpectedSeek* s) {
 }
 
 }  // namespace
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  for (size_t at; (at = s.find(sep, from)) != std::string::npos; from = at + 1) out.push_back(s.substr(from, at - from));
+  out.push_back(s.substr(from));
+  return out;
+}
+
 
 const ExpectedTag* ExpectedIndex::tag(const std::string& name) const {
   for (const auto& t : tags)

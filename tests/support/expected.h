@@ -107,6 +107,9 @@ struct ExpectedSeek {
 
 // Whether a field's bytes as stored are what the expected file shows: the
 // same bytes, or blanks in a numeric field that the file shows as 0.
+// The parts of `s` between the `sep` characters (one part when it has none).
+std::vector<std::string> split(const std::string& s, char sep);
+
 bool storedAsShown(const ExpectedField& field, const std::string& stored, const std::string& shown);
 
 // Tag `tag` of the expected file of index `file` (e.g. "CUSTNAME.NTX");

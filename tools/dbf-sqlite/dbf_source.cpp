@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "engine/core/codepage.h"
+#include "engine/core/field_value.h"
 #include "engine/expr/expr.h"
 #include "tools/dbf-sqlite/engine_guard.h"
 
@@ -20,10 +22,6 @@ namespace zephol::dbfsql {
 namespace {
 
 using namespace zephol::engine;
-
-constexpr unsigned char kFoxproVersion = 0xF5;
-constexpr unsigned char kDbtVersion = 0x83;
-constexpr int kProductionIndexAt = 28;
 
 // `path` with the extension `ext`, as it exists on disk in any letter case.
 std::string sibling(const std::string& path, const char* ext) {
@@ -42,9 +40,7 @@ Config config_of(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   ssize_t n = fd >= 0 ? ::pread(fd, header, sizeof header, 0) : 0;
   if (fd >= 0) ::close(fd);
-  if (n >= 1 && header[0] == kDbtVersion) return Config::clipper;
-  if (n >= 1 && header[0] == kFoxproVersion) return Config::foxpro;
-  if (n > kProductionIndexAt && (header[kProductionIndexAt] & 1)) return Config::foxpro;
+  if (int foxpro = dbDfoxpro_header(header, n); foxpro >= 0) return foxpro ? Config::foxpro : Config::clipper;
   return exists(sibling(path, "FPT")) ? Config::foxpro : Config::clipper;
 }
 
@@ -57,8 +53,56 @@ std::string sql_type(char type, int length, int decimals) {
                           : "INTEGER(" + std::to_string(length) + ")";
     case 'D': return "DATE";
     case 'L': return "BOOLEAN";
-    case 'C': return "VARCHAR(" + std::to_string(length) + ")";
-    default: return "TEXT";
+    case 'C': case 'V': return "VARCHAR(" + std::to_string(length) + ")";
+    case 'I': case '+': return "INTEGER";
+    case 'B': case 'O': case 'Y': return "REAL";
+    case 'T': case '@': return "DATETIME";
+    case 'M': return "TEXT";
+    default: return "BLOB";  // Q, G, P, W, _NullFlags, a dBASE B memo
+  }
+}
+
+// The column type of a field: its own letter (F as N, a dBASE binary memo
+// B as W); C for letters no type has.
+char column_type(const DBFFIELD& f) {
+  if (f.type == 'F') return 'N';
+  if (f.type == 'B' && dbFbinary(&f)) return 'W';
+  switch (f.type) {
+    case 'C': case 'N': case 'D': case 'L': case 'M': case 'I': case '+': case 'B': case 'O': case 'Y': case 'T':
+    case '@': case 'V': case 'Q': case 'G': case 'P': case 'W': case '0': return static_cast<char>(f.type);
+    default: return 'C';
+  }
+}
+
+// A value of a type Zephol reads but does not write, from its one decoding:
+// whole numbers INTEGER, other numbers REAL (read in the C locale),
+// date-times and varchar TEXT, binary data BLOB, NULL and blanks NULL.
+void decoded_value(DBFFIELD* f, Value* out) {
+  std::string text;
+  switch (dbFvalue(f, &text)) {
+    case FieldKind::integer:
+      if (std::from_chars(text.data(), text.data() + text.size(), out->integer).ec == std::errc())
+        out->kind = ValueKind::integer;
+      break;
+    case FieldKind::number:
+      if (std::from_chars(text.data(), text.data() + text.size(), out->real).ec == std::errc())
+        out->kind = ValueKind::real;
+      break;
+    case FieldKind::binary:
+      out->kind = ValueKind::blob;
+      out->text = std::move(text);
+      break;
+    case FieldKind::text:
+      out->kind = ValueKind::text;
+      out->text = dbUcp1252_utf8(text.data(), text.size());
+      break;
+    case FieldKind::date:
+    case FieldKind::datetime:
+    case FieldKind::logical:
+      out->kind = ValueKind::text;
+      out->text = std::move(text);
+      break;
+    default: break;  // null, blank, and binary memos (not read here)
   }
 }
 
@@ -215,8 +259,7 @@ std::unique_ptr<DbfSource> DbfSource::Open(const std::string& path, std::string*
   }
   for (int i = 0; i < s->data_->field_count; ++i) {
     const DBFFIELD& f = s->data_->fields[i];
-    char type = f.type == 'F' ? 'N' : static_cast<char>(f.type);
-    if (!std::strchr("CNDLM", type)) type = 'C';
+    char type = column_type(f);
     s->columns_.push_back({dbUcp1252_utf8(f.name, std::strlen(f.name)), type, f.length, f.decimals,
                            sql_type(type, f.length, f.decimals)});
   }
@@ -324,9 +367,12 @@ bool DbfSource::Get(int column, Value* out, std::string* error) {
       if (rc == 0) out->text = dbUcp1252_utf8(f->memo->text, f->memo->length);
       break;
     }
-    default:
+    case 'C':
       out->kind = ValueKind::text;
       out->text = trimmed(bytes, f->length);
+      break;
+    default:
+      decoded_value(f, out);
       break;
   }
   return true;

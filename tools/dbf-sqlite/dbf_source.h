@@ -35,14 +35,14 @@ struct Column {
   std::string sql_type;  // VARCHAR(n), INTEGER(w), NUMERIC(w,d), DATE, BOOLEAN or TEXT (memos)
 };
 
-enum class ValueKind { null, integer, real, text };
+enum class ValueKind { null, integer, real, text, blob };
 
 // A column value of one row; text is UTF-8.
 struct Value {
   ValueKind kind = ValueKind::null;
   long long integer = 0;
   double real = 0;
-  std::string text;
+  std::string text;  // the bytes of a blob too
 };
 
 // An index that orders the table by one column's stored value: an NTX file,

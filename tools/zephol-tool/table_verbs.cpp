@@ -8,6 +8,8 @@
 #include "engine/core/bytes.h"
 #include "engine/core/codepage.h"
 #include "engine/core/field.h"
+#include "engine/core/field_value.h"
+#include "engine/core/table.h"
 #include "engine/core/memo.h"
 #include "tools/zephol-tool/tool.h"
 
@@ -40,6 +42,7 @@ int info(const Options& options, char** operands) {
   std::printf("header length:    %u\n", data->header.header_length);
   std::printf("record length:    %u\n", data->record_length);
   std::printf("production index: %s\n", h[28] & 1 ? "yes" : "no");
+  if (data->read_only) std::printf("read-only:        %s\n", data->read_only);
   if (data->memo.file.handle >= 0)
     std::printf("memo file:        %s (%s, block size %d)\n", data->memo.file.name, memo_kind(data),
                 data->memo.block_size);
@@ -74,49 +77,37 @@ void put_csv_field(const std::string& text, bool first) {
   std::fputc('"', stdout);
 }
 
-std::string trimmed(const char* p, size_t n, bool leading) {
-  size_t b = 0, e = n;
-  if (leading)
-    while (b < e && p[b] == ' ') ++b;
-  while (e > b && p[e - 1] == ' ') --e;
-  return std::string(p + b, e - b);
+std::string hex_of(const char* p, size_t n) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    text += kDigits[c >> 4];
+    text += kDigits[c & 15];
+  }
+  return text;
 }
 
 // A field's value as CSV text (UTF-8): text without its trailing blanks,
-// numbers without their padding, dates as CCYY-MM-DD (empty when blank),
-// logicals true or false (empty when unset), memo fields their text.
+// numbers in the C locale, dates CCYY-MM-DD and date-times
+// CCYY-MM-DDTHH:MM:SS[.mmm] (empty when blank), logicals true or false
+// (empty when unset), memo fields their text, varbinary and _NullFlags in
+// hexadecimal; general, picture and blob memos and NULL are empty.
 // Returns false when a memo cannot be read.
 bool csv_value(DBFFIELD* f, std::string* out) {
-  const char* p = engine::dbFptr(f);
   std::string text;
-  switch (f->type) {
-    case 'N':
-    case 'F':
-      text = trimmed(p, f->length, true);
-      break;
-    case 'D': {
-      // A date is eight digits that name a day; the parts are cut from those
-      // bytes. Anything else is written as stored (without its blanks).
-      if (f->length == 8 && engine::dbAis_date(p))
-        text = std::string(p, 4) + "-" + std::string(p + 4, 2) + "-" + std::string(p + 6, 2);
-      else
-        text = trimmed(p, f->length, true);
-      break;
-    }
-    case 'L': {
-      char c = f->length ? p[0] : ' ';
-      text = c == ' ' || c == '?' ? "" : engine::dbFtrue(f) ? "true" : "false";
-      break;
-    }
-    case 'M': {
+  switch (engine::dbFvalue(f, &text)) {
+    case engine::FieldKind::binary:
+      *out = hex_of(text.data(), text.size());
+      return true;
+    case engine::FieldKind::memo: {
+      if (f->type != 'M') break;
       int rc = engine::dbMread(f->memo);
       if (rc < 0) return false;
       if (rc != engine::r_not_found) text.assign(f->memo->text, f->memo->length);
       break;
     }
-    default:
-      text = trimmed(p, f->length, false);
-      break;
+    default: break;
   }
   *out = engine::dbUcp1252_utf8(text.data(), text.size());
   return true;
@@ -139,7 +130,8 @@ int dump_csv(OpenTable* table, bool deleted) {
   for (int i = 0; i < data->field_count; ++i) put_csv_field(data->fields[i].name, i == 0);
   std::fputs("\r\n", stdout);
   const bool ok = each_record(data, [&](long) {
-    if (data->record[0] != ' ' && !deleted) return true;
+    // Some writers mark a live record with 0x00 instead of a blank.
+    if (data->record[0] == '*' && !deleted) return true;
     bool read = true;
     for (int i = 0; read && i < data->field_count; ++i) {
       std::string value;
@@ -152,10 +144,27 @@ int dump_csv(OpenTable* table, bool deleted) {
   return close_table(table) && ok ? kExitOk : kExitFailure;
 }
 
+// A field other than M in a dump: the types Zephol writes as stored, the
+// others decoded; binary data as 0x and hexadecimal digits.
+void put_dump_value(DBFFIELD* f) {
+  if (!engine::dbDtype_read_only(f->type)) return put_bytes(stdout, engine::dbFptr(f), f->length);
+  std::string text;
+  engine::FieldKind kind = engine::dbFvalue(f, &text);
+  if (kind == engine::FieldKind::memo) text.assign(engine::dbFptr(f), f->length);
+  if (kind == engine::FieldKind::memo || kind == engine::FieldKind::binary)
+    std::printf("0x%s", hex_of(text.data(), text.size()).c_str());
+  else if (kind == engine::FieldKind::null)
+    std::fputs("NULL", stdout);
+  else
+    put_bytes(stdout, text.data(), text.size());
+}
+
 // One line per record: number, deletion flag, then every field as stored,
 // separated by tabs; a memo field shows its memo's length ("-" when the
 // table has no memo file open, "!" when the memo cannot be read: its error
-// is reported, the dump goes on and ends with a failure).
+// is reported, the dump goes on and ends with a failure). The types stored
+// in binary show their decoded text (as the CSV does), binary data as 0x and
+// hexadecimal digits.
 int dump(const Options& options, char** operands) {
   if (options.sql) return dump_sql(options, operands);
   OpenTable table;
@@ -169,7 +178,7 @@ int dump(const Options& options, char** operands) {
       DBFFIELD* f = &data->fields[i];
       std::fputc('\t', stdout);
       if (f->type != 'M') {
-        put_bytes(stdout, engine::dbFptr(f), f->length);
+        put_dump_value(f);
         continue;
       }
       int rc = engine::dbMread(f->memo);

@@ -162,7 +162,7 @@ std::string engine_error_line(const char* text) {
   if (!joined.empty()) line += " (" + joined + ")";
   // An index whose pages or header do not hold together (a write that was
   // cut short, another program's damage) is not used: it is rebuilt.
-  if ((code == engine::e_info || code == engine::e_index) && names_index(joined))
+  if (code == engine::e_info && names_index(joined))
     line += "; the index is damaged: rebuild it with zephol-tool reindex";
   return escaped(line);
 }

@@ -225,6 +225,8 @@ bool open_for_writing(const Options& options, const char* path, WriteTable* w) {
   if (!open_table(options, path, &w->table)) return false;
   w->opened = true;
   DBDDATA* data = w->table.data;
+  // A table Zephol only reads is refused before anything is opened for it.
+  if (data->read_only) return dbDrefuse_write(data), false;
   // Every wait is bounded, those of opening an index and of the close
   // included (the engine waits there for a writer to finish whatever
   // lock_wait says): they wait a little while at least.

@@ -1,0 +1,189 @@
+#include "engine/core/field_value.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/core/bytes.h"
+#include "engine/core/table.h"
+
+namespace zephol::engine {
+
+namespace {
+
+constexpr long kMillisecondsPerDay = 86400000L;
+constexpr int kDateLength = 8;
+
+bool visual_foxpro(const DBFFIELD* f) { return f->data->format.dialect == DbfDialect::visual_foxpro; }
+
+uint64_t get64le(const uint8_t* p) {
+  return static_cast<uint64_t>(dbBget32le(p)) | static_cast<uint64_t>(dbBget32le(p + 4)) << 32;
+}
+uint64_t get64be(const uint8_t* p) {
+  return static_cast<uint64_t>(dbBget32be(p)) << 32 | static_cast<uint64_t>(dbBget32be(p + 4));
+}
+double as_double(uint64_t bits) {
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+// dBASE 7's sortable double: positives have the sign bit flipped, negatives
+// every bit.
+double sortable_double(const uint8_t* p) {
+  uint64_t bits = get64be(p);
+  bits = bits >> 63 ? bits ^ (uint64_t{1} << 63) : ~bits;
+  return as_double(bits);
+}
+int32_t sign_flipped32(const uint8_t* p) { return static_cast<int32_t>(dbBget32be(p) ^ 0x80000000u); }
+
+void put_double(double v, std::string* out) {
+  char text[32];
+  auto r = std::to_chars(text, text + sizeof text, v);
+  out->assign(text, r.ptr);
+}
+
+// Ten-thousandths as exact decimal text, without trailing zeros.
+void put_currency(int64_t v, std::string* out) {
+  const bool negative = v < 0;
+  uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  char text[32];
+  int n = std::snprintf(text, sizeof text, "%s%llu.%04llu", negative ? "-" : "",
+                        static_cast<unsigned long long>(magnitude / 10000),
+                        static_cast<unsigned long long>(magnitude % 10000));
+  while (text[n - 1] == '0') --n;
+  if (text[n - 1] == '.') --n;
+  out->assign(text, n);
+}
+
+// A Julian day and milliseconds as CCYY-MM-DDTHH:MM:SS[.mmm]; false when
+// the day names no date.
+bool put_datetime(long julian, long ms, std::string* out) {
+  char date[kDateLength];
+  dbAassign(date, julian);
+  if (!dbAis_date(date) || ms < 0 || ms >= kMillisecondsPerDay) return false;
+  char text[40];
+  int n = std::snprintf(text, sizeof text, "%.4s-%.2s-%.2sT%02ld:%02ld:%02ld", date, date + 4, date + 6,
+                        ms / 3600000, ms / 60000 % 60, ms / 1000 % 60);
+  if (ms % 1000) n += std::snprintf(text + n, sizeof text - n, ".%03ld", ms % 1000);
+  out->assign(text, n);
+  return true;
+}
+
+std::string trimmed(const char* p, size_t n, bool leading) {
+  size_t b = 0, e = n;
+  if (leading)
+    while (b < e && p[b] == ' ') ++b;
+  while (e > b && (p[e - 1] == ' ' || p[e - 1] == '\0')) --e;
+  return std::string(p + b, e - b);
+}
+
+bool bit_set(const DBFFIELD* f, int bit) {
+  const DBFFIELD* flags = f->data->null_flags;
+  if (bit < 0 || !flags || bit / 8 >= flags->length) return false;
+  const auto* p = reinterpret_cast<const uint8_t*>(f->data->record + flags->offset);
+  return (p[bit / 8] >> (bit % 8)) & 1;
+}
+
+FieldKind text_kind(FieldKind kind, const std::string& text) { return text.empty() ? FieldKind::empty : kind; }
+
+}  // namespace
+
+bool dbFbinary(const DBFFIELD* f) {
+  switch (f->type) {
+    case 'G': case 'P': case 'W': case 'Q': case '0': return true;
+    case 'B': return !visual_foxpro(f);
+    default: return false;
+  }
+}
+
+FieldKind dbFvalue_stored(int type, DbfDialect dialect, const char* p, int n, std::string* out) {
+  out->clear();
+  const auto* u = reinterpret_cast<const uint8_t*>(p);
+  switch (type) {
+    case 'N':
+    case 'F':
+      *out = trimmed(p, n, true);
+      return text_kind(FieldKind::number, *out);
+    case 'D':
+      // Eight digits that name a day; anything else as stored.
+      if (n == kDateLength && dbAis_date(p)) {
+        *out = std::string(p, 4) + "-" + std::string(p + 4, 2) + "-" + std::string(p + 6, 2);
+        return FieldKind::date;
+      }
+      *out = trimmed(p, n, true);
+      return text_kind(FieldKind::text, *out);
+    case 'L': {
+      char c = n ? p[0] : ' ';
+      if (c == ' ' || c == '?' || c == '\0') return FieldKind::empty;
+      *out = c == 'T' || c == 't' || c == 'Y' || c == 'y' ? "true" : "false";
+      return FieldKind::logical;
+    }
+    case 'M': case 'G': case 'P': case 'W': return FieldKind::memo;
+    case 'I':
+    case '+':
+      if (n != 4) break;
+      *out = std::to_string(type == '+' || dialect == DbfDialect::dbase7 ? sign_flipped32(u)
+                                                                          : static_cast<int32_t>(dbBget32le(u)));
+      return FieldKind::integer;
+    case 'B':
+      if (dialect != DbfDialect::visual_foxpro) return FieldKind::memo;
+      if (n != 8) break;
+      put_double(as_double(get64le(u)), out);
+      return FieldKind::number;
+    case 'O':
+      if (n != 8) break;
+      put_double(sortable_double(u), out);
+      return FieldKind::number;
+    case 'Y':
+      if (n != 8) break;
+      put_currency(static_cast<int64_t>(get64le(u)), out);
+      return FieldKind::number;
+    case 'T': {
+      if (n != 8) break;
+      long julian = static_cast<int32_t>(dbBget32le(u));
+      long ms = static_cast<int32_t>(dbBget32le(u + 4));
+      if (julian == 0 && ms == 0) return FieldKind::empty;
+      if (!put_datetime(julian, ms, out)) break;
+      return FieldKind::datetime;
+    }
+    case '@': {
+      if (n != 8) break;
+      double ms = sortable_double(u);
+      if (ms == 0) return FieldKind::empty;
+      if (!(ms > 0 && ms < 1e17)) break;
+      long long whole = static_cast<long long>(ms);
+      if (!put_datetime(static_cast<long>(whole / kMillisecondsPerDay), static_cast<long>(whole % kMillisecondsPerDay),
+                        out))
+        break;
+      return FieldKind::datetime;
+    }
+    case 'V':
+      *out = trimmed(p, n, false);
+      return text_kind(FieldKind::text, *out);
+    case 'Q':
+      out->assign(p, n);
+      return text_kind(FieldKind::binary, *out);
+    case '0':
+      out->assign(p, n);
+      return FieldKind::binary;
+    default:
+      *out = trimmed(p, n, false);
+      return text_kind(FieldKind::text, *out);
+  }
+  // A binary field whose bytes or length no value has: shown as stored.
+  out->assign(p, n);
+  return FieldKind::binary;
+}
+
+FieldKind dbFvalue(DBFFIELD* f, std::string* out) {
+  out->clear();
+  if (bit_set(f, f->null_bit)) return FieldKind::null;
+  const char* p = f->data->record + f->offset;
+  int n = f->length;
+  // A short V or Q value: its length is the field's last byte.
+  if (bit_set(f, f->length_bit)) n = n > 0 && static_cast<uint8_t>(p[n - 1]) < n ? static_cast<uint8_t>(p[n - 1]) : 0;
+  return dbFvalue_stored(f->type, f->data->format.dialect, p, n, out);
+}
+
+}  // namespace zephol::engine
