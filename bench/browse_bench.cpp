@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -129,7 +130,7 @@ void BM_HomeFromEnd(benchmark::State& state) {
 BENCHMARK(BM_HomeFromEnd)->Unit(benchmark::kMillisecond);
 
 void BM_ThumbToMiddle(benchmark::State& state) {
-  TimeMove(state, Qt::Key_Home, [](app::CBrowBox* grid) { grid->OnVScroll(app::CBrowBox::kThumbTrack, kRecords / 2); });
+  TimeMove(state, Qt::Key_Home, [](app::CBrowBox* grid) { grid->verticalScrollBar()->setValue(kRecords / 2); });
 }
 BENCHMARK(BM_ThumbToMiddle)->Unit(benchmark::kMillisecond);
 

@@ -1,10 +1,7 @@
 #include "app/dialogs/brow_dlg.h"
 
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLabel>
-#include <QPaintEvent>
-#include <QPainter>
 #include <QPushButton>
 
 #include "app/data/record_layer.h"
@@ -12,9 +9,7 @@
 #include "app/dialogs/write_report.h"
 #include "app/data/work_area.h"
 #include "app/dialogs/brow_box.h"
-#include "app/platform/codepage.h"
 #include "app/platform/controls.h"
-#include "app/platform/painting.h"
 #include "app/platform/settings.h"
 
 namespace zephol::app {
@@ -59,19 +54,14 @@ void CBrowDlg::OnInitDialog() {
   list_->current_record = 1;
   descending_ = list_->ControllingTagDescending();
   grid_ = new CBrowBox(this, list_, fields_);
-  Place(grid_, 3, 14, 233, 138, kGrowX | kGrowY);
+  Place(grid_, 3, 2, 233, 150, kGrowX | kGrowY);
   grid_->show();
-  setMouseTracking(true);
   grid_->setFocus();
   UpdateDeletedIndicator();
 }
 
 void CBrowDlg::UpdateDeletedIndicator() {
   deleted_->setVisible(list_->HasCurrent() && IsCurrentDeleted(*list_));
-}
-
-void CBrowDlg::UpdateHeader() {
-  if (grid_) update(QRect(0, 0, width(), grid_->y()));
 }
 
 bool CBrowDlg::ForwardRowKey(QKeyEvent* event) {
@@ -101,57 +91,9 @@ bool CBrowDlg::eventFilter(QObject* watched, QEvent* event) {
   return CDialog::eventFilter(watched, event);
 }
 
-void CBrowDlg::paintEvent(QPaintEvent* event) {
-  CDialog::paintEvent(event);
-  if (!grid_) return;
-  // The field names stand over their columns, from the inside of the
-  // grid's frame to the end of its visible rows, in the grid's font.
-  QPainter painter(this);
-  const int x0 = grid_->x() + grid_->frameWidth();
-  const int right = x0 + grid_->viewport()->width();
-  const int top = 2, bottom = grid_->y() - 1;
-  painter.setClipRect(QRect(x0, top, right - x0, bottom - top));
-  painter.setFont(grid_->grid_font());
-  painter.setPen(palette().color(QPalette::WindowText));
-  painter.setBackgroundMode(Qt::TransparentMode);
-  const int cw = grid_->char_width();
-  const QString shown = FromWindows1252(grid_->columns().header.mid(grid_->horizontal_position()));
-  const int baseline = bottom - painter.fontMetrics().descent() - 1;
-  for (int i = 0; i < shown.size() && x0 + i * cw < right; ++i) {
-    if (shown[i] != QLatin1Char(' ')) painter.drawText(x0 + i * cw, baseline, QString(shown[i]));
-  }
-}
-
 void CBrowDlg::done(int result) {
-  if (grid_) StoreColumnWidths(list_->path, grid_->columns().widths);
+  if (grid_) StoreColumnWidths(list_->path, grid_->column_widths());
   CDialog::done(result);
-}
-
-bool CBrowDlg::HeaderX(const QPointF& position, int* x) const {
-  if (!grid_ || position.y() >= grid_->y()) return false;
-  *x = static_cast<int>(position.x()) - (grid_->x() + grid_->frameWidth());
-  return *x >= 0 && *x <= grid_->viewport()->width();
-}
-
-void CBrowDlg::mousePressEvent(QMouseEvent* event) {
-  int x = 0;
-  if (event->button() == Qt::LeftButton && HeaderX(event->position(), &x)) dragged_ = grid_->BorderNear(x);
-  CDialog::mousePressEvent(event);
-}
-
-void CBrowDlg::mouseMoveEvent(QMouseEvent* event) {
-  int x = 0;
-  const bool in_header = HeaderX(event->position(), &x);
-  if (dragged_ >= 0) grid_->DragBorder(dragged_, static_cast<int>(event->position().x()) - (grid_->x() + grid_->frameWidth()));
-  const bool on_border = dragged_ >= 0 || (in_header && grid_->BorderNear(x) >= 0);
-  if (on_border) setCursor(Qt::SplitHCursor);
-  else unsetCursor();
-  CDialog::mouseMoveEvent(event);
-}
-
-void CBrowDlg::mouseReleaseEvent(QMouseEvent* event) {
-  dragged_ = -1;
-  CDialog::mouseReleaseEvent(event);
 }
 
 void CBrowDlg::OnOk() {
@@ -164,7 +106,7 @@ void CBrowDlg::OnDeleteRecall() {
   WriteOrWait(this, [this](bool wait) { return ToggleDeletionMark(*list_, list_->current_record, wait); });
   UpdateDeletedIndicator();
   // The row shows its new mark, the highlight where it was.
-  if (grid_) grid_->viewport()->update();
+  if (grid_) grid_->CurrentRowChanged();
 }
 
 }  // namespace zephol::app

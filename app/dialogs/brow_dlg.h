@@ -1,4 +1,4 @@
-// BROWSE DATABASE: the browse grid with its header line of field names, the
+// BROWSE DATABASE: the browse grid with its header of field names, the
 // DELETED indicator of the current record, Delete/Recall and OK.
 #pragma once
 
@@ -24,8 +24,6 @@ class CBrowDlg : public CDialog {
   void OnDeleteRecall();
   // Shows DELETED when the current record is deleted.
   void UpdateDeletedIndicator();
-  // Redraws the header line (after a horizontal scroll).
-  void UpdateHeader();
 
   CBrowBox* grid() const { return grid_; }
   // Ends the window; the column widths are remembered for the table.
@@ -35,28 +33,19 @@ class CBrowDlg : public CDialog {
 
  protected:
   void OnInitDialog() override;
-  void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
-  // Dragging a border between two names in the header line sets the width
-  // of the column on its left.
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   // Hands a key that moves the rows to the grid; false for other keys.
   bool ForwardRowKey(QKeyEvent* event);
-  // The header line's x in the grid's viewport; false outside the header.
-  bool HeaderX(const QPointF& position, int* x) const;
 
   CWorkAreaList* list_;
   CFieldList* fields_;
   int mode_;                    // passed by the main window; not used further
   QLabel* deleted_ = nullptr;
   CBrowBox* grid_ = nullptr;
-  bool descending_ = false;
-  int dragged_ = -1;            // the field whose border is being dragged     // the controlling FoxPro tag runs descending
+  bool descending_ = false;     // the controlling FoxPro tag runs descending
 };
 
 }  // namespace zephol::app

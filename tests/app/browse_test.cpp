@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -96,11 +97,18 @@ class BrowseTest : public ::testing::Test {
     for (size_t r = 0; r < order.size(); ++r) {
       const long recno = order[r];
       EXPECT_EQ(grid->order().RecordAt(static_cast<int32_t>(r)), recno) << "row " << r;
+      EXPECT_EQ(grid->table()->RecordAt(static_cast<int>(r)), recno) << "row " << r;
       const QByteArray name = Bytes(table.records[static_cast<size_t>(recno - 1)].values[0]);
-      EXPECT_EQ(grid->RowTextAt(static_cast<int32_t>(r)).mid(app::kMarkColumn, name.size() + 1), name + ' ')
-          << "row " << r;
+      EXPECT_EQ(Cell(grid, static_cast<int>(r), 1).trimmed(), name.trimmed()) << "row " << r;
     }
-    EXPECT_TRUE(grid->RowTextAt(static_cast<int32_t>(order.size())).isEmpty());
+    EXPECT_TRUE(Cell(grid, static_cast<int>(order.size()), 1).isEmpty());
+    EXPECT_EQ(grid->table()->RecordAt(static_cast<int>(order.size())), -1);
+  }
+
+  // A cell's text as the file holds it; column 0 is the deletion mark.
+  static QByteArray Cell(CBrowBox* grid, int row, int column) { return grid->table()->CellBytes(row, column); }
+  static QString Heading(CBrowBox* grid, int column) {
+    return grid->model()->headerData(column, Qt::Horizontal).toString();
   }
 
   ScriptedPrompts prompts_;
@@ -119,18 +127,23 @@ TEST_F(BrowseTest, RowsFollowRecordOrder) {
     // Columns: name or width, whichever is longer, plus one; a date shows
     // MM/DD/YYYY, a memo the first line of its text.
     const std::vector<int> widths = {21, 16, 4, 11, 11, 5, app::kMemoColumn + 1};
-    EXPECT_EQ(grid->columns().widths, widths);
-    EXPECT_TRUE(grid->columns().header.startsWith("  NAME                 CITY"));
-    const QByteArray first = grid->RowTextAt(0);
-    EXPECT_EQ(first.mid(2 + 21 + 16 + 4 + 11, 11), QByteArray("03/26/2024 "));
+    EXPECT_EQ(grid->column_widths(), widths);
+    EXPECT_EQ(grid->columnWidth(1), 21 * grid->char_width());
+    EXPECT_EQ(Heading(grid, 1), QStringLiteral("NAME"));
+    EXPECT_EQ(Heading(grid, 2), QStringLiteral("CITY"));
+    EXPECT_EQ(Cell(grid, 0, 5), QByteArray("03/26/2024"));
     const QByteArray memo = Bytes(table.records[0].memos[6].head);
     const qsizetype end = memo.indexOf('\r') >= 0 ? memo.indexOf('\r') : memo.indexOf('\n');
     const QByteArray line = (end < 0 ? memo : memo.left(end)).left(app::kMemoColumn);
     ASSERT_FALSE(line.trimmed().isEmpty());
-    EXPECT_EQ(first.mid(2 + 21 + 16 + 4 + 11 + 11 + 5).trimmed(), line.trimmed());
+    EXPECT_EQ(Cell(grid, 0, 7).trimmed(), line.trimmed());
     // Record 7 is deleted: its row carries the mark, record 1's does not.
-    EXPECT_TRUE(grid->RowTextAt(6).startsWith("* "));
-    EXPECT_TRUE(first.startsWith("  "));
+    EXPECT_EQ(Cell(grid, 6, 0), QByteArray("*"));
+    EXPECT_EQ(Cell(grid, 0, 0), QByteArray(" "));
+    EXPECT_TRUE(grid->model()->data(grid->model()->index(6, 1), Qt::FontRole).value<QFont>().strikeOut());
+    EXPECT_FALSE(grid->model()->data(grid->model()->index(0, 1), Qt::FontRole).value<QFont>().strikeOut());
+    // The record number heads each row.
+    EXPECT_EQ(grid->model()->headerData(6, Qt::Vertical).toString(), QStringLiteral("7"));
     Snap(dialog, QStringLiteral("record-order"));
   });
   // OK leaves no current record.
@@ -262,26 +275,25 @@ TEST_F(BrowseTest, TheWindowGrowsTheGridAndRemembersItsSize) {
 TEST_F(BrowseTest, DraggingAHeaderBorderSetsAColumnsWidthAndItIsRemembered) {
   Open("CUST.DBF", {"CUST.DBT"});
   Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
-    ASSERT_EQ(grid->columns().widths[0], 21);
+    ASSERT_EQ(grid->column_widths()[0], 21);
     const int cw = grid->char_width();
-    const int x0 = grid->x() + grid->frameWidth();
-    const int y = grid->y() / 2;
-    const int border = x0 + (app::kMarkColumn + 21) * cw;
-    EXPECT_EQ(grid->BorderNear(border - x0), 0);
-    EXPECT_EQ(grid->BorderNear(border - x0 - 3 * cw), -1);
-    QTest::mousePress(dialog, Qt::LeftButton, {}, QPoint(border, y));
-    QMouseEvent move(QEvent::MouseMove, QPointF(x0 + (app::kMarkColumn + 8) * cw, y), QPointF(), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(dialog, &move);
-    QTest::mouseRelease(dialog, Qt::LeftButton, {}, QPoint(x0 + (app::kMarkColumn + 8) * cw, y));
-    EXPECT_EQ(grid->columns().widths[0], 8);
-    // The narrowed column cuts its values and its name.
-    EXPECT_EQ(grid->RowTextAt(1).mid(app::kMarkColumn, 9), QByteArray("White   R"));
-    EXPECT_EQ(grid->RowTextAt(11).mid(app::kMarkColumn, 9), QByteArray("Zimmerm Z"));  // Zaragoza
-    EXPECT_TRUE(grid->columns().header.startsWith("  NAME    CITY"));
+    QHeaderView* header = grid->horizontalHeader();
+    QWidget* strip = header->viewport();
+    const int y = header->height() / 2;
+    const int start = header->sectionViewportPosition(1);
+    const int border = start + header->sectionSize(1) - 1;
+    QTest::mousePress(strip, Qt::LeftButton, {}, QPoint(border, y));
+    const QPointF to(start + 8 * cw, y);
+    QMouseEvent move(QEvent::MouseMove, to, strip->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(strip, &move);
+    QTest::mouseRelease(strip, Qt::LeftButton, {}, to.toPoint());
+    EXPECT_EQ(grid->column_widths()[0], 8);
+    EXPECT_EQ(grid->column_widths()[1], 16);
+    // The next column starts where the narrowed one ends.
+    EXPECT_EQ(header->sectionViewportPosition(2), start + grid->columnWidth(1));
     Snap(dialog, QStringLiteral("narrow-name"));
   });
-  Browse([&](CBrowDlg*, CBrowBox* grid) { EXPECT_EQ(grid->columns().widths[0], 8); });
+  Browse([&](CBrowDlg*, CBrowBox* grid) { EXPECT_EQ(grid->column_widths()[0], 8); });
 }
 
 TEST_F(BrowseTest, ADamagedMemoIsReportedOnceAfterThePaintAndItsCellStaysEmpty) {
@@ -298,6 +310,10 @@ TEST_F(BrowseTest, ADamagedMemoIsReportedOnceAfterThePaintAndItsCellStaysEmpty) 
   ASSERT_TRUE(list_.ReopenCurrent());
   prompts_.Clear();
   Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
+    // A memo is read when its cell is shown.
+    ProcessEvents();
+    EXPECT_TRUE(prompts_.boxes().empty());
+    grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
     for (int i = 0; i < 3; ++i) {
       grid->viewport()->repaint();
       ProcessEvents();
@@ -306,9 +322,8 @@ TEST_F(BrowseTest, ADamagedMemoIsReportedOnceAfterThePaintAndItsCellStaysEmpty) 
     Snap(dialog, QStringLiteral("damaged-memo"));
     prompts_.Clear();
     // The row still shows its other fields, the memo cell is empty.
-    const QByteArray row = grid->RowTextAt(0);
-    EXPECT_TRUE(row.mid(app::kMarkColumn).startsWith("Thomas "));
-    EXPECT_TRUE(row.right(app::kMemoColumn + 1).trimmed().isEmpty());
+    EXPECT_TRUE(Cell(grid, 0, 1).startsWith("Thomas "));
+    EXPECT_TRUE(Cell(grid, 0, grid->model()->columnCount() - 1).trimmed().isEmpty());
   });
 }
 
@@ -400,7 +415,7 @@ TEST_F(BrowseTest, ScrollBarsMoveTheRowsAndColumns) {
     h->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     EXPECT_EQ(grid->horizontal_position(), 1);
     // The horizontal thumb moves the columns while it is dragged.
-    h->setSliderPosition(3);
+    h->setSliderPosition(3 * grid->char_width());
     EXPECT_EQ(grid->horizontal_position(), 3);
     h->triggerAction(QAbstractSlider::SliderToMaximum);
     EXPECT_EQ(grid->horizontal_position(), grid->horizontal_maximum());
@@ -472,7 +487,8 @@ QString WriteCountTable(const QString& path, int count) {
 TEST_F(BrowseTest, AnEmptyTableDrawsNoRows) {
   OpenPath(WriteCountTable(fixtures_.Path(QStringLiteral("EMPTY.DBF")), 0));
   Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
-    EXPECT_TRUE(grid->RowTextAt(0).isEmpty());
+    EXPECT_TRUE(Cell(grid, 0, 1).isEmpty());
+    EXPECT_EQ(grid->model()->rowCount(), 0);
     for (auto key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_End, Qt::Key_PageDown, Qt::Key_Home}) {
       QTest::keyClick(grid, key);
       EXPECT_EQ(grid->selected_row(), -1) << key;
@@ -487,7 +503,10 @@ TEST_F(BrowseTest, MoreRowsThanSixteenBitsHold) {
   Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
     QTest::keyClick(grid, Qt::Key_End);
     EXPECT_EQ(grid->top_row(), 40000 - grid->rows_per_page());
-    EXPECT_EQ(grid->RowTextAt(39999), QByteArray("    40000 "));
+    EXPECT_EQ(Cell(grid, 39999, 1), QByteArray("  40000"));
+    // Only a window of rows around those shown was read.
+    EXPECT_LE(grid->table()->window_size(), app::kRowWindow);
+    EXPECT_GT(grid->table()->window_first(), 39999 - app::kRowWindow);
     EXPECT_EQ(grid->verticalScrollBar()->maximum(), 40000 - grid->rows_per_page());
     EXPECT_EQ(grid->selected_row(), 39999);
     EXPECT_EQ(list_.current_record, 40000);
