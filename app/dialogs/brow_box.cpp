@@ -15,6 +15,7 @@
 #include "app/data/work_area.h"
 #include "app/dialogs/brow_dlg.h"
 #include "app/dialogs/field_delegate.h"
+#include "app/dialogs/grid_copy.h"
 #include "app/platform/engine_hooks.h"
 #include "app/platform/prompts.h"
 #include "app/platform/settings.h"
@@ -47,7 +48,8 @@ CBrowBox::CBrowBox(CBrowDlg* dialog, CWorkAreaList* list, CFieldList* fields)
   setTextElideMode(Qt::ElideNone);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionBehavior(QAbstractItemView::SelectRows);
-  setSelectionMode(QAbstractItemView::SingleSelection);
+  // The keys move one highlighted row; the mouse selects rows to copy.
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
   setTabKeyNavigation(false);
   // The view moves where the keys put it, not where Qt would bring a cell.
   setAutoScroll(false);
@@ -167,6 +169,11 @@ void CBrowBox::paintEvent(QPaintEvent* event) {
 // ---- Keys and mouse ---------------------------------------------------------------
 
 void CBrowBox::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    CopySelectedCells(this, 1);
+    event->accept();
+    return;
+  }
   switch (event->key()) {
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:

@@ -1,14 +1,20 @@
 #include "app/dialogs/brow_dlg.h"
 
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QLabel>
 #include <QPushButton>
 
+#include "app/data/csv_export.h"
 #include "app/data/record_layer.h"
 #include "app/data/record_writer.h"
 #include "app/dialogs/write_report.h"
 #include "app/data/work_area.h"
 #include "app/dialogs/brow_box.h"
+#include "app/dialogs/grid_copy.h"
+#include "app/platform/prompts.h"
 #include "app/platform/controls.h"
 #include "app/platform/settings.h"
 
@@ -19,19 +25,34 @@ CBrowDlg::CBrowDlg(QWidget* parent, CWorkAreaList* list, CFieldList* fields, int
   setObjectName(QStringLiteral("Brow"));
   setWindowTitle(QStringLiteral("BROWSE DATABASE"));
   // The template size is the least; the grid takes every extra pixel.
-  SetResizableClientSizeDu(263, 164);
+  SetResizableClientSizeDu(263, 176);
+
+  auto* menu = new QMenuBar(this);
+  menu->setNativeMenuBar(false);
+  Place(menu, 0, 0, 263, 11, kGrowX);
+  QMenu* file = menu->addMenu(QStringLiteral("&File"));
+  export_ = file->addAction(QStringLiteral("&Export as CSV..."), this, &CBrowDlg::OnExportCsv);
+  QMenu* edit = menu->addMenu(QStringLiteral("&Edit"));
+  QAction* copy = edit->addAction(QStringLiteral("&Copy"), this, [this] {
+    if (grid_) CopySelectedCells(grid_, 1);
+  });
+  copy->setShortcut(QKeySequence::Copy);
+  copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  status_ = new QLabel(this);
+  SetControlId(status_, IDC_STATUS);
+  Place(status_, 0, 166, 263, 9, kMoveY | kGrowX);
 
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   SetControlId(ok, IDC_OK);
-  Place(ok, 238, 16, 18, 22, kMoveX);
+  Place(ok, 238, 28, 18, 22, kMoveX);
   deleted_ = new QLabel(QStringLiteral("DELETED"), this);
   SetControlId(deleted_, IDC_DELETED);
-  Place(deleted_, 199, 153, 34, 8, kMoveX | kMoveY);
+  Place(deleted_, 199, 155, 34, 8, kMoveX | kMoveY);
   auto* hint = new QLabel(QStringLiteral("Double Click - Edit  "), this);
-  Place(hint, 0, 153, 67, 8, kMoveY);
+  Place(hint, 0, 155, 67, 8, kMoveY);
   auto* toggle = new QPushButton(QStringLiteral("Delete/Recall"), this);
   SetControlId(toggle, IDC_DELETE_RECALL);
-  Place(toggle, 95, 153, 70, 11, kMoveY);
+  Place(toggle, 95, 154, 70, 11, kMoveY);
   // The grid, not a button, answers the keys: a click on a button leaves
   // the focus in the grid, so the next arrow moves the row.
   for (QPushButton* button : {ok, toggle}) {
@@ -54,7 +75,7 @@ void CBrowDlg::OnInitDialog() {
   list_->current_record = 1;
   descending_ = list_->ControllingTagDescending();
   grid_ = new CBrowBox(this, list_, fields_);
-  Place(grid_, 3, 2, 233, 150, kGrowX | kGrowY);
+  Place(grid_, 3, 13, 233, 140, kGrowX | kGrowY);
   grid_->show();
   grid_->setFocus();
   UpdateDeletedIndicator();
@@ -62,6 +83,20 @@ void CBrowDlg::OnInitDialog() {
 
 void CBrowDlg::UpdateDeletedIndicator() {
   deleted_->setVisible(list_->HasCurrent() && IsCurrentDeleted(*list_));
+  const bool current = grid_ && grid_->selected_row() >= 0;
+  status_->setText(current ? QStringLiteral("Record %1 of %2").arg(list_->current_record).arg(list_->record_count)
+                           : QStringLiteral("%1 Records").arg(list_->record_count));
+}
+
+void CBrowDlg::OnExportCsv() {
+  if (!grid_) return;
+  const QString path = UserPrompts().ChooseFile(
+      this, false, {QStringLiteral("CSV Files (*.csv)"), QStringLiteral("*.csv"), QStringLiteral("csv")},
+      QFileInfo(list_->path).absolutePath());
+  if (path.isEmpty()) return;
+  const CTableModel* rows = grid_->table();
+  const QString error = ExportCsv(*list_, rows->rowCount(), [rows](int r) { return rows->RecordAt(r); }, path);
+  if (!error.isEmpty()) UserPrompts().MessageBox(this, error, QString(), MB_OK | MB_ICONEXCLAMATION);
 }
 
 bool CBrowDlg::ForwardRowKey(QKeyEvent* event) {

@@ -11,6 +11,7 @@
 
 #include "app/data/work_area.h"
 #include "app/dialogs/field_delegate.h"
+#include "app/dialogs/grid_copy.h"
 #include "app/platform/codepage.h"
 #include "app/platform/controls.h"
 #include "app/platform/prompts.h"
@@ -90,7 +91,7 @@ CQueryGridDialog::CQueryGridDialog(QWidget* parent, const CFieldList* fields, CQ
   Place(grid_, 0, 15, 318, 156, kGrowX | kGrowY);
   grid_->setItemDelegate(new CFieldDelegate(grid_));
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+  grid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   grid_->setWordWrap(false);
   grid_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -166,6 +167,10 @@ void CQueryGridDialog::ScrollBy(int rows) {
 bool CQueryGridDialog::eventFilter(QObject* watched, QEvent* event) {
   if (watched == grid_ && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->matches(QKeySequence::Copy)) {
+      CopySelectedCells(grid_);
+      return true;
+    }
     const bool control = key->modifiers() & Qt::ControlModifier;
     switch (key->key()) {
       case Qt::Key_Down: OnScrollDown(); return true;

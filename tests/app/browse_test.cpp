@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QProcess>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,9 +15,11 @@
 #include <QTest>
 
 #include "app/data/record_layer.h"
+#include "app/data/table_model.h"
 #include "app/data/work_area.h"
 #include "app/dialogs/brow_box.h"
 #include "app/dialogs/brow_dlg.h"
+#include "app/platform/codepage.h"
 #include "app/platform/controls.h"
 #include "harness/app_harness.h"
 #include "support/expected.h"
@@ -460,6 +464,108 @@ TEST_F(BrowseTest, WithoutATableTheWindowClosesAtOnce) {
   EXPECT_EQ(dialog.DoModal(), 1);  // the file dialog was cancelled
   EXPECT_EQ(prompts_.file_dialogs(), 1);
   EXPECT_FALSE(dialog.isVisible());
+}
+
+QString WriteCountTable(const QString& path, int count);
+
+TEST_F(BrowseTest, TheStatusLineTellsTheCurrentRecord) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  OpenIndex("CUSTNAME.NTX", true);
+  const test::ExpectedTag tag = ExpectedTag("CUSTNAME.NTX", "CUSTNAME");
+  Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
+    QLabel* status = dialog->status_label();
+    EXPECT_EQ(status->text(), QStringLiteral("Record %1 of 60").arg(tag.keys[0].recno));
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(status->text(), QStringLiteral("Record %1 of 60").arg(tag.keys[1].recno));
+    QTest::keyClick(grid, Qt::Key_End);
+    EXPECT_EQ(status->text(), QStringLiteral("Record %1 of 60").arg(tag.keys[59].recno));
+    // Without a highlighted row it counts the records.
+    const int y = grid->rowViewportPosition(59) + 2;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(20, y));
+    EXPECT_EQ(status->text(), QStringLiteral("60 Records"));
+  });
+}
+
+TEST_F(BrowseTest, CtrlCCopiesTheSelectedRowsAsTabSeparatedText) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  const test::ExpectedTable table = Expected("CUST.DBF");
+  Browse([&](CBrowDlg*, CBrowBox* grid) {
+    QApplication::clipboard()->clear();
+    // Rows 2 to 4, chosen by the mouse.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(20, grid->rowViewportPosition(2) + 2));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      QPoint(20, grid->rowViewportPosition(4) + 2));
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    const QStringList lines = QApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+      const QStringList cells = lines[i].split(QLatin1Char('\t'));
+      // Every field but the deletion mark, without its padding.
+      ASSERT_EQ(cells.size(), 7) << lines[i].toStdString();
+      EXPECT_EQ(cells[0], QString::fromStdString(table.records[static_cast<size_t>(2 + i)].values[0]).trimmed());
+      EXPECT_EQ(cells[4], app::FromWindows1252(Cell(grid, 2 + i, 5)).trimmed());
+      EXPECT_FALSE(cells[2].startsWith(QLatin1Char(' ')));
+    }
+  });
+}
+
+TEST_F(BrowseTest, ExportWritesTheRowsShownInTheirOrderAsTheToolsCsvDump) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  OpenIndex("CUSTNAME.NTX", true);
+  const test::ExpectedTag tag = ExpectedTag("CUSTNAME.NTX", "CUSTNAME");
+  // The tool's dump, deleted records included, is in record order.
+  QProcess tool;
+  tool.start(QStringLiteral(ZEPHOL_TOOL_PATH), {QStringLiteral("dump"), QStringLiteral("--csv"),
+                                               QStringLiteral("--deleted"), path});
+  ASSERT_TRUE(tool.waitForFinished(30000));
+  ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+  const QByteArray dump = tool.readAllStandardOutput();
+  // Its lines by record (a memo may hold line breaks inside quotes).
+  std::vector<QByteArray> records;
+  {
+    QByteArray line;
+    bool quoted = false;
+    for (qsizetype i = 0; i < dump.size(); ++i) {
+      line += dump[i];
+      if (dump[i] == '"') quoted = !quoted;
+      if (!quoted && line.endsWith("\r\n")) records.push_back(line), line.clear();
+    }
+  }
+  ASSERT_EQ(records.size(), 61u);
+  QByteArray want = records[0];
+  for (const auto& key : tag.keys) want += records[static_cast<size_t>(key.recno)];
+  const QString csv = fixtures_.Path(QStringLiteral("SHOWN.CSV"));
+  const QByteArray before = ReadAll(path);
+  Browse([&](CBrowDlg* dialog, CBrowBox*) {
+    prompts_.QueueFile(csv);
+    dialog->export_action()->trigger();
+  });
+  EXPECT_TRUE(prompts_.boxes().empty());
+  EXPECT_EQ(ReadAll(csv), want);
+  EXPECT_EQ(ReadAll(path), before);
+}
+
+TEST_F(BrowseTest, TheModelReadsAWindowOfRowsAroundThoseAsked) {
+  OpenPath(WriteCountTable(fixtures_.Path(QStringLiteral("MODEL.DBF")), 100000));
+  app::CTableModel model(&list_, false);
+  EXPECT_EQ(model.rowCount(), 100000);
+  EXPECT_EQ(model.columnCount(), 2);
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("NO"));
+  struct Case {
+    int row;
+    int first;  // the window's first row after the read
+  };
+  for (const Case c : {Case{99999, 100000 - app::kRowWindow}, Case{0, 0}, Case{50000, 50000 - app::kRowWindow / 2},
+                       Case{50100, 50000 - app::kRowWindow / 2}, Case{200, 200 - app::kRowWindow / 2}}) {
+    EXPECT_EQ(model.CellBytes(c.row, 1), QByteArray::number(c.row + 1).rightJustified(7, ' ')) << c.row;
+    EXPECT_EQ(model.RecordAt(c.row), c.row + 1) << c.row;
+    EXPECT_EQ(model.window_first(), c.first) << c.row;
+    EXPECT_EQ(model.window_size(), app::kRowWindow) << c.row;
+    EXPECT_EQ(model.headerData(c.row, Qt::Vertical).toString(), QString::number(c.row + 1));
+  }
+  EXPECT_TRUE(model.CellBytes(100000, 1).isEmpty());
+  EXPECT_EQ(model.RecordAt(-1), -1);
 }
 
 // A table of `count` one-field records, written here.

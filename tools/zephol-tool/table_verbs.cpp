@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/core/bytes.h"
-#include "engine/core/codepage.h"
+#include "engine/core/csv.h"
 #include "engine/core/field.h"
 #include "engine/core/memo.h"
 #include "tools/zephol-tool/tool.h"
@@ -58,68 +58,11 @@ int info(const Options& options, char** operands) {
 
 // ---- dump --csv ----
 
-// One CSV field (RFC 4180): quoted when it holds a comma, a quote or a line
-// break, quotes doubled.
+// One CSV field after the separator of those before it.
 void put_csv_field(const std::string& text, bool first) {
   if (!first) std::fputc(',', stdout);
-  if (text.find_first_of(",\"\r\n") == std::string::npos) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return;
-  }
-  std::fputc('"', stdout);
-  for (char c : text) {
-    if (c == '"') std::fputc('"', stdout);
-    std::fputc(c, stdout);
-  }
-  std::fputc('"', stdout);
-}
-
-std::string trimmed(const char* p, size_t n, bool leading) {
-  size_t b = 0, e = n;
-  if (leading)
-    while (b < e && p[b] == ' ') ++b;
-  while (e > b && p[e - 1] == ' ') --e;
-  return std::string(p + b, e - b);
-}
-
-// A field's value as CSV text (UTF-8): text without its trailing blanks,
-// numbers without their padding, dates as CCYY-MM-DD (empty when blank),
-// logicals true or false (empty when unset), memo fields their text.
-// Returns false when a memo cannot be read.
-bool csv_value(DBFFIELD* f, std::string* out) {
-  const char* p = engine::dbFptr(f);
-  std::string text;
-  switch (f->type) {
-    case 'N':
-    case 'F':
-      text = trimmed(p, f->length, true);
-      break;
-    case 'D': {
-      // A date is eight digits that name a day; the parts are cut from those
-      // bytes. Anything else is written as stored (without its blanks).
-      if (f->length == 8 && engine::dbAis_date(p))
-        text = std::string(p, 4) + "-" + std::string(p + 4, 2) + "-" + std::string(p + 6, 2);
-      else
-        text = trimmed(p, f->length, true);
-      break;
-    }
-    case 'L': {
-      char c = f->length ? p[0] : ' ';
-      text = c == ' ' || c == '?' ? "" : engine::dbFtrue(f) ? "true" : "false";
-      break;
-    }
-    case 'M': {
-      int rc = engine::dbMread(f->memo);
-      if (rc < 0) return false;
-      if (rc != engine::r_not_found) text.assign(f->memo->text, f->memo->length);
-      break;
-    }
-    default:
-      text = trimmed(p, f->length, false);
-      break;
-  }
-  *out = engine::dbUcp1252_utf8(text.data(), text.size());
-  return true;
+  const std::string quoted = engine::dbCSVfield(text);
+  std::fwrite(quoted.data(), 1, quoted.size(), stdout);
 }
 
 // Reads every record in turn into the record buffer and calls `visit` with
@@ -143,7 +86,7 @@ int dump_csv(OpenTable* table, bool deleted) {
     bool read = true;
     for (int i = 0; read && i < data->field_count; ++i) {
       std::string value;
-      read = csv_value(&data->fields[i], &value);
+      read = engine::dbCSVvalue(&data->fields[i], &value) >= 0;
       if (read) put_csv_field(value, i == 0);
     }
     std::fputs("\r\n", stdout);
