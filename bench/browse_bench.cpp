@@ -1,6 +1,7 @@
-// The browse grid on a table of a million records: End and Home through the
-// controlling NTX tag (or in record order when no index can be built), and
-// the scroll bar's thumb dragged to the middle.
+// The browse grid on a table of a million records (ZEPHOL_BROWSE_RECORDS
+// for another number): End and Home through the controlling NTX tag (or in
+// record order when no index can be built), the scroll bar's thumb dragged
+// to the middle, and Page Down after Page Down.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -34,7 +35,12 @@ namespace {
 
 using namespace zephol;
 
-constexpr int kRecords = 1000000;
+// A million records, or as many as ZEPHOL_BROWSE_RECORDS says.
+const int kRecords = [] {
+  bool ok = false;
+  const int n = qEnvironmentVariableIntValue("ZEPHOL_BROWSE_RECORDS", &ok);
+  return ok && n > 0 ? n : 1000000;
+}();
 
 // Answers the one file dialog with the table and every box with OK.
 class BenchPrompts : public app::Prompts {
@@ -128,6 +134,24 @@ void BM_HomeFromEnd(benchmark::State& state) {
   TimeMove(state, Qt::Key_End, [](app::CBrowBox* grid) { grid->OnKeyDown(Qt::Key_Home); });
 }
 BENCHMARK(BM_HomeFromEnd)->Unit(benchmark::kMillisecond);
+
+// Page Down one page after another, drawn after each: most pages are in the
+// window of rows read already, every tenth or so reads the next window.
+void BM_PageDown(benchmark::State& state) {
+  InBrowse([&](app::CBrowBox* grid) {
+    for (auto _ : state) {
+      if (grid->top_row() >= grid->vertical_maximum()) {
+        state.PauseTiming();
+        grid->OnKeyDown(Qt::Key_Home);
+        state.ResumeTiming();
+      }
+      grid->OnKeyDown(Qt::Key_PageDown);
+      (void)grid->viewport()->grab();
+    }
+  });
+  state.SetLabel(TheSetup()->indexed ? "index order" : "record order");
+}
+BENCHMARK(BM_PageDown)->Unit(benchmark::kMillisecond);
 
 void BM_ThumbToMiddle(benchmark::State& state) {
   TimeMove(state, Qt::Key_Home, [](app::CBrowBox* grid) { grid->verticalScrollBar()->setValue(kRecords / 2); });

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -412,6 +413,27 @@ TEST_F(QueryTest, TheGridScrollsByItsBarTheWheelAndTheKeysAndCountsItsRows) {
         EXPECT_EQ(due.size(), 10) << due.toStdString();
       }
     }
+  });
+}
+
+TEST_F(QueryTest, CtrlCCopiesTheSelectedCellsOfTheGrid) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  Run({}, {"AGE"}, true, QString(), [&](CQueryGridDialog* d) {
+    QTableView* g = d->grid();
+    QAbstractItemModel* m = g->model();
+    QApplication::clipboard()->clear();
+    // Rows 3 and 4, NAME to AGE.
+    g->selectionModel()->select(QItemSelection(m->index(2, 0), m->index(3, 2)), QItemSelectionModel::ClearAndSelect);
+    g->setFocus();
+    QTest::keyClick(g, Qt::Key_C, Qt::ControlModifier);
+    QString want;
+    for (int r = 2; r <= 3; ++r) {
+      QStringList cells;
+      for (int c = 0; c <= 2; ++c) cells.push_back(m->data(m->index(r, c)).toString().trimmed());
+      want += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    EXPECT_EQ(QApplication::clipboard()->text(), want);
+    EXPECT_EQ(want.count(QLatin1Char('\t')), 4);
   });
 }
 
