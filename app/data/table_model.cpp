@@ -146,6 +146,15 @@ QVariant CTableModel::headerData(int section, Qt::Orientation orientation, int r
   return FromWindows1252(list_->layout.fields[static_cast<size_t>(field)].name);
 }
 
+Qt::ItemFlags CTableModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+  const int field = FieldOf(index.column());
+  if (index.isValid() && field >= 0 && static_cast<size_t>(field) < list_->layout.fields.size() &&
+      list_->layout.fields[static_cast<size_t>(field)].type != 'M' && list_->read_only.isEmpty())
+    flags |= Qt::ItemIsEditable;
+  return flags;
+}
+
 void CTableModel::RowChanged(int row) {
   window_.clear();
   window_first_ = 0;

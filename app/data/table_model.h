@@ -51,6 +51,9 @@ class CTableModel : public QAbstractTableModel {
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  // A field's cell may be edited in place unless the table is read-only or
+  // the field a memo.
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
 
   // Record number of row `row`, or -1 past the end of the order.
   long RecordAt(int row) const;

@@ -16,6 +16,7 @@
 #include "app/dialogs/brow_dlg.h"
 #include "app/dialogs/field_delegate.h"
 #include "app/dialogs/grid_copy.h"
+#include "app/platform/codepage.h"
 #include "app/platform/engine_hooks.h"
 #include "app/platform/prompts.h"
 #include "app/platform/settings.h"
@@ -33,7 +34,7 @@ constexpr int kColumnStep = 8;
 void SetBrowseEditForm(BrowseEditForm form) { g_edit_form = form; }
 
 CBrowBox::CBrowBox(CBrowDlg* dialog, CWorkAreaList* list, CFieldList* fields)
-    : QTableView(dialog), dialog_(dialog), list_(list), fields_(fields) {
+    : QTableView(dialog), dialog_(dialog), list_(list), fields_(fields), cell_edit_(*list, *fields) {
   setObjectName(QStringLiteral("BrowBox"));
   model_ = new CTableModel(list_, dialog_->descending(), this);
   const QFontMetricsF metrics(model_->font());
@@ -41,11 +42,15 @@ CBrowBox::CBrowBox(CBrowDlg* dialog, CWorkAreaList* list, CFieldList* fields)
   line_height_ = std::max(1, QFontMetrics(model_->font()).lineSpacing() + 2);
 
   setModel(model_);
-  setItemDelegate(new CFieldDelegate(this));
+  auto* delegate = new CFieldDelegate(this);
+  delegate->start = [this](const QModelIndex&) { return FromWindows1252(cell_edit_.text()); };
+  delegate->commit = [this](const QModelIndex& index, const QString& text) { SaveCell(index, text); };
+  setItemDelegate(delegate);
   setFont(model_->font());
   setShowGrid(false);
   setWordWrap(false);
   setTextElideMode(Qt::ElideNone);
+  // F2 edits a cell (EditCurrentCell); a double-click runs the form.
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   // The keys move one highlighted row; the mouse selects rows to copy.
@@ -166,11 +171,77 @@ void CBrowBox::paintEvent(QPaintEvent* event) {
   }
 }
 
+// ---- Editing in place ---------------------------------------------------------------
+
+void CBrowBox::Say(const QString& message) {
+  UserPrompts().MessageBox(this, message, QString(), MB_OK | MB_ICONEXCLAMATION);
+}
+
+void CBrowBox::EditCurrentCell() {
+  const QModelIndex index = currentIndex();
+  if (!index.isValid() || !(model_->flags(index) & Qt::ItemIsEditable)) return;
+  const WriteResult begun = cell_edit_.Begin(model_->RecordAt(index.row()), CTableModel::FieldOf(index.column()));
+  if (!begun.ok()) {
+    Say(begun.message);
+    return;
+  }
+  // The editor opens on the record as read now.
+  model_->RowChanged(index.row());
+  edit(index, QAbstractItemView::AllEditTriggers, nullptr);
+}
+
+void CBrowBox::SaveCell(const QModelIndex&, const QString& text) {
+  QString refused;
+  const QByteArray bytes = ToWindows1252(text, &refused);
+  if (!refused.isEmpty()) {
+    cell_edit_.Cancel();
+    Say(refused);
+    return;
+  }
+  const WriteResult saved = cell_edit_.Save(bytes);
+  cell_edit_.Cancel();
+  if (!saved.ok()) Say(saved.message);
+  // The record's keys may have moved it in the order.
+  QTimer::singleShot(0, this, &CBrowBox::Reread);
+}
+
+void CBrowBox::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  QTableView::closeEditor(editor, hint);
+  cell_edit_.Cancel();  // Escape: nothing is written, the lock goes
+  setFocus();
+}
+
+void CBrowBox::UndoLastChange() {
+  if (!cell_edit_.can_undo()) return;
+  const WriteResult undone = cell_edit_.Undo();
+  if (!undone.ok()) Say(undone.message);
+  Reread();
+}
+
+void CBrowBox::Reread() {
+  const int32_t row = selected_row();
+  const int32_t top = top_row();
+  const int column = currentIndex().column();
+  model_->Reload();
+  if (row >= 0) setCurrentIndex(model_->index(row, std::max(0, column)));
+  Show(row, top);
+}
+
 // ---- Keys and mouse ---------------------------------------------------------------
 
 void CBrowBox::keyPressEvent(QKeyEvent* event) {
   if (event->matches(QKeySequence::Copy)) {
     CopySelectedCells(this, 1);
+    event->accept();
+    return;
+  }
+  if (event->matches(QKeySequence::Undo)) {
+    UndoLastChange();
+    event->accept();
+    return;
+  }
+  if (event->key() == Qt::Key_F2) {
+    EditCurrentCell();
     event->accept();
     return;
   }

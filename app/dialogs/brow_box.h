@@ -6,7 +6,8 @@
 // The keys move the highlight as a BrowseState does, and the highlighted
 // row's record is the current record. Column widths are kept in
 // characters of the grid's fixed-pitch font; dragging a header border sets
-// one.
+// one. F2 edits the current cell in place (a BrowseCellEdit), Ctrl+Z undoes
+// the last cell saved, Ctrl+C copies the selected rows.
 #pragma once
 
 #include <QFont>
@@ -20,6 +21,7 @@
 #include "app/data/browse_state.h"
 #include "app/data/field_info.h"
 #include "app/data/table_model.h"
+#include "app/dialogs/brow_cell_edit.h"
 
 namespace zephol::app {
 
@@ -58,6 +60,11 @@ class CBrowBox : public QTableView {
   void SetColumnWidths(const std::vector<int>& widths);
   // The current record's row was written: it is read again.
   void CurrentRowChanged();
+  // F2: edits the current cell in place; Enter saves, Escape drops it.
+  void EditCurrentCell();
+  // Ctrl+Z: writes back the record as it was before the last cell saved.
+  void UndoLastChange();
+  const BrowseCellEdit& cell_edit() const { return cell_edit_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -65,17 +72,24 @@ class CBrowBox : public QTableView {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
  private:
   // Highlights `row` (-1: none) with the view's first row at `top`.
   void Show(int32_t row, int32_t top);
   // Makes the highlighted row's record the current record.
   void FollowSelection();
+  // The text of a cell's editor, left by Enter.
+  void SaveCell(const QModelIndex& index, const QString& text);
+  // Reads the rows again after a write, the highlight and view where they were.
+  void Reread();
+  void Say(const QString& message);
 
   CBrowDlg* dialog_;
   CWorkAreaList* list_;
   CFieldList* fields_;
   CTableModel* model_;
+  BrowseCellEdit cell_edit_;
   int char_width_ = 7;             // pixels per character
   int line_height_ = 13;           // pixels per row
   QSet<QString> reported_;         // the engine's messages shown already

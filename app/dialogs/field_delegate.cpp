@@ -1,6 +1,7 @@
 #include "app/dialogs/field_delegate.h"
 
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QPainter>
 #include <QWidget>
 
@@ -22,6 +23,25 @@ void CFieldDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
       align.isValid() ? Qt::Alignment(align.toInt()) : Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter);
   painter->drawText(option.rect, static_cast<int>(alignment | Qt::TextSingleLine), index.data().toString());
   painter->restore();
+}
+
+QWidget* CFieldDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
+  auto* editor = new QLineEdit(parent);
+  editor->setFrame(false);
+  const QVariant font = index.data(Qt::FontRole);
+  if (font.isValid()) editor->setFont(font.value<QFont>());
+  return editor;
+}
+
+void CFieldDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+  auto* line = static_cast<QLineEdit*>(editor);
+  line->setText(start ? start(index) : index.data().toString());
+  // Typing replaces the whole value, as in the form.
+  line->selectAll();
+}
+
+void CFieldDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const {
+  if (commit) commit(index, static_cast<QLineEdit*>(editor)->text());
 }
 
 }  // namespace zephol::app

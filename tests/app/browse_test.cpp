@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QFile>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -18,6 +19,7 @@
 #include "app/data/table_model.h"
 #include "app/data/work_area.h"
 #include "app/dialogs/brow_box.h"
+#include "app/dialogs/brow_cell_edit.h"
 #include "app/dialogs/brow_dlg.h"
 #include "app/platform/codepage.h"
 #include "app/platform/controls.h"
@@ -566,6 +568,98 @@ TEST_F(BrowseTest, TheModelReadsAWindowOfRowsAroundThoseAsked) {
   }
   EXPECT_TRUE(model.CellBytes(100000, 1).isEmpty());
   EXPECT_EQ(model.RecordAt(-1), -1);
+}
+
+TEST_F(BrowseTest, ACellEditIsCheckedWrittenUnderTheLockKeyedAndUndone) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  OpenIndex("CUSTNAME.NTX", true);
+  const test::ExpectedTable table = Expected("CUST.DBF");
+  const QByteArray original = ReadAll(path);
+  CFieldList fields;
+  app::OpenDatabase(nullptr, false, list_, fields);
+  app::BrowseCellEdit edit(list_, fields);
+  const qsizetype mark = table.header_length + 2LL * table.record_length;  // record 3
+  // A number the field cannot hold is refused and nothing is written.
+  ASSERT_TRUE(edit.Begin(3, 2).ok());
+  EXPECT_EQ(edit.Save("12345").status, app::WriteStatus::refused);
+  edit.Cancel();
+  EXPECT_EQ(ReadAll(path), original);
+  // While the cell is edited the record is locked.
+  ASSERT_TRUE(edit.Begin(3, 0).ok());
+  EXPECT_EQ(edit.text().trimmed(), Bytes(table.records[2].values[0]).trimmed());
+  ASSERT_TRUE(edit.Save("Aaronson").ok());
+  QByteArray want = original;
+  want.replace(mark + 1, 8, "Aaronson");
+  for (int i = 8; i < 20; ++i) want[mark + 1 + i] = ' ';
+  const QByteArray written = ReadAll(path);
+  // Only record 3's name changed (the header's date of last update aside).
+  EXPECT_EQ(written.mid(mark, table.record_length), want.mid(mark, table.record_length));
+  EXPECT_EQ(written.mid(table.header_length), want.mid(table.header_length));
+  // Its key moved it in the name order: after every name below it.
+  int below = 0;
+  for (size_t i = 0; i < table.records.size(); ++i) {
+    const QByteArray name = Bytes(table.records[i].values[0]).leftJustified(20, ' ');
+    if (i != 2 && name < QByteArray("Aaronson").leftJustified(20, ' ')) ++below;
+  }
+  app::CTableModel rows(&list_, false);
+  EXPECT_EQ(rows.RecordAt(below), 3);
+  EXPECT_EQ(rows.CellBytes(below, 1).trimmed(), QByteArray("Aaronson"));
+  // Undo writes the record back, and its key.
+  ASSERT_TRUE(edit.can_undo());
+  ASSERT_TRUE(edit.Undo().ok());
+  EXPECT_FALSE(edit.can_undo());
+  EXPECT_EQ(ReadAll(path).mid(table.header_length), original.mid(table.header_length));
+  rows.Reload();
+  const test::ExpectedTag tag = ExpectedTag("CUSTNAME.NTX", "CUSTNAME");
+  // (Records of the same name may have changed places.)
+  for (int r = 0; r < 60; ++r) {
+    const size_t recno = static_cast<size_t>(tag.keys[static_cast<size_t>(r)].recno);
+    EXPECT_EQ(rows.CellBytes(r, 1).trimmed(), Bytes(table.records[recno - 1].values[0]).trimmed()) << r;
+  }
+  // A memo is edited in the form, not in the grid.
+  EXPECT_FALSE(edit.Begin(3, 6).ok());
+  // A deleted record (7) is recalled before it is edited.
+  EXPECT_EQ(edit.Begin(7, 0).status, app::WriteStatus::refused);
+  EXPECT_FALSE(edit.editing());
+}
+
+TEST_F(BrowseTest, F2EditsTheCellEnterSavesEscapeDropsAndCtrlZUndoes) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  const test::ExpectedTable table = Expected("CUST.DBF");
+  const QByteArray original = ReadAll(path);
+  const qsizetype mark = table.header_length + 1LL * table.record_length;  // record 2
+  Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
+    // Row 1, the CITY column.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      QPoint(grid->columnViewportPosition(2) + 4, grid->rowViewportPosition(1) + 2));
+    ASSERT_EQ(grid->currentIndex().column(), 2);
+    ASSERT_EQ(list_.current_record, 2);
+    const qsizetype city = mark + 1 + 20;  // NAME is 20 bytes
+    QTest::keyClick(grid, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("Oslo"));
+    Snap(dialog, QStringLiteral("editing-a-cell"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    ProcessEvents();
+    EXPECT_EQ(ReadAll(path), original);
+    QTest::keyClick(grid, Qt::Key_F2);
+    editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("Oslo"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ProcessEvents();
+    const QByteArray saved = ReadAll(path);
+    EXPECT_EQ(saved.mid(city, 15), QByteArray("Oslo           "));
+    EXPECT_EQ(saved.mid(table.header_length, city - table.header_length),
+              original.mid(table.header_length, city - table.header_length));
+    EXPECT_EQ(Cell(grid, 1, 2).trimmed(), QByteArray("Oslo"));
+    EXPECT_EQ(grid->selected_row(), 1);
+    QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
+    ProcessEvents();
+    EXPECT_EQ(ReadAll(path).mid(table.header_length), original.mid(table.header_length));
+    EXPECT_EQ(Cell(grid, 1, 2).trimmed(), Bytes(table.records[1].values[1]).trimmed());
+  });
 }
 
 // A table of `count` one-field records, written here.
