@@ -152,6 +152,8 @@ void CQueryGridDialog::OnInitDialog() {
     grid_->setColumnWidth(static_cast<int>(i), chars * digit + 2 * digit);
   }
   grid_->show();
+  // The first rows are fetched now, so that a failure is told at once.
+  model_->Text(0, 0);
   SayFailure();
 }
 
