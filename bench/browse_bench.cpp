@@ -1,6 +1,8 @@
-// The browse grid on a table of a million records: End and Home through the
-// controlling NTX tag (or in record order when no index can be built), and
-// the scroll bar's thumb dragged to the middle.
+// The browse grid on a table of a million records (ZEPHOL_BROWSE_RECORDS
+// for another number): End and Home through the controlling NTX tag (or in
+// record order when no index can be built), the scroll bar's thumb dragged
+// to the middle, Page Down after Page Down, and a cell edited in place with
+// two indexes open.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -22,6 +25,7 @@
 #include "app/data/record_layer.h"
 #include "app/data/work_area.h"
 #include "app/dialogs/brow_box.h"
+#include "app/dialogs/brow_cell_edit.h"
 #include "app/dialogs/brow_dlg.h"
 #include "app/platform/engine_hooks.h"
 #include "app/platform/prompts.h"
@@ -33,7 +37,12 @@ namespace {
 
 using namespace zephol;
 
-constexpr int kRecords = 1000000;
+// A million records, or as many as ZEPHOL_BROWSE_RECORDS says.
+const int kRecords = [] {
+  bool ok = false;
+  const int n = qEnvironmentVariableIntValue("ZEPHOL_BROWSE_RECORDS", &ok);
+  return ok && n > 0 ? n : 1000000;
+}();
 
 // Answers the one file dialog with the table and every box with OK.
 class BenchPrompts : public app::Prompts {
@@ -67,6 +76,18 @@ struct Setup {
   bool indexed = false;
 };
 
+// Builds an NTX index of `key` over the table and opens it in the work area.
+bool OpenNewIndex(Setup* s, const QString& file, const char* key) {
+  const QString ntx = s->dir.path() + QLatin1Char('/') + file;
+  const QByteArray name = QFile::encodeName(ntx);
+  engine::DBTGINFO info{name.constData(), key, nullptr, 0, 0};
+  engine::DBTGTAG* tag = engine::dbTgcreate(s->list.table(engine::Config::clipper), &info, nullptr, nullptr);
+  if (!tag) return false;
+  engine::dbIclose(tag->index);
+  const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+  return fd >= 0 && s->list.OpenIndexFile(ntx, fd, true);
+}
+
 Setup* TheSetup() {
   static std::unique_ptr<Setup> setup = [] {
     auto s = std::make_unique<Setup>();
@@ -76,15 +97,10 @@ Setup* TheSetup() {
     s->prompts.file = table;
     app::CFieldList fields;
     app::OpenDatabase(nullptr, true, s->list, fields);
-    // The controlling index, built by the engine.
-    const QString ntx = s->dir.path() + QStringLiteral("/MILLION.NTX");
-    const QByteArray name = QFile::encodeName(ntx);
-    engine::DBTGINFO info{name.constData(), "CODE", nullptr, 0, 0};
-    if (engine::DBTGTAG* tag = engine::dbTgcreate(s->list.table(engine::Config::clipper), &info, nullptr, nullptr)) {
-      engine::dbIclose(tag->index);
-      const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
-      s->indexed = fd >= 0 && s->list.OpenIndexFile(ntx, fd, true);
-    }
+    // The controlling index and a second one that an edit keeps too,
+    // built by the engine.
+    s->indexed = OpenNewIndex(s.get(), QStringLiteral("MILLION.NTX"), "CODE") &&
+                 OpenNewIndex(s.get(), QStringLiteral("HALVES.NTX"), "SUBSTR(CODE,5,4)+SUBSTR(CODE,1,4)");
     return s;
   }();
   return setup.get();
@@ -128,10 +144,54 @@ void BM_HomeFromEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_HomeFromEnd)->Unit(benchmark::kMillisecond);
 
+// Page Down one page after another, drawn after each: most pages are in the
+// window of rows read already, every tenth or so reads the next window.
+void BM_PageDown(benchmark::State& state) {
+  InBrowse([&](app::CBrowBox* grid) {
+    for (auto _ : state) {
+      if (grid->top_row() >= grid->vertical_maximum()) {
+        state.PauseTiming();
+        grid->OnKeyDown(Qt::Key_Home);
+        state.ResumeTiming();
+      }
+      grid->OnKeyDown(Qt::Key_PageDown);
+      (void)grid->viewport()->grab();
+    }
+  });
+  state.SetLabel(TheSetup()->indexed ? "index order" : "record order");
+}
+BENCHMARK(BM_PageDown)->Unit(benchmark::kMillisecond);
+
 void BM_ThumbToMiddle(benchmark::State& state) {
-  TimeMove(state, Qt::Key_Home, [](app::CBrowBox* grid) { grid->OnVScroll(app::CBrowBox::kThumbTrack, kRecords / 2); });
+  TimeMove(state, Qt::Key_Home, [](app::CBrowBox* grid) { grid->verticalScrollBar()->setValue(kRecords / 2); });
 }
 BENCHMARK(BM_ThumbToMiddle)->Unit(benchmark::kMillisecond);
+
+// One cell saved in place, its record read and locked first, both indexes
+// kept: the value changes every time, so that every save moves two keys.
+void BM_EditInPlace(benchmark::State& state) {
+  Setup* s = TheSetup();
+  app::CFieldList fields;
+  app::OpenDatabase(nullptr, false, s->list, fields);
+  app::BrowseCellEdit edit(s->list, fields);
+  long n = 0;
+  for (auto _ : state) {
+    char value[10];
+    std::snprintf(value, sizeof value, "%08ld", 90000000 + (n++ % 1000));
+    if (!edit.Begin(kRecords / 2, 0).ok() || !edit.Save(value).ok()) {
+      state.SkipWithError("the edit was refused");
+      break;
+    }
+  }
+  // The last value is on disk.
+  QByteArray record;
+  char last[10];
+  std::snprintf(last, sizeof last, "%08ld", 90000000 + ((n - 1) % 1000));
+  if (!app::ReadRecordBytes(s->list, kRecords / 2, &record).isEmpty() || record.mid(1, 8) != last)
+    state.SkipWithError("the value was not written");
+  state.SetLabel(s->indexed ? "two indexes" : "no index");
+}
+BENCHMARK(BM_EditInPlace)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

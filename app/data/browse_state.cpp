@@ -46,6 +46,11 @@ void BrowseState::KeepSelectionVisible() {
   top_row_ = Clamp(top, 0, vertical_maximum_);
 }
 
+void BrowseState::Place(int32_t top, int32_t row) {
+  top_row_ = Clamp(top, 0, vertical_maximum_);
+  selected_row_ = row < 0 || row_count_ == 0 ? -1 : Clamp(row, 0, row_count_ - 1);
+}
+
 void BrowseState::Select(int32_t row) {
   if (row_count_ == 0 || row < 0) {
     selected_row_ = -1;

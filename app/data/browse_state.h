@@ -50,6 +50,9 @@ class BrowseState {
   // highlighted already or lies past the last row.
   void Click(int32_t row);
   void ClearSelection() { selected_row_ = -1; }
+  // The view from `top` with `row` highlighted (-1: none), both clamped,
+  // as a widget that moved them itself has them.
+  void Place(int32_t top, int32_t row);
 
   // ---- The view alone ----------------------------------------------------
   // First visible row (clamped); the highlight stays.

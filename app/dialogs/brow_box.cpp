@@ -2,24 +2,22 @@
 
 #include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
-#include <QPainter>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 
-#include "app/data/record_layer.h"
 #include "app/data/work_area.h"
 #include "app/dialogs/brow_dlg.h"
+#include "app/dialogs/field_delegate.h"
+#include "app/dialogs/grid_copy.h"
 #include "app/platform/codepage.h"
 #include "app/platform/engine_hooks.h"
-#include "app/platform/painting.h"
 #include "app/platform/prompts.h"
 #include "app/platform/settings.h"
 
@@ -28,7 +26,7 @@ namespace {
 
 BrowseEditForm g_edit_form = nullptr;
 
-// Columns that Left and Right scroll.
+// Characters that Left and Right scroll.
 constexpr int kColumnStep = 8;
 
 }  // namespace
@@ -36,175 +34,133 @@ constexpr int kColumnStep = 8;
 void SetBrowseEditForm(BrowseEditForm form) { g_edit_form = form; }
 
 CBrowBox::CBrowBox(CBrowDlg* dialog, CWorkAreaList* list, CFieldList* fields)
-    : QAbstractScrollArea(dialog), dialog_(dialog), list_(list), fields_(fields) {
+    : QTableView(dialog), dialog_(dialog), list_(list), fields_(fields), cell_edit_(*list, *fields) {
   setObjectName(QStringLiteral("BrowBox"));
-  setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-  setFocusPolicy(Qt::StrongFocus);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  viewport()->setAutoFillBackground(false);
-
-  font_ = GridFont();
-  deleted_font_ = font_;
-  deleted_font_.setStrikeOut(true);
-  const QFontMetricsF metrics(font_);
+  model_ = new CTableModel(list_, dialog_->descending(), this);
+  const QFontMetricsF metrics(model_->font());
   char_width_ = std::max(1, static_cast<int>(std::ceil(metrics.horizontalAdvance(QLatin1Char('0')))));
-  line_height_ = std::max(1, QFontMetrics(font_).lineSpacing() + 2);
+  line_height_ = std::max(1, QFontMetrics(model_->font()).lineSpacing() + 2);
 
-  connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &CBrowBox::OnVerticalAction);
-  connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this, &CBrowBox::OnHorizontalAction);
+  setModel(model_);
+  auto* delegate = new CFieldDelegate(this);
+  delegate->start = [this](const QModelIndex&) { return FromWindows1252(cell_edit_.text()); };
+  delegate->commit = [this](const QModelIndex& index, const QString& text) { SaveCell(index, text); };
+  setItemDelegate(delegate);
+  setFont(model_->font());
+  setShowGrid(false);
+  setWordWrap(false);
+  setTextElideMode(Qt::ElideNone);
+  // F2 edits a cell (EditCurrentCell); a double-click runs the form.
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  // The keys move one highlighted row; the mouse selects rows to copy.
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setTabKeyNavigation(false);
+  // The view moves where the keys put it, not where Qt would bring a cell.
+  setAutoScroll(false);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  horizontalScrollBar()->setSingleStep(char_width_);
 
-  // What the grid shows: the table's fields and its rows' order.
+  QHeaderView* rows = verticalHeader();
+  rows->setSectionResizeMode(QHeaderView::Fixed);
+  rows->setMinimumSectionSize(line_height_);
+  rows->setDefaultSectionSize(line_height_);
+  rows->setFont(model_->font());
+  rows->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  QHeaderView* columns = horizontalHeader();
+  columns->setFont(model_->font());
+  columns->setTextElideMode(Qt::ElideNone);
+  columns->setHighlightSections(false);
+  columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  columns->setMinimumSectionSize(kMinColumn * char_width_);
+  columns->setSectionResizeMode(QHeaderView::Interactive);
+
   // The widths the user gave the columns last time, if the fields are the same.
   std::vector<int> widths = StoredColumnWidths(list_->path);
   if (widths.size() != list_->layout.fields.size()) widths.clear();
-  columns_ = LayoutColumns(list_->layout, widths);
-  order_ = RowOrder(list_->ControllingTag(), dialog_->descending(), list_->record_count);
-  if (order_.indexed()) {
-    const long first = order_.Top();
+  SetColumnWidths(widths);
+
+  if (order().indexed()) {
+    const long first = order().Top();
     if (first >= 1 && first <= static_cast<long>(list_->record_count) + 1) {
       list_->current_record = static_cast<int32_t>(first);
       list_->index_position = 1;
     }
-    order_.EndBatch();
+    order().EndBatch();
   }
-  state_.SetRowCount(list_->record_count);
-  state_.Select(0);
-  UpdateGeometry();
+  Show(model_->rowCount() > 0 ? 0 : -1, 0);
 }
 
 int CBrowBox::rows_per_page() const { return std::max(0, viewport()->height() / line_height_); }
+int32_t CBrowBox::top_row() const { return verticalScrollBar()->value(); }
+int32_t CBrowBox::vertical_maximum() const { return verticalScrollBar()->maximum(); }
+int32_t CBrowBox::horizontal_position() const { return horizontalScrollBar()->value() / char_width_; }
+int32_t CBrowBox::horizontal_maximum() const { return horizontalScrollBar()->maximum() / char_width_; }
 
-void CBrowBox::UpdateGeometry() {
-  state_.SetPage(rows_per_page());
-  state_.SetColumns(columns_.total, viewport()->width() / char_width_);
-  SyncScrollBars();
+int32_t CBrowBox::selected_row() const {
+  // The highlight is the current row; a click that removes it leaves none current.
+  const QModelIndex current = currentIndex();
+  return current.isValid() ? current.row() : -1;
 }
 
-void CBrowBox::SyncScrollBars() {
-  QScrollBar* v = verticalScrollBar();
-  v->blockSignals(true);
-  v->setRange(0, state_.vertical_maximum());
-  v->setPageStep(std::max(1, state_.page()));
-  v->setValue(state_.top_row());
-  v->blockSignals(false);
-  QScrollBar* h = horizontalScrollBar();
-  h->blockSignals(true);
-  h->setRange(0, state_.horizontal_maximum());
-  h->setPageStep(kColumnStep);
-  h->setValue(state_.horizontal_position());
-  h->blockSignals(false);
-}
-
-void CBrowBox::resizeEvent(QResizeEvent* event) {
-  QAbstractScrollArea::resizeEvent(event);
-  const Before before = Snapshot();
-  UpdateGeometry();
-  Changed(before);
-}
-
-void CBrowBox::scrollContentsBy(int, int) {
-  // The view moves through the state alone.
-}
-
-void CBrowBox::Changed(const Before& before) {
-  SyncScrollBars();
-  if (state_.selected_row() != before.selected) FollowSelection();
-  if (state_.horizontal_position() != before.column) dialog_->UpdateHeader();
-  viewport()->update();
+std::vector<int> CBrowBox::column_widths() const {
+  std::vector<int> widths;
+  for (int c = 1; c < model_->columnCount(); ++c)
+    widths.push_back((columnWidth(c) + char_width_ / 2) / char_width_);
+  return widths;
 }
 
 void CBrowBox::SetColumnWidths(const std::vector<int>& widths) {
-  const Before before = Snapshot();
-  columns_ = LayoutColumns(list_->layout, widths);
-  UpdateGeometry();
-  Changed(before);
-  dialog_->UpdateHeader();
-}
-
-int CBrowBox::BorderNear(int x) const {
-  const int64_t at = x + static_cast<int64_t>(state_.horizontal_position()) * char_width_;
-  int64_t border = kMarkColumn;
-  for (size_t i = 0; i < columns_.widths.size(); ++i) {
-    border += columns_.widths[i];
-    if (std::llabs(border * char_width_ - at) <= 3) return static_cast<int>(i);
+  setColumnWidth(0, kMarkColumn * char_width_);
+  const std::vector<FieldLayout>& fields = list_->layout.fields;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const int width = i < widths.size() && widths[i] >= kMinColumn ? std::min(widths[i], kMaxColumn)
+                                                                   : NaturalWidth(fields[i]);
+    setColumnWidth(static_cast<int>(i) + 1, width * char_width_);
   }
-  return -1;
 }
 
-void CBrowBox::DragBorder(int field, int x) {
-  if (field < 0 || static_cast<size_t>(field) >= columns_.widths.size()) return;
-  int64_t start = kMarkColumn;
-  for (int i = 0; i < field; ++i) start += columns_.widths[static_cast<size_t>(i)];
-  const int64_t at = x + static_cast<int64_t>(state_.horizontal_position()) * char_width_;
-  const int64_t chars = (at + char_width_ / 2) / char_width_ - start;
-  std::vector<int> widths = columns_.widths;
-  widths[static_cast<size_t>(field)] = static_cast<int>(std::clamp<int64_t>(chars, kMinColumn, kMaxColumn));
-  if (widths != columns_.widths) SetColumnWidths(widths);
-}
-
-// ---- Rows -------------------------------------------------------------------
-
-QByteArray CBrowBox::RowTextAt(int32_t row) {
-  const long recno = order_.RecordAt(row);
-  if (recno < 1) return {};
-  QByteArray record;
-  // A record that cannot be read shows as a blank row; the engine has said why.
-  if (!ReadRecordBytes(*list_, recno, &record).isEmpty()) {
-    record = QByteArray(static_cast<qsizetype>(std::max<long>(1, list_->layout.record_length)), ' ');
+void CBrowBox::Show(int32_t row, int32_t top) {
+  if (row < 0) {
+    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
+  } else {
+    const QModelIndex current = currentIndex();
+    const int column = current.isValid() ? current.column() : std::min(1, model_->columnCount() - 1);
+    selectionModel()->setCurrentIndex(model_->index(row, column),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
-  // A memo that cannot be read shows an empty cell.
-  return RowText(list_->layout, columns_, record, [this](const QByteArray& stored) {
-    QByteArray text;
-    return ReadMemoText(*list_, stored, &text).isEmpty() ? text : QByteArray();
-  });
+  verticalScrollBar()->setValue(top);
+  FollowSelection();
+}
+
+void CBrowBox::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QTableView::currentChanged(current, previous);
+  if (current.row() != previous.row()) FollowSelection();
+}
+
+void CBrowBox::FollowSelection() {
+  const int32_t row = selected_row();
+  if (row >= 0) {
+    const long recno = model_->RecordAt(row);
+    if (recno >= 1 && recno <= static_cast<long>(list_->record_count) + 1) {
+      list_->current_record = static_cast<int32_t>(recno);
+      if (order().indexed()) list_->index_position = row + 1;
+    }
+  }
+  dialog_->UpdateDeletedIndicator();
+}
+
+void CBrowBox::CurrentRowChanged() {
+  model_->RowChanged(selected_row());
+  viewport()->update();
 }
 
 void CBrowBox::paintEvent(QPaintEvent* event) {
   // What the engine has to say about a damaged record or memo waits until
   // the rows are drawn; each text is shown once while the window is open.
   HeldEngineMessages held;
-  QPainter painter(viewport());
-  const SystemColors colors = GetSystemColors(this);
-  const QRect update = event->rect();
-  const int width = viewport()->width();
-  painter.fillRect(update, colors.window);
-  painter.setBackgroundMode(Qt::TransparentMode);
-  const int ascent = QFontMetrics(font_).ascent();
-  const int text_top = (line_height_ - QFontMetrics(font_).height()) / 2;
-
-  const int32_t top_row = state_.top_row();
-  const int32_t selected_row = state_.selected_row();
-  const int64_t first = std::max<int64_t>(0, update.top() / line_height_ + static_cast<int64_t>(top_row) - 1);
-  const int64_t last = std::min<int64_t>(list_->record_count,
-                                         (update.bottom() + 1) / line_height_ + static_cast<int64_t>(top_row) + 1);
-  const int32_t first_column = state_.horizontal_position();
-  const int32_t visible_columns = width / char_width_ + 2;
-  for (int64_t r = first; r < last; ++r) {
-    const int32_t row = static_cast<int32_t>(r);
-    const int y = static_cast<int>((r - top_row) * line_height_);
-    const QByteArray text = RowTextAt(row);
-    if (text.isEmpty()) break;  // past the end of the controlling tag
-    const bool selected = row == selected_row;
-    const bool deleted = text.startsWith('*');
-    const QRect line(0, y, width, line_height_);
-    painter.fillRect(line, selected ? colors.highlight : colors.window);
-    painter.setPen(selected ? colors.highlight_text : colors.window_text);
-    painter.setFont(deleted ? deleted_font_ : font_);
-    const QString shown = FromWindows1252(text.mid(first_column, visible_columns));
-    for (int i = 0; i < shown.size(); ++i) {
-      if (shown[i] != QLatin1Char(' ') || deleted)
-        painter.drawText(i * char_width_, y + text_top + ascent, QString(shown[i]));
-    }
-    if (selected && hasFocus()) {
-      QStyleOptionFocusRect option;
-      option.initFrom(this);
-      option.rect = line.adjusted(0, 0, -1, -1);
-      option.backgroundColor = colors.highlight;
-      style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
-    }
-  }
-  order_.EndBatch();
+  QTableView::paintEvent(event);
   for (const EngineMessage& message : held.messages()) {
     const QString key = message.caption + QLatin1Char('\n') + message.text;
     if (reported_.contains(key)) continue;
@@ -215,98 +171,80 @@ void CBrowBox::paintEvent(QPaintEvent* event) {
   }
 }
 
-void CBrowBox::focusInEvent(QFocusEvent* event) {
-  QAbstractScrollArea::focusInEvent(event);
-  viewport()->update();
+// ---- Editing in place ---------------------------------------------------------------
+
+void CBrowBox::Say(const QString& message) {
+  UserPrompts().MessageBox(this, message, QString(), MB_OK | MB_ICONEXCLAMATION);
 }
 
-void CBrowBox::focusOutEvent(QFocusEvent* event) {
-  QAbstractScrollArea::focusOutEvent(event);
-  viewport()->update();
-}
-
-void CBrowBox::FollowSelection() {
-  const int32_t row = state_.selected_row();
-  if (row >= 0 && row < list_->record_count) {
-    const long recno = order_.RecordAt(row);
-    if (recno >= 1 && recno <= static_cast<long>(list_->record_count) + 1) {
-      list_->current_record = static_cast<int32_t>(recno);
-      if (order_.indexed()) list_->index_position = row + 1;
-    }
-    order_.EndBatch();
+void CBrowBox::EditCurrentCell() {
+  const QModelIndex index = currentIndex();
+  if (!index.isValid() || !(model_->flags(index) & Qt::ItemIsEditable)) return;
+  const WriteResult begun = cell_edit_.Begin(model_->RecordAt(index.row()), CTableModel::FieldOf(index.column()));
+  if (!begun.ok()) {
+    Say(begun.message);
+    return;
   }
-  dialog_->UpdateDeletedIndicator();
+  // The editor opens on the record as read now.
+  model_->RowChanged(index.row());
+  edit(index, QAbstractItemView::AllEditTriggers, nullptr);
 }
 
-// ---- Scrolling ----------------------------------------------------------------
-
-void CBrowBox::OnVScroll(ScrollCode code, int32_t thumb) {
-  const Before before = Snapshot();
-  const int32_t page = std::max(1, state_.page());
-  switch (code) {
-    case kLineUp: state_.ScrollBy(-1); break;
-    case kLineDown: state_.ScrollBy(1); break;
-    case kPageUp: state_.ScrollBy(-page); break;
-    case kPageDown: state_.ScrollBy(page); break;
-    case kThumbTrack:
-    case kThumbPosition: state_.ScrollTo(thumb); break;
-    case kTop: state_.ScrollTo(0); break;
-    case kBottom: state_.ScrollTo(state_.vertical_maximum()); break;
-    default: break;
+void CBrowBox::SaveCell(const QModelIndex&, const QString& text) {
+  QString refused;
+  const QByteArray bytes = ToWindows1252(text, &refused);
+  if (!refused.isEmpty()) {
+    cell_edit_.Cancel();
+    Say(refused);
+    return;
   }
-  Changed(before);
+  const WriteResult saved = cell_edit_.Save(bytes);
+  cell_edit_.Cancel();
+  if (!saved.ok()) Say(saved.message);
+  // The record's keys may have moved it in the order.
+  QTimer::singleShot(0, this, &CBrowBox::Reread);
 }
 
-void CBrowBox::OnHScroll(ScrollCode code, int32_t thumb) {
-  const Before before = Snapshot();
-  switch (code) {
-    case kLineUp: state_.ScrollColumnsBy(-1); break;
-    case kLineDown: state_.ScrollColumnsBy(1); break;
-    case kPageUp: state_.ScrollColumnsBy(-kColumnStep); break;
-    case kPageDown: state_.ScrollColumnsBy(kColumnStep); break;
-    case kThumbTrack:
-    case kThumbPosition: state_.ScrollColumnsTo(thumb); break;
-    case kTop: state_.ScrollColumnsTo(0); break;
-    case kBottom: state_.ScrollColumnsTo(state_.horizontal_maximum()); break;
-    default: break;
-  }
-  Changed(before);
+void CBrowBox::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  QTableView::closeEditor(editor, hint);
+  cell_edit_.Cancel();  // Escape: nothing is written, the lock goes
+  setFocus();
 }
 
-namespace {
-
-// The request a scroll-bar action makes; kEndScroll for none.
-CBrowBox::ScrollCode CodeOf(int action) {
-  switch (action) {
-    case QAbstractSlider::SliderSingleStepSub: return CBrowBox::kLineUp;
-    case QAbstractSlider::SliderSingleStepAdd: return CBrowBox::kLineDown;
-    case QAbstractSlider::SliderPageStepSub: return CBrowBox::kPageUp;
-    case QAbstractSlider::SliderPageStepAdd: return CBrowBox::kPageDown;
-    case QAbstractSlider::SliderToMinimum: return CBrowBox::kTop;
-    case QAbstractSlider::SliderToMaximum: return CBrowBox::kBottom;
-    case QAbstractSlider::SliderMove: return CBrowBox::kThumbTrack;
-    default: return CBrowBox::kEndScroll;
-  }
+void CBrowBox::UndoLastChange() {
+  if (!cell_edit_.can_undo()) return;
+  const WriteResult undone = cell_edit_.Undo();
+  if (!undone.ok()) Say(undone.message);
+  Reread();
 }
 
-}  // namespace
-
-// Both scroll bars move the view live, the thumb while it is dragged too.
-void CBrowBox::OnVerticalAction(int action) {
-  QScrollBar* bar = verticalScrollBar();
-  OnVScroll(CodeOf(action), bar->sliderPosition());
-  bar->setSliderPosition(state_.top_row());
-}
-
-void CBrowBox::OnHorizontalAction(int action) {
-  QScrollBar* bar = horizontalScrollBar();
-  OnHScroll(CodeOf(action), bar->sliderPosition());
-  bar->setSliderPosition(state_.horizontal_position());
+void CBrowBox::Reread() {
+  const int32_t row = selected_row();
+  const int32_t top = top_row();
+  const int column = currentIndex().column();
+  model_->Reload();
+  if (row >= 0) setCurrentIndex(model_->index(row, std::max(0, column)));
+  Show(row, top);
 }
 
 // ---- Keys and mouse ---------------------------------------------------------------
 
 void CBrowBox::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    CopySelectedCells(this, 1);
+    event->accept();
+    return;
+  }
+  if (event->matches(QKeySequence::Undo)) {
+    UndoLastChange();
+    event->accept();
+    return;
+  }
+  if (event->key() == Qt::Key_F2) {
+    EditCurrentCell();
+    event->accept();
+    return;
+  }
   switch (event->key()) {
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
@@ -326,70 +264,58 @@ void CBrowBox::keyPressEvent(QKeyEvent* event) {
 }
 
 void CBrowBox::OnKeyDown(int key) {
-  const Before before = Snapshot();
+  QScrollBar* columns = horizontalScrollBar();
   switch (key) {
-    case Qt::Key_Up: state_.Up(); break;
-    case Qt::Key_Down: state_.Down(); break;
-    case Qt::Key_PageUp: state_.PageUp(); break;
-    case Qt::Key_PageDown: state_.PageDown(); break;
-    case Qt::Key_Home: state_.Home(); break;
-    case Qt::Key_End: state_.End(); break;
-    case Qt::Key_Left: state_.ScrollColumnsBy(-kColumnStep); break;
-    case Qt::Key_Right: state_.ScrollColumnsBy(kColumnStep); break;
-    case Qt::Key_Delete: ToggleDeletion(); break;
+    case Qt::Key_Delete: dialog_->OnDeleteRecall(); return;
+    case Qt::Key_Left: columns->setValue(columns->value() - kColumnStep * char_width_); return;
+    case Qt::Key_Right: columns->setValue(columns->value() + kColumnStep * char_width_); return;
     default: break;
   }
-  Changed(before);
-}
-
-void CBrowBox::ToggleDeletion() {
-  // As the Delete/Recall button does (which repaints the row).
-  dialog_->OnDeleteRecall();
-}
-
-int32_t CBrowBox::RowAtY(int y) const {
-  const int64_t row = std::max(0, y) / line_height_ + static_cast<int64_t>(state_.top_row());
-  return static_cast<int32_t>(std::min<int64_t>(row, INT32_MAX));
+  // The highlight moves from where it is, with the view where it is.
+  BrowseState state;
+  state.SetRowCount(model_->rowCount());
+  state.SetPage(rows_per_page());
+  state.Place(top_row(), selected_row());
+  switch (key) {
+    case Qt::Key_Up: state.Up(); break;
+    case Qt::Key_Down: state.Down(); break;
+    case Qt::Key_PageUp: state.PageUp(); break;
+    case Qt::Key_PageDown: state.PageDown(); break;
+    case Qt::Key_Home: state.Home(); break;
+    case Qt::Key_End: state.End(); break;
+    default: return;
+  }
+  Show(state.selected_row(), state.top_row());
 }
 
 void CBrowBox::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) OnLButtonDown(static_cast<int>(event->position().y()));
-  else QAbstractScrollArea::mousePressEvent(event);
+  if (event->button() == Qt::LeftButton) {
+    // A click on the highlighted row, or below the last, leaves none.
+    const int row = rowAt(static_cast<int>(event->position().y()));
+    if (row < 0 || row == selected_row()) {
+      Show(-1, top_row());
+      return;
+    }
+  }
+  QTableView::mousePressEvent(event);
 }
 
 void CBrowBox::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) OnLButtonDblClk(static_cast<int>(event->position().y()));
-}
-
-void CBrowBox::OnLButtonDown(int y) {
-  const Before before = Snapshot();
-  state_.Click(RowAtY(y));
-  Changed(before);
-}
-
-void CBrowBox::PositionOn(int32_t row) {
-  if (!order_.indexed()) return;
-  order_.RecordAt(row);
-  order_.EndBatch();
-}
-
-void CBrowBox::OnLButtonDblClk(int y) {
-  const int32_t r = RowAtY(y);
-  if (r >= list_->record_count) return;
-  PositionOn(r);
-  state_.Select(r);
-  FollowSelection();
-  if (g_edit_form) {
-    g_edit_form(this, list_, fields_);
-    // The form may have moved the tag and changed the record.
-    order_ = RowOrder(list_->ControllingTag(), dialog_->descending(), list_->record_count);
-    PositionOn(r);
-    state_.SetRowCount(list_->record_count);
-    UpdateGeometry();
+  if (event->button() != Qt::LeftButton) return;
+  const int row = rowAt(static_cast<int>(event->position().y()));
+  if (row < 0) return;
+  const int32_t top = top_row();
+  Show(row, top);
+  if (!g_edit_form) return;
+  // The form starts from the tag on this row's key.
+  if (order().indexed()) {
+    order().RecordAt(row);
+    order().EndBatch();
   }
-  state_.Select(r);
-  FollowSelection();
-  viewport()->update();
+  g_edit_form(this, list_, fields_);
+  // The form may have moved the tag and changed the record.
+  model_->Reload();
+  Show(row, top);
 }
 
 }  // namespace zephol::app

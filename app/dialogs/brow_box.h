@@ -1,28 +1,27 @@
-// The browse grid: one line per record of the current table, in record
-// order or in the order of the controlling tag, a highlighted row that
-// follows the keys and the mouse, and scroll bars over every row.
+// The browse grid: a table view over the current table's rows (a
+// CTableModel), in record order or in the order of the controlling tag,
+// with the field names in its header, a highlighted row that follows the
+// keys and the mouse, and scroll bars over every row.
 //
-// The rows, the view and the highlight are a BrowseState; this widget
-// draws them, turns keys, clicks and scroll bars into its moves, and keeps
-// the current record on the highlighted row.
-//
-// Rows are 32-bit: a table of millions of records scrolls like a small
-// one. Nothing is cached but the position of the controlling tag; each
-// paint reads the rows it draws from the file.
+// The keys move the highlight as a BrowseState does, and the highlighted
+// row's record is the current record. Column widths are kept in
+// characters of the grid's fixed-pitch font; dragging a header border sets
+// one. F2 edits the current cell in place (a BrowseCellEdit), Ctrl+Z undoes
+// the last cell saved, Ctrl+C copies the selected rows.
 #pragma once
 
-#include <QAbstractScrollArea>
 #include <QFont>
 #include <QSet>
 #include <QString>
+#include <QTableView>
 
 #include <cstdint>
+#include <vector>
 
 #include "app/data/browse_state.h"
-#include "app/data/dbf_layout.h"
 #include "app/data/field_info.h"
-#include "app/data/row_order.h"
-#include "app/dialogs/brow_grid.h"
+#include "app/data/table_model.h"
+#include "app/dialogs/brow_cell_edit.h"
 
 namespace zephol::app {
 
@@ -34,86 +33,65 @@ class CWorkAreaList;
 using BrowseEditForm = void (*)(QWidget* parent, CWorkAreaList* list, CFieldList* fields);
 void SetBrowseEditForm(BrowseEditForm form);
 
-class CBrowBox : public QAbstractScrollArea {
+class CBrowBox : public QTableView {
   Q_OBJECT
  public:
-  // Scroll-bar requests, as the scroll bars make them.
-  enum ScrollCode { kLineUp, kLineDown, kPageUp, kPageDown, kThumbPosition, kThumbTrack, kTop, kBottom, kEndScroll };
-
   CBrowBox(CBrowDlg* dialog, CWorkAreaList* list, CFieldList* fields);
 
-  // The view alone (the highlight stays).
-  void OnVScroll(ScrollCode code, int32_t thumb = 0);
-  void OnHScroll(ScrollCode code, int32_t thumb = 0);
-  // A key pressed in the grid.
+  // A key that moves the highlight or the columns, or Delete.
   void OnKeyDown(int key);
-  void OnLButtonDown(int y);
-  void OnLButtonDblClk(int y);
 
-  const BrowseState& state() const { return state_; }
-  int32_t top_row() const { return state_.top_row(); }
-  int32_t selected_row() const { return state_.selected_row(); }
-  int32_t horizontal_position() const { return state_.horizontal_position(); }
-  int32_t vertical_maximum() const { return state_.vertical_maximum(); }
-  int32_t horizontal_maximum() const { return state_.horizontal_maximum(); }
+  CTableModel* table() const { return model_; }
+  RowOrder& order() { return model_->order(); }
+  int32_t top_row() const;
+  // Highlighted row, -1 when none.
+  int32_t selected_row() const;
+  int32_t vertical_maximum() const;
+  // The first visible character column and the last it can be.
+  int32_t horizontal_position() const;
+  int32_t horizontal_maximum() const;
   int char_width() const { return char_width_; }
   int line_height() const { return line_height_; }
-  const QFont& grid_font() const { return font_; }
+  const QFont& grid_font() const { return model_->font(); }
   int rows_per_page() const;
-  const BrowseColumns& columns() const { return columns_; }
-  // Sets the columns' widths in characters (empty: the natural ones).
+  // The field columns' widths in characters, in field order.
+  std::vector<int> column_widths() const;
+  // Sets them (empty: the natural ones; a narrowed column cuts its values).
   void SetColumnWidths(const std::vector<int>& widths);
-  // The field whose column's right border lies within a few pixels of `x`
-  // (viewport pixels), or -1.
-  int BorderNear(int x) const;
-  // Moves that border to `x`.
-  void DragBorder(int field, int x);
-  RowOrder& order() { return order_; }
-  // The text of row r, or an empty array past the end.
-  QByteArray RowTextAt(int32_t row);
+  // The current record's row was written: it is read again.
+  void CurrentRowChanged();
+  // F2: edits the current cell in place; Enter saves, Escape drops it.
+  void EditCurrentCell();
+  // Ctrl+Z: writes back the record as it was before the last cell saved.
+  void UndoLastChange();
+  const BrowseCellEdit& cell_edit() const { return cell_edit_; }
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
-  void scrollContentsBy(int dx, int dy) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
  private:
-  // The state's geometry from the widget's size.
-  void UpdateGeometry();
-  // What a move of the state is measured against.
-  struct Before {
-    int32_t selected;  // the highlighted row
-    int32_t column;    // the first visible column
-  };
-  Before Snapshot() const { return {state_.selected_row(), state_.horizontal_position()}; }
-  // Shows a change of the state: scroll bars, header, rows, and the current
-  // record when the highlight moved.
-  void Changed(const Before& before);
-  void SyncScrollBars();
-  void OnVerticalAction(int action);
-  void OnHorizontalAction(int action);
-  void ToggleDeletion();
+  // Highlights `row` (-1: none) with the view's first row at `top`.
+  void Show(int32_t row, int32_t top);
   // Makes the highlighted row's record the current record.
   void FollowSelection();
-  // Puts the controlling tag on row `row`'s key (the double-click).
-  void PositionOn(int32_t row);
-  int32_t RowAtY(int y) const;
+  // The text of a cell's editor, left by Enter.
+  void SaveCell(const QModelIndex& index, const QString& text);
+  // Reads the rows again after a write, the highlight and view where they were.
+  void Reread();
+  void Say(const QString& message);
 
   CBrowDlg* dialog_;
   CWorkAreaList* list_;
   CFieldList* fields_;
-  QFont font_;                     // the grid's fixed-pitch font
-  QFont deleted_font_;             // the same, struck through, for deleted records
+  CTableModel* model_;
+  BrowseCellEdit cell_edit_;
   int char_width_ = 7;             // pixels per character
   int line_height_ = 13;           // pixels per row
-  BrowseState state_;              // rows, view and highlight
-  BrowseColumns columns_;          // their columns
-  RowOrder order_;                 // rows to record numbers
   QSet<QString> reported_;         // the engine's messages shown already
 };
 

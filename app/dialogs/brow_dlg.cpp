@@ -1,20 +1,21 @@
 #include "app/dialogs/brow_dlg.h"
 
+#include <QFileInfo>
 #include <QKeyEvent>
-#include <QMouseEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QLabel>
-#include <QPaintEvent>
-#include <QPainter>
 #include <QPushButton>
 
+#include "app/data/csv_export.h"
 #include "app/data/record_layer.h"
 #include "app/data/record_writer.h"
 #include "app/dialogs/write_report.h"
 #include "app/data/work_area.h"
 #include "app/dialogs/brow_box.h"
-#include "app/platform/codepage.h"
+#include "app/dialogs/grid_copy.h"
+#include "app/platform/prompts.h"
 #include "app/platform/controls.h"
-#include "app/platform/painting.h"
 #include "app/platform/settings.h"
 
 namespace zephol::app {
@@ -24,19 +25,34 @@ CBrowDlg::CBrowDlg(QWidget* parent, CWorkAreaList* list, CFieldList* fields, int
   setObjectName(QStringLiteral("Brow"));
   setWindowTitle(QStringLiteral("BROWSE DATABASE"));
   // The template size is the least; the grid takes every extra pixel.
-  SetResizableClientSizeDu(263, 164);
+  SetResizableClientSizeDu(263, 176);
+
+  auto* menu = new QMenuBar(this);
+  menu->setNativeMenuBar(false);
+  Place(menu, 0, 0, 263, 11, kGrowX);
+  QMenu* file = menu->addMenu(QStringLiteral("&File"));
+  export_ = file->addAction(QStringLiteral("&Export as CSV..."), this, &CBrowDlg::OnExportCsv);
+  QMenu* edit = menu->addMenu(QStringLiteral("&Edit"));
+  QAction* copy = edit->addAction(QStringLiteral("&Copy"), this, [this] {
+    if (grid_) CopySelectedCells(grid_, 1);
+  });
+  copy->setShortcut(QKeySequence::Copy);
+  copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  status_ = new QLabel(this);
+  SetControlId(status_, IDC_STATUS);
+  Place(status_, 0, 166, 263, 9, kMoveY | kGrowX);
 
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   SetControlId(ok, IDC_OK);
-  Place(ok, 238, 16, 18, 22, kMoveX);
+  Place(ok, 238, 28, 18, 22, kMoveX);
   deleted_ = new QLabel(QStringLiteral("DELETED"), this);
   SetControlId(deleted_, IDC_DELETED);
-  Place(deleted_, 199, 153, 34, 8, kMoveX | kMoveY);
+  Place(deleted_, 199, 155, 34, 8, kMoveX | kMoveY);
   auto* hint = new QLabel(QStringLiteral("Double Click - Edit  "), this);
-  Place(hint, 0, 153, 67, 8, kMoveY);
+  Place(hint, 0, 155, 67, 8, kMoveY);
   auto* toggle = new QPushButton(QStringLiteral("Delete/Recall"), this);
   SetControlId(toggle, IDC_DELETE_RECALL);
-  Place(toggle, 95, 153, 70, 11, kMoveY);
+  Place(toggle, 95, 154, 70, 11, kMoveY);
   // The grid, not a button, answers the keys: a click on a button leaves
   // the focus in the grid, so the next arrow moves the row.
   for (QPushButton* button : {ok, toggle}) {
@@ -59,19 +75,28 @@ void CBrowDlg::OnInitDialog() {
   list_->current_record = 1;
   descending_ = list_->ControllingTagDescending();
   grid_ = new CBrowBox(this, list_, fields_);
-  Place(grid_, 3, 14, 233, 138, kGrowX | kGrowY);
+  Place(grid_, 3, 13, 233, 140, kGrowX | kGrowY);
   grid_->show();
-  setMouseTracking(true);
   grid_->setFocus();
   UpdateDeletedIndicator();
 }
 
 void CBrowDlg::UpdateDeletedIndicator() {
   deleted_->setVisible(list_->HasCurrent() && IsCurrentDeleted(*list_));
+  const bool current = grid_ && grid_->selected_row() >= 0;
+  status_->setText(current ? QStringLiteral("Record %1 of %2").arg(list_->current_record).arg(list_->record_count)
+                           : QStringLiteral("%1 Records").arg(list_->record_count));
 }
 
-void CBrowDlg::UpdateHeader() {
-  if (grid_) update(QRect(0, 0, width(), grid_->y()));
+void CBrowDlg::OnExportCsv() {
+  if (!grid_) return;
+  const QString path = UserPrompts().ChooseFile(
+      this, false, {QStringLiteral("CSV Files (*.csv)"), QStringLiteral("*.csv"), QStringLiteral("csv")},
+      QFileInfo(list_->path).absolutePath());
+  if (path.isEmpty()) return;
+  const CTableModel* rows = grid_->table();
+  const QString error = ExportCsv(*list_, rows->rowCount(), [rows](int r) { return rows->RecordAt(r); }, path);
+  if (!error.isEmpty()) UserPrompts().MessageBox(this, error, QString(), MB_OK | MB_ICONEXCLAMATION);
 }
 
 bool CBrowDlg::ForwardRowKey(QKeyEvent* event) {
@@ -101,57 +126,9 @@ bool CBrowDlg::eventFilter(QObject* watched, QEvent* event) {
   return CDialog::eventFilter(watched, event);
 }
 
-void CBrowDlg::paintEvent(QPaintEvent* event) {
-  CDialog::paintEvent(event);
-  if (!grid_) return;
-  // The field names stand over their columns, from the inside of the
-  // grid's frame to the end of its visible rows, in the grid's font.
-  QPainter painter(this);
-  const int x0 = grid_->x() + grid_->frameWidth();
-  const int right = x0 + grid_->viewport()->width();
-  const int top = 2, bottom = grid_->y() - 1;
-  painter.setClipRect(QRect(x0, top, right - x0, bottom - top));
-  painter.setFont(grid_->grid_font());
-  painter.setPen(palette().color(QPalette::WindowText));
-  painter.setBackgroundMode(Qt::TransparentMode);
-  const int cw = grid_->char_width();
-  const QString shown = FromWindows1252(grid_->columns().header.mid(grid_->horizontal_position()));
-  const int baseline = bottom - painter.fontMetrics().descent() - 1;
-  for (int i = 0; i < shown.size() && x0 + i * cw < right; ++i) {
-    if (shown[i] != QLatin1Char(' ')) painter.drawText(x0 + i * cw, baseline, QString(shown[i]));
-  }
-}
-
 void CBrowDlg::done(int result) {
-  if (grid_) StoreColumnWidths(list_->path, grid_->columns().widths);
+  if (grid_) StoreColumnWidths(list_->path, grid_->column_widths());
   CDialog::done(result);
-}
-
-bool CBrowDlg::HeaderX(const QPointF& position, int* x) const {
-  if (!grid_ || position.y() >= grid_->y()) return false;
-  *x = static_cast<int>(position.x()) - (grid_->x() + grid_->frameWidth());
-  return *x >= 0 && *x <= grid_->viewport()->width();
-}
-
-void CBrowDlg::mousePressEvent(QMouseEvent* event) {
-  int x = 0;
-  if (event->button() == Qt::LeftButton && HeaderX(event->position(), &x)) dragged_ = grid_->BorderNear(x);
-  CDialog::mousePressEvent(event);
-}
-
-void CBrowDlg::mouseMoveEvent(QMouseEvent* event) {
-  int x = 0;
-  const bool in_header = HeaderX(event->position(), &x);
-  if (dragged_ >= 0) grid_->DragBorder(dragged_, static_cast<int>(event->position().x()) - (grid_->x() + grid_->frameWidth()));
-  const bool on_border = dragged_ >= 0 || (in_header && grid_->BorderNear(x) >= 0);
-  if (on_border) setCursor(Qt::SplitHCursor);
-  else unsetCursor();
-  CDialog::mouseMoveEvent(event);
-}
-
-void CBrowDlg::mouseReleaseEvent(QMouseEvent* event) {
-  dragged_ = -1;
-  CDialog::mouseReleaseEvent(event);
 }
 
 void CBrowDlg::OnOk() {
@@ -164,7 +141,7 @@ void CBrowDlg::OnDeleteRecall() {
   WriteOrWait(this, [this](bool wait) { return ToggleDeletionMark(*list_, list_->current_record, wait); });
   UpdateDeletedIndicator();
   // The row shows its new mark, the highlight where it was.
-  if (grid_) grid_->viewport()->update();
+  if (grid_) grid_->CurrentRowChanged();
 }
 
 }  // namespace zephol::app

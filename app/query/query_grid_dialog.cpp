@@ -4,18 +4,17 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSignalBlocker>
-#include <QWheelEvent>
+#include <QTimer>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 
 #include "app/data/work_area.h"
+#include "app/dialogs/field_delegate.h"
+#include "app/dialogs/grid_copy.h"
 #include "app/platform/codepage.h"
 #include "app/platform/controls.h"
 #include "app/platform/prompts.h"
-#include "app/query/grid.h"
 
 namespace zephol::app {
 
@@ -66,23 +65,18 @@ QString GridText(const CFieldInfo& field, const CQueryValue& value) {
   }
 }
 
-int GridAlignment(const CFieldInfo& field) {
+Qt::Alignment GridAlignment(const CFieldInfo& field) {
   switch (field.type()) {
     case 'D':
-    case 'L': return CGrid::centre;
-    case 'N': return CGrid::right;
-    default: return CGrid::left;
+    case 'L': return Qt::AlignHCenter | Qt::AlignVCenter;
+    case 'N': return Qt::AlignRight | Qt::AlignVCenter;
+    default: return Qt::AlignLeft | Qt::AlignVCenter;
   }
 }
 
 CQueryGridDialog::CQueryGridDialog(QWidget* parent, const CFieldList* fields, CQueryValueList* values,
                                    CWorkAreaList* list, CQueryRecordset* recordset)
-    : CDialog(parent),
-      fields_(fields),
-      values_(values),
-      list_(list),
-      recordset_(recordset),
-      pager_(recordset, [this](int grid_row, long number) { ShowRow(grid_row, number); }) {
+    : CDialog(parent), fields_(fields), values_(values), list_(list), recordset_(recordset) {
   setObjectName(QStringLiteral("QueryGridBox"));
   setWindowTitle(QStringLiteral("Query Grid"));
   // The grid takes any extra room: more columns show without scrolling.
@@ -92,17 +86,25 @@ CQueryGridDialog::CQueryGridDialog(QWidget* parent, const CFieldList* fields, CQ
   SetControlId(ok, IDC_OK);
   ok->setDefault(true);
   Place(ok, 0, 0, 318, 15, kGrowX);
-  grid_ = new CGrid(this);
+  grid_ = new QTableView(this);
   SetControlId(grid_, IDC_GRID);
-  Place(grid_, 0, 15, 308, 156, kGrowX | kGrowY);
+  Place(grid_, 0, 15, 318, 156, kGrowX | kGrowY);
+  grid_->setItemDelegate(new CFieldDelegate(grid_));
+  grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  grid_->setWordWrap(false);
+  grid_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  QHeaderView* rows = grid_->verticalHeader();
+  rows->setSectionResizeMode(QHeaderView::Fixed);
+  rows->setDefaultSectionSize(fontMetrics().height() + 4);
+  grid_->horizontalHeader()->setHighlightSections(false);
   grid_->hide();
   grid_->installEventFilter(this);
-  grid_->viewport()->installEventFilter(this);
-  scroll_bar_ = new QScrollBar(Qt::Vertical, this);
-  SetControlId(scroll_bar_, IDC_SCROLL_BAR);
-  Place(scroll_bar_, 308, 15, 10, 156, kMoveX | kGrowY);
-  connect(scroll_bar_, &QScrollBar::valueChanged, this, [this](int value) {
-    if (value != pager_.first_row()) GoTo(value);
+  connect(grid_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    // The rows are fetched as they are drawn; a failure is told after.
+    QTimer::singleShot(0, this, &CQueryGridDialog::SayFailure);
   });
 
   struct Button {
@@ -129,61 +131,48 @@ CQueryGridDialog::CQueryGridDialog(QWidget* parent, const CFieldList* fields, CQ
 CQueryGridDialog::~CQueryGridDialog() = default;
 
 void CQueryGridDialog::OnInitDialog() {
-  row_count_ = pager_.Count();
+  std::vector<CResultModel::Column> columns;
+  for (const CFieldInfo& f : *fields_) columns.push_back({FromWindows1252(f.name), GridAlignment(f)});
+  model_ = new CResultModel(recordset_, std::move(columns),
+                            [this](int column) {
+                              const size_t i = static_cast<size_t>(column);
+                              return GridText((*fields_)[i], (*values_)[i]);
+                            },
+                            this);
+  grid_->setModel(model_);
+  row_count_ = model_->rowCount();
   setWindowTitle(QStringLiteral("Query Grid - %1 %2").arg(row_count_).arg(row_count_ == 1 ? "Row" : "Rows"));
-  SetUpColumns();
-  FitPage();
-  pager_.Start();
-  SayFailure();
+  // A column holds its name or its value, whichever is wider.
+  const int digit = grid_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+  for (size_t i = 0; i < fields_->size(); ++i) {
+    const CFieldInfo& f = (*fields_)[i];
+    // A date shows with its four-digit year.
+    const qsizetype value = f.type() == 'D' ? 10 : f.width_value();
+    const int chars = static_cast<int>(std::max<qsizetype>(f.name.size(), value));
+    grid_->setColumnWidth(static_cast<int>(i), chars * digit + 2 * digit);
+  }
   grid_->show();
-  started_ = true;
-  UpdateScrollBar();
-}
-
-void CQueryGridDialog::FitPage() {
-  const int line = std::max(1, grid_->verticalHeader()->defaultSectionSize());
-  const int room = grid_->height() - 2 * grid_->frameWidth() - grid_->horizontalScrollBar()->sizeHint().height();
-  // Only whole rows: one cut off at the foot could never be read.
-  const int rows = std::max(1, room / line - 1);
-  pager_.SetPageRows(rows);
-  grid_->SetRows(static_cast<int>(std::min<long>(rows, row_count_)) + 1);
-}
-
-void CQueryGridDialog::resizeEvent(QResizeEvent* event) {
-  CDialog::resizeEvent(event);
-  if (!started_) return;
-  const int before = pager_.page_rows();
-  FitPage();
-  if (pager_.page_rows() == before) return;
-  // A page that reached past the end shows the last rows instead.
-  GoTo(pager_.first_row());
-}
-
-void CQueryGridDialog::UpdateScrollBar() {
-  const QSignalBlocker quiet(scroll_bar_);
-  const long last_first = std::max(1L, row_count_ - pager_.page_rows() + 1);
-  scroll_bar_->setRange(1, static_cast<int>(std::min<long>(last_first, INT_MAX)));
-  scroll_bar_->setPageStep(pager_.page_rows());
-  scroll_bar_->setSingleStep(1);
-  scroll_bar_->setValue(static_cast<int>(std::min<long>(pager_.first_row(), INT_MAX)));
-}
-
-void CQueryGridDialog::GoTo(long row) {
-  // The last page is a full one.
-  pager_.GoTo(std::min(row, std::max(1L, row_count_ - pager_.page_rows() + 1)));
+  // The first rows are fetched now, so that a failure is told at once.
+  model_->Text(0, 0);
   SayFailure();
-  UpdateScrollBar();
+}
+
+QScrollBar* CQueryGridDialog::scroll_bar() const { return grid_->verticalScrollBar(); }
+int CQueryGridDialog::top_row() const { return grid_->verticalScrollBar()->value(); }
+int CQueryGridDialog::page_rows() const { return std::max(1, grid_->verticalScrollBar()->pageStep()); }
+
+void CQueryGridDialog::ScrollBy(int rows) {
+  QScrollBar* bar = grid_->verticalScrollBar();
+  bar->setValue(bar->value() + rows);
 }
 
 bool CQueryGridDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == grid_->viewport() && event->type() == QEvent::Wheel) {
-    // One notch moves three rows.
-    const int notches = static_cast<QWheelEvent*>(event)->angleDelta().y() / 120;
-    if (notches != 0) GoTo(pager_.first_row() - 3L * notches);
-    return true;
-  }
   if (watched == grid_ && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->matches(QKeySequence::Copy)) {
+      CopySelectedCells(grid_);
+      return true;
+    }
     const bool control = key->modifiers() & Qt::ControlModifier;
     switch (key->key()) {
       case Qt::Key_Down: OnScrollDown(); return true;
@@ -192,44 +181,16 @@ bool CQueryGridDialog::eventFilter(QObject* watched, QEvent* event) {
       case Qt::Key_PageUp: OnPgUp(); return true;
       case Qt::Key_Home:
         if (!control) break;
-        GoTo(1);
+        grid_->verticalScrollBar()->setValue(0);
         return true;
       case Qt::Key_End:
         if (!control) break;
-        GoTo(row_count_);
+        grid_->verticalScrollBar()->setValue(grid_->verticalScrollBar()->maximum());
         return true;
       default: break;
     }
   }
   return CDialog::eventFilter(watched, event);
-}
-
-void CQueryGridDialog::SetUpColumns() {
-  const int n = static_cast<int>(fields_->size());
-  grid_->SetCols(n + 1);
-  grid_->SetRows(1);
-  grid_->SetRow(0);
-  for (int i = 1; i <= n; ++i) {
-    const CFieldInfo& f = (*fields_)[static_cast<size_t>(i - 1)];
-    grid_->SetColWidth(i, static_cast<int>(std::max<qsizetype>(f.name.size(), f.width_value())) * 180 + 10);
-    grid_->SetCol(i);
-    grid_->SetText(FromWindows1252(f.name));
-  }
-  grid_->SetColWidth(0, 6 * 180 + 10);
-}
-
-void CQueryGridDialog::ShowRow(int grid_row, long number) {
-  grid_->SetCol(0);
-  grid_->SetRow(grid_row);
-  grid_->SetFixedAlignment(0, CGrid::right);
-  grid_->SetText(QString::number(number));
-  for (size_t j = 0; j < fields_->size(); ++j) {
-    const CFieldInfo& f = (*fields_)[j];
-    const int col = static_cast<int>(j) + 1;
-    grid_->SetCol(col);
-    if (GridAlignment(f) != CGrid::left) grid_->SetColAlignment(col, GridAlignment(f));
-    grid_->SetText(GridText(f, (*values_)[j]));
-  }
 }
 
 void CQueryGridDialog::SayFailure() {
@@ -240,27 +201,9 @@ void CQueryGridDialog::SayFailure() {
 }
 
 void CQueryGridDialog::OnOK() { EndDialog(1); }
-
-void CQueryGridDialog::OnScrollDown() {
-  pager_.ScrollDown();
-  SayFailure();
-  UpdateScrollBar();
-}
-
-void CQueryGridDialog::OnScrollUp() {
-  pager_.ScrollUp();
-  UpdateScrollBar();
-}
-
-void CQueryGridDialog::OnPgUp() {
-  pager_.PageUp();
-  UpdateScrollBar();
-}
-
-void CQueryGridDialog::OnPgDn() {
-  pager_.PageDown();
-  SayFailure();
-  UpdateScrollBar();
-}
+void CQueryGridDialog::OnScrollDown() { ScrollBy(1); }
+void CQueryGridDialog::OnScrollUp() { ScrollBy(-1); }
+void CQueryGridDialog::OnPgUp() { ScrollBy(-page_rows()); }
+void CQueryGridDialog::OnPgDn() { ScrollBy(page_rows()); }
 
 }  // namespace zephol::app

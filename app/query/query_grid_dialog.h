@@ -1,45 +1,47 @@
-// Query Grid: the rows of the query, a page at a time (as many as the
-// window has room for), in a grid with one column per field of the current
-// table; four buttons, a scroll bar, the wheel and the keys to move; the
-// number of rows in the caption.
+// Query Grid: the rows of the query in a table view over a CResultModel,
+// one column per field of the current table and the row numbers at the
+// left; four buttons, the view's scroll bar, the wheel and the keys move
+// the rows; the number of rows in the caption.
 //
 // Controls: OK 44, the grid 26, Scroll Down 45, Scroll Up 46, PgUp 47,
-// Page Down 48, the scroll bar 49.
+// Page Down 48.
 #pragma once
 
-#include <memory>
+#include <QTableView>
 
 #include "app/data/field_info.h"
 #include "app/platform/dialog.h"
-#include "app/query/query_pager.h"
 #include "app/query/query_recordset.h"
+#include "app/query/result_model.h"
 
 class QScrollBar;
 
 namespace zephol::app {
 
-class CGrid;
 class CWorkAreaList;
 
 // A field's value as the grid shows it (Character text, M/DD/YYYY dates,
 // .T./.F., numbers with the field's decimals, "Memo").
 QString GridText(const CFieldInfo& field, const CQueryValue& value);
-// The grid's alignment for the field's column (CGrid::Alignment).
-int GridAlignment(const CFieldInfo& field);
+// The grid's alignment for the field's column.
+Qt::Alignment GridAlignment(const CFieldInfo& field);
 
 class CQueryGridDialog : public CDialog {
   Q_OBJECT
  public:
-  enum : int { IDC_OK = 44, IDC_GRID = 26, IDC_SCROLL_DOWN = 45, IDC_SCROLL_UP = 46, IDC_PGUP = 47, IDC_PGDN = 48, IDC_SCROLL_BAR = 49 };
+  enum : int { IDC_OK = 44, IDC_GRID = 26, IDC_SCROLL_DOWN = 45, IDC_SCROLL_UP = 46, IDC_PGUP = 47, IDC_PGDN = 48 };
 
   CQueryGridDialog(QWidget* parent, const CFieldList* fields, CQueryValueList* values, CWorkAreaList* list,
                    CQueryRecordset* recordset);
   ~CQueryGridDialog() override;
 
-  CGrid* grid() const { return grid_; }
-  QScrollBar* scroll_bar() const { return scroll_bar_; }
+  QTableView* grid() const { return grid_; }
+  CResultModel* result() const { return model_; }
+  QScrollBar* scroll_bar() const;
   long row_count() const { return row_count_; }
-  const QueryPager& pager() const { return pager_; }
+  // The first row in view (0-based) and how many whole rows the view shows.
+  int top_row() const;
+  int page_rows() const;
 
   void OnOK();
   void OnScrollDown();
@@ -49,30 +51,21 @@ class CQueryGridDialog : public CDialog {
 
  protected:
   void OnInitDialog() override;
-  void resizeEvent(QResizeEvent* event) override;
-  // The wheel over the grid and its keys move the rows.
+  // The grid's keys move the rows.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // The page as many rows as the grid has room for.
-  void FitPage();
-  // The scroll bar follows the page.
-  void UpdateScrollBar();
-  void GoTo(long row);
-  void SetUpColumns();
-  void ShowRow(int grid_row, long number);
-  // A failed fetch ends the page with the driver's reason.
+  void ScrollBy(int rows);
+  // A failed fetch ends the rows with the driver's reason, once.
   void SayFailure();
 
   const CFieldList* fields_;
   CQueryValueList* values_;
   CWorkAreaList* list_;
   CQueryRecordset* recordset_;
-  CGrid* grid_;
-  QScrollBar* scroll_bar_;
-  QueryPager pager_;
+  QTableView* grid_;
+  CResultModel* model_ = nullptr;
   long row_count_ = 0;
-  bool started_ = false;
   bool failure_shown_ = false;
 };
 

@@ -297,7 +297,7 @@ TEST_F(AddEdTest, ADoubleClickInBrowseEditsThatRowAndBrowseShowsTheSavedValues) 
     });
     const int line = grid->viewport()->height() / std::max(1, grid->rows_per_page());
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, QPoint(4, 2 * line + line / 2));
-    EXPECT_TRUE(grid->RowTextAt(2).mid(2).startsWith("Xavier ")) << grid->RowTextAt(2).toStdString();
+    EXPECT_TRUE(grid->table()->CellBytes(2, 1).startsWith("Xavier ")) << grid->table()->CellBytes(2, 1).toStdString();
     Press(d, app::CBrowDlg::IDC_OK);
   });
   dialog.DoModal();

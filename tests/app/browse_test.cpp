@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QProcess>
 #include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -12,9 +16,12 @@
 #include <QTest>
 
 #include "app/data/record_layer.h"
+#include "app/data/table_model.h"
 #include "app/data/work_area.h"
 #include "app/dialogs/brow_box.h"
+#include "app/dialogs/brow_cell_edit.h"
 #include "app/dialogs/brow_dlg.h"
+#include "app/platform/codepage.h"
 #include "app/platform/controls.h"
 #include "harness/app_harness.h"
 #include "support/expected.h"
@@ -96,11 +103,18 @@ class BrowseTest : public ::testing::Test {
     for (size_t r = 0; r < order.size(); ++r) {
       const long recno = order[r];
       EXPECT_EQ(grid->order().RecordAt(static_cast<int32_t>(r)), recno) << "row " << r;
+      EXPECT_EQ(grid->table()->RecordAt(static_cast<int>(r)), recno) << "row " << r;
       const QByteArray name = Bytes(table.records[static_cast<size_t>(recno - 1)].values[0]);
-      EXPECT_EQ(grid->RowTextAt(static_cast<int32_t>(r)).mid(app::kMarkColumn, name.size() + 1), name + ' ')
-          << "row " << r;
+      EXPECT_EQ(Cell(grid, static_cast<int>(r), 1).trimmed(), name.trimmed()) << "row " << r;
     }
-    EXPECT_TRUE(grid->RowTextAt(static_cast<int32_t>(order.size())).isEmpty());
+    EXPECT_TRUE(Cell(grid, static_cast<int>(order.size()), 1).isEmpty());
+    EXPECT_EQ(grid->table()->RecordAt(static_cast<int>(order.size())), -1);
+  }
+
+  // A cell's text as the file holds it; column 0 is the deletion mark.
+  static QByteArray Cell(CBrowBox* grid, int row, int column) { return grid->table()->CellBytes(row, column); }
+  static QString Heading(CBrowBox* grid, int column) {
+    return grid->model()->headerData(column, Qt::Horizontal).toString();
   }
 
   ScriptedPrompts prompts_;
@@ -119,18 +133,23 @@ TEST_F(BrowseTest, RowsFollowRecordOrder) {
     // Columns: name or width, whichever is longer, plus one; a date shows
     // MM/DD/YYYY, a memo the first line of its text.
     const std::vector<int> widths = {21, 16, 4, 11, 11, 5, app::kMemoColumn + 1};
-    EXPECT_EQ(grid->columns().widths, widths);
-    EXPECT_TRUE(grid->columns().header.startsWith("  NAME                 CITY"));
-    const QByteArray first = grid->RowTextAt(0);
-    EXPECT_EQ(first.mid(2 + 21 + 16 + 4 + 11, 11), QByteArray("03/26/2024 "));
+    EXPECT_EQ(grid->column_widths(), widths);
+    EXPECT_EQ(grid->columnWidth(1), 21 * grid->char_width());
+    EXPECT_EQ(Heading(grid, 1), QStringLiteral("NAME"));
+    EXPECT_EQ(Heading(grid, 2), QStringLiteral("CITY"));
+    EXPECT_EQ(Cell(grid, 0, 5), QByteArray("03/26/2024"));
     const QByteArray memo = Bytes(table.records[0].memos[6].head);
     const qsizetype end = memo.indexOf('\r') >= 0 ? memo.indexOf('\r') : memo.indexOf('\n');
     const QByteArray line = (end < 0 ? memo : memo.left(end)).left(app::kMemoColumn);
     ASSERT_FALSE(line.trimmed().isEmpty());
-    EXPECT_EQ(first.mid(2 + 21 + 16 + 4 + 11 + 11 + 5).trimmed(), line.trimmed());
+    EXPECT_EQ(Cell(grid, 0, 7).trimmed(), line.trimmed());
     // Record 7 is deleted: its row carries the mark, record 1's does not.
-    EXPECT_TRUE(grid->RowTextAt(6).startsWith("* "));
-    EXPECT_TRUE(first.startsWith("  "));
+    EXPECT_EQ(Cell(grid, 6, 0), QByteArray("*"));
+    EXPECT_EQ(Cell(grid, 0, 0), QByteArray(" "));
+    EXPECT_TRUE(grid->model()->data(grid->model()->index(6, 1), Qt::FontRole).value<QFont>().strikeOut());
+    EXPECT_FALSE(grid->model()->data(grid->model()->index(0, 1), Qt::FontRole).value<QFont>().strikeOut());
+    // The record number heads each row.
+    EXPECT_EQ(grid->model()->headerData(6, Qt::Vertical).toString(), QStringLiteral("7"));
     Snap(dialog, QStringLiteral("record-order"));
   });
   // OK leaves no current record.
@@ -262,26 +281,25 @@ TEST_F(BrowseTest, TheWindowGrowsTheGridAndRemembersItsSize) {
 TEST_F(BrowseTest, DraggingAHeaderBorderSetsAColumnsWidthAndItIsRemembered) {
   Open("CUST.DBF", {"CUST.DBT"});
   Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
-    ASSERT_EQ(grid->columns().widths[0], 21);
+    ASSERT_EQ(grid->column_widths()[0], 21);
     const int cw = grid->char_width();
-    const int x0 = grid->x() + grid->frameWidth();
-    const int y = grid->y() / 2;
-    const int border = x0 + (app::kMarkColumn + 21) * cw;
-    EXPECT_EQ(grid->BorderNear(border - x0), 0);
-    EXPECT_EQ(grid->BorderNear(border - x0 - 3 * cw), -1);
-    QTest::mousePress(dialog, Qt::LeftButton, {}, QPoint(border, y));
-    QMouseEvent move(QEvent::MouseMove, QPointF(x0 + (app::kMarkColumn + 8) * cw, y), QPointF(), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(dialog, &move);
-    QTest::mouseRelease(dialog, Qt::LeftButton, {}, QPoint(x0 + (app::kMarkColumn + 8) * cw, y));
-    EXPECT_EQ(grid->columns().widths[0], 8);
-    // The narrowed column cuts its values and its name.
-    EXPECT_EQ(grid->RowTextAt(1).mid(app::kMarkColumn, 9), QByteArray("White   R"));
-    EXPECT_EQ(grid->RowTextAt(11).mid(app::kMarkColumn, 9), QByteArray("Zimmerm Z"));  // Zaragoza
-    EXPECT_TRUE(grid->columns().header.startsWith("  NAME    CITY"));
+    QHeaderView* header = grid->horizontalHeader();
+    QWidget* strip = header->viewport();
+    const int y = header->height() / 2;
+    const int start = header->sectionViewportPosition(1);
+    const int border = start + header->sectionSize(1) - 1;
+    QTest::mousePress(strip, Qt::LeftButton, {}, QPoint(border, y));
+    const QPointF to(start + 8 * cw, y);
+    QMouseEvent move(QEvent::MouseMove, to, strip->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(strip, &move);
+    QTest::mouseRelease(strip, Qt::LeftButton, {}, to.toPoint());
+    EXPECT_EQ(grid->column_widths()[0], 8);
+    EXPECT_EQ(grid->column_widths()[1], 16);
+    // The next column starts where the narrowed one ends.
+    EXPECT_EQ(header->sectionViewportPosition(2), start + grid->columnWidth(1));
     Snap(dialog, QStringLiteral("narrow-name"));
   });
-  Browse([&](CBrowDlg*, CBrowBox* grid) { EXPECT_EQ(grid->columns().widths[0], 8); });
+  Browse([&](CBrowDlg*, CBrowBox* grid) { EXPECT_EQ(grid->column_widths()[0], 8); });
 }
 
 TEST_F(BrowseTest, ADamagedMemoIsReportedOnceAfterThePaintAndItsCellStaysEmpty) {
@@ -298,6 +316,10 @@ TEST_F(BrowseTest, ADamagedMemoIsReportedOnceAfterThePaintAndItsCellStaysEmpty) 
   ASSERT_TRUE(list_.ReopenCurrent());
   prompts_.Clear();
   Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
+    // A memo is read when its cell is shown.
+    ProcessEvents();
+    EXPECT_TRUE(prompts_.boxes().empty());
+    grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
     for (int i = 0; i < 3; ++i) {
       grid->viewport()->repaint();
       ProcessEvents();
@@ -306,9 +328,8 @@ TEST_F(BrowseTest, ADamagedMemoIsReportedOnceAfterThePaintAndItsCellStaysEmpty) 
     Snap(dialog, QStringLiteral("damaged-memo"));
     prompts_.Clear();
     // The row still shows its other fields, the memo cell is empty.
-    const QByteArray row = grid->RowTextAt(0);
-    EXPECT_TRUE(row.mid(app::kMarkColumn).startsWith("Thomas "));
-    EXPECT_TRUE(row.right(app::kMemoColumn + 1).trimmed().isEmpty());
+    EXPECT_TRUE(Cell(grid, 0, 1).startsWith("Thomas "));
+    EXPECT_TRUE(Cell(grid, 0, grid->model()->columnCount() - 1).trimmed().isEmpty());
   });
 }
 
@@ -400,7 +421,7 @@ TEST_F(BrowseTest, ScrollBarsMoveTheRowsAndColumns) {
     h->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     EXPECT_EQ(grid->horizontal_position(), 1);
     // The horizontal thumb moves the columns while it is dragged.
-    h->setSliderPosition(3);
+    h->setSliderPosition(3 * grid->char_width());
     EXPECT_EQ(grid->horizontal_position(), 3);
     h->triggerAction(QAbstractSlider::SliderToMaximum);
     EXPECT_EQ(grid->horizontal_position(), grid->horizontal_maximum());
@@ -447,6 +468,200 @@ TEST_F(BrowseTest, WithoutATableTheWindowClosesAtOnce) {
   EXPECT_FALSE(dialog.isVisible());
 }
 
+QString WriteCountTable(const QString& path, int count);
+
+TEST_F(BrowseTest, TheStatusLineTellsTheCurrentRecord) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  OpenIndex("CUSTNAME.NTX", true);
+  const test::ExpectedTag tag = ExpectedTag("CUSTNAME.NTX", "CUSTNAME");
+  Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
+    QLabel* status = dialog->status_label();
+    EXPECT_EQ(status->text(), QStringLiteral("Record %1 of 60").arg(tag.keys[0].recno));
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(status->text(), QStringLiteral("Record %1 of 60").arg(tag.keys[1].recno));
+    QTest::keyClick(grid, Qt::Key_End);
+    EXPECT_EQ(status->text(), QStringLiteral("Record %1 of 60").arg(tag.keys[59].recno));
+    // Without a highlighted row it counts the records.
+    const int y = grid->rowViewportPosition(59) + 2;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(20, y));
+    EXPECT_EQ(status->text(), QStringLiteral("60 Records"));
+  });
+}
+
+TEST_F(BrowseTest, CtrlCCopiesTheSelectedRowsAsTabSeparatedText) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  const test::ExpectedTable table = Expected("CUST.DBF");
+  Browse([&](CBrowDlg*, CBrowBox* grid) {
+    QApplication::clipboard()->clear();
+    // Rows 2 to 4, chosen by the mouse.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(20, grid->rowViewportPosition(2) + 2));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      QPoint(20, grid->rowViewportPosition(4) + 2));
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    const QStringList lines = QApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+      const QStringList cells = lines[i].split(QLatin1Char('\t'));
+      // Every field but the deletion mark, without its padding.
+      ASSERT_EQ(cells.size(), 7) << lines[i].toStdString();
+      EXPECT_EQ(cells[0], QString::fromStdString(table.records[static_cast<size_t>(2 + i)].values[0]).trimmed());
+      EXPECT_EQ(cells[4], app::FromWindows1252(Cell(grid, 2 + i, 5)).trimmed());
+      EXPECT_FALSE(cells[2].startsWith(QLatin1Char(' ')));
+    }
+  });
+}
+
+TEST_F(BrowseTest, ExportWritesTheRowsShownInTheirOrderAsTheToolsCsvDump) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  OpenIndex("CUSTNAME.NTX", true);
+  const test::ExpectedTag tag = ExpectedTag("CUSTNAME.NTX", "CUSTNAME");
+  // The tool's dump, deleted records included, is in record order.
+  QProcess tool;
+  tool.start(QStringLiteral(ZEPHOL_TOOL_PATH), {QStringLiteral("dump"), QStringLiteral("--csv"),
+                                               QStringLiteral("--deleted"), path});
+  ASSERT_TRUE(tool.waitForFinished(30000));
+  ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+  const QByteArray dump = tool.readAllStandardOutput();
+  // Its lines by record (a memo may hold line breaks inside quotes).
+  std::vector<QByteArray> records;
+  {
+    QByteArray line;
+    bool quoted = false;
+    for (qsizetype i = 0; i < dump.size(); ++i) {
+      line += dump[i];
+      if (dump[i] == '"') quoted = !quoted;
+      if (!quoted && line.endsWith("\r\n")) records.push_back(line), line.clear();
+    }
+  }
+  ASSERT_EQ(records.size(), 61u);
+  QByteArray want = records[0];
+  for (const auto& key : tag.keys) want += records[static_cast<size_t>(key.recno)];
+  const QString csv = fixtures_.Path(QStringLiteral("SHOWN.CSV"));
+  const QByteArray before = ReadAll(path);
+  Browse([&](CBrowDlg* dialog, CBrowBox*) {
+    prompts_.QueueFile(csv);
+    dialog->export_action()->trigger();
+  });
+  EXPECT_TRUE(prompts_.boxes().empty());
+  EXPECT_EQ(ReadAll(csv), want);
+  EXPECT_EQ(ReadAll(path), before);
+}
+
+TEST_F(BrowseTest, TheModelReadsAWindowOfRowsAroundThoseAsked) {
+  OpenPath(WriteCountTable(fixtures_.Path(QStringLiteral("MODEL.DBF")), 100000));
+  app::CTableModel model(&list_, false);
+  EXPECT_EQ(model.rowCount(), 100000);
+  EXPECT_EQ(model.columnCount(), 2);
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("NO"));
+  struct Case {
+    int row;
+    int first;  // the window's first row after the read
+  };
+  for (const Case c : {Case{99999, 100000 - app::kRowWindow}, Case{0, 0}, Case{50000, 50000 - app::kRowWindow / 2},
+                       Case{50100, 50000 - app::kRowWindow / 2}, Case{200, 200 - app::kRowWindow / 2}}) {
+    EXPECT_EQ(model.CellBytes(c.row, 1), QByteArray::number(c.row + 1).rightJustified(7, ' ')) << c.row;
+    EXPECT_EQ(model.RecordAt(c.row), c.row + 1) << c.row;
+    EXPECT_EQ(model.window_first(), c.first) << c.row;
+    EXPECT_EQ(model.window_size(), app::kRowWindow) << c.row;
+    EXPECT_EQ(model.headerData(c.row, Qt::Vertical).toString(), QString::number(c.row + 1));
+  }
+  EXPECT_TRUE(model.CellBytes(100000, 1).isEmpty());
+  EXPECT_EQ(model.RecordAt(-1), -1);
+}
+
+TEST_F(BrowseTest, ACellEditIsCheckedWrittenUnderTheLockKeyedAndUndone) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  OpenIndex("CUSTNAME.NTX", true);
+  const test::ExpectedTable table = Expected("CUST.DBF");
+  const QByteArray original = ReadAll(path);
+  CFieldList fields;
+  app::OpenDatabase(nullptr, false, list_, fields);
+  app::BrowseCellEdit edit(list_, fields);
+  const qsizetype mark = table.header_length + 2LL * table.record_length;  // record 3
+  // A number the field cannot hold is refused and nothing is written.
+  ASSERT_TRUE(edit.Begin(3, 2).ok());
+  EXPECT_EQ(edit.Save("12345").status, app::WriteStatus::refused);
+  edit.Cancel();
+  EXPECT_EQ(ReadAll(path), original);
+  // While the cell is edited the record is locked.
+  ASSERT_TRUE(edit.Begin(3, 0).ok());
+  EXPECT_EQ(edit.text().trimmed(), Bytes(table.records[2].values[0]).trimmed());
+  ASSERT_TRUE(edit.Save("Aaronson").ok());
+  QByteArray want = original;
+  want.replace(mark + 1, 8, "Aaronson");
+  for (int i = 8; i < 20; ++i) want[mark + 1 + i] = ' ';
+  const QByteArray written = ReadAll(path);
+  // Only record 3's name changed (the header's date of last update aside).
+  EXPECT_EQ(written.mid(mark, table.record_length), want.mid(mark, table.record_length));
+  EXPECT_EQ(written.mid(table.header_length), want.mid(table.header_length));
+  // Its key moved it in the name order: after every name below it.
+  int below = 0;
+  for (size_t i = 0; i < table.records.size(); ++i) {
+    const QByteArray name = Bytes(table.records[i].values[0]).leftJustified(20, ' ');
+    if (i != 2 && name < QByteArray("Aaronson").leftJustified(20, ' ')) ++below;
+  }
+  app::CTableModel rows(&list_, false);
+  EXPECT_EQ(rows.RecordAt(below), 3);
+  EXPECT_EQ(rows.CellBytes(below, 1).trimmed(), QByteArray("Aaronson"));
+  // Undo writes the record back, and its key.
+  ASSERT_TRUE(edit.can_undo());
+  ASSERT_TRUE(edit.Undo().ok());
+  EXPECT_FALSE(edit.can_undo());
+  EXPECT_EQ(ReadAll(path).mid(table.header_length), original.mid(table.header_length));
+  rows.Reload();
+  const test::ExpectedTag tag = ExpectedTag("CUSTNAME.NTX", "CUSTNAME");
+  // (Records of the same name may have changed places.)
+  for (int r = 0; r < 60; ++r) {
+    const size_t recno = static_cast<size_t>(tag.keys[static_cast<size_t>(r)].recno);
+    EXPECT_EQ(rows.CellBytes(r, 1).trimmed(), Bytes(table.records[recno - 1].values[0]).trimmed()) << r;
+  }
+  // A memo is edited in the form, not in the grid.
+  EXPECT_FALSE(edit.Begin(3, 6).ok());
+  // A deleted record (7) is recalled before it is edited.
+  EXPECT_EQ(edit.Begin(7, 0).status, app::WriteStatus::refused);
+  EXPECT_FALSE(edit.editing());
+}
+
+TEST_F(BrowseTest, F2EditsTheCellEnterSavesEscapeDropsAndCtrlZUndoes) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  const test::ExpectedTable table = Expected("CUST.DBF");
+  const QByteArray original = ReadAll(path);
+  const qsizetype mark = table.header_length + 1LL * table.record_length;  // record 2
+  Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
+    // Row 1, the CITY column.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      QPoint(grid->columnViewportPosition(2) + 4, grid->rowViewportPosition(1) + 2));
+    ASSERT_EQ(grid->currentIndex().column(), 2);
+    ASSERT_EQ(list_.current_record, 2);
+    const qsizetype city = mark + 1 + 20;  // NAME is 20 bytes
+    QTest::keyClick(grid, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("Oslo"));
+    Snap(dialog, QStringLiteral("editing-a-cell"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    ProcessEvents();
+    EXPECT_EQ(ReadAll(path), original);
+    QTest::keyClick(grid, Qt::Key_F2);
+    editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("Oslo"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ProcessEvents();
+    const QByteArray saved = ReadAll(path);
+    EXPECT_EQ(saved.mid(city, 15), QByteArray("Oslo           "));
+    EXPECT_EQ(saved.mid(table.header_length, city - table.header_length),
+              original.mid(table.header_length, city - table.header_length));
+    EXPECT_EQ(Cell(grid, 1, 2).trimmed(), QByteArray("Oslo"));
+    EXPECT_EQ(grid->selected_row(), 1);
+    QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
+    ProcessEvents();
+    EXPECT_EQ(ReadAll(path).mid(table.header_length), original.mid(table.header_length));
+    EXPECT_EQ(Cell(grid, 1, 2).trimmed(), Bytes(table.records[1].values[1]).trimmed());
+  });
+}
+
 // A table of `count` one-field records, written here.
 QString WriteCountTable(const QString& path, int count) {
   QByteArray t(32, '\0');
@@ -472,7 +687,8 @@ QString WriteCountTable(const QString& path, int count) {
 TEST_F(BrowseTest, AnEmptyTableDrawsNoRows) {
   OpenPath(WriteCountTable(fixtures_.Path(QStringLiteral("EMPTY.DBF")), 0));
   Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
-    EXPECT_TRUE(grid->RowTextAt(0).isEmpty());
+    EXPECT_TRUE(Cell(grid, 0, 1).isEmpty());
+    EXPECT_EQ(grid->model()->rowCount(), 0);
     for (auto key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_End, Qt::Key_PageDown, Qt::Key_Home}) {
       QTest::keyClick(grid, key);
       EXPECT_EQ(grid->selected_row(), -1) << key;
@@ -487,7 +703,10 @@ TEST_F(BrowseTest, MoreRowsThanSixteenBitsHold) {
   Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
     QTest::keyClick(grid, Qt::Key_End);
     EXPECT_EQ(grid->top_row(), 40000 - grid->rows_per_page());
-    EXPECT_EQ(grid->RowTextAt(39999), QByteArray("    40000 "));
+    EXPECT_EQ(Cell(grid, 39999, 1), QByteArray("  40000"));
+    // Only a window of rows around those shown was read.
+    EXPECT_LE(grid->table()->window_size(), app::kRowWindow);
+    EXPECT_GT(grid->table()->window_first(), 39999 - app::kRowWindow);
     EXPECT_EQ(grid->verticalScrollBar()->maximum(), 40000 - grid->rows_per_page());
     EXPECT_EQ(grid->selected_row(), 39999);
     EXPECT_EQ(list_.current_record, 40000);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/query/query_grid_dialog.h"
-#include "app/query/query_pager.h"
+#include "app/query/result_model.h"
 #include "app/query/query_state.h"
 
 namespace zephol::apptest {
@@ -140,43 +140,49 @@ class Rows : public app::QueryRows {
   long pos_ = 0;
 };
 
-TEST(QueryPagerTest, PagesThroughFortyRows) {
-  Rows rows(40);
-  std::vector<long> shown;
-  app::QueryPager pager(&rows, [&](int, long number) { shown.push_back(number); });
-  auto page = [&](void (app::QueryPager::*move)()) {
-    shown.clear();
-    (pager.*move)();
-    return std::make_pair(shown.empty() ? 0 : shown.front(), shown.empty() ? 0 : shown.back());
-  };
-  EXPECT_EQ(page(&app::QueryPager::Start), std::make_pair(1L, 16L));
-  EXPECT_EQ(rows.Position(), 1);
-  EXPECT_EQ(page(&app::QueryPager::PageDown), std::make_pair(17L, 32L));
-  EXPECT_EQ(page(&app::QueryPager::PageDown), std::make_pair(25L, 40L));
-  EXPECT_TRUE(pager.at_end());
-  EXPECT_EQ(page(&app::QueryPager::PageDown), std::make_pair(0L, 0L));
-  EXPECT_EQ(page(&app::QueryPager::ScrollDown), std::make_pair(0L, 0L));
-  EXPECT_EQ(page(&app::QueryPager::ScrollUp), std::make_pair(24L, 39L));
-  EXPECT_FALSE(pager.at_end());
-  EXPECT_EQ(page(&app::QueryPager::ScrollDown), std::make_pair(25L, 40L));
-  EXPECT_EQ(page(&app::QueryPager::PageUp), std::make_pair(9L, 24L));
-  EXPECT_EQ(page(&app::QueryPager::PageUp), std::make_pair(1L, 16L));
-  EXPECT_EQ(page(&app::QueryPager::ScrollUp), std::make_pair(0L, 0L));
-  EXPECT_EQ(rows.Position(), 1);
+// A model over `rows` whose cells are the row's position and the column.
+app::CResultModel PositionModel(Rows* rows) {
+  return app::CResultModel(rows, {{QStringLiteral("AT"), Qt::AlignRight}, {QStringLiteral("COL"), Qt::AlignLeft}},
+                           [rows](int column) { return QStringLiteral("%1:%2").arg(rows->Position()).arg(column); });
 }
 
-TEST(QueryPagerTest, FiveRowsReachTheEndAtOnce) {
-  Rows rows(5);
-  std::vector<int> grid_rows;
-  app::QueryPager pager(&rows, [&](int grid_row, long) { grid_rows.push_back(grid_row); });
-  pager.Start();
-  EXPECT_EQ(grid_rows, (std::vector<int>{1, 2, 3, 4, 5}));
-  EXPECT_TRUE(pager.at_end());
+TEST(ResultModelTest, FetchesAWindowAroundTheRowAskedFor) {
+  Rows rows(100000);
+  app::CResultModel model = PositionModel(&rows);
+  // Counting the rows leaves the result where it was.
+  EXPECT_EQ(model.rowCount(), 100000);
   EXPECT_EQ(rows.Position(), 1);
-  grid_rows.clear();
-  pager.ScrollDown();
-  pager.PageDown();
-  EXPECT_TRUE(grid_rows.empty());
+  EXPECT_EQ(model.columnCount(), 2);
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("COL"));
+  EXPECT_EQ(model.headerData(41, Qt::Vertical).toString(), QStringLiteral("42"));
+  EXPECT_EQ(model.data(model.index(0, 0), Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignRight);
+  struct Case {
+    int row;
+    int first;  // the window's first row after the fetch
+  };
+  for (const Case c : {Case{0, 0}, Case{63, 0}, Case{50000, 50000 - app::kResultWindow / 2},
+                       Case{50001, 50000 - app::kResultWindow / 2}, Case{99999, 100000 - app::kResultWindow},
+                       Case{12, 0}}) {
+    EXPECT_EQ(model.Text(c.row, 1), QStringLiteral("%1:1").arg(c.row + 1)) << c.row;
+    EXPECT_EQ(model.window_first(), c.first) << c.row;
+    EXPECT_EQ(model.window_size(), app::kResultWindow) << c.row;
+  }
+  EXPECT_TRUE(model.Text(100000, 0).isEmpty());
+  EXPECT_TRUE(model.Text(0, 2).isEmpty());
+}
+
+TEST(ResultModelTest, AShortResultIsOneWindow) {
+  Rows rows(5);
+  app::CResultModel model = PositionModel(&rows);
+  EXPECT_EQ(model.rowCount(), 5);
+  EXPECT_EQ(model.Text(4, 0), QStringLiteral("5:0"));
+  EXPECT_EQ(model.Text(0, 0), QStringLiteral("1:0"));
+  EXPECT_EQ(model.window_first(), 0);
+  EXPECT_EQ(model.window_size(), 5);
+  Rows none(0);
+  app::CResultModel empty = PositionModel(&none);
+  EXPECT_EQ(empty.rowCount(), 0);
+  EXPECT_TRUE(empty.Text(0, 0).isEmpty());
 }
 
 TEST(QueryGridTextTest, EachTypeAsTheGridShowsIt) {

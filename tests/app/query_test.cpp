@@ -5,6 +5,7 @@
 // Rows come through the real dialog and recordset and are compared with
 // what the other program reads from the fixtures.
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QScrollBar>
@@ -143,22 +144,22 @@ TEST_F(QueryTest, TheGridPagesThroughTheResult) {
   // 55 rows, a page of p: Page Down shows p+1 to 2p, and so on, and the
   // last page ends on row 55.
   const auto rows = Run({}, {"AGE"}, true, QStringLiteral("paged"), [&](CQueryGridDialog* d) {
-    app::CGrid* g = d->grid();
-    EXPECT_EQ(g->Cols(), 8);
-    const int p = g->Rows() - 1;
+    QTableView* g = d->grid();
+    EXPECT_EQ(g->model()->columnCount(), 7);
+    const int p = d->page_rows();
     ASSERT_GE(p, 8);
     // Every row of the page is whole in the grid.
-    EXPECT_LE(g->rowViewportPosition(p) + g->rowHeight(p), g->viewport()->height());
-    EXPECT_EQ(cell(g, 0, 1), QStringLiteral("NAME"));
-    EXPECT_EQ(cell(g, 1, 0), QStringLiteral("1"));
-    EXPECT_EQ(cell(g, 1, 7), QStringLiteral("Memo"));
+    EXPECT_LE(g->rowViewportPosition(p - 1) + g->rowHeight(p - 1), g->viewport()->height());
+    EXPECT_EQ(cell(d, 0, 1), QStringLiteral("NAME"));
+    EXPECT_EQ(cell(d, 1, 0), QStringLiteral("1"));
+    EXPECT_EQ(cell(d, 1, 7), QStringLiteral("Memo"));
     for (int first = 1 + p; first + p - 1 < 55; first += p) {
       QTest::mouseClick(app::FindControl<QPushButton>(d, CQueryGridDialog::IDC_PGDN), Qt::LeftButton);
-      EXPECT_EQ(cell(g, 1, 0), QString::number(first));
+      EXPECT_EQ(cell(d, 1, 0), QString::number(first));
     }
     QTest::mouseClick(app::FindControl<QPushButton>(d, CQueryGridDialog::IDC_PGDN), Qt::LeftButton);
-    EXPECT_EQ(cell(g, 1, 0), QString::number(55 - p + 1));
-    EXPECT_EQ(cell(g, p, 0), QStringLiteral("55"));
+    EXPECT_EQ(cell(d, 1, 0), QString::number(55 - p + 1));
+    EXPECT_EQ(cell(d, p, 0), QStringLiteral("55"));
     // The window grows the grid, which fills it with more rows, and keeps
     // the buttons at its foot.
     const QSize least = d->minimumSize();
@@ -169,13 +170,13 @@ TEST_F(QueryTest, TheGridPagesThroughTheResult) {
     ProcessEvents();
     EXPECT_EQ(g->size(), grid_size + QSize(240, 120));
     EXPECT_EQ(down->geometry(), down_at.translated(0, 120));
-    const int page = g->Rows() - 1;
+    const int page = d->page_rows();
     EXPECT_GT(page, p);
-    EXPECT_EQ(cell(g, page, 0), QStringLiteral("55")) << "the last page still ends on the last row";
+    EXPECT_EQ(cell(d, page, 0), QStringLiteral("55")) << "the last page still ends on the last row";
     QTest::mouseClick(app::FindControl<QPushButton>(d, CQueryGridDialog::IDC_SCROLL_UP), Qt::LeftButton);
-    EXPECT_EQ(cell(g, 1, 0), QString::number(55 - page));
+    EXPECT_EQ(cell(d, 1, 0), QString::number(55 - page));
     QTest::mouseClick(app::FindControl<QPushButton>(d, CQueryGridDialog::IDC_PGUP), Qt::LeftButton);
-    EXPECT_EQ(cell(g, 1, 0), QString::number(std::max(1, 55 - 2 * page)));
+    EXPECT_EQ(cell(d, 1, 0), QString::number(std::max(1, 55 - 2 * page)));
     Snap(d, QStringLiteral("paged-back"));
   });
   EXPECT_EQ(rows.size(), 55u);
@@ -184,46 +185,69 @@ TEST_F(QueryTest, TheGridPagesThroughTheResult) {
 TEST_F(QueryTest, TheGridScrollsByItsBarTheWheelAndTheKeysAndCountsItsRows) {
   Open("CUST.DBF", {"CUST.DBT"});
   Run({}, {"AGE"}, true, QStringLiteral("scrolled"), [&](CQueryGridDialog* d) {
-    app::CGrid* g = d->grid();
+    QTableView* g = d->grid();
     QScrollBar* bar = d->scroll_bar();
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(d->row_count(), 55);
     EXPECT_TRUE(d->windowTitle().contains(QStringLiteral("55 Rows"))) << d->windowTitle().toStdString();
     EXPECT_TRUE(bar->isVisible());
-    const int page = g->Rows() - 1;  // as many as the window (left larger or not) holds
+    const int page = d->page_rows();  // as many as the window (left larger or not) holds
     ASSERT_GE(page, 8);
-    EXPECT_EQ(bar->minimum(), 1);
-    EXPECT_EQ(bar->maximum(), 55 - page + 1);
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), 55 - page);
     EXPECT_EQ(bar->pageStep(), page);
     // The bar moves the rows, and follows the buttons.
-    bar->setValue(20);
-    EXPECT_EQ(cell(g, 1, 0), QStringLiteral("20"));
+    bar->setValue(19);
+    EXPECT_EQ(cell(d, 1, 0), QStringLiteral("20"));
     QTest::mouseClick(app::FindControl<QPushButton>(d, CQueryGridDialog::IDC_SCROLL_DOWN), Qt::LeftButton);
-    EXPECT_EQ(bar->value(), 21);
+    EXPECT_EQ(bar->value(), 20);
+    // Only a window of rows around those shown was fetched.
+    EXPECT_LE(d->result()->window_size(), app::kResultWindow);
     // The wheel: one notch down is three rows.
     QWheelEvent wheel(QPointF(20, 20), g->viewport()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(g->viewport(), &wheel);
-    EXPECT_EQ(cell(g, 1, 0), QStringLiteral("24"));
+    EXPECT_EQ(cell(d, 1, 0), QStringLiteral("24"));
     // The keys.
     g->setFocus();
     QTest::keyClick(g, Qt::Key_Down);
-    EXPECT_EQ(cell(g, 1, 0), QStringLiteral("25"));
+    EXPECT_EQ(cell(d, 1, 0), QStringLiteral("25"));
     QTest::keyClick(g, Qt::Key_End, Qt::ControlModifier);
-    EXPECT_EQ(cell(g, page, 0), QStringLiteral("55"));
+    EXPECT_EQ(cell(d, page, 0), QStringLiteral("55"));
     EXPECT_EQ(bar->value(), bar->maximum());
     Snap(d, QStringLiteral("scroll-bar"));
     QTest::keyClick(g, Qt::Key_Home, Qt::ControlModifier);
-    EXPECT_EQ(cell(g, 1, 0), QStringLiteral("1"));
+    EXPECT_EQ(cell(d, 1, 0), QStringLiteral("1"));
     QTest::keyClick(g, Qt::Key_PageDown);
-    EXPECT_EQ(cell(g, 1, 0), QString::number(1 + page));
+    EXPECT_EQ(cell(d, 1, 0), QString::number(1 + page));
     // Dates show their four-digit years.
     for (int row = 1; row <= page; ++row) {
-      const QString due = cell(g, row, 5);
+      const QString due = cell(d, row, 5);
       if (due.trimmed() != QStringLiteral("/  /")) {
         EXPECT_EQ(due.size(), 10) << due.toStdString();
       }
     }
+  });
+}
+
+TEST_F(QueryTest, CtrlCCopiesTheSelectedCellsOfTheGrid) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  Run({}, {"AGE"}, true, QString(), [&](CQueryGridDialog* d) {
+    QTableView* g = d->grid();
+    QAbstractItemModel* m = g->model();
+    QApplication::clipboard()->clear();
+    // Rows 3 and 4, NAME to AGE.
+    g->selectionModel()->select(QItemSelection(m->index(2, 0), m->index(3, 2)), QItemSelectionModel::ClearAndSelect);
+    g->setFocus();
+    QTest::keyClick(g, Qt::Key_C, Qt::ControlModifier);
+    QString want;
+    for (int r = 2; r <= 3; ++r) {
+      QStringList cells;
+      for (int c = 0; c <= 2; ++c) cells.push_back(m->data(m->index(r, c)).toString().trimmed());
+      want += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    EXPECT_EQ(QApplication::clipboard()->text(), want);
+    EXPECT_EQ(want.count(QLatin1Char('\t')), 4);
   });
 }
 

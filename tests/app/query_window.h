@@ -24,7 +24,6 @@
 #include "app/data/work_area.h"
 #include "app/platform/codepage.h"
 #include "app/platform/controls.h"
-#include "app/query/grid.h"
 #include "app/query/query_dialog.h"
 #include "app/query/query_grid_dialog.h"
 #include "harness/app_harness.h"
@@ -180,11 +179,14 @@ class QueryWindowTest : public ::testing::Test {
     return rows;
   }
 
-  // The text of a cell of the grid.
-  static QString cell(app::CGrid* g, int row, int col) {
-    g->SetRow(row);
-    g->SetCol(col);
-    return g->Text();
+  // The text of a cell as the grid shows it: row 0 holds the headings, row
+  // 1 the first row in view; column 0 the row numbers.
+  static QString cell(CQueryGridDialog* d, int row, int col) {
+    QAbstractItemModel* m = d->grid()->model();
+    if (row == 0) return col == 0 ? QString() : m->headerData(col - 1, Qt::Horizontal).toString();
+    const int r = d->top_row() + row - 1;
+    if (col == 0) return m->headerData(r, Qt::Vertical).toString();
+    return m->data(m->index(r, col - 1)).toString();
   }
 
   static std::vector<std::string> Sorted(std::vector<std::string> rows) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/core/bytes.h"
-#include "engine/core/codepage.h"
+#include "engine/core/csv.h"
 #include "engine/core/field.h"
 #include "engine/core/field_value.h"
 #include "engine/core/table.h"
@@ -61,56 +61,11 @@ int info(const Options& options, char** operands) {
 
 // ---- dump --csv ----
 
-// One CSV field (RFC 4180): quoted when it holds a comma, a quote or a line
-// break, quotes doubled.
+// One CSV field after the separator of those before it.
 void put_csv_field(const std::string& text, bool first) {
   if (!first) std::fputc(',', stdout);
-  if (text.find_first_of(",\"\r\n") == std::string::npos) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return;
-  }
-  std::fputc('"', stdout);
-  for (char c : text) {
-    if (c == '"') std::fputc('"', stdout);
-    std::fputc(c, stdout);
-  }
-  std::fputc('"', stdout);
-}
-
-std::string hex_of(const char* p, size_t n) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(p[i]);
-    text += kDigits[c >> 4];
-    text += kDigits[c & 15];
-  }
-  return text;
-}
-
-// A field's value as CSV text (UTF-8): text without its trailing blanks,
-// numbers in the C locale, dates CCYY-MM-DD and date-times
-// CCYY-MM-DDTHH:MM:SS[.mmm] (empty when blank), logicals true or false
-// (empty when unset), memo fields their text, varbinary and _NullFlags in
-// hexadecimal; general, picture and blob memos and NULL are empty.
-// Returns false when a memo cannot be read.
-bool csv_value(DBFFIELD* f, std::string* out) {
-  std::string text;
-  switch (engine::dbFvalue(f, &text)) {
-    case engine::FieldKind::binary:
-      *out = hex_of(text.data(), text.size());
-      return true;
-    case engine::FieldKind::memo: {
-      if (f->type != 'M') break;
-      int rc = engine::dbMread(f->memo);
-      if (rc < 0) return false;
-      if (rc != engine::r_not_found) text.assign(f->memo->text, f->memo->length);
-      break;
-    }
-    default: break;
-  }
-  *out = engine::dbUcp1252_utf8(text.data(), text.size());
-  return true;
+  const std::string quoted = engine::dbCSVfield(text);
+  std::fwrite(quoted.data(), 1, quoted.size(), stdout);
 }
 
 // Reads every record in turn into the record buffer and calls `visit` with
@@ -135,7 +90,7 @@ int dump_csv(OpenTable* table, bool deleted) {
     bool read = true;
     for (int i = 0; read && i < data->field_count; ++i) {
       std::string value;
-      read = csv_value(&data->fields[i], &value);
+      read = engine::dbCSVvalue(&data->fields[i], &value) >= 0;
       if (read) put_csv_field(value, i == 0);
     }
     std::fputs("\r\n", stdout);
@@ -152,7 +107,7 @@ void put_dump_value(DBFFIELD* f) {
   engine::FieldKind kind = engine::dbFvalue(f, &text);
   if (kind == engine::FieldKind::memo) text.assign(engine::dbFptr(f), f->length);
   if (kind == engine::FieldKind::memo || kind == engine::FieldKind::binary)
-    std::printf("0x%s", hex_of(text.data(), text.size()).c_str());
+    std::printf("0x%s", engine::dbCSVhex(text.data(), text.size()).c_str());
   else if (kind == engine::FieldKind::null)
     std::fputs("NULL", stdout);
   else

@@ -1,0 +1,51 @@
+#include "engine/core/csv.h"
+
+#include "engine/core/codepage.h"
+#include "engine/core/context.h"
+#include "engine/core/field_value.h"
+#include "engine/core/memo.h"
+
+namespace zephol::engine {
+
+
+std::string dbCSVfield(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+std::string dbCSVhex(const char* bytes, size_t n) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    text += kDigits[c >> 4];
+    text += kDigits[c & 15];
+  }
+  return text;
+}
+
+int dbCSVvalue(DBFFIELD* f, std::string* out) {
+  std::string text;
+  switch (dbFvalue(f, &text)) {
+    case FieldKind::binary:
+      *out = dbCSVhex(text.data(), text.size());
+      return 0;
+    case FieldKind::memo: {
+      if (f->type != 'M') break;
+      int rc = dbMread(f->memo);
+      if (rc < 0) return rc;
+      if (rc != r_not_found) text.assign(f->memo->text, f->memo->length);
+      break;
+    }
+    default: break;
+  }
+  *out = dbUcp1252_utf8(text.data(), text.size());
+  return 0;
+}
+
+}  // namespace zephol::engine
