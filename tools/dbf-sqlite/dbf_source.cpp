@@ -62,9 +62,9 @@ std::string sql_type(char type, int length, int decimals) {
   }
 }
 
-std::string trimmed(const char* bytes, size_t n) {
+std::string trimmed(DBUCODEPAGE* codepage, const char* bytes, size_t n) {
   while (n > 0 && (bytes[n - 1] == ' ' || bytes[n - 1] == '\0')) --n;
-  return dbUcp1252_utf8(bytes, n);
+  return dbUcodepage_utf8(codepage, bytes, n);
 }
 
 bool all_blank(const char* bytes, size_t n) {
@@ -198,7 +198,7 @@ int OpenRegular(const std::string& path, int mode, std::string* error) {
   return fd;
 }
 
-std::unique_ptr<DbfSource> DbfSource::Open(const std::string& path, std::string* error, bool writable) {
+std::unique_ptr<DbfSource> DbfSource::Open(const std::string& path, std::string* error, bool writable, int codepage) {
   std::unique_ptr<DbfSource> s(new DbfSource);
   s->path_ = path;
   dbDinit_config(&s->code_, config_of(path));
@@ -213,11 +213,13 @@ std::unique_ptr<DbfSource> DbfSource::Open(const std::string& path, std::string*
     *error = s->Failure("open");
     return nullptr;
   }
+  // A code page this system cannot convert reads as Windows-1252 and is never written.
+  dbUcodepage_open(&s->codepage_, codepage ? codepage : dbDcodepage(s->data_));
   for (int i = 0; i < s->data_->field_count; ++i) {
     const DBFFIELD& f = s->data_->fields[i];
     char type = f.type == 'F' ? 'N' : static_cast<char>(f.type);
     if (!std::strchr("CNDLM", type)) type = 'C';
-    s->columns_.push_back({dbUcp1252_utf8(f.name, std::strlen(f.name)), type, f.length, f.decimals,
+    s->columns_.push_back({dbUcodepage_utf8(&s->codepage_, f.name, std::strlen(f.name)), type, f.length, f.decimals,
                            sql_type(type, f.length, f.decimals)});
   }
   return s;
@@ -315,12 +317,12 @@ bool DbfSource::Get(int column, Value* out, std::string* error) {
         return false;
       }
       out->kind = ValueKind::text;
-      if (rc == 0) out->text = dbUcp1252_utf8(f->memo->text, f->memo->length);
+      if (rc == 0) out->text = dbUcodepage_utf8(&codepage_, f->memo->text, f->memo->length);
       break;
     }
     default:
       out->kind = ValueKind::text;
-      out->text = trimmed(bytes, f->length);
+      out->text = trimmed(&codepage_, bytes, f->length);
       break;
   }
   return true;
@@ -444,9 +446,11 @@ bool DbfSource::Seek(const IndexRef& ref, const Value& key, std::string* error) 
   switch (c.type) {
     case 'C':
       if (key.kind != ValueKind::text) return false;
-      text = dbUutf8_cp1252(key.text.data(), key.text.size());
-      if (text.size() > static_cast<size_t>(c.length)) {
-        seek_column_ = -1;  // no field holds a text that long: nothing matches
+      // The key is sought as the table stores it; no record holds a text its
+      // code page cannot hold, or one longer than the field: nothing matches.
+      if (std::string refused; !dbUcodepage_bytes(&codepage_, key.text.data(), key.text.size(), &text, &refused) ||
+                               text.size() > static_cast<size_t>(c.length)) {
+        seek_column_ = -1;
         return true;
       }
       // A key shorter than its field (a long key cut to the format's limit)

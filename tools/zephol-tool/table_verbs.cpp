@@ -1,12 +1,11 @@
 // Table verbs: `info TABLE` (header, fields, record count, memo file) and
-// `dump TABLE` (every record as stored, with memo lengths; with --csv the
-// table as RFC 4180 CSV in UTF-8).
+// `dump TABLE` (every record, with memo lengths; with --csv the table as RFC
+// 4180 CSV). Text comes out in UTF-8, converted from the table's code page.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "engine/core/bytes.h"
-#include "engine/core/codepage.h"
 #include "engine/core/field.h"
 #include "engine/core/memo.h"
 #include "tools/zephol-tool/tool.h"
@@ -40,6 +39,7 @@ int info(const Options& options, char** operands) {
   std::printf("header length:    %u\n", data->header.header_length);
   std::printf("record length:    %u\n", data->record_length);
   std::printf("production index: %s\n", h[28] & 1 ? "yes" : "no");
+  std::printf("code page:        %s\n", engine::dbUcodepage_name(table.codepage.number).c_str());
   if (data->memo.file.handle >= 0)
     std::printf("memo file:        %s (%s, block size %d)\n", data->memo.file.name, memo_kind(data),
                 data->memo.block_size);
@@ -50,7 +50,8 @@ int info(const Options& options, char** operands) {
   std::printf("fields:           %d\n", data->field_count);
   for (int i = 0; i < data->field_count; ++i) {
     const DBFFIELD& f = data->fields[i];
-    std::printf("  %3d  %-10s  %c  %5u  %2d\n", i + 1, f.name, static_cast<char>(f.type), f.length, f.decimals);
+    std::printf("  %3d  %-10s  %c  %5u  %2d\n", i + 1, table_utf8(&table, f.name, std::strlen(f.name)).c_str(),
+                static_cast<char>(f.type), f.length, f.decimals);
   }
   bool ok = count >= 0;
   return close_table(&table) && ok ? kExitOk : kExitFailure;
@@ -86,7 +87,7 @@ std::string trimmed(const char* p, size_t n, bool leading) {
 // numbers without their padding, dates as CCYY-MM-DD (empty when blank),
 // logicals true or false (empty when unset), memo fields their text.
 // Returns false when a memo cannot be read.
-bool csv_value(DBFFIELD* f, std::string* out) {
+bool csv_value(OpenTable* table, DBFFIELD* f, std::string* out) {
   const char* p = engine::dbFptr(f);
   std::string text;
   switch (f->type) {
@@ -118,7 +119,7 @@ bool csv_value(DBFFIELD* f, std::string* out) {
       text = trimmed(p, f->length, false);
       break;
   }
-  *out = engine::dbUcp1252_utf8(text.data(), text.size());
+  *out = table_utf8(table, text.data(), text.size());
   return true;
 }
 
@@ -136,14 +137,17 @@ bool each_record(DBDDATA* data, Visit visit) {
 
 int dump_csv(OpenTable* table, bool deleted) {
   DBDDATA* data = table->data;
-  for (int i = 0; i < data->field_count; ++i) put_csv_field(data->fields[i].name, i == 0);
+  for (int i = 0; i < data->field_count; ++i) {
+    const char* name = data->fields[i].name;
+    put_csv_field(table_utf8(table, name, std::strlen(name)), i == 0);
+  }
   std::fputs("\r\n", stdout);
   const bool ok = each_record(data, [&](long) {
     if (data->record[0] != ' ' && !deleted) return true;
     bool read = true;
     for (int i = 0; read && i < data->field_count; ++i) {
       std::string value;
-      read = csv_value(&data->fields[i], &value);
+      read = csv_value(table, &data->fields[i], &value);
       if (read) put_csv_field(value, i == 0);
     }
     std::fputs("\r\n", stdout);
@@ -168,7 +172,8 @@ int dump(const Options& options, char** operands) {
       DBFFIELD* f = &data->fields[i];
       std::fputc('\t', stdout);
       if (f->type != 'M') {
-        put_bytes(stdout, engine::dbFptr(f), f->length);
+        const std::string text = table_utf8(&table, engine::dbFptr(f), f->length);
+        put_bytes(stdout, text.data(), text.size());
         continue;
       }
       int rc = engine::dbMread(f->memo);
@@ -187,7 +192,7 @@ int dump(const Options& options, char** operands) {
 
 const Verb kVerbs[] = {
     {"info", "TABLE", "header, fields, record count and memo file of a table", 1, &info},
-    {"dump", "TABLE", "every record: number, deletion flag, fields as stored, memo lengths (--csv [--deleted]: CSV)", 1,
+    {"dump", "TABLE", "every record: number, deletion flag, fields in UTF-8, memo lengths (--csv [--deleted]: CSV)", 1,
      &dump},
 };
 
