@@ -157,8 +157,9 @@ void put_utf8(uint32_t c, char* out, uint8_t* length) {
 }
 
 // The character of one byte in a single-byte code page, through `to` (an
-// iconv to UTF-32LE); the byte's own value when the code page leaves it
-// undefined.
+// iconv to UTF-32LE). A byte the code page leaves undefined reads as the C1
+// control of its value (0x80-0x9F, as Windows-1252's undefined bytes do) or
+// as a private-use character U+F700 + byte, never as a letter it is not.
 uint32_t single_char(iconv_t to, uint8_t byte) {
   char in = static_cast<char>(byte);
   uint8_t out[8] = {};
@@ -166,7 +167,8 @@ uint32_t single_char(iconv_t to, uint8_t byte) {
   char* pout = reinterpret_cast<char*>(out);
   size_t nin = 1, nout = sizeof out;
   iconv(to, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(to, &pin, &nin, &pout, &nout) == static_cast<size_t>(-1) || nout != 4) return byte;
+  if (iconv(to, &pin, &nin, &pout, &nout) == static_cast<size_t>(-1) || nout != 4)
+    return byte < 0xA0 ? byte : 0xF700u + byte;
   return static_cast<uint32_t>(out[0]) | out[1] << 8 | out[2] << 16 | static_cast<uint32_t>(out[3]) << 24;
 }
 

@@ -56,10 +56,10 @@ std::string dbUcodepage_name(int codepage);
 
 // A code page's conversions to and from UTF-8, through the C library's iconv
 // (the system's own Windows-1252 table for 1252). Every stored byte reads as
-// one character: a byte the code page leaves undefined reads as the control
-// character of the same value and writes back as that byte, so unchanged
-// text always round-trips. A multi-byte sequence the code page does not
-// define reads as U+FFFD.
+// one character, so unchanged text always round-trips: a byte the code page
+// leaves undefined reads as the C1 control of its value (0x80-0x9F) or as the
+// private-use character U+F700 + byte (0xA0-0xFF), and writes back as that
+// byte. A multi-byte sequence the code page does not define reads as U+FFFD.
 struct DBUCODEPAGE {
   int number = 0;          // the code page
   bool supported = false;  // false: the C library cannot convert it (read as Windows-1252, never written)

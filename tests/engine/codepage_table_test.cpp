@@ -91,6 +91,14 @@ TEST(CodepageTest, UndefinedBytesStillRoundTrip) {
   EXPECT_EQ(text, "\xC2\x98");
   ASSERT_TRUE(dbUcodepage_bytes(&cp, text.data(), text.size(), &back, &refused)) << refused;
   EXPECT_EQ(back, stored);
+  // Windows-1253 leaves 0xAA undefined: a private-use character, not the letter U+00AA.
+  DBUCODEPAGE greek;
+  ASSERT_TRUE(dbUcodepage_open(&greek, 1253));
+  text = dbUcodepage_utf8(&greek, "\xAA", 1);
+  EXPECT_EQ(text, "\xEF\x9E\xAA");
+  ASSERT_TRUE(dbUcodepage_bytes(&greek, text.data(), text.size(), &back, &refused)) << refused;
+  EXPECT_EQ(back, "\xAA");
+  EXPECT_FALSE(dbUcodepage_bytes(&greek, "\xC2\xAA", 2, &back, &refused));
   DBUCODEPAGE gbk;
   ASSERT_TRUE(dbUcodepage_open(&gbk, 936));
   EXPECT_EQ(dbUcodepage_utf8(&gbk, "a\xB2", 2), "a\xEF\xBF\xBD");  // half a character at the end
