@@ -25,7 +25,8 @@ constexpr std::array<char16_t, 32> kHigh = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-// Decodes one UTF-8 sequence at text[*i]; advances *i. -1 when malformed.
+// Decodes one UTF-8 sequence at text[*i]; advances *i. -1 when malformed
+// (an overlong form, a surrogate or a value past U+10FFFF included).
 long next_utf8(const unsigned char* text, size_t n, size_t* i) {
   unsigned char b = text[(*i)++];
   if (b < 0x80) return b;
@@ -36,6 +37,8 @@ long next_utf8(const unsigned char* text, size_t n, size_t* i) {
     if (*i >= n || (text[*i] & 0xC0) != 0x80) return -1;
     c = (c << 6) | (text[(*i)++] & 0x3F);
   }
+  static const long kLeast[] = {0, 0x80, 0x800, 0x10000};
+  if (c < kLeast[more] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return -1;
   return c;
 }
 

@@ -79,8 +79,12 @@ TEST(CodepageTest, RefusesWhatTheCodePageCannotHoldNamingBoth) {
   EXPECT_FALSE(dbUcodepage_bytes(&gbk, "x\xF0\x9F\x98\x80", 5, &bytes, &refused));
   EXPECT_NE(refused.find("U+1F600"), std::string::npos) << refused;
   EXPECT_NE(refused.find("Windows-936"), std::string::npos) << refused;
-  EXPECT_FALSE(dbUcodepage_bytes(&gbk, "\xFF", 1, &bytes, &refused));
-  EXPECT_NE(refused.find("not valid UTF-8"), std::string::npos) << refused;
+  // Malformed UTF-8: a stray byte, an overlong form of U+0001, a surrogate.
+  for (const char* bad : {"\xFF", "\xC0\x81", "\xED\xA0\x80"})
+    for (DBUCODEPAGE* page : {&cp, &gbk}) {
+      EXPECT_FALSE(dbUcodepage_bytes(page, bad, std::strlen(bad), &bytes, &refused)) << page->number;
+      EXPECT_NE(refused.find("not valid UTF-8"), std::string::npos) << refused;
+    }
 }
 
 TEST(CodepageTest, UndefinedBytesStillRoundTrip) {
