@@ -1,10 +1,14 @@
 // CDX tags on a generated table of a million records (NAME C(20),
 // CODE C(10), AMOUNT N(12,2), DUE D), the same workload as the NTX
 // benchmarks: builds of a NAME tag and of an AMOUNT tag, both tags rebuilt
-// in one file, 100k random seeks, a walk over every key both ways, and 10k
+// in one file (beside it, and in place as when another process has it
+// open), 100k random seeks, a walk over every key both ways, and 10k
 // record edits that maintain both tags. Peak memory is reported with each
 // build.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -71,9 +75,24 @@ void BM_ReindexBothTags(benchmark::State& state) {
   }
 }
 
+// The same rebuild while another process has the file open: it is
+// rewritten in place under its lock instead of beside it, the figure the
+// rebuild above (new file, synced, renamed over the old) is held to.
+void BM_ReindexBothTagsInPlace(benchmark::State& state) {
+  Bench& b = bench();
+  ready();
+  int other = ::open(b.path("TAGS.CDX").c_str(), O_RDONLY | O_CLOEXEC);
+  if (other < 0 || ::flock(other, LOCK_SH) != 0) state.SkipWithError("cannot hold the file open");
+  for (auto _ : state) {
+    if (dbIreindex(b.index, nullptr) != 0) state.SkipWithError("reindex failed");
+    dbIunlock(b.index);
+  }
+  if (other >= 0) ::close(other);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  register_index_benchmarks({build_scratch, ready, table, unlock, true}, {{"BM_ReindexBothTags", BM_ReindexBothTags}});
+  register_index_benchmarks({build_scratch, ready, table, unlock, true}, {{"BM_ReindexBothTags", BM_ReindexBothTags}, {"BM_ReindexBothTagsInPlace", BM_ReindexBothTagsInPlace}});
   return run_benchmarks(argc, argv);
 }

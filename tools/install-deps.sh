@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-svg-dev unixodbc unixodbc-dev odbcinst libsqliteodbc libsqlite3-dev sqlite3
   python3-pyodbc pkgconf
-  postgresql libpq-dev pgloader
+  postgresql libpq-dev pgloader odbc-postgresql
   desktop-file-utils
 )
 

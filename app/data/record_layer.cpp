@@ -126,10 +126,12 @@ bool OpenTableFile(const QString& path, CWorkAreaList& list) {
     UserPrompts().MessageBox(nullptr,
                              QStringLiteral("%1 is damaged: its header promises %2 records, but the file holds "
                                             "only %3. Only the %3 records in the file are shown, and the table "
-                                            "is opened read-only until it is repaired.")
+                                            "is opened read-only until it is repaired (zephol-tool check --repair "
+                                            "%4 sets the count right after keeping a copy of the table).")
                                  .arg(full)
                                  .arg(layout.head.record_count)
-                                 .arg(records),
+                                 .arg(records)
+                                 .arg(QFileInfo(full).fileName()),
                              QStringLiteral("Damaged Table"), MB_OK | MB_ICONEXCLAMATION);
     if (read_only.isEmpty())
       read_only = QStringLiteral("damaged: the header promises %1 records, the file holds %2")
@@ -303,7 +305,7 @@ ReadError ReadMemoText(const CWorkAreaList& list, const QByteArray& block_text, 
   if (rc < 0) error = EngineError(list, rc);
   else if (rc == 0 && buffer) *text = QByteArray(buffer, static_cast<qsizetype>(size));
   // 5: the table has no memo file here; its memos read as empty.
-  engine::dbUfree(list.data_config(), buffer);
+  engine::dbMtext_free(buffer);
   return error;
 }
 

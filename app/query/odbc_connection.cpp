@@ -86,6 +86,23 @@ std::unique_ptr<OdbcStatement> OdbcConnection::NewStatement(OdbcError* error) {
   return std::make_unique<OdbcStatement>(stmt);
 }
 
+QString OdbcConnection::QueryText(const char* sql, const QString& param) {
+  OdbcError error;
+  auto stmt = NewStatement(&error);
+  if (!stmt) return {};
+  QByteArray value = param.toUtf8();
+  SQLLEN length = value.size();
+  char out[1024] = "";
+  SQLLEN out_length = 0;
+  if (!Succeeded(SQLBindParameter(stmt->handle(), 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                  static_cast<SQLULEN>(value.size()), 0, value.data(), length, &length)) ||
+      !Succeeded(SQLExecDirect(stmt->handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS)) ||
+      !Succeeded(SQLFetch(stmt->handle())) ||
+      !Succeeded(SQLGetData(stmt->handle(), 1, SQL_C_CHAR, out, sizeof out, &out_length)) || out_length < 0)
+    return {};
+  return QString::fromUtf8(out);
+}
+
 OdbcStatement::~OdbcStatement() {
   SQLFreeStmt(stmt_, SQL_CLOSE);
   SQLFreeHandle(SQL_HANDLE_STMT, stmt_);

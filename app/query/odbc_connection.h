@@ -40,9 +40,15 @@ class OdbcConnection {
   QChar IdentifierQuote() const;
   // The driver's file name (SQL_DRIVER_NAME), e.g. "libsqlite3odbc.so".
   QString DriverName() const;
+  // Whether the driver is SQLite's (the source that reads DBF files through
+  // the extension).
+  bool IsSqlite() const { return DriverName().contains(QStringLiteral("sqlite"), Qt::CaseInsensitive); }
 
   // A new statement, or null with *error.
   std::unique_ptr<OdbcStatement> NewStatement(OdbcError* error);
+  // The text of the first column of the first row of `sql` run with the one
+  // text parameter `param`; empty when it gives none or fails.
+  QString QueryText(const char* sql, const QString& param);
 
   SQLHDBC handle() const { return dbc_; }
 

@@ -177,7 +177,7 @@ bool CQueryDialog::Connect() {
   }
   // An SQLite source reads DBF files only through our extension; a failed
   // LoadExt still connects, so ask the extension itself.
-  if (!db_.DriverName().contains(QStringLiteral("sqlite"), Qt::CaseInsensitive)) return true;
+  if (!db_.IsSqlite()) return true;
   auto stmt = db_.NewStatement(&error);
   if (!stmt || !Succeeded(SQLExecDirect(stmt->handle(), const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(
                                                                        "SELECT zephol_version()")),
@@ -193,7 +193,7 @@ bool CQueryDialog::Connect() {
   stmt.reset();
   // The indexes open on the table serve its conditions.
   if (list_->indexes) {
-    const QString table = QFileInfo(list_->path).completeBaseName();
+    const QString table = SqliteTableName(db_, list_->path);
     for (const CWorkAreaIndex& index : *list_->indexes) {
       auto use = db_.NewStatement(&error);
       if (!use) break;
@@ -309,7 +309,7 @@ void CQueryDialog::OnGetRecords() {
     Act(reply);
     return;
   }
-  const QueryStatement statement = state_->Statement(recordset_->GetDefaultSQL(), db_.IdentifierQuote());
+  const QueryStatement statement = state_->Statement(recordset_->Names());
   OdbcError error;
   if (!recordset_->Open(statement, &error)) {
     Say(QStringLiteral("Query failed: ") + error.Text());

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QFile>
+#include <QFileInfo>
+
 #include "app/data/work_area.h"
+#include "tools/pg-export/pg_source.h"
 
 namespace zephol::app {
 
@@ -20,10 +24,38 @@ CQueryRecordset::CQueryRecordset(OdbcConnection* db, CWorkAreaList* list, const 
 
 CQueryRecordset::~CQueryRecordset() { Close(); }
 
-QString CQueryRecordset::GetDefaultSQL() const {
-  QString title = list_->file_title.toUpper();
-  title.chop(4);
-  return title;
+QString SqliteTableName(OdbcConnection& db, const QString& path) {
+  // The extension knows which of its tables reads the file (two files whose
+  // names differ only in letter case have tables of different names).
+  const QString name = db.QueryText("SELECT zephol_table(?)", QFileInfo(path).absoluteFilePath());
+  if (!name.isEmpty()) return name;
+  // Else its rule: the file name without ".dbf" (none for a file not named so).
+  const QString file = QFileInfo(path).fileName();
+  return file.endsWith(QStringLiteral(".dbf"), Qt::CaseInsensitive) ? file.chopped(4) : file;
+}
+
+QueryNames CQueryRecordset::Names() const {
+  QueryNames names;
+  names.quote = db_->IdentifierQuote();
+  if (db_->IsSqlite()) {
+    names.table = SqliteTableName(*db_, list_->path);
+    return names;
+  }
+  pgexport::Source source;
+  source.data = list_->data_table();
+  pgexport::TablePlan plan;
+  std::string error;
+  if (!source.data || !pgexport::plan_table(&source, QFile::encodeName(list_->path).toStdString(), std::string(),
+                                            std::string(), false, &plan, &error)) {
+    // A table the export cannot carry is on no server: the source's own
+    // error tells, for the names as the file has them.
+    names.table = QFileInfo(list_->path).completeBaseName();
+    return names;
+  }
+  names.table = QString::fromStdString(plan.table);
+  for (const pgexport::Column& c : plan.shape.columns)
+    if (c.field >= 0) names.columns.append(QString::fromStdString(c.name));
+  return names;
 }
 
 void CQueryRecordset::Close() {

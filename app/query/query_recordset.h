@@ -49,15 +49,21 @@ class QueryRows {
   void Move(long n);
 };
 
+// The table of the SQLite source that reads the DBF file `path`.
+QString SqliteTableName(OdbcConnection& db, const QString& path);
+
 class CQueryRecordset : public QueryRows {
  public:
   // Fills `values` with one holder per field.
   CQueryRecordset(OdbcConnection* db, CWorkAreaList* list, const CFieldList* fields, CQueryValueList* values);
   ~CQueryRecordset() override;
 
-  // The table's name in SQL: the current file title, upper case, without
-  // its last four characters (CUST.DBF gives CUST).
-  QString GetDefaultSQL() const;
+  // The names the data source knows the table and its fields by, with its
+  // identifier quote. Through SQLite's driver (the DBF extension): the
+  // file's base name as on disk (café.dbf gives café) and the fields'
+  // names. Any other source holds the table as `zephol-tool export` made
+  // it: the names the export gives the table and its columns (cust, name).
+  QueryNames Names() const;
 
   // Runs the statement and stands on its first row: false with *error when
   // the driver refused it.

@@ -69,6 +69,7 @@ void QueryState::Open() {
   conditions_.clear();
   lines_.clear();
   sort_.clear();
+  sort_fields_.clear();
   operators_.clear();
   std::fill(std::begin(enabled_), std::end(enabled_), false);
   Enable(select_field, true);
@@ -92,6 +93,7 @@ QueryState::Reply QueryState::ChooseField(int field) {
     sort_set_ = true;
     // The rows sort by the fields in the order they were chosen.
     sort_.append(f.name);
+    sort_fields_.push_back(field);
     Enable(get_records, true);
     return reply;
   }
@@ -222,7 +224,6 @@ QueryState::Reply QueryState::GetRecords() {
 
 void QueryState::QueryDone() {
   ClearAll();
-  sort_.clear();
   Enable(get_records, false);
 }
 
@@ -236,30 +237,34 @@ void QueryState::ClearAll() {
   Enable(value, false);
   lines_.clear();
   sort_.clear();
+  sort_fields_.clear();
   Enable(select_field, true);
   Enable(get_records, false);
   Enable(sort, true);
 }
 
-QueryStatement QueryState::Statement(const QString& table, QChar quote) const {
+QueryStatement QueryState::Statement(const QueryNames& names) const {
+  auto column = [&](int field) {
+    const QString& name = field < names.columns.size() ? names.columns[field] : fields_[static_cast<size_t>(field)].name;
+    return QuoteIdentifier(name, names.quote);
+  };
   QueryStatement s;
   QStringList columns;
-  for (const QueryField& f : fields_)
-    if (f.type != 'M') columns.append(QuoteIdentifier(f.name, quote));
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (fields_[i].type != 'M') columns.append(column(static_cast<int>(i)));
   s.sql = QStringLiteral("SELECT ") + columns.join(QLatin1Char(',')) + QStringLiteral(" FROM ") +
-          QuoteIdentifier(table, quote);
+          QuoteIdentifier(names.table, names.quote);
   if (!conditions_.empty() && where_complete_) {
     s.sql += QStringLiteral(" WHERE ");
     for (const QueryCondition& c : conditions_) {
-      s.sql += QuoteIdentifier(fields_[static_cast<size_t>(c.field)].name, quote) + QLatin1Char(' ') + c.op +
-               QStringLiteral(" ?");
+      s.sql += column(c.field) + QLatin1Char(' ') + c.op + QStringLiteral(" ?");
       s.parameters.push_back(c.value);
       if (!c.connector.isEmpty()) s.sql += QLatin1Char(' ') + c.connector + QLatin1Char(' ');
     }
   }
-  if (!sort_.isEmpty()) {
+  if (!sort_fields_.empty()) {
     QStringList order;
-    for (const QString& name : sort_) order.append(QuoteIdentifier(name, quote));
+    for (int field : sort_fields_) order.append(column(field));
     s.sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
   }
   return s;

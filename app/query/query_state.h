@@ -37,6 +37,13 @@ struct QueryCondition {
   QString connector;      // "AND", "OR" or empty after "DONE"
 };
 
+// How the data source names the table and its columns.
+struct QueryNames {
+  QString table;
+  QStringList columns;  // one per field, in order; empty: the fields' own names
+  QChar quote = QLatin1Char('"');  // the source's identifier quote
+};
+
 // The statement: SQL text with ? for each parameter, in order.
 struct QueryStatement {
   QString sql;
@@ -81,9 +88,9 @@ class QueryState {
   bool sort_mode() const { return sort_mode_; }
   const std::vector<QueryField>& fields() const { return fields_; }
 
-  // The statement over `table`: the columns (memo fields are not read), the
-  // conditions, the sort fields; names quoted with `quote`.
-  QueryStatement Statement(const QString& table, QChar quote) const;
+  // The statement over the table: the columns (memo fields are not read),
+  // the conditions, the sort fields; every name as `names` gives it, quoted.
+  QueryStatement Statement(const QueryNames& names) const;
 
  private:
   void Enable(Control c, bool on) { enabled_[c] = on; }
@@ -98,6 +105,7 @@ class QueryState {
   bool sort_mode_ = false;
   QStringList lines_;
   QStringList sort_;
+  std::vector<int> sort_fields_;  // the fields of sort_, into fields_
   QStringList operators_;
   std::vector<QueryCondition> conditions_;
 };

@@ -5,12 +5,15 @@
 // Every block number comes from a record and every length from the file, so
 // each is checked against the file's length before it is used: a reference
 // or a text outside the file is "Corrupt memo file", never a read past it.
+// Texts live in plain heap buffers sized by the text, so a memo of any
+// length that the file holds can be read and written.
 #include "engine/core/memo.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -26,8 +29,14 @@ namespace {
 constexpr uint8_t kDbtEnd = 0x1A;        // ends a DBT memo's text
 constexpr long kHeaderSpan = 512;        // bytes a memo header takes at least
 constexpr int kFptBlockHeader = 8;       // type and length before an FPT text
-constexpr uint32_t kFptText = 1;         // block type of a text
-constexpr uint32_t kFptLengthLimit = 65535;  // an FPT text is shorter than this
+constexpr uint32_t kFptText = kMemoText;
+constexpr uint32_t kLengthLimit = UINT32_MAX - 16;  // a text's length fits the 32-bit field
+// The block header of the later DBT form: FF FF 08 00, then the length of
+// header and text (little-endian).
+constexpr uint8_t kDbtMark[4] = {0xFF, 0xFF, 0x08, 0x00};
+constexpr int kDbtBlockHeader = 8;
+// Where a DBT of a later table version keeps its block size.
+constexpr int kDbtBlockSizeAt = 20;
 
 char g_empty_text[1] = "";  // the text of every entry that holds none
 
@@ -45,17 +54,19 @@ int short_read(DBMMEMO* memo) {
 }
 
 // Makes *buffer hold at least `need` bytes, keeping its first `keep` bytes.
-bool reserve(Config config, char** buffer, unsigned* capacity, unsigned long need, unsigned keep) {
+// Callers bound `need` by the memo file's length.
+bool reserve(char** buffer, unsigned* capacity, unsigned long need, unsigned keep) {
   if (*buffer && *capacity >= need) return true;
-  unsigned long want = *capacity * 2UL > need ? *capacity * 2UL : need;
-  auto* grown = static_cast<char*>(dbUalloc(config, static_cast<long>(want)));
+  if (need > UINT_MAX) return false;
+  unsigned long want = *capacity * 2UL > need && *capacity * 2UL <= UINT_MAX ? *capacity * 2UL : need;
+  auto* grown = static_cast<char*>(std::malloc(want));
   if (!grown && want > need) {
-    want = need;  // the doubled size may pass the allocator's limit
-    grown = static_cast<char*>(dbUalloc(config, static_cast<long>(want)));
+    want = need;
+    grown = static_cast<char*>(std::malloc(want));
   }
   if (!grown) return false;
   if (*buffer && keep) std::memcpy(grown, *buffer, keep);
-  dbUfree(config, *buffer);
+  std::free(*buffer);
   *buffer = grown;
   *capacity = static_cast<unsigned>(want);
   return true;
@@ -67,6 +78,20 @@ int out_of_memory(DBMMEMO* memo) {
 
 // The first block after the header's 512 bytes: no memo starts below it.
 long first_block(long block_size) { return (kHeaderSpan + block_size - 1) / block_size; }
+
+// Table versions whose memo fields may hold 4-byte binary block numbers.
+bool binary_version(uint8_t version) { return version == 0x30 || version == 0x31 || version == 0x32; }
+
+// Whether any memo field of the table holds a binary block number.
+bool binary_pointers(DBDDATA* data) {
+  for (int i = 0; i < data->field_count; ++i)
+    if (dbMbinary_pointer(&data->fields[i])) return true;
+  return false;
+}
+
+// Table versions whose DBT keeps its block size in its header and writes
+// its blocks in the later form.
+bool dbt_sized(uint8_t version) { return version == 0x8B || version == 0xCB || version == 0x8C || version == 0x04; }
 
 // Position of a block, or -1 when it lies in the header or beyond `length`
 // less `room` bytes.
@@ -110,19 +135,50 @@ int source_read(const Source& src, long pos, void* out, unsigned len) {
   return short_read(src.memo);
 }
 
-// DBT: the text runs from block * 512 up to its first 0x1A, read in pieces of
-// 512 bytes; a text that reaches the end of the file without one is damage.
+// `text_length` bytes at `pos` into *buffer, NUL-terminated; the length was
+// checked against the file.
+int read_counted(const Source& src, long pos, unsigned long text_length, char** buffer, unsigned* size) {
+  unsigned capacity = *buffer ? *size : 0;
+  if (!reserve(buffer, &capacity, text_length + 1UL, 0)) return out_of_memory(src.memo);
+  auto n = static_cast<unsigned>(text_length);
+  if (n && source_read(src, pos, *buffer, n) != 0) return -1;
+  (*buffer)[n] = '\0';
+  *size = n;
+  return 0;
+}
+
+// A text length read from the file that does not fit in the `room` bytes
+// the file has after its block header.
+bool beyond(unsigned long text_length, long room) {
+  return room < 0 || text_length > kLengthLimit || text_length > static_cast<unsigned long>(room);
+}
+
+// DBT: a block in the later form (FF FF 08 00 and a length) holds a counted
+// text; otherwise the text runs from the block up to its first 0x1A, read in
+// pieces of 512 bytes; a text that reaches the end of the file without one
+// is damage.
 int dbt_read(const Source& src, long block, char** buffer, unsigned* size) {
   DBMMEMO* memo = src.memo;
   DBCCODE* code = memo->file.code;
   long length = source_length(src);
   if (length < 0) return -1;
-  long pos = block_position(block, kDbtBlockSize, length, 1);
+  long pos = block_position(block, memo->block_size, length, 1);
   if (pos < 0) return corrupt(memo);
+  if (length - pos >= kDbtBlockHeader) {
+    uint8_t head[kDbtBlockHeader];
+    if (source_read(src, pos, head, sizeof head) != 0) return -1;
+    if (std::memcmp(head, kDbtMark, sizeof kDbtMark) == 0) {
+      uint32_t counted = dbBget32le(head + 4);
+      if (counted < static_cast<uint32_t>(kDbtBlockHeader)) return corrupt(memo);
+      unsigned long text_length = counted - kDbtBlockHeader;
+      if (beyond(text_length, length - pos - kDbtBlockHeader)) return corrupt(memo);
+      return read_counted(src, pos + kDbtBlockHeader, text_length, buffer, size);
+    }
+  }
   unsigned capacity = *buffer ? *size : 0;
   unsigned total = 0;
   for (;;) {
-    if (!reserve(code->config, buffer, &capacity, total + kDbtBlockSize + 1UL, total)) return out_of_memory(memo);
+    if (!reserve(buffer, &capacity, total + kDbtBlockSize + 1UL, total)) return out_of_memory(memo);
     unsigned got = source_part(src, pos + total, *buffer + total, kDbtBlockSize);
     if (in_error(code)) return -1;
     auto* end = static_cast<char*>(std::memchr(*buffer + total, kDbtEnd, got));
@@ -150,15 +206,10 @@ int fpt_read(const Source& src, long block, char** buffer, unsigned* size, uint3
   if (source_read(src, pos, head, sizeof head) != 0) return -1;
   uint32_t text_length = dbBget32be(head + 4);
   if (type) *type = dbBget32be(head);
-  if (text_length >= kFptLengthLimit)
-    return dbUerror(code, e_info, "dbMfile_read()", "Memo length over 65534 bytes", "File Name:", memo->file.name, nullptr);
-  if (text_length > static_cast<unsigned long>(length - pos - kFptBlockHeader)) return corrupt(memo);
-  unsigned capacity = *buffer ? *size : 0;
-  if (!reserve(code->config, buffer, &capacity, text_length + 1UL, 0)) return out_of_memory(memo);
-  if (text_length && source_read(src, pos + kFptBlockHeader, *buffer, text_length) != 0) return -1;
-  (*buffer)[text_length] = '\0';
-  *size = text_length;
-  return 0;
+  if (beyond(text_length, length - pos - kFptBlockHeader))
+    return dbUerror(code, e_info, "dbMfile_read()", "Corrupt memo file", "Memo length beyond the file", "File Name:",
+                    memo->file.name, nullptr);
+  return read_counted(src, pos + kFptBlockHeader, text_length, buffer, size);
 }
 
 // The checks every read makes before it goes to the file; -2 when the read
@@ -288,8 +339,7 @@ int fpt_write(DBMMEMO* memo, long* block, const char* text, unsigned length) {
     *block = 0;
     return 0;
   }
-  // A text the reader would refuse is not written.
-  if (length >= kFptLengthLimit)
+  if (length > kLengthLimit)
     return dbUerror(memo->file.code, e_info, "dbMfile_write()", "Memo text too long", "File Name:", memo->file.name,
                     nullptr);
   long bs = memo->block_size;
@@ -308,8 +358,7 @@ int fpt_write(DBMMEMO* memo, long* block, const char* text, unsigned length) {
     if (file_length < 0) return -1;
     // An old length that runs past the file would let the new text overwrite
     // the memos after it.
-    if (old_length >= kFptLengthLimit || old_length > static_cast<unsigned long>(file_length - pos - kFptBlockHeader))
-      return corrupt(memo);
+    if (beyond(old_length, file_length - pos - kFptBlockHeader)) return corrupt(memo);
     old_blocks = blocks_for(old_length);
   }
   Allocation taken{};
@@ -327,6 +376,8 @@ int fpt_write(DBMMEMO* memo, long* block, const char* text, unsigned length) {
 // no memo. A field too narrow for the number is refused, so that a memo is
 // never written without its reference.
 int store_block(DBFFIELD* field, long block) {
+  if (dbMbinary_pointer(field))
+    return dbUerror(field->data->code, e_info, "Memo pointer of a form this program only reads", field->name, nullptr);
   if (block <= 0) {
     std::memset(dbFassign_ptr(field), ' ', field->length);
     return 0;
@@ -378,6 +429,7 @@ int dbMcreate(DBMMEMO* memo, DBCCODE* code, DBDDATA* data, const char* name) {
   if (rc) return rc < 0 ? -1 : rc;
   memo->block_size = static_cast<int16_t>(bs);
   memo->data = data;
+  memo->read_only = 0;
   // Block 0 is the header; the rest of its 512 bytes are zero.
   if (dbHwrite(&memo->file, 0, head, static_cast<unsigned>(header_size)) == 0 &&
       dbHlength_set(&memo->file, kHeaderSpan) == 0)
@@ -406,11 +458,22 @@ int dbMopen(DBMMEMO* memo, DBDDATA* data, const char* name) {
   }
   memo->data = data;
   memo->block_size = kDbtBlockSize;
-  if (!is_fpt(code)) return 0;
-  uint8_t head[kFptBlockHeader];
+  memo->read_only = binary_pointers(data) ? 1 : 0;
+  uint8_t head[kDbtBlockSizeAt + 2];
   unsigned got = dbHread_part(&memo->file, 0, head, sizeof head);
+  if (!is_fpt(code)) {
+    if (in_error(code)) return dbMclose(memo), -1;
+    if (dbt_sized(data->header.version)) {
+      // The later DBT form: the block size at 20, the blocks in a form this
+      // engine does not write.
+      memo->read_only = 1;
+      uint16_t sized = got == sizeof head ? dbBget16le(head + kDbtBlockSizeAt) : 0;
+      if (sized >= kDbtBlockHeader && sized <= INT16_MAX) memo->block_size = static_cast<int16_t>(sized);
+    }
+    return 0;
+  }
   uint16_t bs = dbBget16be(head + 6);
-  if (got == sizeof head && bs > 0 && bs <= INT16_MAX) {
+  if (got >= kFptBlockHeader && bs > 0 && bs <= INT16_MAX) {
     memo->block_size = static_cast<int16_t>(bs);
     return 0;
   }
@@ -449,6 +512,8 @@ int dbMfile_write(DBMMEMO* memo, long* block, const char* text, unsigned length)
     }
     return dbUerror(code, e_write, "No memo file open for", memo->data ? memo->data->file.name : "", nullptr);
   }
+  if (memo->read_only)
+    return dbUerror(code, e_write, "Memo file of a form this program only reads", memo->file.name, nullptr);
   if (length == 0) {
     *block = 0;
     return 0;
@@ -458,8 +523,17 @@ int dbMfile_write(DBMMEMO* memo, long* block, const char* text, unsigned length)
   });
 }
 
+void dbMtext_free(char* buffer) { std::free(buffer); }
+
+bool dbMbinary_pointer(const DBFFIELD* field) {
+  const int16_t t = field->type;
+  return (t == 'M' || t == 'G' || t == 'P') && field->length == 4 && field->data &&
+         binary_version(field->data->header.version);
+}
+
 long dbMfield_block(DBFFIELD* field) {
   if (!field) dbUsevere(Config::clipper, e_parm, "dbMfield_block()", nullptr);
+  if (dbMbinary_pointer(field)) return static_cast<long>(dbBget32le(reinterpret_cast<const uint8_t*>(dbFptr(field))));
   long block = dbCatol(dbFptr(field), field->length < 127 ? field->length : 127);
   return block > 0 ? block : 0;
 }
@@ -501,7 +575,7 @@ void dbMentry_forget(DBMENTRY* entry) {
 }
 
 void dbMentry_free(DBMENTRY* entry) {
-  if (entry->size) dbUfree(entry->field->data->code->config, entry->text);
+  if (entry->size) std::free(entry->text);
   entry->text = g_empty_text;
   entry->size = 0;
   entry->length = 0;
@@ -513,7 +587,8 @@ int dbMread(DBMENTRY* entry) {
   if (entry->changed) return 0;
   char* buffer = entry->size ? entry->text : nullptr;
   unsigned size = entry->size;
-  int rc = dbMfile_read(&data->memo, dbMfield_block(entry->field), &buffer, &size);
+  entry->type = kMemoText;
+  int rc = dbMfile_read_typed(&data->memo, dbMfield_block(entry->field), &buffer, &size, &entry->type);
   if (buffer != (entry->size ? entry->text : nullptr)) {
     // The read gave the entry a new buffer of at least length + 1 bytes.
     entry->text = buffer;
@@ -530,12 +605,13 @@ int dbMread(DBMENTRY* entry) {
 
 int dbMassign(DBMENTRY* entry, const char* text, unsigned length) {
   DBDDATA* data = entry->field->data;
-  Config config = data->code->config;
   if (in_error(data->code)) return -1;
+  if (length > kLengthLimit)
+    return dbUerror(data->code, e_info, "dbMassign()", "Memo text too long", "File Name:", data->file.name, nullptr);
   if (entry->size < length + 1UL) {
-    auto* grown = static_cast<char*>(dbUalloc(config, length + 1L));
+    auto* grown = static_cast<char*>(std::malloc(length + 1UL));
     if (!grown) return dbUerror(data->code, e_memory, "File Name:", data->file.name, nullptr);
-    if (entry->size) dbUfree(config, entry->text);
+    if (entry->size) std::free(entry->text);
     entry->text = grown;
     entry->size = length + 1;
   }
@@ -543,6 +619,7 @@ int dbMassign(DBMENTRY* entry, const char* text, unsigned length) {
   entry->text[length] = '\0';
   entry->length = length;
   entry->status = 0;
+  entry->type = kMemoText;
   entry->changed = 1;
   data->record_changed = 1;
   return 0;
@@ -572,7 +649,7 @@ int dbMseq_add(DBMSEQ* out, const char* text, unsigned length, uint32_t type, lo
   long bs = out->block_size;
   long bytes;
   if (out->fpt) {
-    if (length >= kFptLengthLimit)
+    if (length > kLengthLimit)
       return dbUerror(file->code, e_info, "dbMseq_add()", "Memo text too long", "File Name:", file->name, nullptr);
     uint8_t head[kFptBlockHeader];
     dbBput32be(head, type);

@@ -1,10 +1,13 @@
 // Memo files: DBT (Clipper configuration) and FPT (FoxPro configuration).
 //
-// DBT, block size 512, integers little-endian:
+// DBT, integers little-endian:
 //   0      4    next free block (a new file holds 1)
-//   4      508  zero (rest of block 0)
-//   n*512  ...  text of the memo whose first block is n, then one 0x1A; it
-//               may run over several consecutive blocks
+//   4      508  zero (rest of block 0); tables of version 0x8B, 0xCB, 0x8C
+//               and 0x04 keep their block size at 20 (2 bytes)
+//   n*bs   ...  text of the memo whose first block is n, then one 0x1A; it
+//               may run over several consecutive blocks (bs 512); or, in
+//               the later form, FF FF 08 00, a 4-byte length that counts
+//               these 8 bytes, then the text, no terminator
 //
 // FPT, integers big-endian:
 //   0      4    next free block
@@ -12,9 +15,14 @@
 //   6      2    block size in bytes
 //   8      504  unused; the header spans at least 512 bytes (other writers
 //               use more), so the first memo block lies at or after 512
-//   n*bs   4    block type, 1 for text
+//   n*bs   4    block type: 1 text, 0 picture, 2 object (binary data)
 //   n*bs+4 4    length of the text in bytes
 //   n*bs+8 len  the text, no terminator
+//
+// The record holds a memo's first block as right-aligned digits, or, in a
+// 4-byte field of a table of version 0x30, 0x31 or 0x32, as a little-endian
+// 32-bit number. Memos of any length are read; a length beyond the file is
+// damage, refused before anything is allocated for it.
 #pragma once
 
 #include <cstdint>
@@ -27,11 +35,14 @@ struct DBDDATA;
 struct DBFFIELD;
 
 inline constexpr int kDbtBlockSize = 512;
+inline constexpr uint32_t kMemoText = 1;  // FPT block type of a text
 
 struct DBMMEMO {
   DBHFILE file;        // the memo file; handle -1 when the table has none open
   int16_t block_size;  // bytes per block
   DBDDATA* data;       // the owning table
+  uint8_t read_only;   // a form this engine only reads (block size, block
+                       // form or record pointers it does not write)
 };
 
 // One per memo field of a table.
@@ -42,6 +53,7 @@ struct DBMENTRY {
   unsigned length;   // bytes of text
   unsigned size;     // bytes allocated for `text` (0 for the shared empty text)
   DBFFIELD* field;   // the memo field
+  uint32_t type;     // block type of the text read (kMemoText, or binary data)
 };
 
 int dbMcreate(DBMMEMO* memo, DBCCODE* code, DBDDATA* data, const char* name);
@@ -49,9 +61,9 @@ int dbMcreate(DBMMEMO* memo, DBCCODE* code, DBDDATA* data, const char* name);
 // (block size from its header), a DBT in the Clipper configuration.
 int dbMopen(DBMMEMO* memo, DBDDATA* data, const char* name);
 // Reads the memo whose first block is `block` (FPT or DBT, as the memo's
-// configuration has it). On entry *size is the capacity of *buffer (a block
-// from dbUalloc of that configuration, or null); a buffer too small is freed
-// and replaced. On success *size is the text's length and the text is
+// configuration has it). On entry *size is the capacity of *buffer (a buffer
+// an earlier read gave, freed with dbMtext_free, or null); a buffer too small
+// is freed and replaced. On success *size is the text's length and the text is
 // NUL-terminated. 0; 5 when the table has no memo file open (size 0); or an
 // error ("Corrupt memo file" for references and lengths outside the file).
 int dbMfile_read(DBMMEMO* memo, long block, char** buffer, unsigned* size);
@@ -71,8 +83,15 @@ struct DBMWINDOW {
 // As dbMfile_read_typed, through `window` (start it with filled 0 and
 // length -1), without the memo lock.
 int dbMfile_read_window(DBMMEMO* memo, DBMWINDOW* window, long block, char** buffer, unsigned* size, uint32_t* type);
+// Frees a buffer a memo read gave (null: nothing).
+void dbMtext_free(char* buffer);
+// Refuses (an error, nothing written) the memo files whose form is only read.
 int dbMfile_write(DBMMEMO* memo, long* block, const char* text, unsigned length);
 long dbMfield_block(DBFFIELD* field);
+// The field stores its block as a 4-byte binary number (see above).
+bool dbMbinary_pointer(const DBFFIELD* field);
+// The block type is binary data (picture, object), never text.
+inline bool dbMis_binary(uint32_t type) { return type != kMemoText; }
 // Writes a changed memo entry and stores its block number in the record
 // (blanks for an empty memo).
 int dbMflush(DBMENTRY* entry);
@@ -105,6 +124,7 @@ void dbMentry_forget(DBMENTRY* entry);
 void dbMentry_free(DBMENTRY* entry);
 // Loads the memo of the table's record buffer into the entry; a changed
 // entry keeps its text. 0, 5 (no memo file open: empty text) or an error.
+// `type` receives the block type.
 int dbMread(DBMENTRY* entry);
 // Gives the entry a new text, written with the record by dbDwrite.
 int dbMassign(DBMENTRY* entry, const char* text, unsigned length);

@@ -16,6 +16,7 @@
 #include "engine/core/hooks.h"
 #include "engine/core/file_replace.h"
 #include "engine/core/memo.h"
+#include "engine/core/replace.h"
 #include "engine/core/rewrite_intent.h"
 
 namespace zephol::engine {
@@ -56,24 +57,6 @@ std::string derived(const char* path, const char* ext) {
 }
 
 bool exists(const std::string& name) { return ::access(name.c_str(), F_OK) == 0; }
-
-// A new file `base`.XXXXXX in the table's directory, created exclusively.
-// It gets the permissions of the file it replaces.
-int create_temp(DBCCODE* code, const std::string& base, mode_t mode, DBHFILE* file) {
-  std::string name = base + ".XXXXXX";
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return dbUerror(code, e_create, "File Name:", name.c_str(), nullptr);
-  ::fchmod(fd, mode);
-  return dbHopen(file, code, name.c_str(), 1, fd);
-}
-
-// Closes and removes a temporary file that was not placed.
-void discard(DBHFILE* file) {
-  if (file->handle < 0) return;
-  std::string name(file->name);
-  dbHclose(file);
-  ::unlink(name.c_str());
-}
 
 void put_block(char* out, unsigned width, long block) {
   std::memset(out, ' ', width);
@@ -175,8 +158,8 @@ int finish(Work* w, int rc, DBRRESULT* result) {
   } else if (w->data_placed) {
     dbHclose(&w->data_out);
   }
-  discard(&w->data_out);
-  discard(&w->memo_out);
+  dbHtemp_discard(&w->data_out);
+  dbHtemp_discard(&w->memo_out);
   // Done: the mark goes. Stopped: the old pair is put back from the
   // backups where a name had changed (or the new pair found complete).
   if (w->marked) {
@@ -186,7 +169,7 @@ int finish(Work* w, int rc, DBRRESULT* result) {
     w->code->error_code = 0;
   }
   if (w->rw.source) dbDclose(w->rw.source);
-  if (w->rw.text) dbUfree(w->code->config, w->rw.text);
+  dbMtext_free(w->rw.text);
   if (w->guard.handle >= 0) dbHclose(&w->guard);
   if (error < 0) w->code->error_code = static_cast<int16_t>(error);
   return rc;
@@ -246,16 +229,20 @@ int create_outputs(Work* w, const DBRPLAN* plan) {
     std::string missing = derived(w->path, code->config == Config::foxpro ? "FPT" : "DBT");
     return dbUerror(code, e_open, "Memo file missing", "File Name:", missing.c_str(), nullptr);
   }
+  // Binary block numbers and counted DBT blocks are only read: a rewrite
+  // would give them the form this engine writes.
+  if (needs_old_memo && source->memo.read_only)
+    return dbUerror(code, e_write, "Memo file of a form this program only reads", source->memo.file.name, nullptr);
   struct stat st{};
   mode_t mode = ::fstat(w->guard.handle, &st) == 0 ? (st.st_mode & 07777) : 0644;
-  int rc = create_temp(code, w->path, mode, &w->data_out);
+  int rc = dbHtemp_beside(code, w->path, mode, &w->data_out);
   if (rc) return rc;
   // Nobody else has the new file: held to itself, it keeps other programs
   // out from the moment it takes the table's name.
   if ((rc = dbHshare_lock(&w->data_out, 1)) != 0) return rc < 0 ? rc : -1;
   if (w->memo_kind) {
     std::string name = derived(w->path, w->memo_kind == 2 ? "FPT" : "DBT");
-    if ((rc = create_temp(code, name, mode, &w->memo_out)) != 0) return rc;
+    if ((rc = dbHtemp_beside(code, name, mode, &w->memo_out)) != 0) return rc;
     uint8_t old_head[512] = {};
     bool have_head = !w->old_memo.empty() && dbHread_part(&source->memo.file, 0, old_head, sizeof old_head) > 0;
     if (in_error(code)) return -1;
@@ -393,12 +380,12 @@ int dbRcreate(DBCCODE* code, const char* path, const uint8_t* header, unsigned h
   dbBput32le(&head[4], 0);
   head.push_back(kFileEnd);
   std::string memo_name = memo_kind ? derived(path, memo_kind == 2 ? "FPT" : "DBT") : std::string();
-  int rc = create_temp(code, path, 0644, &data);
+  int rc = dbHtemp_beside(code, path, 0644, &data);
   if (rc == 0) rc = dbHwrite(&data, 0, head.data(), static_cast<unsigned>(head.size()));
   if (rc == 0 && memo_kind) {
     std::vector<char> buffer(4096);
     DBMSEQ out{};
-    rc = create_temp(code, memo_name, 0644, &memo);
+    rc = dbHtemp_beside(code, memo_name, 0644, &memo);
     if (rc == 0) rc = dbMseq_init(&out, &memo, memo_kind == 2, block_size, nullptr, buffer.data(), 4096);
     if (rc == 0) rc = dbMseq_finish(&out);
     if (rc == 0) rc = dbHsync(&memo);
@@ -417,8 +404,8 @@ int dbRcreate(DBCCODE* code, const char* path, const uint8_t* header, unsigned h
     if (rc) ::unlink(temp.c_str());
   }
   if (rc == 0) rc = dbHsync_directory(code, path);
-  discard(&memo);
-  discard(&data);
+  dbHtemp_discard(&memo);
+  dbHtemp_discard(&data);
   return rc;
 }
 

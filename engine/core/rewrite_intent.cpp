@@ -15,6 +15,7 @@
 #include <dirent.h>
 
 #include "engine/core/file_replace.h"
+#include "engine/core/replace.h"
 #include "engine/core/support.h"
 #include "engine/core/rewrite.h"
 
@@ -24,7 +25,6 @@ namespace {
 
 constexpr const char* kFirstLine = "ZEPHOL REWRITE 1";
 constexpr size_t kMarkMax = 8192;  // a mark is a few hundred bytes
-constexpr size_t kTempSuffix = 7;  // ".XXXXXX" of mkostemp
 
 std::string id_text(const DBRFILEID& id) {
   return std::to_string(static_cast<unsigned long long>(id.dev)) + ":" +
@@ -135,17 +135,9 @@ int refuse(const Place& p, const DBRINTENT& m) {
                   texts[5], nullptr);
 }
 
-// Whether `name` is `of` followed by mkostemp's "." and six letters.
-bool temp_of(const std::string& name, const std::string& of) {
-  if (name.size() != of.size() + kTempSuffix || name.compare(0, of.size(), of) != 0 || name[of.size()] != '.') return false;
-  for (size_t i = of.size() + 1; i < name.size(); ++i)
-    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
-  return true;
-}
-
 // The temporary files a killed rewrite of the table leaves: named for the
-// table, its memo file or its mark, with mkostemp's six letters; removed
-// when nobody holds them (a live rewrite holds its own).
+// table, its memo file, its mark or an index beside it, with mkostemp's six
+// letters; removed when nobody holds them (a live rewrite holds its own).
 void remove_temps(const Place& p) {
   std::vector<std::string> owners = {base_of(p.path), base_of(dbRintent_name(p.path).c_str())};
   for (const char* ext : {"DBT", "FPT"}) {
@@ -154,21 +146,8 @@ void remove_temps(const Place& p) {
     dbRderived_name(memo.data(), static_cast<int>(memo.size()), p.path, ext);
     owners.push_back(base_of(memo.c_str()));
   }
-  DIR* dir = ::opendir(p.dir.c_str());
-  if (!dir) return;
-  std::vector<std::string> temps;
-  while (const dirent* e = ::readdir(dir))
-    for (const std::string& of : owners)
-      if (temp_of(e->d_name, of)) temps.emplace_back(e->d_name);
-  ::closedir(dir);
-  for (const std::string& temp : temps) {
-    std::string name = p.at(temp);
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) continue;
-    struct stat st{};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(name.c_str());
-    ::close(fd);
-  }
+  for (const std::string& of : owners) dbHtemp_sweep(p.at(of).c_str());
+  dbHtemp_sweep_indexes(p.path);
 }
 
 // The old file back under its name from its backup, which stays a backup
@@ -287,7 +266,13 @@ int dbRintent_settle(DBCCODE* code, const char* path) {
 }
 
 int dbRintent_settle_on_open(DBCCODE* code, const char* path, int handle) {
-  if (handle < 0 || ::access(dbRintent_name(path).c_str(), F_OK) != 0) return 0;
+  if (handle < 0) return 0;
+  if (::access(dbRintent_name(path).c_str(), F_OK) != 0) {
+    // No rewrite of the table was cut short; an index rebuild after one
+    // may have been.
+    dbHtemp_sweep_indexes(path);
+    return 0;
+  }
   if (::flock(handle, LOCK_EX | LOCK_NB) != 0)
     return dbUerror(code, e_info,
                     "An interrupted rewrite of this table is not settled yet: another program has it open", "File Name:",

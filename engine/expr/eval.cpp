@@ -8,6 +8,7 @@
 
 #include "engine/core/field.h"
 #include "engine/core/table.h"
+#include "engine/expr/binary_field.h"
 #include "engine/expr/functions.h"
 
 namespace zephol::engine {
@@ -27,6 +28,10 @@ struct Decimals {
   bool raised;    // a field with decimals has raised a setting of 0 to 2
 };
 
+// Width a binary field's value takes as text: an I field's sign and ten
+// digits, the others those of a double.
+int16_t binary_width(const DBFFIELD* field) { return field->type == 'I' ? 11 : 20; }
+
 // Pushes a field operand: its text, or its value for rows 1, 2 and 4.
 int push_field(DBEVAL* ev, int row, DBFFIELD* field, Decimals* decimals) {
   DBEENTRY* e = &ev->entry[ev->index];
@@ -41,6 +46,12 @@ int push_field(DBEVAL* ev, int row, DBFFIELD* field, Decimals* decimals) {
       e->number = dbFdouble(field);
       break;
     case kRowNumberField:
+      if (dbEis_binary_number(field)) {
+        e->number = dbEbinary_number(field);
+        e->width = binary_width(field);
+        e->decimals = field->type == 'Y' ? 4 : field->decimals;
+        break;
+      }
       e->number = dbCatof(text, field->length < 49 ? field->length : 49);
       e->width = static_cast<int16_t>(field->length);
       e->decimals = field->decimals;

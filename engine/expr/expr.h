@@ -48,6 +48,7 @@ enum : int16_t {
   kKeyNumText = 'c',    // NTX numeric key text
   kKeyNumber = 'f',     // CDX sortable double of a number
   kKeyDate = 'x',       // CDX sortable double of a Julian day number
+  kKeyInteger = 'i',    // CDX 4-byte integer key of an I field
 };
 
 // One compiled expression: header, code and source text in one allocation.

@@ -16,16 +16,33 @@ double number_at(const char* p) {
   return value;
 }
 
+// The field of the operand `row` that starts the expression's code, or
+// null; `*next` receives the row after it.
+DBFFIELD* first_field(const DBEEXPR* expr, int16_t want, int16_t* next) {
+  int16_t row;
+  std::memcpy(&row, expr->code, sizeof row);
+  if (row != want) return nullptr;
+  DBFFIELD* field;
+  std::memcpy(&field, expr->code + sizeof row, sizeof field);
+  std::memcpy(next, expr->code + sizeof row + sizeof field, sizeof *next);
+  return field;
+}
+
 // The numeric field a key expression consists of, or null. A numeric
 // field's text is a result (type 'n') only when it is the whole expression:
 // every operator and function takes it as a number.
 DBFFIELD* sole_field(const DBEEXPR* expr) {
-  int16_t row;
-  std::memcpy(&row, expr->code, sizeof row);
-  if (row != kRowNumTextField) return nullptr;
-  DBFFIELD* field;
-  std::memcpy(&field, expr->code + sizeof row, sizeof field);
-  return field;
+  int16_t next;
+  return first_field(expr, kRowNumTextField, &next);
+}
+
+// The binary field (I, B, Y, T) a key expression consists of, or null: an
+// I field keys in the 4-byte integer form other programs write for such
+// tags, a T field as a date (its day number and the fraction of the day).
+DBFFIELD* sole_binary_field(const DBEEXPR* expr) {
+  int16_t next = 0;
+  DBFFIELD* field = first_field(expr, kRowNumberField, &next);
+  return field && next == kRowEnd ? field : nullptr;
 }
 
 // The field's own bytes: the evaluated text has '.' written at the decimal
@@ -53,10 +70,20 @@ int foxpro_key(DBEEXPR* expr, char* key, int length) {
   DBCCODE* code = expr->data->code;
   double value;
   switch (expr->type) {
-    case kTypeNumber:
+    case kTypeNumber: {
       value = number_at(key);
-      expr->type = kKeyNumber;
+      const DBFFIELD* binary = sole_binary_field(expr);
+      if (binary && binary->type == 'I') {
+        key = key_room(code, 4);
+        if (!key) return -1;
+        dbEkey_integer(static_cast<int32_t>(value), reinterpret_cast<uint8_t*>(key));
+        key[4] = '\0';
+        expr->type = kKeyInteger;
+        return 4;
+      }
+      expr->type = binary && binary->type == 'T' ? kKeyDate : kKeyNumber;
       break;
+    }
     case kTypeNumText: {
       int decimals;
       const char* text = field_text(expr, key, length, &decimals);

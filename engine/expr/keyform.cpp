@@ -84,6 +84,12 @@ void dbEkey_sortable(double value, uint8_t out[8]) {
   }
 }
 
+void dbEkey_integer(int32_t value, uint8_t out[4]) {
+  dbBput32be(out, static_cast<uint32_t>(value) ^ 0x80000000u);
+}
+
+int32_t dbEkey_unintegered(const uint8_t key[4]) { return static_cast<int32_t>(dbBget32be(key) ^ 0x80000000u); }
+
 double dbEkey_unsortable(const uint8_t key[8]) {
   uint8_t b[8];
   std::memcpy(b, key, 8);

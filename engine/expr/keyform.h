@@ -44,6 +44,13 @@ void dbEkey_field_text(const char* text, int length, int decimals, char* out);
 // is written then).
 int dbEkey_number_text(double value, char* out, int length, int decimals);
 
+// CDX integer key (a tag over one I field), 4 bytes: the 32-bit value in
+// big-endian byte order with its sign bit flipped, so that unsigned byte
+// comparison orders the keys as the numbers.
+//     1 -> 80 00 00 01    0 -> 80 00 00 00    -1 -> 7F FF FF FF
+void dbEkey_integer(int32_t value, uint8_t out[4]);
+int32_t dbEkey_unintegered(const uint8_t key[4]);
+
 // The 8-byte sortable form of `value` (negative zero is stored as zero).
 void dbEkey_sortable(double value, uint8_t out[8]);
 // The double a sortable key holds (the inverse of dbEkey_sortable).

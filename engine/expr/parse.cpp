@@ -1,9 +1,11 @@
 // dbEparse: operands, operators and priorities, into postfix code.
+#include <cctype>
 #include <cstring>
 
 #include "engine/core/field.h"
 #include "engine/core/support.h"
 #include "engine/core/table.h"
+#include "engine/expr/binary_field.h"
 #include "engine/expr/parse.h"
 
 namespace zephol::engine {
@@ -79,19 +81,37 @@ int field_row(const DBFFIELD* field) {
     case 'F':
       return kRowNumTextField;
     default:
-      return -1;
+      // Values stored in binary form (I, B, Y, T) are numbers.
+      return dbEis_binary_number(field) ? kRowNumberField : -1;
   }
+}
+
+// The field of `table` whose stored name is the first characters of a
+// longer name, or null. Tables that belong to a database keep their fields'
+// full names there, and their index expressions use them; the table itself
+// holds each name cut to ten characters.
+DBFFIELD* field_of_long_name(DBDDATA* table, const char* name, int length) {
+  if (length <= kFieldNameMax) return nullptr;
+  char cut[kFieldNameMax + 1];
+  for (int i = 0; i < kFieldNameMax; ++i) cut[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+  cut[kFieldNameMax] = '\0';
+  for (int i = 0; i < table->field_count; ++i)
+    if (std::strcmp(table->fields[i].name, cut) == 0) return &table->fields[i];
+  return nullptr;
 }
 
 // A field of `table` whose name starts at `start`.
 int field_operand(DBEPARSE* p, DBDDATA* table, int start, int length) {
-  if (length < 1 || length > kFieldNameMax) return dbEparse_fail(p, e_not_value);
-  char name[kFieldNameMax + 1];
-  std::memcpy(name, p->scan.text + start, static_cast<size_t>(length));
-  name[length] = '\0';
-  // An unknown name is reported there when field_name_error is set.
-  DBFFIELD* field = dbDfield(table, name);
-  if (!field) return -1;
+  DBFFIELD* field = field_of_long_name(table, p->scan.text + start, length);
+  if (!field) {
+    if (length < 1 || length > kFieldNameMax) return dbEparse_fail(p, e_not_value);
+    char name[kFieldNameMax + 1];
+    std::memcpy(name, p->scan.text + start, static_cast<size_t>(length));
+    name[length] = '\0';
+    // An unknown name is reported there when field_name_error is set.
+    field = dbDfield(table, name);
+    if (!field) return -1;
+  }
   int row = field_row(field);
   if (row < 0) return dbUerror(p->code, e_field_type, field->name, p->text, nullptr), -1;
   return dbEemit_field(p, row, field);

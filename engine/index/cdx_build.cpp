@@ -9,11 +9,19 @@
 // right sibling is known; it is then written into the write window (or,
 // when the window has moved on, at its position). The last nodes of every
 // level have no right sibling; the last node written is the root.
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/core/bytes.h"
+#include "engine/core/replace.h"
 #include "engine/expr/expr.h"
 #include "engine/index/cdx_tree.h"
+#include "engine/index/repair.h"
 #include "engine/index/sort.h"
 
 namespace zephol::engine::cdx {
@@ -333,23 +341,116 @@ void window_close(DBIINDEX* index, Window* w) {
 
 }  // namespace
 
+namespace {
+
+// What a build changes in the index's records, kept so that a build that
+// fails leaves them describing the old file, which stays.
+struct Before {
+  struct Tag {
+    DBTGTAG* tag;
+    long header_pos;
+    long root;
+    int16_t key_length;
+    CDXHEAD head;
+    uint8_t header[16];
+    uint8_t tail[10];
+  };
+  std::vector<Tag> tags;
+  long file_length;
+  uint32_t change_seen;
+  CDXHEAD head;
+  uint8_t created;
+  uint8_t counter_changed;
+};
+
+void remember(DBIINDEX* index, Before* b) {
+  auto keep = [&](DBTGTAG* t) {
+    Before::Tag k{t, t->header_pos, t->root, t->key_length, state_of(t)->head, {}, {}};
+    std::memcpy(k.header, t->cdx_header, sizeof k.header);
+    std::memcpy(k.tail, t->cdx_tail, sizeof k.tail);
+    b->tags.push_back(k);
+  };
+  if (index->directory) keep(index->directory);
+  for (DBLLINK* l = dbLfirst(&index->tags); l; l = dbLnext(&index->tags, l)) keep(reinterpret_cast<DBTGTAG*>(l));
+  b->file_length = index->file_length;
+  b->change_seen = index->change_seen;
+  b->head = file_of(index)->head;
+  b->created = file_of(index)->created;
+  b->counter_changed = file_of(index)->counter_changed;
+}
+
+void restore(DBIINDEX* index, const Before& b) {
+  // Nothing the build left in memory reaches the old file.
+  held_release(index);
+  forget_nodes(index);
+  for (const Before::Tag& k : b.tags) {
+    DBTGTAG* t = k.tag;
+    t->header_pos = k.header_pos;
+    t->root = k.root;
+    t->key_length = k.key_length;
+    state_of(t)->head = k.head;
+    std::memcpy(t->cdx_header, k.header, sizeof k.header);
+    std::memcpy(t->cdx_tail, k.tail, sizeof k.tail);
+  }
+  index->file_length = b.file_length;
+  index->change_seen = b.change_seen;
+  file_of(index)->head = b.head;
+  file_of(index)->created = b.created;
+  file_of(index)->counter_changed = b.counter_changed;
+}
+
+// The tags in the order of their headers in the file, which is the order
+// other programs number them by; tags new to the file come last.
+std::vector<DBTGTAG*> header_order(DBIINDEX* index) {
+  std::vector<DBTGTAG*> tags;
+  for (DBLLINK* l = dbLfirst(&index->tags); l; l = dbLnext(&index->tags, l)) tags.push_back(reinterpret_cast<DBTGTAG*>(l));
+  auto place_of = [](const DBTGTAG* t) { return t->header_pos > 0 ? t->header_pos : LONG_MAX; };
+  std::stable_sort(tags.begin(), tags.end(), [&](const DBTGTAG* a, const DBTGTAG* b) { return place_of(a) < place_of(b); });
+  return tags;
+}
+
+int write_index(DBIINDEX* index, const DBIPROGRESS* progress);
+
+}  // namespace
+
 int reindex_index(DBIINDEX* index, const DBIPROGRESS* progress) {
   DBCCODE* code = index->code;
-  CDXFILE* f = file_of(index);
   if (code->error_code < 0) return -1;
-  // The lock stays after the build. The build writes the file itself: what
-  // is held back goes first, so that a build that fails half way leaves the
-  // file as it would be shared.
+  // The lock stays after the build. What is held back goes first, so that
+  // a build that fails leaves the file as it would be shared.
   int r = lock_index(index);
   if (r != 0) return r;
   if (held_write(index) < 0) return -1;
   bool compound = index->directory != nullptr;
   if (!compound && index->tags.count > 1) return dbUerror(code, e_index, "Corrupt .idx index file", nullptr);
+  // The new file is written beside the old one, which stays whole until the
+  // new one takes its name. A file that another process has open is rebuilt
+  // in place under the lock, as the processes sharing it expect.
+  Before before;
+  remember(index, &before);
+  DBHREPLACE replace;
+  int started = dbHreplace_start(&index->file, &replace, 0);
+  if (started < 0) return -1;
+  int rc = write_index(index, progress);
+  if (dbHreplace_finish(&index->file, &replace, rc == 0) < 0 && rc == 0) rc = -1;
+  if (rc != 0 && started == 0 && !replace.placed) {
+    int16_t error = code->error_code;
+    code->error_code = 0;
+    restore(index, before);
+    code->error_code = error;
+  }
+  return rc;
+}
+
+namespace {
+
+int write_index(DBIINDEX* index, const DBIPROGRESS* progress) {
+  CDXFILE* f = file_of(index);
+  bool compound = index->directory != nullptr;
   forget_nodes(index);
   long counter = compound ? index->tags.count * static_cast<long>(kCdxHeaderSize) + kCdxNodeSize : kCdxNodeSize;
   long header = compound ? kCdxHeaderSize : 0;
-  for (DBLLINK* l = dbLfirst(&index->tags); l; l = dbLnext(&index->tags, l)) {
-    auto* tag = reinterpret_cast<DBTGTAG*>(l);
+  for (DBTGTAG* tag : header_order(index)) {
     if (tag_key_ready(tag, "dbIreindex()") < 0) return -1;
     tag->header_pos = header;
     header += kCdxHeaderSize;
@@ -397,6 +498,8 @@ int reindex_index(DBIINDEX* index, const DBIPROGRESS* progress) {
   forget_nodes(index);
   return 0;
 }
+
+}  // namespace
 
 }  // namespace zephol::engine::cdx
 
@@ -480,18 +583,26 @@ namespace zephol::engine {
 
 using namespace cdx;
 
-DBIINDEX* dbIcreate_cdx(DBDDATA* data, const char* name, const DBTGINFO* tags, const DBIPROGRESS* progress) {
+DBIINDEX* dbIcreate_cdx_tags(DBDDATA* data, const char* name, const DBTGINFO* tags, const long* positions, int n,
+                             const DBIPROGRESS* progress) {
   if (!data || !data->code) dbUsevere(Config::foxpro, e_parm, "dbIcreate()", nullptr);
   DBCCODE* code = data->code;
   dbUset_error(code, 0);
-  if (!tags) dbUsevere(code->config, e_parm, "dbIcreate()", "Tag expression is missing.", nullptr);
+  if (!tags || n < 1) dbUsevere(code->config, e_parm, "dbIcreate()", "Tag expression is missing.", nullptr);
   DBIINDEX* index = open_file(data, name, -1, true);
   if (!index) return nullptr;
+  // A file that was there stays as it was until the new one replaces it; a
+  // file made here goes again when the build fails.
+  std::string made = dbHlength(&index->file) == 0 ? std::string(index->file.name) : std::string();
+  auto failed = [&](DBIINDEX* result) {
+    if (!made.empty()) ::unlink(made.c_str());
+    return result;
+  };
   CDXFILE* f = file_of(index);
   f->created = 1;
   index->file_length = 0;
   DBTGTAG* dir = tag_new(index, index->name);
-  if (!dir) return fail_open(index);
+  if (!dir) return failed(fail_open(index));
   dbLremove(&index->tags, &dir->link);
   index->directory = dir;
   state_of(dir)->is_directory = 1;
@@ -503,16 +614,35 @@ DBIINDEX* dbIcreate_cdx(DBDDATA* data, const char* name, const DBTGINFO* tags, c
   f->head.expr_length = 1;
   f->head.filter_length = 1;
   state_of(dir)->head = f->head;
-  if (!setup_tag(index, &tags[0], "dbIcreate()")) return fail_open(index);
+  // Tags created again from a file's headers: each one that cannot be is
+  // named, and the file is not rebuilt without it.
+  std::vector<std::string> lost;
+  for (int i = 0; i < n; ++i) {
+    DBTGTAG* tag = setup_tag(index, &tags[i], "dbIcreate()");
+    if (tag && positions) tag->header_pos = positions[i];
+    if (tag) continue;
+    if (!positions) return failed(fail_open(index));
+    lost.emplace_back(tags[i].name ? tags[i].name : "");
+    dbUset_error(code, 0);
+  }
+  for (const std::string& tag : lost) {
+    dbUset_error(code, 0);
+    dbIlost_tag_error(code, index->file.name, tag.c_str(), nullptr);
+  }
+  if (!lost.empty()) return failed(fail_open(index));
   finish_open(index);
   int rc = reindex_index(index, progress);
-  if (rc != 0) return build_failed(index, rc);
+  if (rc != 0) return failed(build_failed(index, rc));
   // A file named after the table is its production index.
   if (!name) {
     uint8_t one = 1;
     if (dbHwrite(&data->file, 28, &one, 1) < 0) return build_failed(index, -1);
   }
   return index;
+}
+
+DBIINDEX* dbIcreate_cdx(DBDDATA* data, const char* name, const DBTGINFO* tags, const DBIPROGRESS* progress) {
+  return dbIcreate_cdx_tags(data, name, tags, nullptr, 1, progress);
 }
 
 DBIINDEX* dbIadd_tag(DBIINDEX* index, DBDDATA* data, const DBTGINFO* info, const DBIPROGRESS* progress) {
@@ -526,12 +656,16 @@ DBIINDEX* dbIadd_tag(DBIINDEX* index, DBDDATA* data, const DBTGINFO* info, const
   }
   int rc = lock_index(index);
   if (rc != 0) return build_failed(index, rc);
-  // The new tag's nodes and header are written to the file itself, after
-  // what is held back.
+  // The new tag's nodes and header are added to a copy of the file, after
+  // what is held back; the copy takes the file's name when it is complete
+  // (in place when another process has the file open).
   if (held_write(index) < 0) return build_failed(index, -1);
   DBTGTAG* tag = setup_tag(index, info, "dbIadd_tag()");
   if (!tag) return build_failed(index, -1);
   if (tag_key_ready(tag, "dbIadd_tag()") < 0) return build_failed(index, -1);
+  DBHREPLACE replace;
+  int started = dbHreplace_start(&index->file, &replace, 1);
+  if (started < 0) return build_failed(index, -1);
   // The new header goes after the end of the file, its nodes after it.
   long pos = index->file_length;
   if (pos % kCdxNodeSize) pos += kCdxNodeSize - pos % kCdxNodeSize;
@@ -539,8 +673,7 @@ DBIINDEX* dbIadd_tag(DBIINDEX* index, DBDDATA* data, const DBTGINFO* info, const
   long counter = pos + kCdxHeaderSize - kCdxNodeSize;
   index->file_length = pos + kCdxHeaderSize;
   Window w;
-  if (window_open(index, &w) < 0) return build_failed(index, -1);
-  rc = build_tag(tag, progress, 1, smallest_capacity(index), &counter, &w);
+  rc = window_open(index, &w) < 0 ? -1 : build_tag(tag, progress, 1, smallest_capacity(index), &counter, &w);
   if (rc == 0 && window_flush(&w) < 0) rc = -1;
   window_close(index, &w);
   if (rc == 0) {
@@ -554,9 +687,17 @@ DBIINDEX* dbIadd_tag(DBIINDEX* index, DBDDATA* data, const DBTGINFO* info, const
     std::memset(key, ' ', sizeof key);
     std::memcpy(key, tag->name, std::strlen(tag->name));
     int found = find(dir, key, pos);
-    if (found < 0 || (found != 0 && insert(dir, key, pos) < 0) || flush(dir) < 0) rc = -1;
+    if (found < 0 || (found != 0 && insert(dir, key, pos) < 0) || flush(dir) < 0 || held_write(index) < 0) rc = -1;
   }
-  if (rc != 0) return build_failed(index, rc);
+  bool placed = dbHreplace_finish(&index->file, &replace, rc == 0) == 0 && rc == 0;
+  if (!placed && started == 0 && !replace.placed) {
+    // The old file is back: what the failed addition left in memory goes
+    // unwritten before the index closes.
+    held_release(index);
+    forget_nodes(index);
+    file_of(index)->counter_changed = 0;
+  }
+  if (!placed) return build_failed(index, rc ? rc : -1);
   forget_nodes(index);
   return index;
 }

@@ -1,9 +1,11 @@
 // CDX compound files: opening a file with its directory and tags, the key
 // routines of the key types, creating tag records, and closing.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "engine/core/bytes.h"
+#include "engine/core/replace.h"
 #include "engine/expr/expr.h"
 #include "engine/index/cdx_tree.h"
 
@@ -23,6 +25,16 @@ int convert_char(DBTGTAG*, const char* text, int len, char* out) {
 int convert_number(DBTGTAG*, const char* text, int len, char* out) {
   dbEkey_sortable(dbCatof(text, len), reinterpret_cast<uint8_t*>(out));
   return 8;
+}
+
+// A search text read as a number, then the integer key of its value (cut to
+// the 32-bit range).
+int convert_integer(DBTGTAG*, const char* text, int len, char* out) {
+  double value = dbCatof(text, len);
+  if (value > INT32_MAX) value = INT32_MAX;
+  if (value < INT32_MIN) value = INT32_MIN;
+  dbEkey_integer(static_cast<int32_t>(value), reinterpret_cast<uint8_t*>(out));
+  return 4;
 }
 
 int convert_date(DBTGTAG* tag, const char* text, int len, char* out) {
@@ -68,6 +80,10 @@ int set_key_routines(DBTGTAG* tag) {
     case kKeyDate:
       tag->pad = 0;
       tag->convert = convert_date;
+      return 0;
+    case kKeyInteger:
+      tag->pad = 0;
+      tag->convert = convert_integer;
       return 0;
     default:
       return dbUerror(tag->code, e_info, "Invalid key type in index file", nullptr);
@@ -200,7 +216,8 @@ int tag_open_header(DBTGTAG* tag, long pos, bool directory) {
   const CDXHEAD& h = st->head;
   if (h.root <= 0 || (h.options & kCdxCompact) == 0 || h.key_length < 1 || h.key_length > kCdxKeyMax)
     return refuse("Tag header damaged");
-  if (!dbBcdx_pos_ok(h.root, index->file_length) && !(grown_to(index, h.root + kCdxNodeSize) && dbBcdx_pos_ok(h.root, index->file_length)))
+  long root_end = static_cast<long>(h.root) + kCdxNodeSize;  // a root near 2^31 must not overflow
+  if (!dbBcdx_pos_ok(h.root, index->file_length) && !(grown_to(index, root_end) && dbBcdx_pos_ok(h.root, index->file_length)))
     return refuse("Tag root outside the file");
   tag->header_pos = pos;
   tag->root = h.root;
@@ -431,6 +448,8 @@ DBIINDEX* dbIopen_cdx(DBDDATA* data, const char* name, int handle) {
   if (code->error_code < 0) return nullptr;
   DBIINDEX* index = open_file(data, name, handle, false);
   if (!index) return nullptr;
+  // What a rebuild killed half way left beside the file goes.
+  dbHtemp_sweep(index->file.name);
   // The headers are read under the file's lock byte, shared, so that no
   // writer is half way through a change (a root past the length read).
   if (dbIopen_lock(&index->file, dbIlock_pos(Config::foxpro)) != 0) return fail_open(index);

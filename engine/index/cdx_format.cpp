@@ -121,7 +121,9 @@ int dbBcdx_check(const uint8_t* node, int key_length, CDXLEAF* leaf) {
   *leaf = CDXLEAF{};
   uint16_t attr = dbBcdx_attr(node);
   int count = dbBcdx_count(node);
-  if (attr > (kCdxAttrRoot | kCdxAttrLeaf)) return 1;
+  if (attr > (kCdxAttrRoot | kCdxAttrLeaf | kCdxAttrMarked) || attr == kCdxAttrMarked ||
+      attr == (kCdxAttrMarked | kCdxAttrRoot))
+    return 1;
   if (key_length < 1 || key_length > kCdxKeyMax) return 2;
   if ((attr & kCdxAttrLeaf) == 0) {
     if (count < 1 || count > dbBcdx_capacity(key_length)) return 3;

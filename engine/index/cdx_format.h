@@ -28,7 +28,8 @@
 //
 // Node header (512-byte nodes), little-endian:
 //   0    2    attributes: bit 0 root, bit 1 leaf (0 interior, 1 root,
-//             2 leaf, 3 root that is a leaf)
+//             2 leaf, 3 root that is a leaf); other writers also set bit 2
+//             (4) on leaves: read as a leaf, kept as it is
 //   2    2    number of entries
 //   4    4    left sibling at the same level, -1 when none
 //   8    4    right sibling at the same level, -1 when none
@@ -98,7 +99,7 @@ inline constexpr uint8_t kCdxDirOptions = kCdxCompact | kCdxCompound | kCdxDirec
 inline constexpr uint8_t kCdxTagOptions = kCdxCompact | kCdxCompound;                  // 0x60
 
 // Node attributes.
-enum : uint16_t { kCdxAttrRoot = 1, kCdxAttrLeaf = 2 };
+enum : uint16_t { kCdxAttrRoot = 1, kCdxAttrLeaf = 2, kCdxAttrMarked = 4 };
 
 // Node header offsets.
 inline constexpr int kCdxNAttr = 0;

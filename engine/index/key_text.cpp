@@ -11,6 +11,9 @@ namespace zephol::engine {
 
 namespace {
 
+// Past the Julian day of 9999-12-31 no date has a key.
+constexpr double kLastJulianDay = 5373485;
+
 // A number without padding or trailing zeros, at most 6 decimals.
 int number_text(double v, char* out, int size) {
   char buf[400];
@@ -62,7 +65,9 @@ int dbTgkey_text(const DBTGTAG* tag, const char* key, char* out, int size) {
     case 'x': {
       double v = dbEkey_unsortable(reinterpret_cast<const uint8_t*>(key));
       char date[9] = "        ";
-      if (v != 0) dbAassign(date, static_cast<long>(v));
+      // A key no day has (a damaged file) shows as stars, as an overflow does.
+      if (v != 0 && !(v > 0 && v < kLastJulianDay)) std::memcpy(date, "********", 8);
+      else if (v != 0) dbAassign(date, static_cast<long>(v));
       return copy_text(date, 8, out, size);
     }
     default:

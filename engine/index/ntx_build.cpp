@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/core/replace.h"
 #include "engine/core/support.h"
 #include "engine/expr/expr.h"
 #include "engine/index/ntx_tree.h"
@@ -282,6 +283,66 @@ int write_tree(DBTGTAG* tag, DBSSORT* sort, long records) {
   return rc;
 }
 
+// What a build changes in the tag's record, kept so that a build that
+// fails leaves it describing the old file, which stays.
+struct Before {
+  DBTGHEADER header;
+  uint32_t version_seen;
+  int16_t key_length;
+  int16_t key_decimals;
+  char key_type;
+};
+
+Before remember(const DBTGTAG* tag) {
+  return Before{tag->header, tag->version_seen, tag->key_length, tag->key_decimals, tag->key_type};
+}
+
+// The build failed and the old file is the tag's again: what the build
+// left in memory goes unwritten, and the old header is read again at the
+// next lock.
+void restore(DBTGTAG* tag, const Before& b) {
+  while (tag->path.last) release_block(tag, reinterpret_cast<DBBBLOCK*>(dbLpop(&tag->path)));
+  while (tag->spare.last) release_block(tag, reinterpret_cast<DBBBLOCK*>(dbLpop(&tag->spare)));
+  cache_release(tag);
+  tag->header = b.header;
+  tag->version_seen = b.version_seen;
+  tag->key_length = b.key_length;
+  tag->key_decimals = b.key_decimals;
+  tag->key_type = b.key_type;
+  tag->version_written = 0;
+  tag->header_changed = 0;
+  tag->root = -1;
+  set_header_checked(tag, false);
+}
+
+// Builds the tag's file from the table. The pages go to a new file beside
+// the old one, which takes its name when complete (a file another process
+// has open is rebuilt in place under the lock, as the processes sharing it
+// expect); *file_changed says whether the tag's file is no longer the old
+// one as it was. 0, r_unique or -1.
+int rebuild(DBTGTAG* tag, const DBIPROGRESS* progress, long records, bool* file_changed) {
+  DBCCODE* code = tag->code;
+  if (headers_calc(tag) != 0 || forget_pages(tag) != 0) return -1;
+  DBSSORT sort;
+  if (dbSinit(&sort, code, tag->key_length, 0) != 0) return -1;
+  if (dbRcollect_keys(tag, &sort, progress, 0) != 0) {
+    dbSfree(&sort);
+    return -1;
+  }
+  DBHREPLACE replace;
+  int started = dbHreplace_start(&tag->file, &replace, 0);
+  if (started < 0) {
+    dbSfree(&sort);
+    return -1;
+  }
+  *file_changed = started != 0;
+  int rc = write_tree(tag, &sort, records);
+  if (rc == 0 && write_held(tag) != 0) rc = -1;
+  if (dbHreplace_finish(&tag->file, &replace, rc == 0) < 0 && rc == 0) rc = -1;
+  if (replace.placed) *file_changed = true;
+  return rc;
+}
+
 void release_new_tag(DBTGTAG* tag, bool remove_file) {
   DBCCODE* code = tag->code;
   int16_t saved = code->error_code;
@@ -318,14 +379,13 @@ int dbTgreindex(DBTGTAG* tag, const DBIPROGRESS* progress) {
     dbUerror(code, e_info, "Blocks init. failed", nullptr);
     return -1;
   }
-  if (ntx::headers_calc(tag) != 0 || ntx::forget_pages(tag) != 0) return -1;
-  DBSSORT sort;
-  if (dbSinit(&sort, code, tag->key_length, 0) != 0) return -1;
-  if (dbRcollect_keys(tag, &sort, progress, 0) != 0) {
-    dbSfree(&sort);
-    return -1;
-  }
-  return ntx::write_tree(tag, &sort, records);
+  // Until the new file takes the name the old one is as it was: a build
+  // that fails before leaves the tag describing it.
+  ntx::Before before = ntx::remember(tag);
+  bool file_changed = false;
+  rc = ntx::rebuild(tag, progress, records, &file_changed);
+  if (rc != 0 && !file_changed) ntx::restore(tag, before);
+  return rc;
 }
 
 DBTGTAG* dbTgcreate(DBDDATA* data, const DBTGINFO* info, DBIINDEX* group, const DBIPROGRESS* progress) {
@@ -373,6 +433,8 @@ DBTGTAG* dbTgcreate(DBDDATA* data, const DBTGINFO* info, DBIINDEX* group, const 
   tag->unique_code = info->unique;
   tag->lock_pos = dbIlock_pos(Config::clipper);
   bool built = false;
+  // A file that was there stays as it was when the build fails.
+  bool existed = ::access(name, F_OK) == 0;
   if (dbHcreate(&tag->file, code, name, 1) == 0 && (tag->file.owner = &data->file, tag->expr = dbEparse(data, info->expression)) != nullptr) {
     dbLadd(&index->tags, &tag->link);
     if (!index->tags.selected) index->tags.selected = &tag->link;
@@ -381,7 +443,7 @@ DBTGTAG* dbTgcreate(DBDDATA* data, const DBTGINFO* info, DBIINDEX* group, const 
     int rc = dbTgreindex(tag, progress);
     built = rc == 0;
     if (!built) {
-      // Unlock and unlink what was set up; the half-written file goes.
+      // Unlock and unlink what was set up; a file made here goes.
       int16_t saved = code->error_code;
       code->error_code = 0;
       if (!group) {
@@ -393,7 +455,7 @@ DBTGTAG* dbTgcreate(DBDDATA* data, const DBTGINFO* info, DBIINDEX* group, const 
     }
   }
   if (built) return tag;
-  bool created = tag->file.handle >= 0;
+  bool created = tag->file.handle >= 0 && !existed;
   ntx::release_new_tag(tag, created);
   if (!group) dbIindex_free(index);
   return nullptr;

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "engine/core/field.h"
+#include "engine/core/replace.h"
+#include "engine/core/replace.h"
 #include "engine/expr/expr.h"
 #include "engine/index/ntx_tree.h"
 
@@ -251,6 +253,8 @@ int open_tag(DBTGTAG* tag, DBDDATA* data, const char* file_name, int handle) {
   if (rc != 0) return -1;
   tag->file.owner = &data->file;
   if (dbIcheck_not_open(data, tag->index, tag->file.handle, tag->file.name) != 0) return -1;
+  // What a rebuild killed half way left beside the file goes.
+  dbHtemp_sweep(tag->file.name);
   uint8_t page[kNtxPageSize];
   unsigned got = dbHread_part(&tag->file, 0, page, sizeof page);
   if (code->error_code < 0) return -1;

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/core/bytes.h"
+#include "engine/expr/expr.h"
 #include "engine/index/cdx_format.h"
 #include "engine/index/ntx_format.h"
 
@@ -78,7 +80,9 @@ bool cdx_tag_stored(const std::string& f, long pos, DBISTORED* out) {
   return true;
 }
 
-int cdx_stored(const std::string& f, const char* file, DBISTORED* out, int max) {
+// `lost` (when given) receives the names the directory lists whose
+// headers cannot be read.
+int cdx_stored(const std::string& f, const char* file, DBISTORED* out, int max, std::vector<std::string>* lost) {
   long size = static_cast<long>(f.size());
   if (size < kCdxHeaderSize + kCdxNodeSize) return 0;
   const auto* bytes = reinterpret_cast<const uint8_t*>(f.data());
@@ -121,6 +125,7 @@ int cdx_stored(const std::string& f, const char* file, DBISTORED* out, int max) 
       dbUupper(s->name);
       s->position = static_cast<long>(recnos[i]);
       if (cdx_tag_stored(f, s->position, s)) ++found;
+      else if (lost) lost->emplace_back(s->name);
     }
     pos = dbBcdx_right(bytes + pos);
   }
@@ -131,10 +136,24 @@ int cdx_stored(const std::string& f, const char* file, DBISTORED* out, int max) 
 
 }  // namespace
 
-int dbIstored_tags(Config config, const char* file, DBISTORED* out, int max) {
+namespace {
+
+int stored_tags(Config config, const char* file, DBISTORED* out, int max, std::vector<std::string>* lost) {
   std::string f;
   if (!file || max < 1 || !read_all(file, &f)) return 0;
-  return config == Config::foxpro ? cdx_stored(f, file, out, max) : ntx_stored(f, file, out);
+  return config == Config::foxpro ? cdx_stored(f, file, out, max, lost) : ntx_stored(f, file, out);
+}
+
+}  // namespace
+
+int dbIstored_tags(Config config, const char* file, DBISTORED* out, int max) {
+  return stored_tags(config, file, out, max, nullptr);
+}
+
+int dbIlost_tag_error(DBCCODE* code, const char* file, const char* tag, const char* why) {
+  char text[96];
+  std::snprintf(text, sizeof text, "Tag %s not created again: the file is left as it was", tag);
+  return dbUerror(code, e_index, text, why ? why : "File Name:", file, nullptr);
 }
 
 namespace {
@@ -151,27 +170,57 @@ DBTGINFO info_of(const DBISTORED& s, const char* name, int16_t unique_code) {
   return info;
 }
 
+bool compiles_quietly(DBDDATA* data, const char* text) {
+  DBCCODE* code = data->code;
+  int16_t field_name_error = code->field_name_error;
+  code->field_name_error = 0;
+  DBEEXPR* expr = dbEparse(data, text);
+  code->field_name_error = field_name_error;
+  dbEfree(expr);
+  dbUset_error(code, 0);
+  return expr != nullptr;
+}
+
+bool compiles(DBDDATA* data, const DBISTORED& s) {
+  return compiles_quietly(data, s.expression) && (!s.filter[0] || compiles_quietly(data, s.filter));
+}
+
 DBIINDEX* recreate(DBDDATA* data, const char* name, const DBIPROGRESS* progress, int* how) {
   DBCCODE* code = data->code;
   char file[PATH_MAX];
   dbUncpy(file, name, sizeof file - 5);
   dbUname_find(file, sizeof file);
   std::vector<DBISTORED> stored(kStoredMax);
-  int n = dbIstored_tags(code->config, file, stored.data(), kStoredMax);
-  if (n == 0) {
+  std::vector<std::string> lost;
+  int n = stored_tags(code->config, file, stored.data(), kStoredMax, &lost);
+  if (n == 0 && lost.empty()) {
     dbUerror(code, e_index, "The key expression cannot be read: the index cannot be rebuilt", "File Name:", file, nullptr);
     return nullptr;
   }
+  // Each tag that cannot be made again is named, and the file is then left
+  // as it is: a tag whose header is unreadable, or whose expressions do not
+  // compile against the table (tested quietly: the open that failed has
+  // already said why).
+  for (int i = 0; i < n; ++i)
+    if (!compiles(data, stored[i])) lost.emplace_back(stored[i].name);
+  for (const std::string& tag : lost) {
+    dbUset_error(code, 0);
+    dbIlost_tag_error(code, file, tag.c_str(), nullptr);
+  }
+  if (!lost.empty()) return nullptr;
   // A unique tag keeps the first record of each key, as opening it would.
   int16_t unique_code = code->default_unique ? code->default_unique : static_cast<int16_t>(r_unique_continue);
+  // Every tag in one build into a new file: the damaged one stays until
+  // all of them are built.
   DBIINDEX* index = nullptr;
   if (code->config == Config::foxpro) {
-    DBTGINFO first = info_of(stored[0], stored[0].name, unique_code);
-    index = dbIcreate(data, file, &first, progress);
-    for (int i = 1; index && i < n; ++i) {
-      DBTGINFO more = info_of(stored[i], stored[i].name, unique_code);
-      index = dbIadd_tag(index, data, &more, progress);
+    std::vector<DBTGINFO> infos;
+    std::vector<long> positions;
+    for (int i = 0; i < n; ++i) {
+      infos.push_back(info_of(stored[i], stored[i].name, unique_code));
+      positions.push_back(stored[i].position);
     }
+    index = dbIcreate_cdx_tags(data, file, infos.data(), positions.data(), n, progress);
   } else {
     DBTGINFO info = info_of(stored[0], file, unique_code);
     DBTGTAG* tag = dbTgcreate(data, &info, nullptr, progress);

@@ -29,6 +29,19 @@ struct DBISTORED {
 // read. Returns how many were found (at most `max`); 0 when none can be read.
 int dbIstored_tags(Config config, const char* file, DBISTORED* out, int max);
 
+// Creates the CDX file `name` with the `n` tags `tags`, whose headers go in
+// the order of `positions` (where each tag's header lay in the file it was
+// read from; null: in name order), in one build: the file is replaced only
+// when every tag is built. With `positions`, each tag whose expressions do
+// not compile is reported by name. The open index, or null (reported; a
+// file that was there is left as it was, one made here goes).
+DBIINDEX* dbIcreate_cdx_tags(DBDDATA* data, const char* name, const DBTGINFO* tags, const long* positions, int n,
+                             const DBIPROGRESS* progress);
+
+// Reports that the tag `tag` of the index file `file` cannot be created
+// again (`why`: a context line saying why, or null).
+int dbIlost_tag_error(DBCCODE* code, const char* file, const char* tag, const char* why);
+
 // What dbIrepair did.
 enum : int {
   kRepairImpossible = 0,  // no key expression could be read: reported

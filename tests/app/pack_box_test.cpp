@@ -175,7 +175,10 @@ TEST_F(PackBoxTest, AShortTableOpensReadOnlyAndIsNotRewritten) {
   app::OpenDatabase(nullptr, true, list_, opened);
   ASSERT_EQ(list_.path, path);
   ASSERT_EQ(prompts_.boxes().size(), 1u);
-  EXPECT_TRUE(prompts_.boxes()[0].text.endsWith(QStringLiteral("opened read-only until it is repaired.")));
+  EXPECT_TRUE(prompts_.boxes()[0].text.endsWith(QStringLiteral(
+      "opened read-only until it is repaired (zephol-tool check --repair CUST.DBF sets the count right after "
+      "keeping a copy of the table).")))
+      << prompts_.boxes()[0].text.toStdString();
   EXPECT_EQ(list_.read_only, QStringLiteral("damaged: the header promises 60 records, the file holds 40"));
   EXPECT_EQ(app::SharingNote(list_), QStringLiteral("read only: damaged: the header promises 60 records, the file holds 40"));
   EXPECT_FALSE(app::SetDeletionMark(list_, 1, true).ok());

@@ -34,7 +34,7 @@ TEST(QueryStateTest, LinesShowTheConditionsAndTheStatementCarriesParameters) {
                                     QStringLiteral(" DUE    >=   '1994-03-05'  AND"), QStringLiteral(" PAID    =   1")}));
   EXPECT_TRUE(s.enabled(QueryState::get_records));
   EXPECT_FALSE(s.enabled(QueryState::select_field));
-  const app::QueryStatement st = s.Statement(QStringLiteral("CU\"ST"), QLatin1Char('"'));
+  const app::QueryStatement st = s.Statement({QStringLiteral("CU\"ST"), {}, QLatin1Char('"')});
   EXPECT_EQ(st.sql, QStringLiteral("SELECT \"NAME\",\"AGE\",\"DUE\",\"PAID\" FROM \"CU\"\"ST\" WHERE \"NAME\" = ? AND "
                                    "\"AGE\" > ? OR \"DUE\" >= ? AND \"PAID\" = ?"));
   ASSERT_EQ(st.parameters.size(), 4u);
@@ -93,8 +93,20 @@ TEST(QueryStateTest, SortFieldsAreKeptInTheOrderChosen) {
   s.ChooseField(0);
   EXPECT_EQ(s.sort_fields(), (QStringList{QStringLiteral("NAME"), QStringLiteral("AGE"), QStringLiteral("NAME")}));
   EXPECT_TRUE(s.GetRecords().run_query);
-  EXPECT_EQ(s.Statement(QStringLiteral("T"), QLatin1Char('`')).sql,
+  EXPECT_EQ(s.Statement({QStringLiteral("T"), {}, QLatin1Char('`')}).sql,
             QStringLiteral("SELECT `NAME`,`AGE`,`DUE`,`PAID` FROM `T` ORDER BY `NAME`, `AGE`, `NAME`"));
+  // The source's own names for the table and the fields, conditions and
+  // sort fields included (an exported table's lower-case columns).
+  QueryState named = Cust();
+  Condition(named, 1, 1, QStringLiteral("30"), 2);
+  named.Sort();
+  named.ChooseField(2);
+  const app::QueryNames exported{QStringLiteral("cust"),
+                                 {QStringLiteral("name"), QStringLiteral("age"), QStringLiteral("due"),
+                                  QStringLiteral("paid"), QStringLiteral("notes")},
+                                 QLatin1Char('"')};
+  EXPECT_EQ(named.Statement(exported).sql,
+            QStringLiteral("SELECT \"name\",\"age\",\"due\",\"paid\" FROM \"cust\" WHERE \"age\" < ? ORDER BY \"due\""));
   s.QueryDone();
   EXPECT_TRUE(s.sort_fields().isEmpty());
   EXPECT_FALSE(s.enabled(QueryState::get_records));

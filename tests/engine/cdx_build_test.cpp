@@ -344,6 +344,15 @@ TEST(CdxBuild, ReindexOfAFixtureWalksTheSame) {
     ASSERT_TRUE(t.open(p.table));
     DBIINDEX* index = t.index(p.expected);
     ASSERT_NE(index, nullptr);
+    // The tags in the order of their headers, which programs number them by.
+    auto file_order = [&](DBIINDEX* idx) {
+      std::vector<std::pair<long, std::string>> tags;
+      for (DBTGTAG* tag = dbIfirst_tag(idx); tag && tag->index == idx; tag = dbDtag_next(t.data, tag))
+        tags.emplace_back(tag->header_pos, tag->name);
+      std::sort(tags.begin(), tags.end());
+      return tags;
+    };
+    auto before = file_order(index);
     Progress progress;
     g_progress = &progress;
     DBIPROGRESS pr{nullptr, nullptr, onIndex, onTag};
@@ -373,14 +382,17 @@ TEST(CdxBuild, ReindexOfAFixtureWalksTheSame) {
     };
     check(index);
     // Opened afresh, the rebuilt file reads the same, and its headers sit at
-    // 1024, 2048, ... in directory order.
+    // 1024, 2048, ... in the order the file had them.
     ASSERT_EQ(dbIclose(index), 0);
     index = t.index(p.expected);
     ASSERT_NE(index, nullptr);
     check(index);
-    long at = 1024;
-    for (DBTGTAG* tag = dbIfirst_tag(index); tag && tag->index == index; tag = dbDtag_next(t.data, tag), at += 1024)
-      EXPECT_EQ(tag->header_pos, at) << tag->name;
+    auto after = file_order(index);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+      EXPECT_EQ(after[i].first, 1024L * static_cast<long>(i + 1)) << after[i].second;
+      EXPECT_EQ(after[i].second, before[i].second);
+    }
     EXPECT_EQ(hooks.count(), 0u);
   }
 }

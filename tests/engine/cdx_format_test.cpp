@@ -303,7 +303,8 @@ TEST(CdxFormat, DamagedNodesAreRefused) {
     const char* what;
     void (*damage)(uint8_t*);
   } cases[] = {
-      {"attributes", [](uint8_t* n) { n[0] = 7; }},
+      {"attributes", [](uint8_t* n) { n[0] = 8; }},
+      {"marked, not a leaf", [](uint8_t* n) { n[0] = 5; }},
       {"entry size", [](uint8_t* n) { n[23] = 9; }},
       {"bits past the entry", [](uint8_t* n) { n[20] = 20; n[14] = 0xFF; n[15] = 0xFF; n[16] = 0x0F; }},
       {"mask", [](uint8_t* n) { n[18] = 0x3F; }},

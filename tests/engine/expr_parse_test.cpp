@@ -141,7 +141,7 @@ TEST_F(ExprParseTest, UnknownFieldNameIsSilentWithoutFieldNameError) {
 }
 
 TEST_F(ExprParseTest, FieldOfUnknownTypeIsRefused) {
-  writeDbf(dir_.path("ODD.DBF"), {{"NAME", 'C', 4, 0}, {"COUNT", 'I', 4, 0}}, {"abcd\x01\x00\x00\x00"});
+  writeDbf(dir_.path("ODD.DBF"), {{"NAME", 'C', 4, 0}, {"COUNT", 'G', 4, 0}}, {"abcd\x01\x00\x00\x00"});
   for (Config config : kBothConfigs) {
     ExprContext ctx(config);
     engine::DBDDATA* odd = ctx.open(dir_.path("ODD.DBF"));

@@ -196,8 +196,9 @@ const Damage kDamages[] = {
      " is a node of the tree"},
     {"cdx_free_bytes", "FOXBIG.DBF", "FOXBIG.CDX", "CODE", [](std::string& b, const Tree& t) { put16(b, leftmost(b, t) + 12, 7); },
      "node ", ": free bytes 7, its entries leave "},
-    {"cdx_attributes", "FOXBIG.DBF", "FOXBIG.CDX", "CODE", [](std::string& b, const Tree& t) { put16(b, leftmost(b, t), 7); }, "node ",
-     ": attributes 7 are not a node's"},
+    // (7, a leaf marked root with the bit other writers set, is a node's)
+    {"cdx_attributes", "FOXBIG.DBF", "FOXBIG.CDX", "CODE", [](std::string& b, const Tree& t) { put16(b, leftmost(b, t), 8); }, "node ",
+     ": attributes 8 are not a node's"},
     {"cdx_equal_keys_out_of_record_order", "FOXCUST.DBF", "FOXCUST.CDX", "CITY",
      [](std::string& b, const Tree& t) {
        long leaf = leftmost(b, t);

@@ -88,7 +88,7 @@ TEST_P(MemoFormat, EveryFixtureMemoReadsWithItsLengthAndDigest) {
       EXPECT_EQ(buffer[size], '\0');
     }
   }
-  dbUfree(c.config, buffer);
+  dbMtext_free(buffer);
   EXPECT_EQ(hooks.count(), 0u);
   dbDclose(data);
 }
@@ -209,7 +209,7 @@ class NewMemo {
     unsigned size = 0;
     EXPECT_EQ(dbMfile_read(&memo, block, &buffer, &size), 0);
     std::string text(buffer ? buffer : "", size);
-    dbUfree(code.config, buffer);
+    dbMtext_free(buffer);
     return text;
   }
   uint32_t nextFree() {
@@ -323,16 +323,20 @@ INSTANTIATE_TEST_SUITE_P(BlockSizes, FptCreate,
                                            FptCreateCase{300, 2}, FptCreateCase{1, 512}),
                          [](const auto& info) { return "Size" + std::to_string(info.param.block_size); });
 
-TEST(FptMemo, ATextTooLongToReadIsNotWritten) {
-  HookRecorder hooks;
-  TempDir dir;
-  NewMemo m(Config::foxpro, dir, 64);
-  std::string before = readFile(m.path);
-  std::string text(65535, 'x');
-  long block = 0;
-  EXPECT_EQ(dbMfile_write(&m.memo, &block, text.data(), 65535), e_info);
-  EXPECT_NE(hooks.last().text.find("Memo text too long"), std::string::npos);
-  EXPECT_EQ(readFile(m.path), before);
+// Memos of any length: a text past 64 KB is written, read back whole, and
+// the memo after it is untouched.
+TEST(LongMemo, ATextOver64KbIsWrittenAndReadBack) {
+  for (Config config : {Config::foxpro, Config::clipper}) {
+    HookRecorder hooks;
+    TempDir dir;
+    NewMemo m(config, dir, 64);
+    std::string text = makeText(200000, 3);
+    long first = m.write(0, text);
+    long second = m.write(0, "after");
+    EXPECT_EQ(m.read(first), text);
+    EXPECT_EQ(m.read(second), "after");
+    EXPECT_EQ(hooks.count(), 0u) << hooks.last().text;
+  }
 }
 
 TEST(TempMemo, TakesTheTableNamesCaseAndGoesWhenClosed) {
@@ -375,6 +379,14 @@ std::string fptBlock(uint32_t length, const std::string& text) {
   return b + text;
 }
 
+// A DBT block of the later form: FF FF 08 00, then `length` (which counts
+// these 8 bytes), then the text.
+std::string dbtCounted(uint32_t length, const std::string& text) {
+  std::string b("\xFF\xFF\x08\x00\0\0\0\0", 8);
+  dbBput32le(b.data() + 4, length);
+  return b + text;
+}
+
 struct DamagedMemoCase {
   const char* name;
   Config config;
@@ -386,9 +398,13 @@ struct DamagedMemoCase {
 const DamagedMemoCase kDamagedMemos[] = {
     {"DbtBlockPastTheEnd", Config::clipper, dbtHeader(2) + "text\x1A", 9, "Corrupt memo file"},
     {"DbtNoEndMark", Config::clipper, dbtHeader(2) + std::string(100, 'a'), 1, "Corrupt memo file"},
+    {"DbtCountedPastTheEnd", Config::clipper, dbtHeader(2) + dbtCounted(5000, "text"), 1, "Corrupt memo file"},
+    {"DbtCountedBelowItsHeader", Config::clipper, dbtHeader(2) + dbtCounted(7, "text"), 1, "Corrupt memo file"},
+    {"FptLengthNearFourGigabytes", Config::foxpro, fptHeader(9, 64) + fptBlock(0xFFFFFFF0u, "text"), 8,
+     "Memo length beyond the file"},
     {"FptBlockPastTheEnd", Config::foxpro, fptHeader(9, 64) + fptBlock(4, "text"), 40, "Corrupt memo file"},
     {"FptLengthPastTheEnd", Config::foxpro, fptHeader(9, 64) + fptBlock(1000, "text"), 8, "Corrupt memo file"},
-    {"FptLengthTooLarge", Config::foxpro, fptHeader(9, 64) + fptBlock(70000, "text"), 8, "Memo length over 65534 bytes"},
+    {"FptLengthTooLarge", Config::foxpro, fptHeader(9, 64) + fptBlock(70000, "text"), 8, "Memo length beyond the file"},
 };
 
 class DamagedMemo : public ::testing::TestWithParam<DamagedMemoCase> {};
@@ -409,7 +425,7 @@ TEST_P(DamagedMemo, ReadAndRewriteReportAndChangeNothing) {
   EXPECT_EQ(dbMfile_read(&data->memo, c.block, &buffer, &size), e_info);
   ASSERT_EQ(hooks.count(), 1u);
   EXPECT_NE(hooks.last().text.find(c.reason), std::string::npos) << hooks.last().text;
-  dbUfree(c.config, buffer);
+  dbMtext_free(buffer);
 
   dbUset_error(&code, 0);
   long block = c.block;

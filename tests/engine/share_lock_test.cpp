@@ -265,7 +265,7 @@ TEST_P(MemoLocks, BlocksAreWrittenUnderByteZeroExclusiveAndReadUnderItShared) {
     ASSERT_TRUE(writer.held());
     EXPECT_EQ(dbMfile_read(&t.data->memo, block, &text, &size), r_locked) << "a reader waits for the writer";
   }
-  dbUfree(t.code.config, text);
+  dbMtext_free(text);
   EXPECT_EQ(hooks.count(), 0u);
 }
 

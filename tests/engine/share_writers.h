@@ -223,7 +223,7 @@ class SharedTable {
         EXPECT_EQ(memo, "memo " + name) << "record " << r << ": another record's memo";
       }
     }
-    engine::dbUfree(w.code.config, text);
+    engine::dbMtext_free(text);
     for (const std::string& name : appended) EXPECT_EQ(names[name], 1) << name;
     for (size_t i = 0; i < c.indexes.size(); ++i) {
       const IndexVerdict verdict = checkIndexFile(table, dir.path(c.indexes[i]));

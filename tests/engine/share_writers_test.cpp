@@ -172,7 +172,7 @@ TEST_P(SharedWriters, AnAppendedMemoNeverTakesAnotherRecordsBlocks) {
   EXPECT_NE(dbMfield_block(notes), block);
   ASSERT_EQ(dbMfile_read(&w.data->memo, block, &text, &size), 0);
   EXPECT_EQ(std::string(text, size), before) << "record " << first << "'s memo is as it was";
-  dbUfree(w.code.config, text);
+  dbMtext_free(text);
   EXPECT_EQ(hooks.count(), 0u);
 }
 

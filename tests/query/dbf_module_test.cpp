@@ -87,7 +87,7 @@ class DbfModuleTest : public ::testing::Test {
   void SetUp() override {
     for (const char* name : {"CUST.DBF", "CUST.DBT", "CUSTNAME.NTX", "CUSTAMT.NTX", "CUSTUCIT.NTX", "CUSTCITY.NTX",
                              "NUMS.DBF", "NUMSAMT.NTX", "NUMSQTY.NTX", "FOXNUMS.DBF", "FOXNUMS.CDX", "FOXCUST.DBF",
-                             "FOXCUST.FPT", "FOXCUST.CDX"})
+                             "FOXCUST.FPT", "FOXCUST.CDX", "BIG.DBF", "BIGVAL.NTX", "FOXBIG.DBF", "FOXBIG.CDX"})
       copyFixture(name, dir_);
   }
   TempDir dir_;
@@ -101,12 +101,26 @@ void ExpectSeeksAsScans(Connection& c, const std::string& table, const std::stri
   std::vector<std::string> values = c.Rows("SELECT DISTINCT " + column + " FROM " + table + " WHERE " + column +
                                            " IS NOT NULL");
   for (const char* extra : {"0", "", "no such value"}) values.emplace_back(extra);
+  // At most 12 of them, spread over the column's values.
+  constexpr size_t kMost = 12;
+  if (values.size() > kMost) {
+    std::vector<std::string> some;
+    for (size_t i = 0; i < kMost; ++i) some.push_back(values[i * values.size() / kMost]);
+    values = some;
+  }
+  const bool text = column == "NAME" || column == "CITY" || column == "DT" || column == "DUE";
+  const std::string as = text ? "?1" : "CAST(?1 AS REAL)";
   for (const std::string& v : values) {
-    std::string as = "CAST(?1 AS " + std::string(column == "NAME" || column == "CITY" ? "TEXT" : "REAL") + ")";
-    std::string where = " = " + as + collation;
-    auto sought = c.Rows("SELECT rowid FROM " + table + " WHERE " + column + where + " ORDER BY rowid", {v});
-    auto scanned = c.Rows("SELECT rowid FROM " + table + " WHERE +" + column + where + " ORDER BY rowid", {v});
-    EXPECT_EQ(sought, scanned) << table << "." << column << " = '" << v << "'" << collation;
+    for (const std::string op : {" = ", " < ", " <= ", " > ", " >= "}) {
+      std::string where = op + as + collation;
+      auto sought = c.Rows("SELECT rowid FROM " + table + " WHERE " + column + where + " ORDER BY rowid", {v});
+      auto scanned = c.Rows("SELECT rowid FROM " + table + " WHERE +" + column + where + " ORDER BY rowid", {v});
+      EXPECT_EQ(sought, scanned) << table << "." << column << op << "'" << v << "'" << collation;
+    }
+    std::string between = " BETWEEN " + as + " AND " + (text ? std::string("'9999-12-31'") : as + " + 100");
+    auto sought = c.Rows("SELECT rowid FROM " + table + " WHERE " + column + between + " ORDER BY rowid", {v});
+    auto scanned = c.Rows("SELECT rowid FROM " + table + " WHERE +" + column + between + " ORDER BY rowid", {v});
+    EXPECT_EQ(sought, scanned) << table << "." << column << between << " '" << v << "'";
   }
 }
 
@@ -129,6 +143,18 @@ TEST_F(DbfModuleTest, SeeksThroughIndexesGiveWhatAScanGives) {
   ExpectSeeksAsScans(c, "CUST", "NAME");
   ExpectSeeksAsScans(c, "CUST", "AMOUNT");
   ExpectSeeksAsScans(c, "FOXCUST", "NAME");
+  ExpectSeeksAsScans(c, "FOXCUST", "DUE");
+  // Trees of three levels.
+  EXPECT_EQ(c.One("SELECT zephol_index('BIG', 'BIGVAL.NTX')"), "1");
+  ExpectSeeksAsScans(c, "BIG", "VAL");
+  ExpectSeeksAsScans(c, "FOXBIG", "VAL");
+  ExpectSeeksAsScans(c, "FOXBIG", "DT");
+  ExpectSeeksAsScans(c, "FOXCUST", "AMOUNT");
+  // Ranges through ascending indexes of numbers and dates; text is scanned.
+  EXPECT_TRUE(c.UsesIndex("SELECT * FROM CUST WHERE AMOUNT BETWEEN 1 AND 5"));
+  EXPECT_TRUE(c.UsesIndex("SELECT * FROM FOXCUST WHERE DUE >= '2000-01-01' AND DUE < '2001-01-01'"));
+  EXPECT_FALSE(c.UsesIndex("SELECT * FROM FOXCUST WHERE DUE >= '2000-01-01'"));  // as wide as a scan
+  EXPECT_FALSE(c.UsesIndex("SELECT * FROM CUST WHERE NAME > 'M'"));
   // Another collation than the column's compares otherwise than the index.
   ExpectSeeksAsScans(c, "CUST", "NAME", " COLLATE NOCASE");
   EXPECT_FALSE(c.UsesIndex("SELECT * FROM CUST WHERE NAME = 'x' COLLATE NOCASE"));
@@ -189,6 +215,29 @@ TEST_F(DbfModuleTest, TheDeletionMarkIsAHiddenColumn) {
   Connection all(dir_.dir(), {}, true);
   EXPECT_EQ(all.One("SELECT count(*), sum(_deleted), group_concat(rowid) FILTER (WHERE _deleted) FROM CUST"),
             "60|5|7,22,35,44,60");
+}
+
+TEST(DbfModuleNames, FilesWhoseNamesDifferInCaseAreAllReached) {
+  TempDir dir;
+  const std::string nums = readFile(copyFixture("NUMS.DBF", dir));
+  for (const char* name : {"nums.dbf", "Nums.dbf"}) writeFile(dir.path(name), nums);
+  copyFixture("CUST.DBF", dir);
+  copyFixture("CUST.DBT", dir);
+  ASSERT_EQ(::rename(dir.path("CUST.DBF").c_str(), dir.path("café.dbf").c_str()), 0);
+  ASSERT_EQ(::rename(dir.path("CUST.DBT").c_str(), dir.path("café.dbt").c_str()), 0);
+  Connection c(dir.dir());
+  EXPECT_EQ(c.Rows("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name"),
+            (std::vector<std::string>{"NUMS", "Nums.dbf", "café"}));
+  EXPECT_EQ(c.One("SELECT count(*) FROM \"Nums.dbf\""), "40");
+  EXPECT_EQ(c.One("SELECT count(*) FROM café"), "55");
+  // Each file's table is found by the file.
+  for (const char* file : {"NUMS.DBF", "Nums.dbf", "café.dbf"})
+    EXPECT_EQ(c.One("SELECT zephol_table('" + dir.path(file) + "')"),
+              std::string(file) == "NUMS.DBF" ? "NUMS" : std::string(file) == "café.dbf" ? "café" : "Nums.dbf");
+  EXPECT_EQ(c.One("SELECT zephol_table('" + dir.path("nums.dbf") + "')"), "NULL");
+  // The third has no name left, and says so.
+  EXPECT_NE(c.One("SELECT message FROM zephol_problems WHERE file LIKE '%nums.dbf'").find("taken by Nums.dbf"),
+            std::string::npos);
 }
 
 TEST_F(DbfModuleTest, OnlyRegularFilesOfTheDataDirectoryAreOpened) {
@@ -289,6 +338,24 @@ TEST_F(DbfModuleTest, AReaderWaitsForAWritersLockThenFailsAsBusy) {
   }
   engine::dbHlock_wait_limit(previous);
   EXPECT_EQ(c.One(query), answer);
+}
+
+}  // namespace
+}  // namespace zephol::test
+
+namespace zephol::test {
+namespace {
+
+// A record that names a memo whose memo file is missing gives an SQL error
+// for that value, never an empty text; the other columns still read.
+TEST(DbfModuleMemo, AMissingMemoFileIsAnErrorNotAnEmptyText) {
+  TempDir dir;
+  copyFixture("CUST.DBF", dir);
+  Connection c(dir.dir());
+  EXPECT_EQ(c.One("SELECT count(*) FROM CUST"), "55");
+  std::string notes = c.One("SELECT NOTES FROM CUST WHERE rowid = 2");
+  EXPECT_EQ(notes.rfind("error", 0), 0u) << notes;
+  EXPECT_NE(notes.find("memo file is missing"), std::string::npos) << notes;
 }
 
 }  // namespace

@@ -316,6 +316,12 @@ bool DbfSource::Get(int column, Value* out, std::string* error) {
         *error = Failure("read the memo of");
         return false;
       }
+      // A record that names a memo in a memo file that is not there: the
+      // value is not known, never an empty text.
+      if (rc == r_not_found) {
+        *error = "cannot read the memo of " + path_ + ": its memo file is missing";
+        return false;
+      }
       out->kind = ValueKind::text;
       if (rc == 0) out->text = dbUcodepage_utf8(&codepage_, f->memo->text, f->memo->length);
       break;
@@ -373,7 +379,7 @@ bool DbfSource::CheckIndex(const std::string& file, const std::string& tag, Inde
     for (size_t i = 0; i < columns_.size() && !ok; ++i) {
       char type = columns_[i].type;
       if (std::strchr("CND", type) && is_field(t->expr->source, data_->fields[i].name)) {
-        *ref = {static_cast<int>(i), file, t->name};
+        *ref = {static_cast<int>(i), file, t->name, t->descending != 0};
         ok = true;
       }
     }
@@ -430,6 +436,74 @@ std::vector<std::string> DbfSource::IndexFiles() {
 
 std::vector<IndexRef> DbfSource::FindIndexes() { return ServedBy(IndexFiles()); }
 
+namespace {
+
+// The text a seek gives the engine for a number (its SQL value) or a date
+// (YYYY-MM-DD) of column `c`: false when the value has no such form.
+bool key_text(const Column& c, const Value& v, std::string* text) {
+  if (c.type == 'N') {
+    if (v.kind != ValueKind::integer && v.kind != ValueKind::real) return false;
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.*f", c.decimals > 15 ? 15 : c.decimals,
+                  v.kind == ValueKind::integer ? static_cast<double>(v.integer) : v.real);
+    *text = buf;
+    return true;
+  }
+  const std::string& d = v.text;
+  if (v.kind != ValueKind::text || d.size() != 10 || d[4] != '-' || d[7] != '-') return false;
+  *text = d.substr(0, 4) + d.substr(5, 2) + d.substr(8, 2);
+  return true;
+}
+
+// Whether `v` lies beyond `bound` (both of a number or date column).
+bool beyond(const Value& v, const Value& bound) {
+  if (v.kind == ValueKind::text || bound.kind == ValueKind::text) return v.text > bound.text;
+  double x = v.kind == ValueKind::integer ? static_cast<double>(v.integer) : v.real;
+  double y = bound.kind == ValueKind::integer ? static_cast<double>(bound.integer) : bound.real;
+  return x > y;
+}
+
+}  // namespace
+
+bool DbfSource::SeekRange(const IndexRef& ref, const Value* lower, const Value* upper, std::string* error) {
+  CloseIndex();
+  tag_ = OpenTag(ref.file, ref.tag);
+  if (!tag_) {
+    *error = Failure("use the index");
+    CloseIndex();
+    return false;
+  }
+  const Column& c = columns_[static_cast<size_t>(ref.column)];
+  seek_column_ = ref.column;
+  seek_started_ = false;
+  range_ = true;
+  has_upper_ = upper != nullptr;
+  if (upper) seek_key_ = *upper;
+  // From the first key not below the lower bound; from the first key when
+  // the bound has no key of the field's form (SQLite checks every row).
+  std::string text;
+  int rc;
+  if (lower && key_text(c, *lower, &text) && text.size() <= static_cast<size_t>(c.length)) {
+    std::vector<char> buf(text.begin(), text.end());
+    buf.push_back('\0');
+    rc = dbTgseek(tag_, buf.data(), static_cast<int>(text.size()));
+  } else {
+    rc = dbTgtop(tag_);
+  }
+  if (rc < 0 || rc == r_locked) {
+    *error = rc < 0 ? Failure("seek in the index of") : path_ + ": the index is locked by another program";
+    busy_ = busy_ || rc == r_locked;
+    CloseIndex();
+    return false;
+  }
+  if (dbIunlock(index_) != 0) {
+    *error = Failure("read the index of");
+    CloseIndex();
+    return false;
+  }
+  return true;
+}
+
 bool DbfSource::Seek(const IndexRef& ref, const Value& key, std::string* error) {
   CloseIndex();
   tag_ = OpenTag(ref.file, ref.tag);
@@ -441,6 +515,7 @@ bool DbfSource::Seek(const IndexRef& ref, const Value& key, std::string* error) 
   seek_column_ = ref.column;
   seek_key_ = key;
   seek_started_ = false;
+  range_ = false;
   const Column& c = columns_[static_cast<size_t>(ref.column)];
   std::string text;
   switch (c.type) {
@@ -457,23 +532,16 @@ bool DbfSource::Seek(const IndexRef& ref, const Value& key, std::string* error) 
       // is sought by the part it holds; the records' values decide.
       text.resize(static_cast<size_t>(tag_->key_length), ' ');
       break;
-    case 'N': {
+    case 'N':
       if (key.kind != ValueKind::integer && key.kind != ValueKind::real) return false;
-      double v = key.kind == ValueKind::integer ? static_cast<double>(key.integer) : key.real;
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%.*f", c.decimals > 15 ? 15 : c.decimals, v);
-      text = buf;
+      key_text(c, key, &text);
       break;
-    }
-    default: {  // D: YYYY-MM-DD
-      const std::string& d = key.text;
-      if (key.kind != ValueKind::text || d.size() != 10 || d[4] != '-' || d[7] != '-') {
+    default:  // D
+      if (!key_text(c, key, &text)) {
         seek_column_ = -1;
         return true;
       }
-      text = d.substr(0, 4) + d.substr(5, 2) + d.substr(8, 2);
       break;
-    }
   }
   if (text.size() > static_cast<size_t>(c.length)) {
     seek_column_ = -1;  // wider than the field: no record holds it
@@ -521,11 +589,14 @@ long DbfSource::NextSought(std::string* error) {
     if (moved != 1 || recno == -2 || recno == 0 || !key) return 0;
     if (!seek_started_) run_key_ = current;
     seek_started_ = true;
-    if (run_key_ != current) return 0;
+    if (!range_ && run_key_ != current) return 0;
     if (!Read(recno, error)) return -1;
     Value v;
     if (!Get(seek_column_, &v, error)) return -1;
-    if (same_value(v, seek_key_)) return recno;
+    // A range ends at the first value beyond its upper bound; a blank has
+    // the key of 0 or of the first date and is passed over.
+    if (range_ && v.kind != ValueKind::null && has_upper_ && beyond(v, seek_key_)) return 0;
+    if (range_ ? v.kind != ValueKind::null : same_value(v, seek_key_)) return recno;
   }
 }
 

@@ -53,6 +53,7 @@ struct IndexRef {
   int column;        // 0-based column
   std::string file;  // full path of the NTX or CDX file
   std::string tag;   // CDX: the tag's name; NTX: empty
+  bool descending = false;  // keys in descending order
 };
 
 // How a write ended: done, refused (a value that does not fit, a unique key,
@@ -131,6 +132,12 @@ class DbfSource {
   // SQL form) through the index. Then Next() gives record numbers in key
   // order while the key lasts. False with *error on a failure.
   bool Seek(const IndexRef& ref, const Value& key, std::string* error);
+  // Seeks the records whose number or date column `ref.column` lies between
+  // `lower` and `upper` (either may be null: no bound) through an ascending
+  // index: NextSought gives them in key order, from the first key not below
+  // `lower` to the last value not beyond `upper` (SQLite checks each row
+  // against the bounds again, strict or not).
+  bool SeekRange(const IndexRef& ref, const Value* lower, const Value* upper, std::string* error);
   // The next record number of the seek (the first after Seek), 0 when the
   // records of the key are done, -1 on error.
   long NextSought(std::string* error);
@@ -162,6 +169,8 @@ class DbfSource {
   int seek_column_ = -1;
   Value seek_key_;
   std::string run_key_;  // the key the seek found, in key form
+  bool range_ = false;   // the seek is a range: seek_key_ is its upper bound
+  bool has_upper_ = false;
   bool seek_started_ = false;
   bool busy_ = false;
   // The records a scan read at once: scan_records_ of them from scan_first_.

@@ -6,6 +6,7 @@
 #include "tools/dbf-sqlite/dbf_vtab.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -191,12 +192,44 @@ int disconnect(sqlite3_vtab* vtab) {
 // argv[0].
 constexpr int kScan = 0;
 constexpr int kRowid = -1;
+// A range through index k: kRange + 4k + 1 (a lower bound) + 2 (an upper
+// bound), the bounds in argv in that order.
+constexpr int kRange = 1 << 20;
 
 // Whether constraint i compares as the column does: an index orders the
 // column's bytes, so only the binary collation may use it.
 bool binary_collation(sqlite3_index_info* info, int i) {
   const char* collation = sqlite3_vtab_collation(info, i);
   return !collation || strcasecmp(collation, "BINARY") == 0;
+}
+
+// A range (<, <=, >, >=, BETWEEN) on a number or date column that an
+// ascending index orders: keys in that order are the values' order (a
+// text's key order is its bytes', not SQL's, so text columns are scanned).
+int best_range(const Table* table, const std::vector<IndexRef>& indexes, sqlite3_index_info* info) {
+  for (size_t k = 0; k < indexes.size(); ++k) {
+    const IndexRef& ref = indexes[k];
+    char type = table->columns[static_cast<size_t>(ref.column)].type;
+    if (ref.descending || (type != 'N' && type != 'D')) continue;
+    int lower = -1, upper = -1;
+    for (int i = 0; i < info->nConstraint; ++i) {
+      const auto& c = info->aConstraint[i];
+      if (!c.usable || c.iColumn != ref.column || !binary_collation(info, i)) continue;
+      if ((c.op == SQLITE_INDEX_CONSTRAINT_GT || c.op == SQLITE_INDEX_CONSTRAINT_GE) && lower < 0) lower = i;
+      if ((c.op == SQLITE_INDEX_CONSTRAINT_LT || c.op == SQLITE_INDEX_CONSTRAINT_LE) && upper < 0) upper = i;
+    }
+    // Each row through an index costs a lock and a read of its own, so a
+    // range is cheaper than a scan only when it is narrow: taken as such
+    // when it has both bounds; one with one bound is scanned.
+    if (lower < 0 || upper < 0) continue;
+    info->aConstraintUsage[lower].argvIndex = 1;
+    info->aConstraintUsage[upper].argvIndex = 2;
+    info->idxNum = kRange + 4 * static_cast<int>(k) + 3;
+    info->estimatedCost = 1e4;
+    info->estimatedRows = 1000;
+    return SQLITE_OK;
+  }
+  return SQLITE_OK;
 }
 
 int best_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
@@ -225,7 +258,7 @@ int best_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
       return SQLITE_OK;
     }
   }
-  return SQLITE_OK;
+  return best_range(reinterpret_cast<Table*>(vtab), indexes, info);
 }
 
 // Drops a cursor's engine state after a severe engine error.
@@ -348,6 +381,32 @@ int filter_rowid(Cursor* cursor, sqlite3_value* v) {
   return SQLITE_OK;
 }
 
+int scan_all(Cursor* cursor);
+
+// The rows of a range through an index (best_range), or of a scan when a
+// bound is not a value of the column's own kind.
+int filter_range(Cursor* cursor, const std::vector<IndexRef>& indexes, int range, int argc, sqlite3_value** argv) {
+  auto* table = reinterpret_cast<Table*>(cursor->base.pVtab);
+  const size_t k = static_cast<size_t>(range / 4);
+  const int expected = (range & 1) + ((range >> 1) & 1);
+  if (k >= indexes.size() || argc != expected) return scan_all(cursor);
+  const IndexRef& ref = indexes[k];
+  const Column& column = table->columns[static_cast<size_t>(ref.column)];
+  Value bounds[2];
+  int arg = 0;
+  for (int b = 0; b < 2; ++b)
+    if ((range >> b) & 1)
+      if (!seek_key(column, argv[arg++], &bounds[b]) || (column.type == 'D' && bounds[b].kind != ValueKind::text))
+        return scan_all(cursor);
+  std::string error;
+  if (!cursor->source->SeekRange(ref, (range & 1) ? &bounds[0] : nullptr, (range & 2) ? &bounds[1] : nullptr, &error)) {
+    set_error(cursor->base.pVtab, error);
+    return cursor->source->Busy() ? SQLITE_BUSY : SQLITE_ERROR;
+  }
+  cursor->sought = true;
+  return advance(cursor);
+}
+
 int filter_rows(Cursor* cursor, int idx_num, int argc, sqlite3_value** argv) {
   sqlite3_vtab_cursor* cur = &cursor->base;
   auto* table = reinterpret_cast<Table*>(cur->pVtab);
@@ -357,6 +416,7 @@ int filter_rows(Cursor* cursor, int idx_num, int argc, sqlite3_value** argv) {
   if (!cursor->source) return SQLITE_ERROR;
   if (idx_num == kRowid && argc == 1) return filter_rowid(cursor, argv[0]);
   const std::vector<IndexRef> indexes = indexes_of(table);
+  if (idx_num >= kRange) return filter_range(cursor, indexes, idx_num - kRange, argc, argv);
   if (idx_num > 0 && argc == 1 && static_cast<size_t>(idx_num) <= indexes.size()) {
     const IndexRef& ref = indexes[static_cast<size_t>(idx_num) - 1];
     Value key;
@@ -372,9 +432,16 @@ int filter_rows(Cursor* cursor, int idx_num, int argc, sqlite3_value** argv) {
       }
     }
   }
+  return scan_all(cursor);
+}
+
+// Every record in record order.
+int scan_all(Cursor* cursor) {
+  auto* table = reinterpret_cast<Table*>(cursor->base.pVtab);
+  cursor->sought = false;
   cursor->count = cursor->source->RecordCount();
   if (cursor->count < 0) {
-    set_error(cur->pVtab, table->path + ": cannot count the records");
+    set_error(cursor->base.pVtab, table->path + ": cannot count the records");
     return SQLITE_ERROR;
   }
   return advance(cursor);
@@ -539,6 +606,44 @@ void version(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_text(c
 
 // zephol_index(table, file): the NTX file, or the CDX file's tags, serve
 // the table's queries from now on. Returns the number of columns served.
+// The DBF file of a table, from the statement that created it; "" for a
+// table of another kind.
+std::string dbf_path_of(const char* sql) {
+  const char* open = sql ? std::strstr(sql, "zephol_dbf(") : nullptr;
+  if (!open) return {};
+  std::string arg(open + std::strlen("zephol_dbf("));
+  if (!arg.empty() && arg.back() == ')') arg.pop_back();
+  return unquoted(arg.c_str());
+}
+
+// zephol_table(file): the name of the table that reads the DBF file `file`
+// (the same file, whatever the path), or NULL: a client that knows a file
+// finds its table by it (two files whose names differ only in letter case
+// have tables of different names).
+void table_of(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const char* file = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  struct stat wanted;
+  if (!file || ::stat(file, &wanted) != 0) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(sqlite3_context_db_handle(ctx), "SELECT name, sql FROM main.sqlite_schema WHERE type = 'table'",
+                         -1, &stmt, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      struct stat st;
+      std::string path = dbf_path_of(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
+      if (!path.empty() && ::stat(path.c_str(), &st) == 0 && st.st_dev == wanted.st_dev && st.st_ino == wanted.st_ino) {
+        sqlite3_result_text(ctx, reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), -1, SQLITE_TRANSIENT);
+        sqlite3_finalize(stmt);
+        return;
+      }
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_result_null(ctx);
+}
+
 void use_index(sqlite3_context* ctx, int, sqlite3_value** argv) {
   const char* name = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
   const char* file = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
@@ -553,15 +658,7 @@ void use_index(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_prepare_v2(db, "SELECT sql FROM main.sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE", -1,
                          &stmt, nullptr) == SQLITE_OK) {
     sqlite3_bind_text(stmt, 1, name, -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(stmt) == SQLITE_ROW) {
-      const char* sql = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-      const char* open = sql ? std::strstr(sql, "zephol_dbf(") : nullptr;
-      if (open) {
-        std::string arg(open + std::strlen("zephol_dbf("));
-        if (!arg.empty() && arg.back() == ')') arg.pop_back();
-        path = unquoted(arg.c_str());
-      }
-    }
+    if (sqlite3_step(stmt) == SQLITE_ROW) path = dbf_path_of(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
   }
   sqlite3_finalize(stmt);
   if (path.empty()) {
@@ -613,6 +710,8 @@ int RegisterModule(sqlite3* db, const ModuleOptions& options) {
                                  nullptr, nullptr);
   if (rc == SQLITE_OK)
     rc = sqlite3_create_function(db, "zephol_index", 2, SQLITE_UTF8, state, use_index, nullptr, nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_create_function(db, "zephol_table", 1, SQLITE_UTF8, state, table_of, nullptr, nullptr);
   return rc;
 }
 
@@ -643,20 +742,26 @@ int ListProblems(sqlite3* db, const std::vector<std::pair<std::string, std::stri
 
 int CreateTables(sqlite3* db, const std::string& directory, std::string* skipped) {
   std::vector<std::pair<std::string, std::string>> problems;
-  std::set<std::string> names;
+  // SQL names ignore the letter case of A-Z: a table named after a file
+  // whose base name another file's takes that way is named by its whole
+  // file name instead ("cust.dbf" beside CUST.DBF), so both are reached.
+  std::map<std::string, std::string> taken;  // upper-case name -> the file that has it
+  auto upper = [](std::string name) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+  };
   for (const std::string& path : ListTables(directory)) {
-    std::string base = path.substr(path.find_last_of('/') + 1);
-    base = base.substr(0, base.size() - 4);
-    std::string upper = base;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    // Names differing only in letter case are one table to SQL: the first wins.
-    if (!names.insert(upper).second) continue;
-    std::string sql = "CREATE VIRTUAL TABLE main." + quoted(base, '"') + " USING zephol_dbf(" + quoted(path, '\'') + ")";
-    char* err = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-      problems.emplace_back(path, err ? err : "cannot be read");
-      names.erase(upper);
+    const std::string file = path.substr(path.find_last_of('/') + 1);
+    std::string name = file.substr(0, file.size() - 4);
+    if (taken.count(upper(name))) name = file;
+    if (taken.count(upper(name))) {
+      problems.emplace_back(path, "its name is taken by " + taken[upper(name)] + " (SQL names ignore letter case)");
+      continue;
     }
+    std::string sql = "CREATE VIRTUAL TABLE main." + quoted(name, '"') + " USING zephol_dbf(" + quoted(path, '\'') + ")";
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) == SQLITE_OK) taken[upper(name)] = file;
+    else problems.emplace_back(path, err ? err : "cannot be read");
     sqlite3_free(err);
   }
   return ListProblems(db, problems, skipped);

@@ -15,6 +15,7 @@
 #include "engine/expr/expr.h"
 #include "engine/index/index.h"
 #include "engine/index/index_check.h"
+#include "engine/index/index_fit.h"
 #include "engine/index/repair.h"
 #include "tools/zephol-tool/tool.h"
 
@@ -234,12 +235,29 @@ int index_verb(const Options& options, char** operands) {
 }
 
 int reindex(const Options& options, char** operands) {
-  return with_index(options, operands, [&](DBIINDEX* index) {
-    DBIPROGRESS progress = terminal_progress();
-    int rc = dbIreindex(index, &progress);
-    if (rc == r_unique) std::fprintf(stderr, "zephol-tool: a duplicate key stopped the build\n");
-    return rc == 0 ? kExitOk : kExitFailure;
-  });
+  OpenTable t;
+  if (!open_for_index(options, operands[0], operands[1], &t)) return kExitFailure;
+  DBIPROGRESS progress = terminal_progress();
+  DBIINDEX* index = open_index(t.data, operands[1]);
+  int rc = -1;
+  if (index) {
+    rc = dbIreindex(index, &progress);
+  } else if (t.code.error_code == e_index) {
+    // A file that no longer opens is made again from the tags it holds.
+    dbUset_error(&t.code, 0);
+    int how = kRepairImpossible;
+    std::string name = existing(operands[1]);
+    if (dbIrepair(t.data, nullptr, name.c_str(), &progress, &how)) {
+      std::printf("%s: created again from its stored key expressions\n", operands[1]);
+      rc = 0;
+    } else if (t.code.error_code == r_unique) {
+      rc = r_unique;
+    }
+  }
+  if (rc == r_unique) std::fprintf(stderr, "zephol-tool: a duplicate key stopped the build\n");
+  int status = rc == 0 ? kExitOk : kExitFailure;
+  if (!close_table(&t)) status = kExitFailure;
+  return status;
 }
 
 // ---- check: the tag's tree, and its keys against the table's records ----
@@ -284,6 +302,11 @@ int count_checked(DBDDATA* data, int status) {
 }
 
 int check(const Options& options, char** operands) {
+  if (!operands[1] || operands[2]) {
+    if (options.repair && !operands[1]) return repair_table(operands[0]);
+    std::fprintf(stderr, "zephol-tool: check takes TABLE INDEX (or --repair TABLE)\n");
+    return kExitUsage;
+  }
   if (!options.repair)
     return with_index(options, operands, [&](DBIINDEX* index) { return count_checked(index->data, check_index(options, index)); });
   // --repair: a broken index is rebuilt (or created again from its stored
@@ -292,7 +315,14 @@ int check(const Options& options, char** operands) {
   if (!open_for_index(options, operands[0], operands[1], &t)) return kExitFailure;
   DBIINDEX* index = open_index(t.data, operands[1]);
   int status = index ? check_index(options, index) : kExitFailure;
-  if (status != kExitOk && (index || t.code.error_code < 0)) {
+  std::string foreign;
+  if (status != kExitOk && (index || t.code.error_code < 0)) foreign = dbIforeign(t.data, existing(operands[1]).c_str(), operands[0]);
+  if (!foreign.empty()) {
+    // Rebuilt with this table's keys, another table's index would be lost.
+    std::fprintf(stderr, "zephol-tool: %s: the index does not belong to %s: %s; it is left as it is\n", operands[1],
+                 operands[0], foreign.c_str());
+    status = kExitFailure;
+  } else if (status != kExitOk && (index || t.code.error_code < 0)) {
     dbUset_error(&t.code, 0);
     int how = kRepairImpossible;
     std::string name = existing(operands[1]);
@@ -314,8 +344,8 @@ const Verb kVerbs[] = {
     {"index", "TABLE FILE EXPRESSION", "creates an index (--unique; CDX: --tag NAME [--for EXPR] [--descending])", 3,
      &index_verb},
     {"reindex", "TABLE INDEX", "rebuilds the index from the table", 2, &reindex},
-    {"check", "TABLE INDEX", "the tree sound, every record's key present once and in order (--repair: rebuild a broken index)", 2,
-     &check},
+    {"check", "TABLE INDEX", "the tree sound, every record's key present once and in order (--repair: rebuild a broken index; "
+     "--repair TABLE alone: set a damaged record count right)", 1, &check, true},
 };
 
 }  // namespace

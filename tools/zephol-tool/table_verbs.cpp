@@ -158,16 +158,17 @@ int dump_csv(OpenTable* table, bool deleted) {
 
 // One line per record: number, deletion flag, then every field as stored,
 // separated by tabs; a memo field shows its memo's length ("-" when the
-// table has no memo file open).
+// table has no memo file open, "!" when the memo cannot be read: its error
+// is reported, the dump goes on and ends with a failure).
 int dump(const Options& options, char** operands) {
   if (options.sql) return dump_sql(options, operands);
   OpenTable table;
   if (!open_table(options, operands[0], &table)) return kExitFailure;
   if (options.csv) return dump_csv(&table, options.deleted);
   DBDDATA* data = table.data;
+  bool memo_failed = false;
   const bool ok = each_record(data, [&](long recno) {
     std::printf("%ld\t%c", recno, data->record[0]);
-    bool read = true;
     for (int i = 0; i < data->field_count; ++i) {
       DBFFIELD* f = &data->fields[i];
       std::fputc('\t', stdout);
@@ -178,16 +179,19 @@ int dump(const Options& options, char** operands) {
       }
       int rc = engine::dbMread(f->memo);
       if (rc < 0) {
-        read = false;
-        break;
+        // One damaged memo fails that value alone.
+        std::fputc('!', stdout);
+        memo_failed = true;
+        engine::dbUset_error(data->code, 0);
+        continue;
       }
       if (rc == engine::r_not_found) std::fputc('-', stdout);
       else std::printf("%u", f->memo->length);
     }
     std::fputc('\n', stdout);
-    return read;
+    return true;
   });
-  return close_table(&table) && ok ? kExitOk : kExitFailure;
+  return close_table(&table) && ok && !memo_failed ? kExitOk : kExitFailure;
 }
 
 const Verb kVerbs[] = {

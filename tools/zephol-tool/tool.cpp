@@ -125,6 +125,17 @@ int code_of_message(const std::string& text) {
 
 void set_subject(const char* path) { g_subject = path ? path : ""; }
 
+namespace {
+
+// Whether an engine message's context names an index file.
+bool names_index(const std::string& context) {
+  for (const char* ext : {".NTX", ".CDX", ".ntx", ".cdx"})
+    if (context.find(ext) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
 // The box's text is its message (the FoxPro configuration puts "Error #: N"
 // before it), then one context per line. The line keeps the code, the
 // message and the contexts that say something the others do not.
@@ -163,6 +174,10 @@ std::string engine_error_line(const char* text) {
   if (code != 0) line += "error " + std::to_string(code) + ": ";
   line += message.empty() ? std::string("engine message") : message;
   if (!joined.empty()) line += " (" + joined + ")";
+  // An index whose pages or header do not hold together (a write that was
+  // cut short, another program's damage) is not used: it is rebuilt.
+  if ((code == engine::e_info || code == engine::e_index) && names_index(joined))
+    line += "; the index is damaged: rebuild it with zephol-tool reindex";
   return escaped(line);
 }
 

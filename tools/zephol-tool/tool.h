@@ -141,4 +141,8 @@ void set_subject(const char* path);
 //   FILE: error -420: Data File Name not Located (FIELD->NAME)
 std::string engine_error_line(const char* text);
 
+// check --repair TABLE: a record count the file does not hold, or a record
+// cut short, set right after a copy to NAME.RBK (table_repair.cpp).
+int repair_table(const char* path);
+
 }  // namespace zephol::tool
