@@ -310,6 +310,31 @@ TEST(CodepageWidth, CountsTheTablesCharacters) {
   EXPECT_NE(wide.err.find("takes 18 bytes in Windows-936, more than the field's 15"), std::string::npos) << wide.err;
 }
 
+// A picture memo is binary data: its bytes come out as they are stored (CSV:
+// hex; SQL: a BLOB), never read through the table's code page.
+TEST(CodepageMemo, BinaryMemosAreNeverConverted) {
+  TempDir dir;
+  for (const char* name : {"FOXCUST.DBF", "FOXCUST.FPT", "FOXCUST.CDX"}) copyFixture(name, dir);
+  std::string table = readFile(dir.path("FOXCUST.DBF"));
+  table[29] = static_cast<char>(0xC9);
+  writeFile(dir.path("FOXCUST.DBF"), table);
+  // Record 1's NOTES (at 58, ten digits) names its first 64-byte block: type
+  // 0 (picture), then the length, then the bytes.
+  const long block = std::stol(table.substr(kHeader + 58, 10));
+  std::string memo = readFile(dir.path("FOXCUST.FPT"));
+  const size_t at = static_cast<size_t>(block) * 64;
+  memo.replace(at, 4, std::string("\0\0\0\0", 4));
+  memo.replace(at + 8, 4, "\x89\x50\xC0\xFF");
+  writeFile(dir.path("FOXCUST.FPT"), memo);
+  ToolRun dump = runTool("dump --csv FOXCUST.DBF", dir);
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  EXPECT_NE(dump.out.find(",\\x8950c0ff"), std::string::npos) << dump.out.substr(0, 400);
+  Sql sql(dir.dir());
+  EXPECT_EQ(sql.One("SELECT typeof(NOTES) || ' ' || hex(substr(NOTES, 1, 4)) FROM FOXCUST WHERE rowid = 1"),
+            "blob 8950C0FF");
+  EXPECT_EQ(sql.One("SELECT typeof(NOTES) FROM FOXCUST WHERE rowid = 2"), "text");
+}
+
 // A table whose header names no code page but holds DOS text: the override
 // reads and writes it, and the header keeps its 0.
 TEST(CodepageOverride, TheOptionAndTheDataSourceKeyNeverTouchTheHeader) {

@@ -161,7 +161,8 @@ void logical_value(char c, Value* out) {
 
 bool same_value(const Value& a, const Value& b) {
   if (a.kind == ValueKind::null || b.kind == ValueKind::null) return false;
-  if (a.kind == ValueKind::text || b.kind == ValueKind::text) return a.kind == b.kind && a.text == b.text;
+  if (a.kind == ValueKind::text || b.kind == ValueKind::text || a.kind == ValueKind::blob || b.kind == ValueKind::blob)
+    return a.kind == b.kind && a.text == b.text;
   double x = a.kind == ValueKind::integer ? static_cast<double>(a.integer) : a.real;
   double y = b.kind == ValueKind::integer ? static_cast<double>(b.integer) : b.real;
   return x == y;
@@ -322,8 +323,11 @@ bool DbfSource::Get(int column, Value* out, std::string* error) {
         *error = "cannot read the memo of " + path_ + ": its memo file is missing";
         return false;
       }
-      out->kind = ValueKind::text;
-      if (rc == 0) out->text = dbUcodepage_utf8(&codepage_, f->memo->text, f->memo->length);
+      // A picture or an object is binary data: its bytes, never converted.
+      const bool binary = rc == 0 && dbMis_binary(f->memo->type);
+      out->kind = binary ? ValueKind::blob : ValueKind::text;
+      if (binary) out->text.assign(f->memo->text, f->memo->length);
+      else if (rc == 0) out->text = dbUcodepage_utf8(&codepage_, f->memo->text, f->memo->length);
       break;
     }
     default:

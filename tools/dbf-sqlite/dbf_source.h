@@ -36,9 +36,9 @@ struct Column {
   std::string sql_type;  // VARCHAR(n), INTEGER(w), NUMERIC(w,d), DATE, BOOLEAN or TEXT (memos)
 };
 
-enum class ValueKind { null, integer, real, text };
+enum class ValueKind { null, integer, real, text, blob };
 
-// A column value of one row; text is UTF-8.
+// A column value of one row; text is UTF-8 (a blob: a binary memo's bytes as stored).
 struct Value {
   ValueKind kind = ValueKind::null;
   long long integer = 0;

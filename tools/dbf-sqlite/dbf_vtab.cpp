@@ -482,6 +482,9 @@ int column(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i) {
     case ValueKind::text:
       sqlite3_result_text(ctx, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
       break;
+    case ValueKind::blob:
+      sqlite3_result_blob(ctx, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
+      break;
   }
   return SQLITE_OK;
 }

@@ -75,6 +75,17 @@ void put_csv_field(const std::string& text, bool first) {
   std::fputc('"', stdout);
 }
 
+// Bytes as \x and two lower-case hex digits each, the whole as one string.
+std::string hex_bytes(const std::string& bytes) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out = "\\x";
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
 std::string trimmed(const char* p, size_t n, bool leading) {
   size_t b = 0, e = n;
   if (leading)
@@ -113,6 +124,11 @@ bool csv_value(OpenTable* table, DBFFIELD* f, std::string* out) {
       int rc = engine::dbMread(f->memo);
       if (rc < 0) return false;
       if (rc != engine::r_not_found) text.assign(f->memo->text, f->memo->length);
+      // A picture or an object is binary data: never converted, written in hex.
+      if (rc == 0 && engine::dbMis_binary(f->memo->type)) {
+        *out = hex_bytes(text);
+        return true;
+      }
       break;
     }
     default:
