@@ -31,7 +31,7 @@ QString ExportCsv(const CWorkAreaList& list, int rows, const std::function<long(
     line.clear();
     for (int i = 0; i < data->field_count; ++i) {
       std::string value;
-      if (engine::dbCSVvalue(&data->fields[i], &value) < 0)
+      if (engine::dbCSVvalue(&data->fields[i], nullptr, &value) < 0)
         return QStringLiteral("Reading File: the memo of record %1 cannot be read").arg(recno);
       line += (i ? "," : "") + engine::dbCSVfield(value);
     }

@@ -29,7 +29,7 @@ std::string dbCSVhex(const char* bytes, size_t n) {
   return text;
 }
 
-int dbCSVvalue(DBFFIELD* f, std::string* out) {
+int dbCSVvalue(DBFFIELD* f, DBUCODEPAGE* cp, std::string* out) {
   std::string text;
   switch (dbFvalue(f, &text)) {
     case FieldKind::binary:
@@ -40,11 +40,23 @@ int dbCSVvalue(DBFFIELD* f, std::string* out) {
       int rc = dbMread(f->memo);
       if (rc < 0) return rc;
       if (rc != r_not_found) text.assign(f->memo->text, f->memo->length);
+      // A picture or an object is binary data: never converted.
+      if (rc == 0 && dbMis_binary(f->memo->type)) {
+        *out = "\\x" + dbCSVhex(text.data(), text.size());
+        for (char& c : *out)
+          if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+        return 0;
+      }
       break;
     }
-    default: break;
+    case FieldKind::text:
+      break;
+    default:
+      // Numbers, dates and logicals are ASCII in every code page.
+      *out = text;
+      return 0;
   }
-  *out = dbUcp1252_utf8(text.data(), text.size());
+  *out = cp ? dbUcodepage_utf8(cp, text.data(), text.size()) : dbUcp1252_utf8(text.data(), text.size());
   return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/core/codepage.h"
 #include "engine/core/field.h"
 
 namespace zephol::engine {
@@ -19,7 +20,9 @@ std::string dbCSVfield(const std::string& text);
 // (empty when unset), memo fields their text, varbinary and _NullFlags in
 // hexadecimal; general, picture and blob memos and NULL are empty. 0, or a
 // negative code when the memo cannot be read (the engine has said why).
-int dbCSVvalue(DBFFIELD* field, std::string* out);
+// Text is converted from the code page `cp` (null: Windows-1252); a picture
+// or object memo is binary and written as \x and hexadecimal digits.
+int dbCSVvalue(DBFFIELD* field, DBUCODEPAGE* cp, std::string* out);
 // Bytes as upper-case hexadecimal digits, two a byte.
 std::string dbCSVhex(const char* bytes, size_t n);
 

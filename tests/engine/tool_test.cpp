@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/codepage.h"
 #include "engine/expr_test_tables.h"
 #include "support/expected.h"
 #include "support/md5.h"
@@ -79,7 +80,8 @@ TEST_P(ToolDump, ListsEveryRecordAsStored) {
     ASSERT_EQ(columns.size(), e.values.size() + 2) << "line " << i + 1 << ": " << got[i];
     EXPECT_EQ(columns[0] + columns[1], std::to_string(e.recno) + e.flag) << "line " << i + 1;
     for (size_t f = 0; f < e.values.size(); ++f) {
-      const std::string& shown = columns[f + 2];
+      // dump shows text in UTF-8; these tables' text is Windows-1252 (their byte 29 is 0).
+      const std::string shown = engine::dbUutf8_cp1252(columns[f + 2].data(), columns[f + 2].size());
       if (expected->fields[f].type == 'M') {
         EXPECT_EQ(shown, c.memo_lengths ? std::to_string(e.memos[f].length) : (e.memos[f].length ? "-" : "0"));
       } else {

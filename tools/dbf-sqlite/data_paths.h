@@ -13,6 +13,7 @@ struct ModuleOptions {
   bool deleted = false;                  // deleted records are rows
   std::string directory;                 // the data directory
   std::vector<std::string> allow_paths;  // further directories whose files may be opened
+  int codepage = 0;                      // every table's code page; 0: the one its header declares
 };
 
 // The directories of a colon-separated list ("/a:/b"), empty ones left out.

@@ -9,6 +9,12 @@
 // may be named to zephol_dbf() and zephol_index() only in the directories
 // of $ZEPHOL_ALLOW_PATHS or the key AllowPaths (colon-separated).
 //
+// Text is UTF-8 in SQL and each table's code page in its file: the one its
+// header declares (Windows-1252 when it declares none), or for every table
+// the one $ZEPHOL_CODEPAGE or the key CodePage names (e.g. 866, cp1251); the
+// choice is never written into a header. A code page that names none fails
+// the load.
+//
 // A lock another program holds is waited for at most $ZEPHOL_LOCK_WAIT (or
 // the key LockWait) seconds, 5 unless set; then the query fails as busy.
 //
@@ -22,6 +28,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/codepage.h"
 #include "engine/core/file.h"
 #include "tools/dbf-sqlite/dbf_vtab.h"
 
@@ -56,6 +63,12 @@ extern "C" __attribute__((visibility("default"))) int sqlite3_zepholdbf_init(sql
   if (options.directory.empty()) options.directory = working_directory();
   options.deleted = setting("ZEPHOL_DELETED", "Deleted") == "1";
   options.allow_paths = zephol::dbfsql::SplitPaths(setting("ZEPHOL_ALLOW_PATHS", "AllowPaths"));
+  const std::string codepage = setting("ZEPHOL_CODEPAGE", "CodePage");
+  options.codepage = codepage.empty() ? 0 : zephol::engine::dbUcodepage_parse(codepage.c_str());
+  if (!codepage.empty() && !options.codepage) {
+    *err = sqlite3_mprintf("the code page %s is not one a table can declare", codepage.c_str());
+    return SQLITE_ERROR;
+  }
   struct stat st;
   if (::stat(options.directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     *err = sqlite3_mprintf("the data directory %s does not exist", options.directory.c_str());

@@ -77,7 +77,7 @@ char column_type(const DBFFIELD& f) {
 // A value of a type Zephol reads but does not write, from its one decoding:
 // whole numbers INTEGER, other numbers REAL (read in the C locale),
 // date-times and varchar TEXT, binary data BLOB, NULL and blanks NULL.
-void decoded_value(DBFFIELD* f, Value* out) {
+void decoded_value(DBFFIELD* f, DBUCODEPAGE* codepage, Value* out) {
   std::string text;
   switch (dbFvalue(f, &text)) {
     case FieldKind::integer:
@@ -94,7 +94,7 @@ void decoded_value(DBFFIELD* f, Value* out) {
       break;
     case FieldKind::text:
       out->kind = ValueKind::text;
-      out->text = dbUcp1252_utf8(text.data(), text.size());
+      out->text = dbUcodepage_utf8(codepage, text.data(), text.size());
       break;
     case FieldKind::date:
     case FieldKind::datetime:
@@ -106,9 +106,9 @@ void decoded_value(DBFFIELD* f, Value* out) {
   }
 }
 
-std::string trimmed(const char* bytes, size_t n) {
+std::string trimmed(DBUCODEPAGE* codepage, const char* bytes, size_t n) {
   while (n > 0 && (bytes[n - 1] == ' ' || bytes[n - 1] == '\0')) --n;
-  return dbUcp1252_utf8(bytes, n);
+  return dbUcodepage_utf8(codepage, bytes, n);
 }
 
 bool all_blank(const char* bytes, size_t n) {
@@ -205,7 +205,8 @@ void logical_value(char c, Value* out) {
 
 bool same_value(const Value& a, const Value& b) {
   if (a.kind == ValueKind::null || b.kind == ValueKind::null) return false;
-  if (a.kind == ValueKind::text || b.kind == ValueKind::text) return a.kind == b.kind && a.text == b.text;
+  if (a.kind == ValueKind::text || b.kind == ValueKind::text || a.kind == ValueKind::blob || b.kind == ValueKind::blob)
+    return a.kind == b.kind && a.text == b.text;
   double x = a.kind == ValueKind::integer ? static_cast<double>(a.integer) : a.real;
   double y = b.kind == ValueKind::integer ? static_cast<double>(b.integer) : b.real;
   return x == y;
@@ -242,7 +243,7 @@ int OpenRegular(const std::string& path, int mode, std::string* error) {
   return fd;
 }
 
-std::unique_ptr<DbfSource> DbfSource::Open(const std::string& path, std::string* error, bool writable) {
+std::unique_ptr<DbfSource> DbfSource::Open(const std::string& path, std::string* error, bool writable, int codepage) {
   std::unique_ptr<DbfSource> s(new DbfSource);
   s->path_ = path;
   dbDinit_config(&s->code_, config_of(path));
@@ -257,10 +258,12 @@ std::unique_ptr<DbfSource> DbfSource::Open(const std::string& path, std::string*
     *error = s->Failure("open");
     return nullptr;
   }
+  // A code page this system cannot convert reads as Windows-1252 and is never written.
+  dbUcodepage_open(&s->codepage_, codepage ? codepage : dbDcodepage(s->data_));
   for (int i = 0; i < s->data_->field_count; ++i) {
     const DBFFIELD& f = s->data_->fields[i];
     char type = column_type(f);
-    s->columns_.push_back({dbUcp1252_utf8(f.name, std::strlen(f.name)), type, f.length, f.decimals,
+    s->columns_.push_back({dbUcodepage_utf8(&s->codepage_, f.name, std::strlen(f.name)), type, f.length, f.decimals,
                            sql_type(type, f.length, f.decimals)});
   }
   return s;
@@ -363,16 +366,19 @@ bool DbfSource::Get(int column, Value* out, std::string* error) {
         *error = "cannot read the memo of " + path_ + ": its memo file is missing";
         return false;
       }
-      out->kind = ValueKind::text;
-      if (rc == 0) out->text = dbUcp1252_utf8(f->memo->text, f->memo->length);
+      // A picture or an object is binary data: its bytes, never converted.
+      const bool binary = rc == 0 && dbMis_binary(f->memo->type);
+      out->kind = binary ? ValueKind::blob : ValueKind::text;
+      if (binary) out->text.assign(f->memo->text, f->memo->length);
+      else if (rc == 0) out->text = dbUcodepage_utf8(&codepage_, f->memo->text, f->memo->length);
       break;
     }
     case 'C':
       out->kind = ValueKind::text;
-      out->text = trimmed(bytes, f->length);
+      out->text = trimmed(&codepage_, bytes, f->length);
       break;
     default:
-      decoded_value(f, out);
+      decoded_value(f, &codepage_, out);
       break;
   }
   return true;
@@ -565,9 +571,11 @@ bool DbfSource::Seek(const IndexRef& ref, const Value& key, std::string* error) 
   switch (c.type) {
     case 'C':
       if (key.kind != ValueKind::text) return false;
-      text = dbUutf8_cp1252(key.text.data(), key.text.size());
-      if (text.size() > static_cast<size_t>(c.length)) {
-        seek_column_ = -1;  // no field holds a text that long: nothing matches
+      // The key is sought as the table stores it; no record holds a text its
+      // code page cannot hold, or one longer than the field: nothing matches.
+      if (std::string refused; !dbUcodepage_bytes(&codepage_, key.text.data(), key.text.size(), &text, &refused) ||
+                               text.size() > static_cast<size_t>(c.length)) {
+        seek_column_ = -1;
         return true;
       }
       // A key shorter than its field (a long key cut to the format's limit)

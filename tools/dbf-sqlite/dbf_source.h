@@ -21,6 +21,7 @@
 #include <sqlite3ext.h>
 #endif
 
+#include "engine/core/codepage.h"
 #include "engine/engine.h"
 #include "engine/index/index.h"
 
@@ -28,7 +29,7 @@ namespace zephol::dbfsql {
 
 // What SQL sees of a field.
 struct Column {
-  std::string name;      // the field name as stored (Windows-1252 bytes as UTF-8)
+  std::string name;      // the field name in UTF-8
   char type;             // C, N, D, L or M (F is read as N)
   int length;            // bytes in the record
   int decimals;          // N fields
@@ -37,7 +38,7 @@ struct Column {
 
 enum class ValueKind { null, integer, real, text, blob };
 
-// A column value of one row; text is UTF-8.
+// A column value of one row; text is UTF-8 (a blob: a binary memo's bytes as stored).
 struct Value {
   ValueKind kind = ValueKind::null;
   long long integer = 0;
@@ -62,8 +63,10 @@ enum class WriteResult { done, refused, busy, failed };
 class DbfSource {
  public:
   // Opens `path` (to write it too with `writable`); null with *error set
-  // when the engine refuses the table.
-  static std::unique_ptr<DbfSource> Open(const std::string& path, std::string* error, bool writable = false);
+  // when the engine refuses the table. Its text is in `codepage`, or (0) in
+  // the code page its header declares.
+  static std::unique_ptr<DbfSource> Open(const std::string& path, std::string* error, bool writable = false,
+                                         int codepage = 0);
   ~DbfSource();
   DbfSource(const DbfSource&) = delete;
   DbfSource& operator=(const DbfSource&) = delete;
@@ -158,6 +161,7 @@ class DbfSource {
   std::string path_;
   engine::DBCCODE code_{};
   engine::DBDDATA* data_ = nullptr;
+  engine::DBUCODEPAGE codepage_;  // the table's text, converted to and from UTF-8
   std::vector<Column> columns_;
   // The seek in progress.
   engine::DBIINDEX* index_ = nullptr;

@@ -120,7 +120,7 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
   std::vector<std::string> index_files;
   int rc = Guarded(
       [&] {
-        source = DbfSource::Open(path, &error);
+        source = DbfSource::Open(path, &error, false, state->options.codepage);
         if (source) index_files = source->IndexFiles();
         if (source) indexes = source->ServedBy(index_files);
         return source ? SQLITE_OK : SQLITE_ERROR;
@@ -287,7 +287,7 @@ int open_cursor(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out) {
       return SQLITE_OK;
     }
     std::string error;
-    cursor->source = DbfSource::Open(table->path, &error);
+    cursor->source = DbfSource::Open(table->path, &error, false, table->state->options.codepage);
     if (cursor->source) return SQLITE_OK;
     set_error(vtab, error);
     return SQLITE_ERROR;
@@ -505,7 +505,7 @@ DbfSource* writer_of(Table* table, std::string* error) {
   if (named != table->state->named_files.end())
     for (const std::string& f : named->second)
       if (std::find(files.begin(), files.end(), f) == files.end()) files.push_back(f);
-  auto writer = DbfSource::Open(table->path, error, true);
+  auto writer = DbfSource::Open(table->path, error, true, table->state->options.codepage);
   if (!writer) return nullptr;
   if (!writer->PrepareWrites(files, error)) return nullptr;
   table->writer = std::move(writer);
@@ -679,7 +679,7 @@ void use_index(sqlite3_context* ctx, int, sqlite3_value** argv) {
   std::vector<IndexRef> refs;
   int rc = Guarded(
       [&] {
-        source = DbfSource::Open(path, &error);
+        source = DbfSource::Open(path, &error, false, state->options.codepage);
         if (source) refs = source->ServedBy({index_path});
         source.reset();
         return SQLITE_OK;

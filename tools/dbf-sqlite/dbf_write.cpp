@@ -48,7 +48,7 @@ WriteResult DbfSource::Assign(sqlite3_value** values, std::string* error) {
   // Checked first, all of them: nothing is assigned from a row that fails.
   std::vector<std::string> stored(columns_.size());
   for (size_t i = 0; i < columns_.size(); ++i)
-    if (!StoredValue(data_->fields[i], values[i], &stored[i], error)) return WriteResult::refused;
+    if (!StoredValue(data_->fields[i], &codepage_, values[i], &stored[i], error)) return WriteResult::refused;
   for (size_t i = 0; i < columns_.size(); ++i) {
     DBFFIELD* field = &data_->fields[i];
     if (field->type == 'M') {

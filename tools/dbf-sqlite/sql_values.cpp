@@ -29,18 +29,21 @@ bool refuse(const DBFFIELD& field, const std::string& why, std::string* error) {
   return false;
 }
 
-// UTF-8 as the table's Windows-1252 bytes; a character the code page lacks
-// is refused (it would be stored as '?').
-bool table_text(const DBFFIELD& field, const std::string& utf8, std::string* out, std::string* error) {
-  *out = engine::dbUutf8_cp1252(utf8.data(), utf8.size());
-  if (engine::dbUcp1252_utf8(out->data(), out->size()) != utf8)
-    return refuse(field, "'" + utf8 + "' holds a character that Windows-1252 cannot hold", error);
+// UTF-8 as the table's bytes; a character its code page lacks is refused
+// (naming it and the code page), never stored as '?'.
+bool table_text(const DBFFIELD& field, engine::DBUCODEPAGE* codepage, const std::string& utf8, std::string* out,
+                std::string* error) {
+  std::string refused;
+  if (!engine::dbUcodepage_bytes(codepage, utf8.data(), utf8.size(), out, &refused))
+    return refuse(field, refused, error);
   return true;
 }
 
-bool character(const DBFFIELD& field, sqlite3_value* value, std::string* out, std::string* error) {
+// The field's width counts the stored bytes (two for a double-byte character).
+bool character(const DBFFIELD& field, engine::DBUCODEPAGE* codepage, sqlite3_value* value, std::string* out,
+               std::string* error) {
   std::string utf8 = text_of(value);
-  if (!table_text(field, utf8, out, error)) return false;
+  if (!table_text(field, codepage, utf8, out, error)) return false;
   if (out->size() > field.length)
     return refuse(field, "'" + utf8 + "' is longer than " + std::to_string(field.length) + " characters", error);
   out->resize(field.length, ' ');
@@ -105,7 +108,8 @@ bool logical(const DBFFIELD& field, sqlite3_value* value, std::string* out, std:
 
 }  // namespace
 
-bool StoredValue(const DBFFIELD& field, sqlite3_value* value, std::string* out, std::string* error) {
+bool StoredValue(const DBFFIELD& field, engine::DBUCODEPAGE* codepage, sqlite3_value* value, std::string* out,
+                 std::string* error) {
   if (sqlite3_value_type(value) == SQLITE_NULL) {
     *out = field.type == 'M' ? "" : std::string(field.length, ' ');
     return true;
@@ -116,8 +120,8 @@ bool StoredValue(const DBFFIELD& field, sqlite3_value* value, std::string* out, 
     case 'F': return number(field, value, out, error);
     case 'D': return date(field, value, out, error);
     case 'L': return logical(field, value, out, error);
-    case 'M': return table_text(field, text_of(value), out, error);
-    default: return character(field, value, out, error);
+    case 'M': return table_text(field, codepage, text_of(value), out, error);
+    default: return character(field, codepage, value, out, error);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <sqlite3ext.h>
 #endif
 
+#include "engine/core/codepage.h"
 #include "engine/core/field.h"
 
 namespace zephol::dbfsql {
@@ -18,6 +19,8 @@ namespace zephol::dbfsql {
 // The stored form of `value` for `field` (C, N, F, D, L: the field's bytes;
 // M: the memo's text): true, or false with *error saying why it does not fit.
 // NULL blanks the field (a memo loses its text).
-bool StoredValue(const engine::DBFFIELD& field, sqlite3_value* value, std::string* out, std::string* error);
+// Text goes into `codepage`, the table's.
+bool StoredValue(const engine::DBFFIELD& field, engine::DBUCODEPAGE* codepage, sqlite3_value* value, std::string* out,
+                 std::string* error);
 
 }  // namespace zephol::dbfsql

@@ -46,7 +46,7 @@ void fatal(const char* text) {
 }
 
 void print_usage(std::FILE* out) {
-  std::fprintf(out, "usage: zephol-tool [--config clipper|foxpro] VERB OPERANDS...\n\nverbs:\n");
+  std::fprintf(out, "usage: zephol-tool [--config clipper|foxpro] [--codepage CP] VERB OPERANDS...\n\nverbs:\n");
   for (auto group_fn : kGroups) {
     VerbGroup group = group_fn();
     for (int i = 0; i < group.count; ++i) {
@@ -57,6 +57,8 @@ void print_usage(std::FILE* out) {
   std::fprintf(out,
                "\nThe configuration follows the table (version 0xF5, a production index or an\n"
                "FPT memo file: foxpro; otherwise clipper) unless --config names one.\n"
+               "Text is converted between UTF-8 and the table's code page (header byte 29;\n"
+               "Windows-1252 when it names none) unless --codepage names one.\n"
                "Options may stand anywhere; -- ends them (for a key that begins with '-').\n");
 }
 
@@ -108,6 +110,10 @@ int run(int argc, char** argv) {
     }
     if (int taken = write_option(argc, argv, &i, &options)) {
       if (taken < 0) return usage_error("option needs a value", arg);
+      continue;
+    }
+    if (int taken = codepage_option(argc, argv, &i, &options)) {
+      if (taken < 0) return usage_error("--codepage needs a code page", "437, 850, 866, 1250, 1251, 1252, 936...");
       continue;
     }
     if (table_option(argc, argv, &i, &options)) continue;

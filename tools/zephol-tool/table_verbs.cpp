@@ -1,6 +1,6 @@
 // Table verbs: `info TABLE` (header, fields, record count, memo file) and
-// `dump TABLE` (every record as stored, with memo lengths; with --csv the
-// table as RFC 4180 CSV in UTF-8).
+// `dump TABLE` (every record, with memo lengths; with --csv the table as RFC
+// 4180 CSV). Text comes out in UTF-8, converted from the table's code page.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -43,6 +43,7 @@ int info(const Options& options, char** operands) {
   std::printf("record length:    %u\n", data->record_length);
   std::printf("production index: %s\n", h[28] & 1 ? "yes" : "no");
   if (data->read_only) std::printf("read-only:        %s\n", data->read_only);
+  std::printf("code page:        %s\n", engine::dbUcodepage_name(table.codepage.number).c_str());
   if (data->memo.file.handle >= 0)
     std::printf("memo file:        %s (%s, block size %d)\n", data->memo.file.name, memo_kind(data),
                 data->memo.block_size);
@@ -53,7 +54,8 @@ int info(const Options& options, char** operands) {
   std::printf("fields:           %d\n", data->field_count);
   for (int i = 0; i < data->field_count; ++i) {
     const DBFFIELD& f = data->fields[i];
-    std::printf("  %3d  %-10s  %c  %5u  %2d\n", i + 1, f.name, static_cast<char>(f.type), f.length, f.decimals);
+    std::printf("  %3d  %-10s  %c  %5u  %2d\n", i + 1, table_utf8(&table, f.name, std::strlen(f.name)).c_str(),
+                static_cast<char>(f.type), f.length, f.decimals);
   }
   bool ok = count >= 0;
   return close_table(&table) && ok ? kExitOk : kExitFailure;
@@ -82,7 +84,10 @@ bool each_record(DBDDATA* data, Visit visit) {
 
 int dump_csv(OpenTable* table, bool deleted) {
   DBDDATA* data = table->data;
-  for (int i = 0; i < data->field_count; ++i) put_csv_field(data->fields[i].name, i == 0);
+  for (int i = 0; i < data->field_count; ++i) {
+    const char* name = data->fields[i].name;
+    put_csv_field(table_utf8(table, name, std::strlen(name)), i == 0);
+  }
   std::fputs("\r\n", stdout);
   const bool ok = each_record(data, [&](long) {
     // Some writers mark a live record with 0x00 instead of a blank.
@@ -90,7 +95,7 @@ int dump_csv(OpenTable* table, bool deleted) {
     bool read = true;
     for (int i = 0; read && i < data->field_count; ++i) {
       std::string value;
-      read = engine::dbCSVvalue(&data->fields[i], &value) >= 0;
+      read = engine::dbCSVvalue(&data->fields[i], &table->codepage, &value) >= 0;
       if (read) put_csv_field(value, i == 0);
     }
     std::fputs("\r\n", stdout);
@@ -101,8 +106,11 @@ int dump_csv(OpenTable* table, bool deleted) {
 
 // A field other than M in a dump: the types Zephol writes as stored, the
 // others decoded; binary data as 0x and hexadecimal digits.
-void put_dump_value(DBFFIELD* f) {
-  if (!engine::dbDtype_read_only(f->type)) return put_bytes(stdout, engine::dbFptr(f), f->length);
+void put_dump_value(OpenTable* table, DBFFIELD* f) {
+  if (!engine::dbDtype_read_only(f->type)) {
+    const std::string text = table_utf8(table, engine::dbFptr(f), f->length);
+    return put_bytes(stdout, text.data(), text.size());
+  }
   std::string text;
   engine::FieldKind kind = engine::dbFvalue(f, &text);
   if (kind == engine::FieldKind::memo) text.assign(engine::dbFptr(f), f->length);
@@ -110,8 +118,10 @@ void put_dump_value(DBFFIELD* f) {
     std::printf("0x%s", engine::dbCSVhex(text.data(), text.size()).c_str());
   else if (kind == engine::FieldKind::null)
     std::fputs("NULL", stdout);
-  else
+  else {
+    if (kind == engine::FieldKind::text) text = table_utf8(table, text.data(), text.size());
     put_bytes(stdout, text.data(), text.size());
+  }
 }
 
 // One line per record: number, deletion flag, then every field as stored,
@@ -133,7 +143,7 @@ int dump(const Options& options, char** operands) {
       DBFFIELD* f = &data->fields[i];
       std::fputc('\t', stdout);
       if (f->type != 'M') {
-        put_dump_value(f);
+        put_dump_value(&table, f);
         continue;
       }
       int rc = engine::dbMread(f->memo);
@@ -155,7 +165,7 @@ int dump(const Options& options, char** operands) {
 
 const Verb kVerbs[] = {
     {"info", "TABLE", "header, fields, record count and memo file of a table", 1, &info},
-    {"dump", "TABLE", "every record: number, deletion flag, fields as stored, memo lengths (--csv [--deleted]: CSV)", 1,
+    {"dump", "TABLE", "every record: number, deletion flag, fields in UTF-8, memo lengths (--csv [--deleted]: CSV)", 1,
      &dump},
 };
 

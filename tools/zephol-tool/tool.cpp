@@ -53,7 +53,21 @@ bool open_table(const Options& options, const char* path, OpenTable* table) {
   if (fd < 0) std::fprintf(stderr, "zephol-tool: %s: %s\n", path, std::strerror(errno));
   // A failed open is handed on too, so the engine reports it in its words.
   table->data = engine::dbDopen(&table->code, path, fd);
-  return table->data != nullptr;
+  if (!table->data) return false;
+  // The option overrides the header for this run only; the header keeps its byte.
+  const int codepage = options.codepage ? options.codepage : engine::dbDcodepage(table->data);
+  if (!engine::dbUcodepage_open(&table->codepage, codepage))
+    std::fprintf(stderr, "zephol-tool: %s: code page %s cannot be converted on this system: its text reads as %s\n",
+                 path, engine::dbUcodepage_name(codepage).c_str(),
+                 engine::dbUcodepage_name(engine::kDefaultCodepage).c_str());
+  return true;
+}
+
+int codepage_option(int argc, char** argv, int* i, Options* options) {
+  if (std::strcmp(argv[*i], "--codepage") != 0) return 0;
+  if (*i + 1 >= argc) return -1;
+  options->codepage = engine::dbUcodepage_parse(argv[++*i]);
+  return options->codepage ? 1 : -1;
 }
 
 bool close_table(OpenTable* table) {

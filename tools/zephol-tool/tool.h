@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/codepage.h"
 #include "engine/engine.h"
 #include "engine/index/index.h"
 
@@ -49,6 +50,8 @@ struct Options {
   bool verify;             // --verify
   bool verify_only;        // --verify-only
   bool sql;                // --sql: dump as a psql script
+  // Every verb:
+  int codepage;            // --codepage CP: the tables' code page whatever their header says; 0 = the header's
 };
 
 struct Verb {
@@ -72,6 +75,7 @@ struct OpenTable {
   engine::DBDDATA* data;          // the open table, null when the open failed
   unsigned char header[32];       // the file's first 32 bytes as read by the tool
   unsigned header_bytes;          // how many of them the file had
+  engine::DBUCODEPAGE codepage;   // the table's text: --codepage, else what its header declares
 };
 
 // The configuration for a table: the option when given, else the one its
@@ -84,6 +88,10 @@ const char* config_name(engine::Config config);
 // in the chosen configuration. Engine errors are printed by the hooks;
 // returns false when the table could not be opened.
 bool open_table(const Options& options, const char* path, OpenTable* table);
+// Text of the table's code page as UTF-8, and back: see engine/core/codepage.h.
+inline std::string table_utf8(OpenTable* table, const char* bytes, size_t n) {
+  return engine::dbUcodepage_utf8(&table->codepage, bytes, n);
+}
 // Closes the table; false when the close reported an error.
 bool close_table(OpenTable* table);
 
@@ -94,6 +102,10 @@ int index_option(int argc, char** argv, int* i, Options* options);
 // no number of seconds); their --index FILE is the pack verbs' option.
 int write_option(int argc, char** argv, int* i, Options* options);
 
+
+// --codepage CP at argv[*i]: 1 taken, 0 not this option, -1 its value is
+// missing or names no code page.
+int codepage_option(int argc, char** argv, int* i, Options* options);
 
 // An option of the table verbs at argv[*i]: 1 taken, 0 not one of them.
 int table_option(int argc, char** argv, int* i, Options* options);

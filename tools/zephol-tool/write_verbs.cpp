@@ -6,7 +6,8 @@
 // programs. Every index given with --index, and a production CDX without
 // being asked, is kept up to date. Each value is checked against its
 // field's type, width and decimals before anything is written (exit 2, the
-// field named). A lock held by another waits --wait SECONDS at most (no
+// field named). Text values come in UTF-8 and are stored in the table's code
+// page; a character it cannot hold is refused, naming both. A lock held by another waits --wait SECONDS at most (no
 // waiting without it), then exits 1 with "record N is in use".
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "engine/core/bytes.h"
+#include "engine/core/codepage.h"
 #include "engine/core/field.h"
 #include "engine/core/hooks.h"
 #include "engine/core/memo.h"
@@ -100,20 +102,45 @@ int logical_value(const DBFFIELD* field, const std::string& text, std::string* o
   return kExitOk;
 }
 
-// A memo's text comes from a file named after '@' (an empty value: no text).
-int memo_value(const DBFFIELD* field, const std::string& text, std::string* out) {
+// UTF-8 text as the table's bytes; kExitUsage, naming the character and the
+// code page, when one cannot be stored.
+int table_bytes(DBUCODEPAGE* codepage, const DBFFIELD* field, const std::string& text, std::string* out) {
+  std::string refused;
+  if (!dbUcodepage_bytes(codepage, text.data(), text.size(), out, &refused)) return bad_value(field, refused);
+  return kExitOk;
+}
+
+// A memo's text comes from a file named after '@' (an empty value: no text),
+// in UTF-8.
+int memo_value(DBUCODEPAGE* codepage, const DBFFIELD* field, const std::string& text, std::string* out) {
   if (text[0] != '@') return bad_value(field, "a memo takes its text from @FILE");
   std::ifstream in(text.substr(1), std::ios::binary);
   if (!in) return bad_value(field, "cannot read " + text.substr(1) + ": " + std::strerror(errno));
   std::ostringstream all;
   all << in.rdbuf();
-  *out = all.str();
+  return table_bytes(codepage, field, all.str(), out);
+}
+
+// A character value: the text in the table's code page, blank-padded to the
+// field's width, which counts the stored bytes.
+int character_value(DBUCODEPAGE* codepage, const DBFFIELD* field, const std::string& text, std::string* out) {
+  std::string bytes;
+  if (int rc = table_bytes(codepage, field, text, &bytes)) return rc;
+  if (bytes.size() > field->length) {
+    if (codepage->single_byte)
+      return bad_value(field, "'" + text + "' is longer than " + std::to_string(field->length) + " characters");
+    return bad_value(field, "'" + text + "' takes " + std::to_string(bytes.size()) + " bytes in " +
+                                dbUcodepage_name(codepage->number) + ", more than the field's " +
+                                std::to_string(field->length));
+  }
+  *out = bytes + std::string(field->length - bytes.size(), ' ');
   return kExitOk;
 }
 
 // Checks FIELD=VALUE against the table; kExitOk with the assignment, else
 // kExitUsage after a message naming the field.
-int parse_assignment(DBDDATA* data, const char* operand, Assignment* out) {
+int parse_assignment(OpenTable* table, const char* operand, Assignment* out) {
+  DBDDATA* data = table->data;
   const char* eq = std::strchr(operand, '=');
   if (!eq || eq == operand) {
     std::fprintf(stderr, "zephol-tool: '%s' is not FIELD=VALUE\n", operand);
@@ -121,9 +148,12 @@ int parse_assignment(DBDDATA* data, const char* operand, Assignment* out) {
   }
   std::string name(operand, static_cast<size_t>(eq - operand));
   std::string value(eq + 1);
+  // The name as the header stores it (a name the code page cannot hold names no field).
+  std::string stored_name, refused;
+  if (!dbUcodepage_bytes(&table->codepage, name.data(), name.size(), &stored_name, &refused)) stored_name.clear();
   DBFFIELD* field = nullptr;
-  for (int i = 0; i < data->field_count && !field; ++i)
-    if (strcasecmp(data->fields[i].name, name.c_str()) == 0) field = &data->fields[i];
+  for (int i = 0; i < data->field_count && !field && !stored_name.empty(); ++i)
+    if (strcasecmp(data->fields[i].name, stored_name.c_str()) == 0) field = &data->fields[i];
   if (!field) {
     std::fprintf(stderr, "zephol-tool: field %s: no such field in the table\n", name.c_str());
     return kExitUsage;
@@ -143,20 +173,17 @@ int parse_assignment(DBDDATA* data, const char* operand, Assignment* out) {
     case 'L':
       return logical_value(field, value, &out->stored);
     case 'M':
-      return memo_value(field, value, &out->stored);
+      return memo_value(&table->codepage, field, value, &out->stored);
     default:
-      if (value.size() > field->length)
-        return bad_value(field, "'" + value + "' is longer than " + std::to_string(field->length) + " characters");
-      out->stored = value + std::string(field->length - value.size(), ' ');
-      return kExitOk;
+      return character_value(&table->codepage, field, value, &out->stored);
   }
 }
 
 // Every FIELD=VALUE operand from `first` on, or the status of the first bad one.
-int parse_assignments(DBDDATA* data, char** first, std::vector<Assignment>* out) {
+int parse_assignments(OpenTable* table, char** first, std::vector<Assignment>* out) {
   for (char** p = first; *p; ++p) {
     Assignment a{};
-    if (int rc = parse_assignment(data, *p, &a)) return rc;
+    if (int rc = parse_assignment(table, *p, &a)) return rc;
     out->push_back(a);
   }
   return kExitOk;
@@ -286,7 +313,7 @@ int append(const Options& options, char** operands) {
   if (!open_for_writing(options, operands[0], &w)) return kExitFailure;
   DBDDATA* data = w.table.data;
   std::vector<Assignment> assignments;
-  if (int rc = parse_assignments(data, operands + 1, &assignments)) return rc;
+  if (int rc = parse_assignments(&w.table, operands + 1, &assignments)) return rc;
   std::memset(data->record, ' ', data->record_length);
   data->current_record = -1;
   if (apply(assignments) != kExitOk) return kExitFailure;
@@ -317,7 +344,7 @@ int set(const Options& options, char** operands) {
   long recno = 0;
   if (!record_number(data, operands[1], &recno)) return kExitFailure;
   std::vector<Assignment> assignments;
-  if (int rc = parse_assignments(data, operands + 2, &assignments)) return rc;
+  if (int rc = parse_assignments(&w.table, operands + 2, &assignments)) return rc;
   int rc = lock_and_read(data, recno);
   if (rc == 0 && apply(assignments) != kExitOk) return kExitFailure;
   if (rc == 0) rc = dbDwrite(data, recno);
