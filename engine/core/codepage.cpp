@@ -334,6 +334,34 @@ std::string dbUcodepage_utf8(DBUCODEPAGE* cp, const char* bytes, size_t n) {
   return out;
 }
 
+namespace {
+
+// `text` through the code page's iconv encoder: false with *refused naming
+// the character it stopped at (or malformed text).
+bool encode_multibyte(DBUCODEPAGE* cp, const char* text, size_t n, std::string* out, std::string* refused) {
+  const auto* t = reinterpret_cast<const unsigned char*>(text);
+  auto encode = static_cast<iconv_t>(cp->encode);
+  iconv(encode, nullptr, nullptr, nullptr, nullptr);
+  std::string bytes(n * 2 + 8, '\0');
+  char* in = const_cast<char*>(text);
+  size_t left = n;
+  char* pout = bytes.data();
+  size_t room = bytes.size();
+  if (iconv(encode, &in, &left, &pout, &room) == static_cast<size_t>(-1) ||
+      iconv(encode, nullptr, nullptr, &pout, &room) == static_cast<size_t>(-1)) {
+    // The character iconv stopped at: a whole UTF-8 sequence, or malformed text.
+    size_t at = static_cast<size_t>(in - text), end = at;
+    long c = at < n ? next_utf8(t, n, &end) : -1;
+    if (c < 0) return *refused = malformed(cp->number), false;
+    return *refused = refusal(static_cast<uint32_t>(c), text + at, end - at, cp->number), false;
+  }
+  bytes.resize(static_cast<size_t>(pout - bytes.data()));
+  *out = std::move(bytes);
+  return true;
+}
+
+}  // namespace
+
 bool dbUcodepage_bytes(DBUCODEPAGE* cp, const char* text, size_t n, std::string* out, std::string* refused) {
   refused->clear();
   if (!cp->supported) {
@@ -358,23 +386,21 @@ bool dbUcodepage_bytes(DBUCODEPAGE* cp, const char* text, size_t n, std::string*
     *out = std::move(bytes);
     return true;
   }
-  auto encode = static_cast<iconv_t>(cp->encode);
-  iconv(encode, nullptr, nullptr, nullptr, nullptr);
-  std::string bytes(n * 2 + 8, '\0');
-  char* in = const_cast<char*>(text);
-  size_t left = n;
-  char* pout = bytes.data();
-  size_t room = bytes.size();
-  if (iconv(encode, &in, &left, &pout, &room) == static_cast<size_t>(-1) ||
-      iconv(encode, nullptr, nullptr, &pout, &room) == static_cast<size_t>(-1)) {
-    // The character iconv stopped at: a whole UTF-8 sequence, or malformed text.
-    size_t at = static_cast<size_t>(in - text), end = at;
-    long c = at < n ? next_utf8(t, n, &end) : -1;
+  if (!encode_multibyte(cp, text, n, out, refused)) return false;
+  if (dbUcodepage_utf8(cp, out->data(), out->size()) == std::string(text, n)) return true;
+  // iconv stores some characters as others (U+00AC as the full-width sign in
+  // Windows-932): such a character would not read back as written, and is
+  // refused as one the code page cannot hold.
+  size_t i = 0;
+  while (i < n) {
+    const size_t start = i;
+    long c = next_utf8(t, n, &i);
     if (c < 0) return *refused = malformed(cp->number), false;
-    return *refused = refusal(static_cast<uint32_t>(c), text + at, end - at, cp->number), false;
+    std::string one;
+    if (!encode_multibyte(cp, text + start, i - start, &one, refused)) return false;
+    if (dbUcodepage_utf8(cp, one.data(), one.size()) != std::string(text + start, i - start))
+      return *refused = refusal(static_cast<uint32_t>(c), text + start, i - start, cp->number), false;
   }
-  bytes.resize(static_cast<size_t>(pout - bytes.data()));
-  *out = std::move(bytes);
   return true;
 }
 

@@ -70,14 +70,6 @@ bool put_datetime(long julian, long ms, std::string* out) {
   return true;
 }
 
-std::string trimmed(const char* p, size_t n, bool leading) {
-  size_t b = 0, e = n;
-  if (leading)
-    while (b < e && p[b] == ' ') ++b;
-  while (e > b && (p[e - 1] == ' ' || p[e - 1] == '\0')) --e;
-  return std::string(p + b, e - b);
-}
-
 bool bit_set(const DBFFIELD* f, int bit) {
   const DBFFIELD* flags = f->data->null_flags;
   if (bit < 0 || !flags || bit / 8 >= flags->length) return false;
@@ -103,7 +95,7 @@ FieldKind dbFvalue_stored(int type, DbfDialect dialect, const char* p, int n, st
   switch (type) {
     case 'N':
     case 'F':
-      *out = trimmed(p, n, true);
+      *out = dbFtrimmed(p, n, true);
       return text_kind(FieldKind::number, *out);
     case 'D':
       // Eight digits that name a day; anything else as stored.
@@ -111,7 +103,7 @@ FieldKind dbFvalue_stored(int type, DbfDialect dialect, const char* p, int n, st
         *out = std::string(p, 4) + "-" + std::string(p + 4, 2) + "-" + std::string(p + 6, 2);
         return FieldKind::date;
       }
-      *out = trimmed(p, n, true);
+      *out = dbFtrimmed(p, n, true);
       return text_kind(FieldKind::text, *out);
     case 'L': {
       char c = n ? p[0] : ' ';
@@ -159,7 +151,7 @@ FieldKind dbFvalue_stored(int type, DbfDialect dialect, const char* p, int n, st
       return FieldKind::datetime;
     }
     case 'V':
-      *out = trimmed(p, n, false);
+      *out = dbFtrimmed(p, n, false);
       return text_kind(FieldKind::text, *out);
     case 'Q':
       out->assign(p, n);
@@ -168,7 +160,7 @@ FieldKind dbFvalue_stored(int type, DbfDialect dialect, const char* p, int n, st
       out->assign(p, n);
       return FieldKind::binary;
     default:
-      *out = trimmed(p, n, false);
+      *out = dbFtrimmed(p, n, false);
       return text_kind(FieldKind::text, *out);
   }
   // A binary field whose bytes or length no value has: shown as stored.
@@ -184,6 +176,14 @@ FieldKind dbFvalue(DBFFIELD* f, std::string* out) {
   // A short V or Q value: its length is the field's last byte.
   if (bit_set(f, f->length_bit)) n = n > 0 && static_cast<uint8_t>(p[n - 1]) < n ? static_cast<uint8_t>(p[n - 1]) : 0;
   return dbFvalue_stored(f->type, f->data->format.dialect, p, n, out);
+}
+
+std::string dbFtrimmed(const char* p, size_t n, bool leading) {
+  size_t b = 0, e = n;
+  if (leading)
+    while (b < e && p[b] == ' ') ++b;
+  while (e > b && (p[e - 1] == ' ' || p[e - 1] == '\0')) --e;
+  return std::string(p + b, e - b);
 }
 
 }  // namespace zephol::engine

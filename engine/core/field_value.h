@@ -52,4 +52,8 @@ FieldKind dbFvalue_stored(int type, DbfDialect dialect, const char* bytes, int l
 // dBASE binary memo B, and _NullFlags.
 bool dbFbinary(const DBFFIELD* field);
 
+// A field's bytes without trailing blanks and NULs (which some programs
+// pad text with), and without leading blanks when `leading`.
+std::string dbFtrimmed(const char* bytes, size_t n, bool leading);
+
 }  // namespace zephol::engine

@@ -79,6 +79,13 @@ TEST(CodepageTest, RefusesWhatTheCodePageCannotHoldNamingBoth) {
   EXPECT_FALSE(dbUcodepage_bytes(&gbk, "x\xF0\x9F\x98\x80", 5, &bytes, &refused));
   EXPECT_NE(refused.find("U+1F600"), std::string::npos) << refused;
   EXPECT_NE(refused.find("Windows-936"), std::string::npos) << refused;
+  // A character the encoder stores as another (U+00AC as the full-width
+  // sign in Windows-932) would not read back as written.
+  DBUCODEPAGE sjis;
+  ASSERT_TRUE(dbUcodepage_open(&sjis, 932));
+  EXPECT_FALSE(dbUcodepage_bytes(&sjis, ";\xC2\xAC", 3, &bytes, &refused));
+  EXPECT_NE(refused.find("U+00AC"), std::string::npos) << refused;
+  ASSERT_TRUE(dbUcodepage_bytes(&sjis, "\xE6\x97\xA5", 3, &bytes, &refused)) << refused;  // 日 is held
   // Malformed UTF-8: a stray byte, an overlong form of U+0001, a surrogate.
   for (const char* bad : {"\xFF", "\xC0\x81", "\xED\xA0\x80"})
     for (DBUCODEPAGE* page : {&cp, &gbk}) {

@@ -10,6 +10,7 @@
 
 #include "engine/core/codepage.h"
 #include "engine/core/field.h"
+#include "engine/core/field_value.h"
 #include "engine/core/memo.h"
 
 namespace zephol::pgexport {
@@ -159,16 +160,6 @@ void append_copy_escaped(std::string* out, const std::string& text) {
 
 namespace {
 
-// The bytes without trailing blanks (and NULs, which some programs pad
-// text with), and without leading blanks when `leading`.
-std::string trimmed(const char* p, size_t n, bool leading) {
-  size_t b = 0, e = n;
-  if (leading)
-    while (b < e && p[b] == ' ') ++b;
-  while (e > b && (p[e - 1] == ' ' || p[e - 1] == '\0')) --e;
-  return std::string(p + b, e - b);
-}
-
 // A decimal number as the server prints it back: no leading zeros or '+',
 // no sign on zero, the fraction padded to `decimals` places (kept as written
 // when decimals is -1); an exponent (1.5e+001, which other programs write)
@@ -237,7 +228,7 @@ bool field_value(DBFFIELD* f, const Column& column, ValueForm form, std::string*
     case ColumnType::integer:
     case ColumnType::bigint:
     case ColumnType::numeric: {
-      std::string t = trimmed(p, f->length, true);
+      std::string t = engine::dbFtrimmed(p, f->length, true);
       if (t.empty()) return *null = true, true;
       int decimals = column.type == ColumnType::numeric ? column.decimals : 0;
       if (decimal_text(t, decimals, out)) return true;
@@ -245,14 +236,14 @@ bool field_value(DBFFIELD* f, const Column& column, ValueForm form, std::string*
       return false;
     }
     case ColumnType::float8: {
-      std::string t = trimmed(p, f->length, true);
+      std::string t = engine::dbFtrimmed(p, f->length, true);
       if (t.empty()) return *null = true, true;
       if (float_text(t, form, out)) return true;
       *problem = "'" + t + "' is not a number";
       return false;
     }
     case ColumnType::date: {
-      std::string t = trimmed(p, f->length, true);
+      std::string t = engine::dbFtrimmed(p, f->length, true);
       if (t.empty()) return *null = true, true;
       if (f->length == 8 && engine::dbAjulian(p) > 0) {
         *out = t.substr(0, 4) + "-" + t.substr(4, 2) + "-" + t.substr(6, 2);
@@ -275,7 +266,7 @@ bool field_value(DBFFIELD* f, const Column& column, ValueForm form, std::string*
       return true;
     }
     case ColumnType::varchar: {
-      std::string t = trimmed(p, f->length, false);
+      std::string t = engine::dbFtrimmed(p, f->length, false);
       *out = engine::dbUcp1252_utf8(t.data(), t.size());
       return true;
     }
