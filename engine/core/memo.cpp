@@ -79,16 +79,6 @@ int out_of_memory(DBMMEMO* memo) {
 // The first block after the header's 512 bytes: no memo starts below it.
 long first_block(long block_size) { return (kHeaderSpan + block_size - 1) / block_size; }
 
-// Table versions whose memo fields may hold 4-byte binary block numbers.
-bool binary_version(uint8_t version) { return version == 0x30 || version == 0x31 || version == 0x32; }
-
-// Whether any memo field of the table holds a binary block number.
-bool binary_pointers(DBDDATA* data) {
-  for (int i = 0; i < data->field_count; ++i)
-    if (dbMbinary_pointer(&data->fields[i])) return true;
-  return false;
-}
-
 // Table versions whose DBT keeps its block size in its header and writes
 // its blocks in the later form.
 bool dbt_sized(uint8_t version) { return version == 0x8B || version == 0xCB || version == 0x8C || version == 0x04; }
@@ -373,11 +363,14 @@ int fpt_write(DBMMEMO* memo, long* block, const char* text, unsigned length) {
 }
 
 // Stores a block number in a memo field: right-aligned digits, or blanks for
-// no memo. A field too narrow for the number is refused, so that a memo is
-// never written without its reference.
+// no memo; a 4-byte binary pointer little-endian, zero for no memo. A field
+// too narrow for the number is refused, so that a memo is never written
+// without its reference.
 int store_block(DBFFIELD* field, long block) {
-  if (dbMbinary_pointer(field))
-    return dbUerror(field->data->code, e_info, "Memo pointer of a form this program only reads", field->name, nullptr);
+  if (dbMbinary_pointer(field)) {
+    dbBput32le(dbFassign_ptr(field), static_cast<uint32_t>(block > 0 ? block : 0));
+    return 0;
+  }
   if (block <= 0) {
     std::memset(dbFassign_ptr(field), ' ', field->length);
     return 0;
@@ -458,7 +451,7 @@ int dbMopen(DBMMEMO* memo, DBDDATA* data, const char* name) {
   }
   memo->data = data;
   memo->block_size = kDbtBlockSize;
-  memo->read_only = binary_pointers(data) ? 1 : 0;
+  memo->read_only = 0;
   uint8_t head[kDbtBlockSizeAt + 2];
   unsigned got = dbHread_part(&memo->file, 0, head, sizeof head);
   if (!is_fpt(code)) {
@@ -525,10 +518,12 @@ int dbMfile_write(DBMMEMO* memo, long* block, const char* text, unsigned length)
 
 void dbMtext_free(char* buffer) { std::free(buffer); }
 
+bool dbMbinary_version(uint8_t version) { return version == 0x30 || version == 0x31 || version == 0x32; }
+
 bool dbMbinary_pointer(const DBFFIELD* field) {
   const int16_t t = field->type;
   return (t == 'M' || t == 'G' || t == 'P') && field->length == 4 && field->data &&
-         binary_version(field->data->header.version);
+         dbMbinary_version(field->data->header.version);
 }
 
 long dbMfield_block(DBFFIELD* field) {

@@ -85,11 +85,15 @@ struct DBMWINDOW {
 int dbMfile_read_window(DBMMEMO* memo, DBMWINDOW* window, long block, char** buffer, unsigned* size, uint32_t* type);
 // Frees a buffer a memo read gave (null: nothing).
 void dbMtext_free(char* buffer);
-// Refuses (an error, nothing written) the memo files whose form is only read.
+// Writes a text at *block (where it fits) or at new blocks, *block then
+// naming them; refuses (an error, nothing written) the memo files whose
+// form is only read.
 int dbMfile_write(DBMMEMO* memo, long* block, const char* text, unsigned length);
 long dbMfield_block(DBFFIELD* field);
 // The field stores its block as a 4-byte binary number (see above).
 bool dbMbinary_pointer(const DBFFIELD* field);
+// Table versions whose 4-byte memo fields hold binary block numbers.
+bool dbMbinary_version(uint8_t version);
 // The block type is binary data (picture, object), never text.
 inline bool dbMis_binary(uint32_t type) { return type != kMemoText; }
 // Writes a changed memo entry and stores its block number in the record

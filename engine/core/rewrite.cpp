@@ -29,6 +29,7 @@ struct DBRREWRITE {
   char* text;          // memo text read from the old file (engine block)
   unsigned capacity;   // bytes allocated for `text`
   DBMWINDOW window;    // over the old memo file, read mostly front to back
+  bool binary_out;     // the new table keeps 4-byte memo pointers binary
 };
 
 namespace {
@@ -55,9 +56,24 @@ std::string derived(const char* path, const char* ext) {
 
 bool exists(const std::string& name) { return ::access(name.c_str(), F_OK) == 0; }
 
-void put_block(char* out, unsigned width, long block) {
+// A block number into a new record: right-aligned digits (blanks for none),
+// or in a 4-byte field of a table that keeps them binary, little-endian
+// (zero for none).
+void put_block(char* out, unsigned width, long block, bool binary) {
+  if (binary && width == 4) {
+    dbBput32le(out, static_cast<uint32_t>(block > 0 ? block : 0));
+    return;
+  }
   std::memset(out, ' ', width);
   if (block > 0) dbUltoa(block, out, static_cast<int>(width));
+}
+
+// The memo block an old record's field names, in the form its table keeps.
+long old_block_of(const DBFFIELD* field, const char* old_record) {
+  const char* p = old_record + field->offset;
+  if (dbMbinary_pointer(field)) return static_cast<long>(dbBget32le(p));
+  long block = dbCatol(p, field->length < 127 ? field->length : 127);
+  return block > 0 ? block : 0;
 }
 
 int default_convert(DBRREWRITE* rewrite, const char* old_record, char* new_record, void*) {
@@ -227,8 +243,9 @@ int create_outputs(Work* w, const DBRPLAN* plan) {
     std::string missing = derived(w->path, code->config == Config::foxpro ? "FPT" : "DBT");
     return dbUerror(code, e_open, "Memo file missing", "File Name:", missing.c_str(), nullptr);
   }
-  // Binary block numbers and counted DBT blocks are only read: a rewrite
-  // would give them the form this engine writes.
+  // Counted DBT blocks are only read: a rewrite would give them the form
+  // this engine writes.
+  w->rw.binary_out = dbMbinary_version(w->header[0]);
   if (needs_old_memo && source->memo.read_only)
     return dbUerror(code, e_write, "Memo file of a form this program only reads", source->memo.file.name, nullptr);
   struct stat st{};
@@ -410,9 +427,9 @@ int dbRcreate(DBCCODE* code, const char* path, const uint8_t* header, unsigned h
 int dbRcopy_memo(DBRREWRITE* rewrite, const DBFFIELD* old_field, const char* old_record, char* out, unsigned width) {
   DBCCODE* code = rewrite->code;
   if (in_error(code)) return -1;
-  long old_block = dbCatol(old_record + old_field->offset, old_field->length < 127 ? old_field->length : 127);
+  long old_block = old_block_of(old_field, old_record);
   if (old_block <= 0 || !rewrite->has_memo_out) {
-    put_block(out, width, 0);
+    put_block(out, width, 0, rewrite->binary_out);
     return 0;
   }
   char* buffer = rewrite->text;
@@ -428,9 +445,9 @@ int dbRcopy_memo(DBRREWRITE* rewrite, const DBFFIELD* old_field, const char* old
   if ((rc = dbMseq_add(&rewrite->memo_out, rewrite->text, size, type, &block)) != 0) return rc;
   int digits = 1;
   for (long b = block; b >= 10; b /= 10) ++digits;
-  if (digits > static_cast<int>(width))
+  if (digits > static_cast<int>(width) && !(rewrite->binary_out && width == 4))
     return dbUerror(code, e_info, "Memo field too narrow for its block number", old_field->name, nullptr);
-  put_block(out, width, block);
+  put_block(out, width, block, rewrite->binary_out);
   return 0;
 }
 
