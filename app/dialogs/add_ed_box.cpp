@@ -66,8 +66,12 @@ CFieldEdit::CFieldEdit(CAddEdBox* form, int field, const FieldEditState& state, 
   colours.setColor(QPalette::Base, Qt::white);
   setPalette(colours);
   setMaxLength(std::max(1, state_.cells()));
-  // Numbers stand right-aligned, as they are stored.
-  if (state_.type() == 'N') setAlignment(Qt::AlignRight);
+  // Numbers stand right-aligned, as they are stored; the table fills an
+  // autoincrement field.
+  const CFieldInfo& info = form->state().fields()[static_cast<size_t>(field)];
+  if (state_.type() == 'N' || (info.binary && info.binary != 'T' && info.binary != '@')) setAlignment(Qt::AlignRight);
+  fixed_ = info.autoinc;
+  setReadOnly(fixed_);
   // Every change goes through the field's rules (pasting too, by keyboard).
   setContextMenuPolicy(Qt::NoContextMenu);
   setAcceptDrops(false);
@@ -88,8 +92,8 @@ void CFieldEdit::Commit() {
   QString message;
   if (state_.Finish(&value, &message) == FieldEditState::Check::ok) {
     form_->state().SetValue(field_, value);
-    if (state_.type() == 'N') {
-      // The editor shows the number as it will be stored.
+    if (state_.type() == 'N' || form_->state().fields()[static_cast<size_t>(field_)].binary) {
+      // The editor shows the value as it will be stored.
       const int decimals = form_->state().fields()[static_cast<size_t>(field_)].decimals_value();
       state_ = FieldEditState(state_.type(), static_cast<int>(value.size()), decimals, value);
       Show();
@@ -111,9 +115,9 @@ void CFieldEdit::SelectAll() {
 }
 
 void CFieldEdit::keyPressEvent(QKeyEvent* event) {
-  if (state_.type() == 'M') {
+  if (state_.type() == 'M' || fixed_) {
     // Enter opens the memo, as a double-click does; typing is ignored.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) form_->EditMemo(field_);
+    if (!fixed_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) form_->EditMemo(field_);
     else if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) event->ignore();
     return;
   }
@@ -338,7 +342,7 @@ void CAddEdBox::BuildPage() {
     const CFieldInfo& f = fields[static_cast<size_t>(first + i)];
     auto* item = new QListWidgetItem(FromWindows1252(f.name), names_);
     item->setSizeHint(QSize(area.width(), kEditorHeight));
-    FieldEditState edit(f.type(), f.width_value(), f.decimals_value(), f.value);
+    FieldEditState edit(f.edit_type(), f.width_value(), f.decimals_value(), f.value);
     auto* editor = new CFieldEdit(this, first + i, edit, char_width_);
     editor->show();
     editors_.push_back(editor);

@@ -69,6 +69,7 @@ class CFieldEdit : public QLineEdit {
   FieldEditState state_;
   int char_width_;
   bool committed_ = true;  // nothing typed since the last commit
+  bool fixed_ = false;     // an autoincrement field: shown, never typed
 };
 
 class CAddEdBox : public CDialog {

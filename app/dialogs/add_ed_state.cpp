@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/data/binary_field.h"
 #include "app/data/field_text.h"
 #include "app/data/record_layer.h"
 #include "app/data/work_area.h"
@@ -119,6 +120,10 @@ QString AddEdState::Check() const {
   const engine::DBDDATA* data = list_.data_table();
   for (size_t i = 0; i < fields_.size(); ++i) {
     const CFieldInfo& f = fields_[i];
+    QByteArray bytes;
+    QString message;
+    if (f.binary && !f.autoinc && !BinaryToStored(f.binary, f.dbase7, f.value, &bytes, &message))
+      return message + QStringLiteral(": ") + QString::fromLatin1(f.name);
     if (f.type() != 'M' || i >= loaded_memos_.size() || f.memo == loaded_memos_[i]) continue;
     if (!data || data->memo.file.handle < 0) return QStringLiteral("Memo File Not Found");
     if (list_.data_config() == engine::Config::foxpro && f.memo.size() >= kFptMemoLimit) {
@@ -131,6 +136,17 @@ QString AddEdState::Check() const {
   return {};
 }
 
+QByteArray AddEdState::BinaryStored(const CFieldInfo& field) {
+  // The table fills an autoincrement field; a value left as read keeps its
+  // bytes exactly.
+  if (field.autoinc || (!field.stored.isEmpty() &&
+                        BinaryFromStored(field.binary, field.dbase7, field.stored) == field.value))
+    return field.stored;
+  QByteArray bytes;
+  QString message;
+  return BinaryToStored(field.binary, field.dbase7, field.value, &bytes, &message) ? bytes : field.stored;
+}
+
 RecordChange AddEdState::BuildRecord() const {
   RecordChange change;
   // Saving recalls a deleted record.
@@ -140,7 +156,9 @@ RecordChange AddEdState::BuildRecord() const {
     const FieldLayout& f = layout.fields[i];
     const CFieldInfo& field = fields_[i];
     QByteArray stored;
-    if (f.type == 'M') {
+    if (field.binary) {
+      stored = BinaryStored(field);
+    } else if (f.type == 'M') {
       // The block number as stored; the engine writes a changed text.
       stored = field.stored;
       if (i < loaded_memos_.size() && field.memo != loaded_memos_[i]) {

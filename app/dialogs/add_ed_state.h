@@ -98,6 +98,8 @@ class AddEdState {
   void Load();
   void Release();
   RecordChange BuildRecord() const;
+  // The stored bytes of a binary field's value (checked by Check).
+  static QByteArray BinaryStored(const CFieldInfo& field);
 
   CWorkAreaList& list_;
   CFieldList& fields_;
