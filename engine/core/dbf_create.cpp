@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/bytes.h"
+#include "engine/core/memo.h"
 
 namespace zephol::engine {
 
@@ -23,10 +24,10 @@ constexpr uint8_t kFlagSystem = 0x01, kFlagNullable = 0x02, kFlagBinary = 0x04, 
 const char* types_of(DbfDialect d) {
   switch (d) {
     case DbfDialect::dbase3: return "CNDLM";
-    case DbfDialect::dbase4: return "CNFDL";
+    case DbfDialect::dbase4: return "CNFDLM";
     case DbfDialect::foxbase: return "CNFDLM";
     case DbfDialect::visual_foxpro: return "CNFDLMIBYTVQ";
-    case DbfDialect::dbase7: return "CNFDLI+O@";
+    case DbfDialect::dbase7: return "CNFDLMI+O@";
   }
   return "";
 }
@@ -149,10 +150,10 @@ bool dbDnew_header(DbfDialect d, const std::vector<DBDNEWFIELD>& given, std::vec
   uint8_t* h = header->data();
   switch (d) {
     case DbfDialect::dbase3: h[0] = memo ? 0x83 : 0x03; break;
-    case DbfDialect::dbase4: h[0] = 0x03; break;
+    case DbfDialect::dbase4: h[0] = memo ? 0x8B : 0x03; break;
     case DbfDialect::foxbase: h[0] = memo ? 0xF5 : 0x03; break;
     case DbfDialect::visual_foxpro: h[0] = varying ? 0x32 : autoinc ? 0x31 : 0x30; break;
-    case DbfDialect::dbase7: h[0] = 0x04; break;
+    case DbfDialect::dbase7: h[0] = memo ? 0x8C : 0x04; break;
   }
   dbBput16le(h + 8, static_cast<uint16_t>(header_length));
   dbBput16le(h + 10, static_cast<uint16_t>(record_length));
@@ -191,7 +192,9 @@ bool dbDnew_header(DbfDialect d, const std::vector<DBDNEWFIELD>& given, std::vec
     offset += lengths[i];
   }
   h[first + size * fields.size()] = kDbfDescriptorEnd;
-  *memo_kind = !memo ? 0 : d == DbfDialect::dbase3 ? 1 : 2;
+  // dBASE IV and 7 memo files are DBTs of counted blocks.
+  const bool fpt = d == DbfDialect::foxbase || d == DbfDialect::visual_foxpro;
+  *memo_kind = !memo ? 0 : fpt ? kMemoFormFpt : dbMcounted_version(h[0]) ? kMemoFormCounted : kMemoFormDbt;
   return true;
 }
 

@@ -68,6 +68,12 @@ void put_block(char* out, unsigned width, long block, bool binary) {
   if (block > 0) dbUltoa(block, out, static_cast<int>(width));
 }
 
+// The form of a new memo file: a DBT of a dBASE IV or 7 table keeps its
+// texts in counted blocks.
+int memo_form(int memo_kind, uint8_t version) {
+  return memo_kind == kMemoFormDbt && dbMcounted_version(version) ? kMemoFormCounted : memo_kind;
+}
+
 // The memo block an old record's field names, in the form its table keeps.
 long old_block_of(const DBFFIELD* field, const char* old_record) {
   const char* p = old_record + field->offset;
@@ -243,8 +249,6 @@ int create_outputs(Work* w, const DBRPLAN* plan) {
     std::string missing = derived(w->path, code->config == Config::foxpro ? "FPT" : "DBT");
     return dbUerror(code, e_open, "Memo file missing", "File Name:", missing.c_str(), nullptr);
   }
-  // Counted DBT blocks are only read: a rewrite would give them the form
-  // this engine writes.
   w->rw.binary_out = dbMbinary_version(w->header[0]);
   if (needs_old_memo && source->memo.read_only)
     return dbUerror(code, e_write, "Memo file of a form this program only reads", source->memo.file.name, nullptr);
@@ -264,7 +268,10 @@ int create_outputs(Work* w, const DBRPLAN* plan) {
     w->memo_buffer.resize(kBufferSize);
     w->window_buffer.resize(kBufferSize);
     w->rw.window = DBMWINDOW{w->window_buffer.data(), kBufferSize, 0, 0, -1};
-    rc = dbMseq_init(&w->rw.memo_out, &w->memo_out, w->memo_kind == 2, w->block_size, have_head ? old_head : nullptr,
+    const int form = memo_form(w->memo_kind, w->header[0]);
+    // A counted DBT keeps the old one's block size when it had one.
+    if (form == kMemoFormCounted) w->block_size = source->memo.counted ? source->memo.block_size : kDbtBlockSize;
+    rc = dbMseq_init(&w->rw.memo_out, &w->memo_out, form, w->block_size, have_head ? old_head : nullptr,
                      w->memo_buffer.data(), kBufferSize);
     if (rc) return rc;
     w->rw.has_memo_out = true;
@@ -401,7 +408,7 @@ int dbRcreate(DBCCODE* code, const char* path, const uint8_t* header, unsigned h
     std::vector<char> buffer(4096);
     DBMSEQ out{};
     rc = dbHtemp_beside(code, memo_name, 0644, &memo);
-    if (rc == 0) rc = dbMseq_init(&out, &memo, memo_kind == 2, block_size, nullptr, buffer.data(), 4096);
+    if (rc == 0) rc = dbMseq_init(&out, &memo, memo_form(memo_kind, head[0]), block_size, nullptr, buffer.data(), 4096);
     if (rc == 0) rc = dbMseq_finish(&out);
     if (rc == 0) rc = dbHsync(&memo);
   }

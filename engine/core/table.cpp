@@ -140,9 +140,6 @@ const char* read_only_reason(const DBDDATA* data, uint8_t flags) {
   if (dialect == DbfDialect::dbase7 && (flags & 1)) return "its production MDX index is not kept by Zephol";
   for (int i = 0; i < data->field_count; ++i)
     if (!dbFwritable(data->fields[i].type, dialect)) return "it has field types Zephol reads but does not write";
-  // The counted DBT blocks of dBASE IV and 7 are only read.
-  if (data->memo_count && dialect == DbfDialect::dbase4) return "dBASE IV memo files are read-only";
-  if (data->memo_count && dialect == DbfDialect::dbase7) return "dBASE 7 memo files are read-only";
   return nullptr;
 }
 
@@ -277,6 +274,9 @@ void dbDset_index_ops(const DBDINDEXOPS* ops) { g_index_ops = ops; }
 
 const char* dbDtext_write_refusal(const DBDDATA* data) {
   if (data->read_only) return data->read_only;
+  // Its descriptors and field properties are kept by the engine's writes
+  // only (the application restructures tables of 32-byte descriptors).
+  if (data->format.dialect == DbfDialect::dbase7) return "dBASE 7 tables are read-only";
   for (int i = 0; i < data->field_count; ++i) {
     const DBFFIELD* f = &data->fields[i];
     if (dbDtype_read_only(f->type) || dbMbinary_pointer(f)) return "it has field types Zephol reads but does not write";

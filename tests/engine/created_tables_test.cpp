@@ -101,6 +101,12 @@ const Column kLogical{"OK:L", [](int i) { return std::string(i % 3 ? "T" : "F");
                       [](int i, std::string* o) { return same(i % 3 ? "T" : "F", o); }};
 const Column kMemo{"NOTE:M", memo_of, [](int i) { return memo_of(i).empty() ? std::string("None") : memo_of(i); },
                    nullptr};
+// A memo in a DBT of counted blocks: that reader takes the 8 bytes after
+// the text too (their length counts the block's header), as it does from
+// the corpus's dBASE IV tables; new blocks are whole, so those are zeros.
+const Column kCountedMemo{"NOTE:M", memo_of,
+                          [](int i) { return memo_of(i).empty() ? std::string("None") : memo_of(i) + std::string(8, '\0'); },
+                          nullptr};
 const Column kInteger{"CNT:I", [](int i) { return std::to_string(i * 1000L - 150000); },
                       [](int i) { return std::to_string(i * 1000L - 150000); }, nullptr};
 const Column kAutoinc{"ID:I:autoinc", [](int) { return std::string(); }, [](int i) { return std::to_string(i + 1); },
@@ -140,14 +146,14 @@ struct DialectCase {
 
 const std::vector<DialectCase> kDialects = {
     {"Dbase3", "dbase3", {name_column(false), kAmount, kDate, kLogical, kMemo}, true},
-    {"Dbase4", "dbase4", {name_column(false), kAmount, kRate, kDate, kLogical}, true},
+    {"Dbase4", "dbase4", {name_column(false), kAmount, kRate, kDate, kLogical, kCountedMemo}, true},
     {"Foxpro2", "foxpro2", {name_column(false), kAmount, kRate, kDate, kLogical, kMemo}, true},
     {"VisualFoxpro",
      "vfp",
      {kAutoinc, name_column(true), kAmount, kRate, kDate, kLogical, kMemo, kInteger, kDouble, kCurrency, kDateTime,
       kVarchar, kNullFlags},
      true},
-    {"Dbase7", "dbase7", {name_column(false), kAmount, kRate, kDate, kLogical, kInteger}, false},
+    {"Dbase7", "dbase7", {name_column(false), kAmount, kRate, kDate, kLogical, kCountedMemo, kInteger}, false},
 };
 
 bool dbfread_present() {
@@ -302,10 +308,10 @@ struct Refusal {
 
 const Refusal kRefusals[] = {
     {"dbase3", "X:I", "field X: dBASE III tables have no fields of type I (they take CNDLM)"},
-    {"dbase4", "X:M", "field X: dBASE IV tables have no fields of type M (they take CNFDL)"},
+    {"dbase4", "X:I", "field X: dBASE IV tables have no fields of type I (they take CNFDLM)"},
     {"foxpro2", "X:Y", "field X: FoxPro 2 tables have no fields of type Y (they take CNFDLM)"},
     {"vfp", "X:O", "field X: Visual FoxPro tables have no fields of type O (they take CNFDLMIBYTVQ)"},
-    {"dbase7", "X:T", "field X: dBASE 7 tables have no fields of type T (they take CNFDLI+O@)"},
+    {"dbase7", "X:T", "field X: dBASE 7 tables have no fields of type T (they take CNFDLMI+O@)"},
     {"foxpro2", "X:C:10:null", "field X: only Visual FoxPro fields are nullable"},
     {"vfp", "X:C:10:autoinc", "field X: only an I field is an autoincrement field"},
     {"vfp", "X:T:4", "field X: a T field is 8 bytes wide"},

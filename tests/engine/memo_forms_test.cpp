@@ -46,8 +46,10 @@ std::string textOf(size_t n, int seed) {
 }
 
 // A DBT of a later table version: block size 1024 at offset 20, counted
-// blocks (their length counts the 8-byte block header).
-TEST(LaterDbt, CountedBlocksReadWithTheHeadersBlockSizeAndAreNeverWritten) {
+// blocks (their length counts the 8-byte block header). A text written
+// takes its memo's blocks when it fits in them, else the next free block
+// the header names, which is raised past it.
+TEST(LaterDbt, CountedBlocksReadWithTheHeadersBlockSizeAndWrittenInTheirForm) {
   HookRecorder hooks;
   TempDir dir;
   std::string path = copyFixture("CUST.DBF", dir);
@@ -80,9 +82,21 @@ TEST(LaterDbt, CountedBlocksReadWithTheHeadersBlockSizeAndAreNeverWritten) {
   EXPECT_EQ(hooks.count(), 0u);
 
   long block = 1;
-  EXPECT_LT(dbMfile_write(&data->memo, &block, "new", 3), 0);
-  EXPECT_NE(hooks.last().text.find("Memo file of a form this program only reads"), std::string::npos);
-  EXPECT_EQ(readFile(dir.path("CUST.DBT")), memo);
+  ASSERT_EQ(dbMfile_write(&data->memo, &block, "new", 3), 0) << (hooks.count() ? hooks.last().text : "");
+  EXPECT_EQ(block, 1) << "it fits in its own block";
+  std::string after = readFile(dir.path("CUST.DBT"));
+  EXPECT_EQ(after.substr(1024, 11), counted("new"));
+  EXPECT_EQ(after.substr(0, 4), memo.substr(0, 4)) << "no block taken";
+  const std::string longer = textOf(2000, 3);
+  ASSERT_EQ(dbMfile_write(&data->memo, &block, longer.data(), static_cast<unsigned>(longer.size())), 0);
+  EXPECT_EQ(block, 72) << "the header's next free block";
+  after = readFile(dir.path("CUST.DBT"));
+  EXPECT_EQ(dbBget32le(after.data()), 74u);
+  EXPECT_EQ(after.substr(72 * 1024, 2008), counted(longer));
+  EXPECT_EQ(after.substr(2048, big.size() + 8), memo.substr(2048)) << "the other memo is untouched";
+  EXPECT_EQ(readMemo(&data->memo, 72, &rc), longer);
+  EXPECT_EQ(readMemo(&data->memo, 2, &rc), big);
+  EXPECT_EQ(hooks.count(), 0u);
 }
 
 // A table of version 0x30 with a 4-byte memo field: block numbers are

@@ -94,6 +94,11 @@ const std::vector<EditCase> kEdits = {
     {"VarcharLengthBytes", "083", "56-testdata.dbf", nullptr, 1,
      {{"KMMC", "abc", "abc"}, {"ZKZH", "0123456789", "0123456789"}, {"KSXM", "", ""}}},
     {"CurrencyOnly", "029", "foxpro_currency_01.dbf", nullptr, 1, {{"currencyp", "123456789.1234", "123456789.1234"}}},
+    // dBASE IV: a memo too long for its blocks moves to the end of the DBT,
+    // a short one stays in its blocks; both in the counted form.
+    {"DbaseIvMemosInCountedBlocks", "009", "dbase_8b.dbf", nullptr, 2,
+     {{"MEMO", "@memo.txt", "70000"}, {"CHARACTER", "Changed", "Changed"}, {"NUMERICAL", "-12.50", "              -12.50"}}},
+    {"DbaseIvShortMemoInPlace", "009", "dbase_8b.dbf", nullptr, 3, {{"MEMO", "@short.txt", "5"}}},
 };
 
 class WriteDialects : public ::testing::TestWithParam<EditCase> {
@@ -114,6 +119,7 @@ TEST_P(WriteDialects, ValuesSetReadBackAndTheRestAsTheOtherReadersReadThem) {
   const JsonValue* records = read.member("records");
   ASSERT_TRUE(fields && records);
   writeFile(dir_.path("memo.txt"), kMemo);
+  writeFile(dir_.path("short.txt"), "short");
   const std::string table = shellQuoted(c.table);
   ToolRun before = run("dump " + table);
   ASSERT_EQ(before.status, 0) << before.err;
@@ -200,6 +206,31 @@ TEST_F(WriteDialectsAppend, TheAutoincrementFieldIsFilledByTheTable) {
   EXPECT_EQ(engine::dbBget32le(file.data() + 4), 79u);
   r = run("set dbase_31.dbf 1 PRODUCTID=3");
   EXPECT_EQ(r.status, 2);
+}
+
+// A pack of a dBASE IV table writes its memos again in counted blocks of
+// the old DBT's block size: the records kept read as before.
+TEST(WriteDialectsPack, ADbaseIvTableKeepsItsCountedMemos) {
+  if (toolPath().empty()) GTEST_SKIP() << "ZEPHOL_TOOL is not set";
+  TempDir dir;
+  if (!copyCorpus("009", dir)) GTEST_SKIP() << "no corpus at " << kCorpus;
+  const std::string old_dbt = readFile(dir.path("dbase_8b.dbt"));
+  ToolRun before = runTool("dump dbase_8b.dbf", dir);
+  ASSERT_EQ(before.status, 0) << before.err;
+  ASSERT_EQ(runTool("delete dbase_8b.dbf 1", dir).status, 0);
+  ToolRun pack = runTool("pack dbase_8b.dbf", dir);
+  ASSERT_EQ(pack.status, 0) << pack.err;
+  ToolRun after = runTool("dump dbase_8b.dbf", dir);
+  ASSERT_EQ(after.status, 0) << after.err;
+  Rows old_rows = rowsOf(before.out), rows = rowsOf(after.out);
+  ASSERT_EQ(rows.size() + 1, old_rows.size());
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t k = 1; k < rows[r].size(); ++k) EXPECT_EQ(rows[r][k], old_rows[r + 1][k]) << "record " << r + 1;
+  const std::string dbt = readFile(dir.path("dbase_8b.dbt"));
+  const unsigned block_size = engine::dbBget16le(old_dbt.data() + 20);
+  EXPECT_EQ(engine::dbBget16le(dbt.data() + 20), block_size);
+  ASSERT_GT(dbt.size(), block_size + 4);
+  EXPECT_EQ(dbt.substr(block_size, 4), std::string("\xFF\xFF\x08\x00", 4)) << "the first memo in a counted block";
 }
 
 }  // namespace

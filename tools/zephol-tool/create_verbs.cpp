@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/core/dbf_create.h"
+#include "engine/core/memo.h"
 #include "engine/core/rewrite.h"
 #include "tools/zephol-tool/tool.h"
 
@@ -98,7 +99,8 @@ int create(const Options& options, char** operands) {
   }
   DBCCODE code{};
   dbDinit_config(&code, memo_kind == 2 ? Config::foxpro : Config::clipper);
-  if (dbRcreate(&code, path, header.data(), static_cast<unsigned>(header.size()), memo_kind, kFptBlockSize) != 0)
+  const int16_t block_size = memo_kind == kMemoFormFpt ? kFptBlockSize : kDbtBlockSize;
+  if (dbRcreate(&code, path, header.data(), static_cast<unsigned>(header.size()), memo_kind, block_size) != 0)
     return kExitFailure;
   return kExitOk;
 }
