@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/data/field_text.h"
 #include "engine/core/field_encode.h"
 #include "engine/core/field_value.h"
 #include "engine/core/memo.h"
@@ -93,14 +94,36 @@ QByteArray BinaryFromStored(char type, bool dbase7, const QByteArray& bytes) {
   return BinaryDisplay(type, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
 }
 
+QByteArray NullFieldBlank(const CFieldInfo& field) {
+  return field.binary ? QByteArray() : BlankValue(field.type(), field.width_value(), field.decimals_value());
+}
+
+bool NullBit(const QByteArray& null_flags, int bit) {
+  return bit >= 0 && bit / 8 < null_flags.size() && (static_cast<uint8_t>(null_flags[bit / 8]) >> (bit % 8)) & 1;
+}
+
+QByteArray NullFlagsStored(const QByteArray& stored, int length, const CFieldList& fields) {
+  QByteArray out = stored.size() == length ? stored : QByteArray(length, '\0');
+  for (const CFieldInfo& f : fields) {
+    if (f.null_bit < 0 || f.null_bit / 8 >= length) continue;
+    const auto mask = static_cast<char>(1 << (f.null_bit % 8));
+    out[f.null_bit / 8] = static_cast<char>(f.null ? out[f.null_bit / 8] | mask : out[f.null_bit / 8] & ~mask);
+  }
+  return out;
+}
+
 const char* FormWriteRefusal(const engine::DBDDATA* table) {
   if (table->read_only) return table->read_only;
   const bool dbase7 = table->format.dialect == engine::DbfDialect::dbase7;
   for (int i = 0; i < table->field_count; ++i) {
     const engine::DBFFIELD* f = &table->fields[i];
-    const bool edited = engine::dbDtype_read_only(f->type) ? IsEditedBinary(static_cast<char>(f->type), dbase7) &&
-                                                                 f->length == BinaryLength(static_cast<char>(f->type))
-                                                           : !engine::dbMbinary_pointer(f);
+    // _NullFlags is kept with the bits of the fields the form edits; one
+    // with V or Q length bits is not.
+    const bool edited = f->type == '0' ? table->format.dialect == engine::DbfDialect::visual_foxpro
+                        : engine::dbDtype_read_only(f->type)
+                            ? IsEditedBinary(static_cast<char>(f->type), dbase7) &&
+                                  f->length == BinaryLength(static_cast<char>(f->type))
+                            : !engine::dbMbinary_pointer(f);
     if (!edited) return "it has field types Zephol reads but does not write";
   }
   return nullptr;

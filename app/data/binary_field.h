@@ -16,6 +16,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "app/data/field_info.h"
+
 namespace zephol::engine {
 struct DBDDATA;
 }
@@ -41,9 +43,17 @@ bool BinaryToStored(char type, bool dbase7, const QByteArray& display, QByteArra
 // The text on screen of stored bytes (a value as it will read back).
 QByteArray BinaryFromStored(char type, bool dbase7, const QByteArray& bytes);
 
+// The value a field shows blank (a new record, a NULL value).
+QByteArray NullFieldBlank(const CFieldInfo& field);
+// Whether bit `bit` of a record's _NullFlags bytes is set (false for -1).
+bool NullBit(const QByteArray& null_flags, int bit);
+// The bytes of the _NullFlags field `stored` (zeros when empty, `length`
+// of them) with the null bit of each field set as its `null` says.
+QByteArray NullFlagsStored(const QByteArray& stored, int length, const CFieldList& fields);
+
 // Why the form and the browse must not write this table: read-only to the
 // engine, or a field they do not edit (varchar, a binary memo, a memo with
-// binary block numbers, _NullFlags); null when they may.
+// binary block numbers); null when they may.
 const char* FormWriteRefusal(const engine::DBDDATA* table);
 
 }  // namespace zephol::app

@@ -241,6 +241,8 @@ void BuildFieldList(const CWorkAreaList& list, CFieldList& fields) {
     field.type_word = columns.word;
     field.width = columns.width;
     field.decimals = columns.decimals;
+    if (table && static_cast<int>(i) < table->field_count) field.null_bit = table->fields[i].null_bit;
+    field.null_flags = f.type == '0';
     if (IsEditedBinary(f.type, dbase7) && f.length == BinaryLength(f.type)) {
       field.binary = f.type;
       field.dbase7 = dbase7;
@@ -297,7 +299,11 @@ ReadError ReadRecord(const CWorkAreaList& list, CFieldList& fields) {
   ReadError error = ReadRecordBytes(list, list.current_record, &record);
   if (!error.isEmpty()) return error;
   const std::vector<RecordField> split = SplitRecord(list.layout, record);
+  QByteArray null_flags;
+  for (size_t i = 0; i < split.size() && i < fields.size(); ++i)
+    if (fields[i].null_flags) null_flags = split[i].stored;
   for (size_t i = 0; i < split.size() && i < fields.size(); ++i) {
+    fields[i].null = NullBit(null_flags, fields[i].null_bit);
     QByteArray memo;
     if (list.layout.fields[i].type == 'M') {
       error = ReadMemoText(list, split[i].stored, &memo);
@@ -305,7 +311,10 @@ ReadError ReadRecord(const CWorkAreaList& list, CFieldList& fields) {
     }
     const CFieldInfo& field = fields[i];
     SetFieldValue(fields, static_cast<int>(i),
-                  field.binary ? BinaryFromStored(field.binary, field.dbase7, split[i].stored) : split[i].display, memo);
+                  field.null     ? NullFieldBlank(field)
+                  : field.binary ? BinaryFromStored(field.binary, field.dbase7, split[i].stored)
+                                 : split[i].display,
+                  memo);
     fields[i].stored = split[i].stored;
     fields[i].previous_memo = memo;  // the memo as stored: nothing changed yet
   }
@@ -315,9 +324,8 @@ ReadError ReadRecord(const CWorkAreaList& list, CFieldList& fields) {
 void BlankRecord(CFieldList& fields) {
   for (size_t i = 0; i < fields.size(); ++i) {
     const CFieldInfo& field = fields[i];
-    SetFieldValue(fields, static_cast<int>(i),
-                  field.binary ? QByteArray() : BlankValue(field.type(), field.width_value(), field.decimals_value()),
-                  QByteArray());
+    SetFieldValue(fields, static_cast<int>(i), NullFieldBlank(field), QByteArray());
+    fields[i].null = false;
     fields[i].stored.clear();
     fields[i].previous_memo.clear();
   }

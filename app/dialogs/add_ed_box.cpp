@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/data/record_layer.h"
 #include "app/data/work_area.h"
@@ -27,6 +28,7 @@ namespace {
 constexpr int kEditorHeight = 16;   // pixels, one list box line
 constexpr int kVisibleCells = 29;   // characters an editor shows at most at the template size
 const char kAddedHelp[] = "ADDED Help";
+const char kNullText[] = ".NULL.";  // a NULL value on screen
 
 // Whether the key changes the text (and so needs the record held first).
 bool ChangesText(QKeyEvent* event) {
@@ -70,11 +72,28 @@ CFieldEdit::CFieldEdit(CAddEdBox* form, int field, const FieldEditState& state, 
   // autoincrement field.
   const CFieldInfo& info = form->state().fields()[static_cast<size_t>(field)];
   if (state_.type() == 'N' || (info.binary && info.binary != 'T' && info.binary != '@')) setAlignment(Qt::AlignRight);
-  fixed_ = info.autoinc;
-  setReadOnly(fixed_);
+  ShowNull(info);
   // Every change goes through the field's rules (pasting too, by keyboard).
   setContextMenuPolicy(Qt::NoContextMenu);
   setAcceptDrops(false);
+  Show();
+}
+
+void CFieldEdit::ShowNull(const CFieldInfo& info) {
+  // A NULL value shows as .NULL. until Ctrl+0 gives the field its blank.
+  if (info.null) state_ = FieldEditState('C', static_cast<int>(std::strlen(kNullText)), 0, QByteArray(kNullText));
+  fixed_ = info.autoinc || info.null_flags || info.null;
+  setReadOnly(fixed_);
+}
+
+void CFieldEdit::ToggleNull() {
+  if (!form_->HoldForEdit()) return;
+  const CFieldInfo& info = form_->state().fields()[static_cast<size_t>(field_)];
+  if (!form_->state().SetNull(field_, !info.null)) return;
+  state_ = FieldEditState(info.edit_type(), info.width_value(), info.decimals_value(), info.value);
+  ShowNull(info);
+  committed_ = true;  // the value is in the form's state already
+  state_.SelectAll();
   Show();
 }
 
@@ -115,6 +134,11 @@ void CFieldEdit::SelectAll() {
 }
 
 void CFieldEdit::keyPressEvent(QKeyEvent* event) {
+  // Ctrl+0 makes a nullable field NULL, or gives it its blank value.
+  if (event->key() == Qt::Key_0 && event->modifiers() == Qt::ControlModifier) {
+    ToggleNull();
+    return;
+  }
   if (state_.type() == 'M' || fixed_) {
     // Enter opens the memo, as a double-click does; typing is ignored.
     if (!fixed_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) form_->EditMemo(field_);

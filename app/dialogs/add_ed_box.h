@@ -59,6 +59,11 @@ class CFieldEdit : public QLineEdit {
 
  private:
   void Show();
+  // Shows a NULL value as such; a NULL value, an autoincrement field and
+  // _NullFlags take no typing.
+  void ShowNull(const CFieldInfo& info);
+  // Ctrl+0: a nullable field NULL, or its blank again.
+  void ToggleNull();
   // Says why a keystroke or paste was not taken.
   void Refuse(const QString& why);
   // Takes the caret and selection the mouse set.
@@ -69,7 +74,7 @@ class CFieldEdit : public QLineEdit {
   FieldEditState state_;
   int char_width_;
   bool committed_ = true;  // nothing typed since the last commit
-  bool fixed_ = false;     // an autoincrement field: shown, never typed
+  bool fixed_ = false;     // autoincrement, _NullFlags or a NULL value: shown, never typed
 };
 
 class CAddEdBox : public CDialog {

@@ -83,6 +83,7 @@ void AddEdState::PageUp() {
 void AddEdState::SetValue(int field, const QByteArray& value) {
   if (field < 0 || field >= static_cast<int>(fields_.size())) return;
   SetFieldValue(fields_, field, value, fields_[static_cast<size_t>(field)].memo);
+  fields_[static_cast<size_t>(field)].null = false;  // a value typed is no NULL
   invalid_.erase(field);
 }
 
@@ -96,6 +97,17 @@ void AddEdState::SetInvalid(int field, const QString& message) {
   if (field < 0 || field >= static_cast<int>(fields_.size())) return;
   invalid_[field] = message;
   changed_ = true;
+}
+
+bool AddEdState::SetNull(int field, bool null) {
+  if (field < 0 || field >= static_cast<int>(fields_.size())) return false;
+  CFieldInfo& f = fields_[static_cast<size_t>(field)];
+  if (f.null_bit < 0 || f.autoinc) return false;
+  SetFieldValue(fields_, field, NullFieldBlank(f), f.memo);
+  f.null = null;
+  invalid_.erase(field);
+  changed_ = true;
+  return true;
 }
 
 Step AddEdState::Move(bool forward) {
@@ -122,7 +134,7 @@ QString AddEdState::Check() const {
     const CFieldInfo& f = fields_[i];
     QByteArray bytes;
     QString message;
-    if (f.binary && !f.autoinc && !BinaryToStored(f.binary, f.dbase7, f.value, &bytes, &message))
+    if (f.binary && !f.autoinc && !f.null && !BinaryToStored(f.binary, f.dbase7, f.value, &bytes, &message))
       return message + QStringLiteral(": ") + QString::fromLatin1(f.name);
     if (f.type() != 'M' || i >= loaded_memos_.size() || f.memo == loaded_memos_[i]) continue;
     if (!data || data->memo.file.handle < 0) return QStringLiteral("Memo File Not Found");
@@ -156,7 +168,12 @@ RecordChange AddEdState::BuildRecord() const {
     const FieldLayout& f = layout.fields[i];
     const CFieldInfo& field = fields_[i];
     QByteArray stored;
-    if (field.binary) {
+    if (field.null_flags) {
+      stored = NullFlagsStored(field.stored, f.length, fields_);
+    } else if (field.null) {
+      // A NULL value's bytes are its type's blank.
+      stored = QByteArray(f.length, field.binary ? '\0' : ' ');
+    } else if (field.binary) {
       stored = BinaryStored(field);
     } else if (f.type == 'M') {
       // The block number as stored; the engine writes a changed text.

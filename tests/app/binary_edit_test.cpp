@@ -38,17 +38,18 @@ using app::CFieldList;
 using app::FieldEditState;
 
 // ORDERS.DBF, made here as Visual FoxPro makes it: ID I autoincrement,
-// QTY I, PRICE Y, RATE B, SEEN T, NAME C10.
-enum Field { kId, kQty, kPrice, kRate, kSeen, kName };
-constexpr int kOffsets[] = {1, 5, 9, 17, 25, 33};
-constexpr int kLengths[] = {4, 4, 8, 8, 8, 10};
+// QTY I, PRICE Y, RATE B nullable, SEEN T, NAME C10 nullable, and their
+// _NullFlags (RATE bit 0, NAME bit 1).
+enum Field { kId, kQty, kPrice, kRate, kSeen, kName, kNullFlags };
+constexpr int kOffsets[] = {1, 5, 9, 17, 25, 33, 43};
+constexpr int kLengths[] = {4, 4, 8, 8, 8, 10, 1};
 
 class BinaryEditTest : public TableTest {
  protected:
   QString OpenOrders() {
     std::vector<engine::DBDNEWFIELD> fields = {
         {"ID", 'I', 0, 0, false, true},  {"QTY", 'I', 0, 0, false, false}, {"PRICE", 'Y', 0, 0, false, false},
-        {"RATE", 'B', 8, 2, false, false}, {"SEEN", 'T', 0, 0, false, false}, {"NAME", 'C', 10, 0, false, false}};
+        {"RATE", 'B', 8, 2, true, false}, {"SEEN", 'T', 0, 0, false, false}, {"NAME", 'C', 10, 0, true, false}};
     std::vector<uint8_t> header;
     int memo_kind = 0;
     std::string message;
@@ -69,7 +70,7 @@ class BinaryEditTest : public TableTest {
     return path;
   }
   QByteArray FieldOnDisk(const QString& path, long recno, int field) const {
-    constexpr int kRecordLength = 43;
+    constexpr int kRecordLength = 44;
     return ReadAll(path).mid(header_length_ + (recno - 1) * kRecordLength + kOffsets[field], kLengths[field]);
   }
   // The engine's reading of the field's bytes on disk.
@@ -150,6 +151,7 @@ TEST_F(BinaryEditTest, ValuesTypedIntoTheFormAreStoredInTheirBinaryFormsAndReadB
   EXPECT_EQ(ValueOnDisk(path, 1, kSeen, 'T'), "2026-12-24T10:11:12");
   EXPECT_EQ(ValueOnDisk(path, 2, kSeen, 'T'), "1999-01-02T00:00:00.500");
   EXPECT_EQ(FieldOnDisk(path, 1, kName), QByteArray(10, ' '));
+  EXPECT_EQ(FieldOnDisk(path, 1, kNullFlags), QByteArray(1, '\0'));
   // The form shows them back as typed, currency with its four decimals.
   Form(AddEdState::kEdit, [&](CAddEdBox* form) {
     EXPECT_EQ(Editor(form, kId)->text(), QStringLiteral("1"));
@@ -177,6 +179,49 @@ TEST_F(BinaryEditTest, AnAutoincrementFieldIsNeverTypedAndAnEditKeepsTheOtherBin
   const int qty_at = header_length_ + kOffsets[kQty];
   EXPECT_EQ(after.left(qty_at), before.left(qty_at));
   EXPECT_EQ(after.mid(qty_at + 4), before.mid(qty_at + 4));
+}
+
+TEST_F(BinaryEditTest, CtrlZeroMakesANullableFieldNullAndAValueClearsItsBit) {
+  const QString path = OpenOrders();
+  Append("1", "2", "3.5", "01/01/2001 00:00:00");
+  const auto toggle = [](CAddEdBox* form, int field) {
+    Editor(form, field)->setFocus();
+    QTest::keyClick(Editor(form, field), Qt::Key_0, Qt::ControlModifier);
+  };
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    toggle(form, kRate);
+    toggle(form, kName);
+    EXPECT_EQ(Editor(form, kRate)->text(), QStringLiteral(".NULL."));
+    Type(form, kName, "typed");  // a NULL value takes no typing
+    EXPECT_EQ(Editor(form, kName)->text(), QStringLiteral(".NULL."));
+    toggle(form, kQty);  // not nullable: nothing happens
+    EXPECT_EQ(Editor(form, kQty)->text(), QStringLiteral("1"));
+    Snap(form, QStringLiteral("null"));
+    Save(form);
+  });
+  EXPECT_EQ(FieldOnDisk(path, 1, kNullFlags), QByteArray(1, '\x03'));
+  EXPECT_EQ(FieldOnDisk(path, 1, kRate), QByteArray(8, '\0'));
+  EXPECT_EQ(FieldOnDisk(path, 1, kName), QByteArray(10, ' '));
+  EXPECT_EQ(FieldOnDisk(path, 1, kQty), QByteArray("\x01\x00\x00\x00", 4));
+  // Ctrl+0 again gives RATE its blank; a value typed into it is stored and
+  // its bit cleared, NAME stays NULL.
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    EXPECT_EQ(Editor(form, kName)->text(), QStringLiteral(".NULL."));
+    toggle(form, kRate);
+    EXPECT_EQ(Editor(form, kRate)->text(), QString());
+    Type(form, kRate, "4.25");
+    Save(form);
+  });
+  EXPECT_EQ(FieldOnDisk(path, 1, kNullFlags), QByteArray(1, '\x02'));
+  EXPECT_EQ(ValueOnDisk(path, 1, kRate, 'B'), "4.25");
+  // The browse cell editor gives a NULL field a value and clears its bit.
+  CFieldList fields;
+  app::BuildFieldList(list_, fields);
+  app::BrowseCellEdit cell(list_, fields);
+  ASSERT_TRUE(cell.Begin(1, kName).ok());
+  ASSERT_TRUE(cell.Save("Ann").ok());
+  EXPECT_EQ(FieldOnDisk(path, 1, kNullFlags), QByteArray(1, '\0'));
+  EXPECT_EQ(FieldOnDisk(path, 1, kName), QByteArray("Ann       "));
 }
 
 TEST_F(BinaryEditTest, BadInputGetsTheMessageOfItsTypeAndTheFileIsUnchanged) {
