@@ -26,14 +26,13 @@
 #include "engine/core/dbf_create.h"
 #include "engine/core/field_value.h"
 #include "harness/app_harness.h"
-#include "harness/table_test.h"
+#include "harness/form_test.h"
 
 namespace zephol::apptest {
 namespace {
 
 using app::AddEdState;
 using app::CAddEdBox;
-using app::CFieldEdit;
 using app::CFieldList;
 using app::FieldEditState;
 
@@ -44,17 +43,14 @@ enum Field { kId, kQty, kPrice, kRate, kSeen, kName, kNullFlags };
 constexpr int kOffsets[] = {1, 5, 9, 17, 25, 33, 43};
 constexpr int kLengths[] = {4, 4, 8, 8, 8, 10, 1};
 
-class BinaryEditTest : public TableTest {
+class BinaryEditTest : public FormTest {
  protected:
-  QString OpenOrders() {
-    std::vector<engine::DBDNEWFIELD> fields = {
-        {"ID", 'I', 0, 0, false, true},  {"QTY", 'I', 0, 0, false, false}, {"PRICE", 'Y', 0, 0, false, false},
-        {"RATE", 'B', 8, 2, true, false}, {"SEEN", 'T', 0, 0, false, false}, {"NAME", 'C', 10, 0, true, false}};
+  // Writes a new empty table of `dialect` and opens it as the user does.
+  QString OpenNew(engine::DbfDialect dialect, const std::vector<engine::DBDNEWFIELD>& fields) {
     std::vector<uint8_t> header;
     int memo_kind = 0;
     std::string message;
-    EXPECT_TRUE(engine::dbDnew_header(engine::DbfDialect::visual_foxpro, fields, &header, &memo_kind, &message))
-        << message;
+    EXPECT_TRUE(engine::dbDnew_header(dialect, fields, &header, &memo_kind, &message)) << message;
     header_length_ = static_cast<int>(header.size());
     const QString path = fixtures_.dir() + QStringLiteral("/ORDERS.DBF");
     QFile file(path);
@@ -69,6 +65,15 @@ class BinaryEditTest : public TableTest {
     EXPECT_TRUE(list_.read_only.isEmpty()) << list_.read_only.toStdString();
     return path;
   }
+  QString OpenOrders() {
+    return OpenNew(engine::DbfDialect::visual_foxpro,
+                   {{"ID", 'I', 0, 0, false, true},
+                    {"QTY", 'I', 0, 0, false, false},
+                    {"PRICE", 'Y', 0, 0, false, false},
+                    {"RATE", 'B', 8, 2, true, false},
+                    {"SEEN", 'T', 0, 0, false, false},
+                    {"NAME", 'C', 10, 0, true, false}});
+  }
   QByteArray FieldOnDisk(const QString& path, long recno, int field) const {
     constexpr int kRecordLength = 44;
     return ReadAll(path).mid(header_length_ + (recno - 1) * kRecordLength + kOffsets[field], kLengths[field]);
@@ -80,29 +85,6 @@ class BinaryEditTest : public TableTest {
     engine::dbFvalue_stored(type, engine::DbfDialect::visual_foxpro, bytes.constData(),
                             static_cast<int>(bytes.size()), &text);
     return text;
-  }
-  void Form(int mode, const std::function<void(CAddEdBox*)>& action) {
-    CFieldList fields;
-    CAddEdBox form(false, &fields, &list_, mode, nullptr);
-    OnModal([&](QDialog* d) {
-      ProcessEvents();
-      action(static_cast<CAddEdBox*>(d));
-    });
-    form.DoModal();
-  }
-  static CFieldEdit* Editor(CAddEdBox* form, int field) {
-    return app::FindControl<CFieldEdit>(form, CAddEdBox::IDC_FIRST_EDITOR + field);
-  }
-  static void Type(CAddEdBox* form, int field, const char* keys) {
-    CFieldEdit* editor = Editor(form, field);
-    ASSERT_NE(editor, nullptr) << field;
-    editor->setFocus();
-    QTest::keyClicks(editor, QString::fromLatin1(keys));
-  }
-  static void Press(CAddEdBox* form, int id) {
-    auto* button = app::FindControl<QPushButton>(form, id);
-    ASSERT_NE(button, nullptr);
-    QTest::mouseClick(button, Qt::LeftButton);
   }
   static void Save(CAddEdBox* form) { Press(form, CAddEdBox::IDC_SAVE); }
   // Leaves the form, dropping what was typed.
@@ -160,6 +142,36 @@ TEST_F(BinaryEditTest, ValuesTypedIntoTheFormAreStoredInTheirBinaryFormsAndReadB
     EXPECT_EQ(Editor(form, kSeen)->text(), QStringLiteral("12/24/2026 10:11:12"));
     Press(form, CAddEdBox::IDC_CANCEL);
   });
+}
+
+// dBASE 7: the autoincrement +, I big-endian with the sign bit flipped,
+// O and @ as doubles whose bytes sort as the numbers.
+TEST_F(BinaryEditTest, ADbase7TableTakesItsOwnBinaryForms) {
+  const QString path = OpenNew(engine::DbfDialect::dbase7, {{"ID", '+', 0, 0, false, false},
+                                                            {"QTY", 'I', 0, 0, false, false},
+                                                            {"RATE", 'O', 0, 0, false, false},
+                                                            {"SEEN", '@', 0, 0, false, false}});
+  enum { kD7Id, kD7Qty, kD7Rate, kD7Seen };
+  for (const char* qty : {"-42", "7"}) {
+    Form(AddEdState::kAppend, [&](CAddEdBox* form) {
+      EXPECT_TRUE(Editor(form, kD7Id)->isReadOnly());
+      Type(form, kD7Qty, qty);
+      Type(form, kD7Rate, "2.5");
+      Type(form, kD7Seen, "12/24/2026 10:11:12");
+      Save(form);
+    });
+  }
+  EXPECT_TRUE(prompts_.boxes().empty());
+  const QByteArray file = ReadAll(path);
+  constexpr int kRecordLength = 25;
+  const QByteArray first = file.mid(header_length_, kRecordLength);
+  EXPECT_EQ(first.mid(1, 4), QByteArray("\x80\x00\x00\x01", 4));
+  EXPECT_EQ(file.mid(header_length_ + kRecordLength + 1, 4), QByteArray("\x80\x00\x00\x02", 4));
+  EXPECT_EQ(first.mid(5, 4), QByteArray("\x7f\xff\xff\xd6", 4));
+  EXPECT_EQ(first.mid(9, 8), QByteArray("\xc0\x04\x00\x00\x00\x00\x00\x00", 8));
+  std::string seen;
+  engine::dbFvalue_stored('@', engine::DbfDialect::dbase7, first.constData() + 17, 8, &seen);
+  EXPECT_EQ(seen, "2026-12-24T10:11:12");
 }
 
 TEST_F(BinaryEditTest, AnAutoincrementFieldIsNeverTypedAndAnEditKeepsTheOtherBinaryBytes) {
