@@ -45,23 +45,11 @@ constexpr int kLengths[] = {4, 4, 8, 8, 8, 10, 1};
 
 class BinaryEditTest : public FormTest {
  protected:
-  // Writes a new empty table of `dialect` and opens it as the user does.
+  // A new empty table of `dialect`, opened as the user does.
   QString OpenNew(engine::DbfDialect dialect, const std::vector<engine::DBDNEWFIELD>& fields) {
-    std::vector<uint8_t> header;
-    int memo_kind = 0;
-    std::string message;
-    EXPECT_TRUE(engine::dbDnew_header(dialect, fields, &header, &memo_kind, &message)) << message;
+    const QByteArray header = NewTableHeader(dialect, fields);
     header_length_ = static_cast<int>(header.size());
-    const QString path = fixtures_.dir() + QStringLiteral("/ORDERS.DBF");
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(reinterpret_cast<const char*>(header.data()), static_cast<qint64>(header.size()));
-    file.write("\x1a", 1);
-    file.close();
-    prompts_.QueueFile(path);
-    CFieldList list_fields;
-    app::OpenDatabase(nullptr, true, list_, list_fields);
-    EXPECT_EQ(list_.path, path);
+    const QString path = OpenWritten(QStringLiteral("ORDERS.DBF"), header + '\x1a');
     EXPECT_TRUE(list_.read_only.isEmpty()) << list_.read_only.toStdString();
     return path;
   }

@@ -38,10 +38,10 @@
 #include "app/shell/commands.h"
 #include "app/shell/main_frame.h"
 #include "engine/core/bytes.h"
-#include "engine/core/dbf_create.h"
 #include "engine/engine.h"
 #include "engine/expr_test_tables.h"
 #include "harness/app_harness.h"
+#include "harness/table_test.h"
 #include "support/expected.h"
 #include "support/test_support.h"
 
@@ -671,11 +671,7 @@ TEST_F(IndexDialogTest, CdxTagsOnIntegerCurrencyDateTimeAndDoubleFieldsOrderTheV
               {"2000000000", "922337203685477.5807", "01/02/2020 09:59:59.999", "0"},
               {"0", "3", "07/04/1776 12:00:00", "-1e-3"},
               {"-2000000000", "-5", "01/01/2100 00:00:00", "2.25"}};
-  std::vector<uint8_t> header;
-  int memo_kind = 0;
-  std::string message;
-  ASSERT_TRUE(engine::dbDnew_header(engine::DbfDialect::visual_foxpro, layout, &header, &memo_kind, &message));
-  QByteArray file(reinterpret_cast<const char*>(header.data()), static_cast<qsizetype>(header.size()));
+  QByteArray file = NewTableHeader(engine::DbfDialect::visual_foxpro, layout);
   engine::dbBput32le(reinterpret_cast<uint8_t*>(file.data()) + 4, std::size(rows));
   for (const Row& row : rows) {
     file += ' ';
