@@ -239,6 +239,41 @@ void append_records(const std::string& path, const DialectCase& c) {
   EXPECT_EQ(hooks.count(), 0u) << hooks.last().text;
 }
 
+// What neither reader reads is compared byte for byte: each record's text
+// fields as given, its integers big-endian with the sign bit flipped, after
+// the 48-byte descriptors and the end mark.
+void expect_dbase7_bytes(const std::string& path, const DialectCase& c) {
+  const std::string file = test::readFile(path);
+  ASSERT_GE(file.size(), 12u);
+  const size_t header = static_cast<uint8_t>(file[8]) | static_cast<uint8_t>(file[9]) << 8;
+  const size_t length = static_cast<uint8_t>(file[10]) | static_cast<uint8_t>(file[11]) << 8;
+  EXPECT_EQ(file[0], '\x8C') << "dBASE 7 with a DBT";
+  EXPECT_EQ(header, 68 + 48 * c.columns.size() + 1);
+  ASSERT_EQ(file.size(), header + length * kRecords + 1);
+  for (int i = 0; i < kRecords; ++i) {
+    const std::string record = file.substr(header + length * static_cast<size_t>(i), length);
+    size_t at = 1;
+    for (const Column& col : c.columns) {
+      const std::string spec = col.spec;
+      const char type = spec[spec.find(':') + 1];
+      const int width = type == 'C' ? 12 : type == 'N' ? 10 : type == 'F' ? 8 : type == 'D' ? 8 : type == 'L' ? 1 : type == 'M' ? 10 : 4;
+      const std::string got = record.substr(at, static_cast<size_t>(width));
+      const std::string v = col.value(i);
+      if (type == 'C' || type == 'D' || type == 'L') {
+        EXPECT_EQ(got, v + std::string(static_cast<size_t>(width) - v.size(), ' ')) << "record " << i + 1 << " " << spec;
+      } else if (type == 'N' || type == 'F') {
+        EXPECT_EQ(got, std::string(static_cast<size_t>(width) - v.size(), ' ') + v) << "record " << i + 1 << " " << spec;
+      } else if (type == 'I') {
+        const uint32_t flipped = static_cast<uint32_t>(std::stol(v)) ^ 0x80000000u;
+        const std::string want{static_cast<char>(flipped >> 24), static_cast<char>(flipped >> 16),
+                               static_cast<char>(flipped >> 8), static_cast<char>(flipped)};
+        EXPECT_EQ(got, want) << "record " << i + 1 << " " << spec;
+      }
+      at += static_cast<size_t>(width);
+    }
+  }
+}
+
 class CreatedTables : public ::testing::TestWithParam<DialectCase> {
  protected:
   void SetUp() override {
@@ -255,7 +290,10 @@ TEST_P(CreatedTables, ReadByTheOtherReadersAsTheTableOfValuesSays) {
   test::ToolRun created = test::runTool(args, dir_);
   ASSERT_EQ(created.status, 0) << created.err;
   append_records(dir_.path("T.DBF"), c);
-  if (!c.readers) GTEST_SKIP() << "neither python3-dbfread nor GDAL reads " << c.dialect << " tables";
+  if (!c.readers) {
+    expect_dbase7_bytes(dir_.path("T.DBF"), c);
+    GTEST_SKIP() << "neither python3-dbfread nor GDAL reads " << c.dialect << " tables: their bytes were compared";
+  }
 
   if (!dbfread_present()) {
     std::printf("python3-dbfread is missing: its reading is not compared\n");
