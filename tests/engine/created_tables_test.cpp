@@ -52,7 +52,7 @@ std::string python_float(double v) {
 // gives, and what GDAL gives (null: not compared, as for memos and binary
 // types, which GDAL shows as raw bytes).
 struct Column {
-  const char* spec;
+  const char* operand;
   std::function<std::string(int)> value;
   std::function<std::string(int)> dbfread;
   std::function<const char*(int, std::string*)> gdal;
@@ -254,20 +254,20 @@ void expect_dbase7_bytes(const std::string& path, const DialectCase& c) {
     const std::string record = file.substr(header + length * static_cast<size_t>(i), length);
     size_t at = 1;
     for (const Column& col : c.columns) {
-      const std::string spec = col.spec;
-      const char type = spec[spec.find(':') + 1];
+      const std::string operand = col.operand;
+      const char type = operand[operand.find(':') + 1];
       const int width = type == 'C' ? 12 : type == 'N' ? 10 : type == 'F' ? 8 : type == 'D' ? 8 : type == 'L' ? 1 : type == 'M' ? 10 : 4;
       const std::string got = record.substr(at, static_cast<size_t>(width));
       const std::string v = col.value(i);
       if (type == 'C' || type == 'D' || type == 'L') {
-        EXPECT_EQ(got, v + std::string(static_cast<size_t>(width) - v.size(), ' ')) << "record " << i + 1 << " " << spec;
+        EXPECT_EQ(got, v + std::string(static_cast<size_t>(width) - v.size(), ' ')) << "record " << i + 1 << " " << operand;
       } else if (type == 'N' || type == 'F') {
-        EXPECT_EQ(got, std::string(static_cast<size_t>(width) - v.size(), ' ') + v) << "record " << i + 1 << " " << spec;
+        EXPECT_EQ(got, std::string(static_cast<size_t>(width) - v.size(), ' ') + v) << "record " << i + 1 << " " << operand;
       } else if (type == 'I') {
         const uint32_t flipped = static_cast<uint32_t>(std::stol(v)) ^ 0x80000000u;
         const std::string want{static_cast<char>(flipped >> 24), static_cast<char>(flipped >> 16),
                                static_cast<char>(flipped >> 8), static_cast<char>(flipped)};
-        EXPECT_EQ(got, want) << "record " << i + 1 << " " << spec;
+        EXPECT_EQ(got, want) << "record " << i + 1 << " " << operand;
       }
       at += static_cast<size_t>(width);
     }
@@ -286,7 +286,7 @@ TEST_P(CreatedTables, ReadByTheOtherReadersAsTheTableOfValuesSays) {
   const DialectCase& c = GetParam();
   std::string args = "create T.DBF --dialect " + std::string(c.dialect);
   for (const Column& col : c.columns)
-    if (*col.spec) args += std::string(" ") + col.spec;
+    if (*col.operand) args += std::string(" ") + col.operand;
   test::ToolRun created = test::runTool(args, dir_);
   ASSERT_EQ(created.status, 0) << created.err;
   append_records(dir_.path("T.DBF"), c);
@@ -316,8 +316,8 @@ TEST_P(CreatedTables, ReadByTheOtherReadersAsTheTableOfValuesSays) {
   std::vector<const Column*> read;
   for (const Column& col : c.columns) {
     if (!col.gdal) continue;
-    const std::string spec = col.spec;
-    select += (select.empty() ? "" : ",") + spec.substr(0, spec.find(':'));
+    const std::string operand = col.operand;
+    select += (select.empty() ? "" : ",") + operand.substr(0, operand.find(':'));
     read.push_back(&col);
   }
   const std::vector<std::string> rows = lines_of(test::commandOutput(
@@ -330,7 +330,7 @@ TEST_P(CreatedTables, ReadByTheOtherReadersAsTheTableOfValuesSays) {
     for (size_t k = 0; k < read.size(); ++k) {
       std::string want;
       read[k]->gdal(i, &want);
-      EXPECT_EQ(cols[k], want) << "record " << i + 1 << " " << read[k]->spec;
+      EXPECT_EQ(cols[k], want) << "record " << i + 1 << " " << read[k]->operand;
     }
   }
 }
