@@ -25,11 +25,12 @@ int read_counter(DBDDATA* data, int i, Counter* c, int32_t* next) {
   const long descriptor = data->format.descriptors_at + static_cast<long>(i) * data->format.descriptor_size;
   const bool fox = data->format.dialect == DbfDialect::visual_foxpro;
   c->position = descriptor + (fox ? kFoxNextAt : kDbase7NextAt);
-  uint8_t raw[5] = {};
-  int rc = dbHread(&data->file, c->position, raw, fox ? 5u : 4u);
+  // Visual FoxPro: the next value and the step byte after it.
+  uint8_t raw[kFoxStepAt - kFoxNextAt + 1] = {};
+  int rc = dbHread(&data->file, c->position, raw, fox ? sizeof raw : 4u);
   if (rc) return rc;
   *next = static_cast<int32_t>(dbBget32le(raw));
-  c->step = fox ? raw[4] : 1;
+  c->step = fox ? raw[kFoxStepAt - kFoxNextAt] : 1;
   return 0;
 }
 

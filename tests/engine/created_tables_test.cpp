@@ -52,7 +52,7 @@ std::string python_float(double v) {
 // gives, and what GDAL gives (null: not compared, as for memos and binary
 // types, which GDAL shows as raw bytes).
 struct Column {
-  const char* spec;
+  const char* operand;
   std::function<std::string(int)> value;
   std::function<std::string(int)> dbfread;
   std::function<const char*(int, std::string*)> gdal;
@@ -239,6 +239,41 @@ void append_records(const std::string& path, const DialectCase& c) {
   EXPECT_EQ(hooks.count(), 0u) << hooks.last().text;
 }
 
+// What neither reader reads is compared byte for byte: each record's text
+// fields as given, its integers big-endian with the sign bit flipped, after
+// the 48-byte descriptors and the end mark.
+void expect_dbase7_bytes(const std::string& path, const DialectCase& c) {
+  const std::string file = test::readFile(path);
+  ASSERT_GE(file.size(), 12u);
+  const size_t header = static_cast<uint8_t>(file[8]) | static_cast<uint8_t>(file[9]) << 8;
+  const size_t length = static_cast<uint8_t>(file[10]) | static_cast<uint8_t>(file[11]) << 8;
+  EXPECT_EQ(file[0], '\x8C') << "dBASE 7 with a DBT";
+  EXPECT_EQ(header, 68 + 48 * c.columns.size() + 1);
+  ASSERT_EQ(file.size(), header + length * kRecords + 1);
+  for (int i = 0; i < kRecords; ++i) {
+    const std::string record = file.substr(header + length * static_cast<size_t>(i), length);
+    size_t at = 1;
+    for (const Column& col : c.columns) {
+      const std::string operand = col.operand;
+      const char type = operand[operand.find(':') + 1];
+      const int width = type == 'C' ? 12 : type == 'N' ? 10 : type == 'F' ? 8 : type == 'D' ? 8 : type == 'L' ? 1 : type == 'M' ? 10 : 4;
+      const std::string got = record.substr(at, static_cast<size_t>(width));
+      const std::string v = col.value(i);
+      if (type == 'C' || type == 'D' || type == 'L') {
+        EXPECT_EQ(got, v + std::string(static_cast<size_t>(width) - v.size(), ' ')) << "record " << i + 1 << " " << operand;
+      } else if (type == 'N' || type == 'F') {
+        EXPECT_EQ(got, std::string(static_cast<size_t>(width) - v.size(), ' ') + v) << "record " << i + 1 << " " << operand;
+      } else if (type == 'I') {
+        const uint32_t flipped = static_cast<uint32_t>(std::stol(v)) ^ 0x80000000u;
+        const std::string want{static_cast<char>(flipped >> 24), static_cast<char>(flipped >> 16),
+                               static_cast<char>(flipped >> 8), static_cast<char>(flipped)};
+        EXPECT_EQ(got, want) << "record " << i + 1 << " " << operand;
+      }
+      at += static_cast<size_t>(width);
+    }
+  }
+}
+
 class CreatedTables : public ::testing::TestWithParam<DialectCase> {
  protected:
   void SetUp() override {
@@ -251,11 +286,14 @@ TEST_P(CreatedTables, ReadByTheOtherReadersAsTheTableOfValuesSays) {
   const DialectCase& c = GetParam();
   std::string args = "create T.DBF --dialect " + std::string(c.dialect);
   for (const Column& col : c.columns)
-    if (*col.spec) args += std::string(" ") + col.spec;
+    if (*col.operand) args += std::string(" ") + col.operand;
   test::ToolRun created = test::runTool(args, dir_);
   ASSERT_EQ(created.status, 0) << created.err;
   append_records(dir_.path("T.DBF"), c);
-  if (!c.readers) GTEST_SKIP() << "neither python3-dbfread nor GDAL reads " << c.dialect << " tables";
+  if (!c.readers) {
+    expect_dbase7_bytes(dir_.path("T.DBF"), c);
+    GTEST_SKIP() << "neither python3-dbfread nor GDAL reads " << c.dialect << " tables: their bytes were compared";
+  }
 
   if (!dbfread_present()) {
     std::printf("python3-dbfread is missing: its reading is not compared\n");
@@ -278,8 +316,8 @@ TEST_P(CreatedTables, ReadByTheOtherReadersAsTheTableOfValuesSays) {
   std::vector<const Column*> read;
   for (const Column& col : c.columns) {
     if (!col.gdal) continue;
-    const std::string spec = col.spec;
-    select += (select.empty() ? "" : ",") + spec.substr(0, spec.find(':'));
+    const std::string operand = col.operand;
+    select += (select.empty() ? "" : ",") + operand.substr(0, operand.find(':'));
     read.push_back(&col);
   }
   const std::vector<std::string> rows = lines_of(test::commandOutput(
@@ -292,7 +330,7 @@ TEST_P(CreatedTables, ReadByTheOtherReadersAsTheTableOfValuesSays) {
     for (size_t k = 0; k < read.size(); ++k) {
       std::string want;
       read[k]->gdal(i, &want);
-      EXPECT_EQ(cols[k], want) << "record " << i + 1 << " " << read[k]->spec;
+      EXPECT_EQ(cols[k], want) << "record " << i + 1 << " " << read[k]->operand;
     }
   }
 }
