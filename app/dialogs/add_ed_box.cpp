@@ -106,6 +106,7 @@ void CFieldEdit::Show() {
 void CFieldEdit::Commit() {
   if (committed_) return;
   committed_ = true;
+  if (fixed_) return;  // nothing was typed: its value is the form's already
   if (!state_.modified()) return;
   QByteArray value;
   QString message;
