@@ -64,6 +64,7 @@ void CloseIndexFiles(CWorkArea& area) {
   for (CWorkAreaIndex& entry : area.indexes) {
     if (entry.file.handle >= 0) ::close(entry.file.handle);
     entry.file.handle = -1;
+    if (entry.file.temporary) QFile::remove(entry.file.path);
   }
   area.indexes.clear();
   if (area.production.handle >= 0) ::close(area.production.handle);

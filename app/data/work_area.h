@@ -35,6 +35,7 @@ struct IndexFile {
   QString path;      // full path of the NTX or CDX file
   int handle = -1;   // its descriptor
   bool ntx = false;  // an NTX file (Clipper configuration); else a CDX file
+  bool temporary = false;  // made to sort the grid: removed when it is closed
 };
 
 // One open index of a work area, in the one configuration it lives in.
