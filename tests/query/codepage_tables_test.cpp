@@ -249,6 +249,13 @@ TEST_P(CodepageWrite, Utf8TextIsStoredAsTheCodePagesBytesAndReadsBackEqual) {
   EXPECT_EQ(Stored(61, kCity, 15), Iconv(text, 15));
   // A seek through an index on CITY looks for the stored bytes.
   ASSERT_EQ(runTool("index CUST.DBF CITY.NTX CITY", dir_).status, 0);
+  ToolRun seek = runTool("seek CUST.DBF CITY.NTX " + shellQuoted(text), dir_);
+  EXPECT_EQ(seek.out.substr(0, 8), "found\n1\t") << seek.out << seek.err;
+  ToolRun foreign = runTool("seek CUST.DBF CITY.NTX " + shellQuoted(c.foreign), dir_);
+  EXPECT_EQ(foreign.status, 2);
+  EXPECT_NE(foreign.err.find(std::string("(") + c.foreign_code + ") cannot be stored: this table's code page is " + c.name),
+            std::string::npos)
+      << foreign.err;
   Sql sql(dir_.dir());
   EXPECT_EQ(sql.Exec("SELECT zephol_index('CUST', 'CITY.NTX')"), "");
   EXPECT_EQ(sql.One("SELECT count(*) FROM CUST WHERE CITY = '" + text + "'"), "2");
