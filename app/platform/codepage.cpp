@@ -1,5 +1,9 @@
 #include "app/platform/codepage.h"
 
+#include <QComboBox>
+
+#include <algorithm>
+
 #include "engine/core/codepage.h"
 
 namespace zephol::app {
@@ -46,6 +50,17 @@ QByteArray ToWindows1252(const QString& text, QString* refused) {
   }
   return bytes;
 }
+
+void AddCodepageItems(QComboBox* box, const QString& none) {
+  static const int kOffered[] = {437, 737, 850, 852, 857, 861, 865, 866, 874, 932, 936, 949, 950,
+                                 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257};
+  box->addItem(none, 0);
+  for (int codepage : kOffered) box->addItem(QString::fromStdString(engine::dbUcodepage_name(codepage)), codepage);
+}
+
+int ChosenCodepage(const QComboBox* box) { return box->currentData().toInt(); }
+
+void ChooseCodepage(QComboBox* box, int codepage) { box->setCurrentIndex(std::max(0, box->findData(codepage))); }
 
 TableCodepage::TableCodepage() : TableCodepage(engine::kDefaultCodepage) {}
 

@@ -13,6 +13,8 @@
 #include <array>
 #include <memory>
 
+class QComboBox;
+
 namespace zephol::engine {
 struct DBUCODEPAGE;
 }
@@ -28,6 +30,14 @@ QByteArray ToWindows1252(const QString& text);
 // left empty; else `refused` says which character it is and what cannot
 // hold it (the code page named), and the result is empty.
 QByteArray ToWindows1252(const QString& text, QString* refused);
+
+// Fills a choice of code page: `none` first (item data 0), then the code
+// pages a table may be said to be in, by name (item data: the number).
+void AddCodepageItems(QComboBox* box, const QString& none);
+// The code page chosen: 0 for the first item.
+int ChosenCodepage(const QComboBox* box);
+// Chooses code page `codepage` (0 or one not offered: the first item).
+void ChooseCodepage(QComboBox* box, int codepage);
 
 // A table's text on the screen: its code page (what its header declares, or
 // what the user said it is) decoded to show and typed text encoded to store.

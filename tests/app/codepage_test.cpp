@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -27,6 +30,9 @@
 #include "app/dialogs/brow_dlg.h"
 #include "app/dialogs/mem_edit_box.h"
 #include "app/dialogs/seek_box.h"
+#include "app/dialogs/structure_dialog.h"
+#include "app/dialogs/use_box.h"
+#include "app/platform/codepage.h"
 #include "app/platform/controls.h"
 #include "harness/app_harness.h"
 #include "harness/table_test.h"
@@ -301,6 +307,69 @@ TEST_F(CodepageApp, SeekFindsAKeyTypedInTheTablesCodePage) {
     EXPECT_EQ(form->state().current_record(), 5);
     Press(form, CAddEdBox::IDC_CANCEL);
   });
+}
+
+// A table whose header says nothing (byte 29 is 0) but holds DOS-866 text:
+// Select/Use reads it in the code page the user says, without touching the
+// header, until the user asks for it to be written there.
+TEST_F(CodepageApp, TheUseBoxSaysTheCodePageAndWritesItOnlyWhenAsked) {
+  const QString path = OpenCust(0x00);
+  QByteArray bytes = ReadAll(path);
+  bytes.replace(kHeader + kCityAt, 6, QByteArray("\x8C\xAE\xE1\xAA\xA2\xA0"));  // Москва in DOS-866
+  test::writeFile(path.toStdString(), bytes.toStdString());
+  const QString moscow = QString::fromUtf8("\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0");
+  auto use = [&](int codepage, bool write) {
+    app::CUseBox box(nullptr, &list_);
+    OnModal([&](QDialog* d) {
+      app::FindControl<QListWidget>(d, app::CUseBox::IDC_LIST)->setCurrentRow(0);
+      auto* choice = app::FindControl<QComboBox>(d, app::CUseBox::IDC_CODEPAGE);
+      ASSERT_NE(choice, nullptr);
+      EXPECT_EQ(choice->itemText(0).toStdString(), "As the table says (Windows-1252)");
+      app::ChooseCodepage(choice, codepage);
+      app::FindControl<QCheckBox>(d, app::CUseBox::IDC_WRITE_CODEPAGE)->setChecked(write);
+      Snap(d, QStringLiteral("codepage"));
+      Press(d, app::CUseBox::IDC_OK);
+    });
+    box.DoModal();
+  };
+  auto city = [&] {
+    app::CTableModel rows(&list_, false);
+    return rows.data(rows.index(0, 1 + kCity)).toString().trimmed();
+  };
+  EXPECT_NE(city(), moscow);
+  use(866, false);
+  EXPECT_EQ(list_.codepage.number(), 866);
+  EXPECT_EQ(city(), moscow);
+  EXPECT_EQ(ReadAll(path), bytes);  // the header keeps its 0
+  use(866, true);
+  QByteArray marked = bytes;
+  marked[29] = static_cast<char>(0x65);
+  EXPECT_EQ(ReadAll(path), marked);
+  EXPECT_EQ(city(), moscow);
+  EXPECT_TRUE(prompts_.boxes().empty());
+}
+
+// A new table gets the code page chosen in the structure editor as byte 29.
+TEST_F(CodepageApp, TheStructureEditorSetsANewTablesCodePage) {
+  const QString path = fixtures_.Path(QStringLiteral("NEW.DBF"));
+  prompts_.QueueFile(path);
+  CFieldList fields;
+  app::CStructureDialog dialog(nullptr, true, &fields, &list_);
+  OnModal([&](QDialog* d) {
+    ProcessEvents();
+    app::FindControl<QLineEdit>(d, app::CStructureDialog::IDC_NAME)->setText(QStringLiteral("CITY"));
+    app::FindControl<QListWidget>(d, app::CStructureDialog::IDC_TYPE)->setCurrentRow(0);
+    app::FindControl<QLineEdit>(d, app::CStructureDialog::IDC_WIDTH)->setText(QStringLiteral("15"));
+    Press(d, app::CStructureDialog::IDC_ADD);
+    auto* choice = app::FindControl<QComboBox>(d, app::CStructureDialog::IDC_CODEPAGE);
+    ASSERT_NE(choice, nullptr);
+    app::ChooseCodepage(choice, 1251);
+    Snap(d, QStringLiteral("codepage"));
+    Press(d, app::CStructureDialog::IDC_DONE);
+  });
+  EXPECT_EQ(dialog.DoModal(), 1);
+  EXPECT_EQ(static_cast<uint8_t>(ReadAll(path)[29]), 0xC9);
+  EXPECT_EQ(list_.codepage.number(), 1251);
 }
 
 // Real tables that declare their code page, shown in the browse as the
