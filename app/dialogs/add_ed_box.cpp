@@ -76,8 +76,13 @@ CFieldEdit::CFieldEdit(CAddEdBox* form, int field, const FieldEditState& state, 
 }
 
 void CFieldEdit::Show() {
+  if (native_) {
+    // Without its padding: typing after the text then adds to it.
+    QString text = form_->codepage().Text(state_.text());
+    while (text.endsWith(QLatin1Char(' '))) text.chop(1);
+    return setText(text);
+  }
   setText(form_->codepage().Text(state_.text()));
-  if (native_) return;
   if (state_.has_selection()) setSelection(state_.anchor(), state_.caret() - state_.anchor());
   else setCursorPosition(state_.caret());
 }
