@@ -268,7 +268,8 @@ bool field_value(DBFFIELD* f, DBUCODEPAGE* codepage, const Column& column, Value
     case ColumnType::text: {
       int rc = engine::dbMread(f->memo);
       if (rc < 0) return *problem = "the memo cannot be read", false;
-      *out = rc == engine::r_not_found ? std::string() : engine::dbUcodepage_utf8(codepage, f->memo->text, f->memo->length);
+      *out = rc == engine::r_not_found ? std::string()
+                                       : engine::dbUcodepage_utf8(codepage, f->memo->text, f->memo->length);
       return true;
     }
     case ColumnType::varchar: {

@@ -133,7 +133,8 @@ bool plan_table(Source* source, const std::string& path, const std::string& sche
     return false;
   }
   const char* alias = source->data->alias;
-  plan->table = table_name.empty() ? lower(engine::dbUcodepage_utf8(&source->codepage, alias, std::strlen(alias))) : table_name;
+  plan->table =
+      table_name.empty() ? lower(engine::dbUcodepage_utf8(&source->codepage, alias, std::strlen(alias))) : table_name;
   plan->qualified = qualified_name(schema, plan->table);
   plan->create = create_table_sql(plan->qualified, plan->shape);
   plan->copy = "COPY " + plan->qualified + " " + column_list(plan->shape) + " FROM STDIN;\n";

@@ -21,10 +21,11 @@ struct Source {
 };
 
 // Opens `path` in configuration `config` (-1: the one the table asks for),
-// its text in `codepage` (0: the one its header declares), and reads the tags of `indexes` and of the table's production CDX. False
-// with *error set when the table or an index given cannot be opened (the
-// engine has reported its own errors through its hooks); a production CDX
-// that cannot be read is left out, with the reason added to *unread.
+// its text in `codepage` (0: the one its header declares), and reads the
+// tags of `indexes` and of the table's production CDX. False with *error set
+// when the table or an index given cannot be opened (the engine has reported
+// its own errors through its hooks); a production CDX that cannot be read is
+// left out, with the reason added to *unread.
 bool open_source(const std::string& path, int config, int codepage, const std::vector<std::string>& indexes,
                  Source* source, std::string* error, std::vector<std::string>* unread);
 void close_source(Source* source);
