@@ -22,14 +22,8 @@ class CWorkAreaList;
 class CUseBox : public CDialog {
   Q_OBJECT
  public:
-  enum : int {
-    IDC_CANCEL = 201,
-    IDC_OK = 202,
-    IDC_OK_DISABLED = 203,
-    IDC_LIST = 205,
-    IDC_CODEPAGE = 206,
-    IDC_WRITE_CODEPAGE = 207,
-  };
+  enum : int { IDC_CANCEL = 201, IDC_OK = 202, IDC_OK_DISABLED = 203, IDC_LIST = 205, IDC_CODEPAGE = 206,
+               IDC_WRITE_CODEPAGE = 207 };
 
   CUseBox(QWidget* parent, CWorkAreaList* list);
 

@@ -36,6 +36,7 @@
 #include "app/platform/controls.h"
 #include "harness/app_harness.h"
 #include "harness/table_test.h"
+#include "support/codepage_cases.h"
 #include "support/corpus.h"
 #include "support/json_lite.h"
 #include "support/test_support.h"
@@ -55,15 +56,7 @@ using app::CFieldList;
 enum Field { kName, kCity, kAge, kAmount, kDue, kPaid, kNotes };
 constexpr qsizetype kHeader = 258, kRecord = 68, kNameAt = 1, kCityAt = 21;
 
-struct CodepageCase {
-  int codepage;
-  uint8_t driver;       // byte 29
-  const char* iconv;    // iconv's name of the code page
-  const char* text;     // UTF-8 the code page holds, at most 15 stored bytes
-  const char* foreign;  // a character it cannot hold
-  const char* foreign_code;
-  const char* name;     // how messages name the code page
-};
+using test::CodepageCase;
 
 // The code page's bytes for `text` by iconv, blank-padded to `width`.
 QByteArray Iconv(const CodepageCase& c, const QString& text, qsizetype width = 0) {
@@ -233,19 +226,8 @@ TEST_P(CodepageTyped, ACharacterTheCodePageCannotHoldIsRefusedAndNothingIsWritte
   EXPECT_TRUE(Files(path) == before) << "the table changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CodePages, CodepageTyped,
-    ::testing::Values(CodepageCase{437, 0x01, "CP437", "K\xC3\xB6ln Stra\xC3\x9F" "e", "\xE2\x82\xAC", "U+20AC", "DOS-437"},
-                      CodepageCase{850, 0x02, "CP850", "\xC3\x98resund \xC3\xBF", "\xE2\x82\xAC", "U+20AC", "DOS-850"},
-                      CodepageCase{866, 0x65, "CP866", "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0", "\xC3\xA9",
-                                   "U+00E9", "DOS-866"},
-                      CodepageCase{1250, 0xC8, "CP1250", "\xC5\x81\xC3\xB3\xC5\xBA", "\xC3\xB1", "U+00F1", "Windows-1250"},
-                      CodepageCase{1251, 0xC9, "CP1251", "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0", "\xC3\xA9",
-                                   "U+00E9", "Windows-1251"},
-                      CodepageCase{1252, 0x03, "CP1252", "K\xC3\xB6ln \xE2\x82\xAC", "\xC5\x81", "U+0141", "Windows-1252"},
-                      CodepageCase{936, 0x7A, "CP936", "\xE5\x8C\x97\xE4\xBA\xAC\xE5\xB8\x82", "\xF0\x9F\x98\x80",
-                                   "U+1F600", "Windows-936"}),
-    [](const auto& info) { return std::to_string(info.param.codepage); });
+INSTANTIATE_TEST_SUITE_P(CodePages, CodepageTyped, ::testing::ValuesIn(test::kCodepageCases),
+                         [](const auto& info) { return std::to_string(info.param.codepage); });
 
 // A double-byte code page: the field's width counts the bytes the text
 // takes. Eight Chinese characters fill 16 of CITY's 15 bytes: refused.
