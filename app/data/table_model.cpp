@@ -126,7 +126,7 @@ QVariant CTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole: return FromWindows1252(CellBytes(index.row(), index.column()));
+    case Qt::AccessibleTextRole: return list_->codepage.Text(CellBytes(index.row(), index.column()));
     case Qt::FontRole: return IsDeleted(index.row()) ? deleted_font_ : font_;
     case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     default: return {};
@@ -143,7 +143,7 @@ QVariant CTableModel::headerData(int section, Qt::Orientation orientation, int r
   if (section == 0) return QString();
   const int field = FieldOf(section);
   if (field < 0 || static_cast<size_t>(field) >= list_->layout.fields.size()) return {};
-  return FromWindows1252(list_->layout.fields[static_cast<size_t>(field)].name);
+  return list_->codepage.Text(list_->layout.fields[static_cast<size_t>(field)].name);
 }
 
 Qt::ItemFlags CTableModel::flags(const QModelIndex& index) const {

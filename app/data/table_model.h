@@ -57,7 +57,7 @@ class CTableModel : public QAbstractTableModel {
 
   // Record number of row `row`, or -1 past the end of the order.
   long RecordAt(int row) const;
-  // The cell's text as the file holds it (Windows-1252): the mark column
+  // The cell's text as the file holds it (the table's code page): the mark column
   // gives "*" or " "; an empty array past the end of the order.
   QByteArray CellBytes(int row, int column) const;
   bool IsDeleted(int row) const;

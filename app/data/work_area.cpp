@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/data/index_health.h"
+#include "engine/core/codepage.h"
 #include "engine/engine.h"
 #include "engine/expr/expr.h"
 
@@ -148,6 +149,7 @@ void CWorkAreaList::EmptyMirror() {
   indexes = nullptr;
   read_only.clear();
   layout = TableLayout{};
+  codepage = TableCodepage();
 }
 
 // ---- The engine bridge -------------------------------------------------
@@ -233,6 +235,7 @@ bool CWorkAreaList::ReopenCurrent() {
     return false;
   }
   ChooseDataConfig();
+  codepage = TableCodepage(current_position->codepage ? current_position->codepage : engine::dbDcodepage(data_table()));
   if (engine::DBDDATA* data = data_table()) {
     const long count = engine::dbDreccount(data);
     if (count >= 0) record_count = static_cast<int32_t>(count);

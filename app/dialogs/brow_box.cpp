@@ -52,7 +52,7 @@ CBrowBox::CBrowBox(CBrowDlg* dialog, CWorkAreaList* list, CFieldList* fields)
   setHorizontalHeader(filter_header_);
   setModel(model_);
   auto* delegate = new CFieldDelegate(this);
-  delegate->start = [this](const QModelIndex&) { return FromWindows1252(cell_edit_.text()); };
+  delegate->start = [this](const QModelIndex&) { return list_->codepage.Text(cell_edit_.text()); };
   delegate->commit = [this](const QModelIndex& index, const QString& text) { SaveCell(index, text); };
   setItemDelegate(delegate);
   setFont(model_->font());
@@ -204,9 +204,12 @@ void CBrowBox::EditCurrentCell() {
   edit(index, QAbstractItemView::AllEditTriggers, nullptr);
 }
 
-void CBrowBox::SaveCell(const QModelIndex&, const QString& text) {
+void CBrowBox::SaveCell(const QModelIndex& index, const QString& text) {
   QString refused;
-  const QByteArray bytes = ToWindows1252(text, &refused);
+  // A text field holds what its width of the table's bytes holds.
+  const FieldLayout& field = list_->layout.fields[static_cast<size_t>(CTableModel::FieldOf(index.column()))];
+  const QByteArray bytes = field.type == 'C' ? list_->codepage.FieldBytes(text, field.length, &refused)
+                                             : list_->codepage.Bytes(text, &refused);
   if (!refused.isEmpty()) {
     cell_edit_.Cancel();
     Say(refused);
