@@ -33,7 +33,8 @@ QByteArray TextConstant(const QByteArray& value) {
 }
 
 // One condition as an expression; a refusal in `problem`.
-QByteArray Condition(const FieldLayout& field, const QString& typed, int current_year, QString* problem) {
+QByteArray Condition(const FieldLayout& field, const QString& typed, int current_year, const TableCodepage& codepage,
+                     QString* problem) {
   QString text = typed.trimmed();
   QString op = QStringLiteral("=");
   for (const char* candidate : kTypedOperators) {
@@ -46,7 +47,7 @@ QByteArray Condition(const FieldLayout& field, const QString& typed, int current
   const char type = field.type == 'F' ? 'N' : field.type;
   QStringList allowed = QueryOperators(type);
   for (QString& a : allowed) a = a.trimmed();
-  const QString name = FromWindows1252(field.name);
+  const QString name = codepage.Text(field.name);
   if (allowed.isEmpty()) {
     *problem = QStringLiteral("Cannot Filter On %1").arg(name);
     return {};
@@ -84,7 +85,7 @@ QByteArray Condition(const FieldLayout& field, const QString& typed, int current
     }
     default: {
       QString refused;
-      const QByteArray bytes = ToWindows1252(text, &refused);
+      const QByteArray bytes = codepage.Bytes(text, &refused);
       const QByteArray constant = refused.isEmpty() ? TextConstant(bytes) : QByteArray();
       if (constant.isEmpty()) {
         *problem = refused.isEmpty() ? QStringLiteral("%1: A Value Cannot Hold \" ' And ]").arg(name) : refused;
@@ -105,13 +106,14 @@ int Passes(engine::DBDDATA* data, engine::DBEEXPR* expr, long recno, const char*
 }  // namespace
 
 FilterExpression BuildFilterExpression(const TableLayout& layout, const std::vector<ColumnCondition>& conditions,
-                                       int current_year) {
+                                       int current_year, const TableCodepage& codepage) {
   FilterExpression out;
   for (const ColumnCondition& c : conditions) {
     if (c.text.trimmed().isEmpty()) continue;
     if (c.field < 0 || static_cast<size_t>(c.field) >= layout.fields.size()) continue;
     QString problem;
-    const QByteArray part = Condition(layout.fields[static_cast<size_t>(c.field)], c.text, current_year, &problem);
+    const QByteArray part =
+        Condition(layout.fields[static_cast<size_t>(c.field)], c.text, current_year, codepage, &problem);
     if (!problem.isEmpty()) {
       out.text.clear();
       out.problem = problem;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/data/dbf_layout.h"
+#include "app/platform/codepage.h"
 
 namespace zephol::app {
 
@@ -30,15 +31,16 @@ struct ColumnCondition {
 };
 
 struct FilterExpression {
-  QByteArray text;   // the expression (Windows-1252); empty: no condition at all
+  QByteArray text;   // the expression (text in the table's code page); empty: no condition at all
   QString problem;   // why a condition was refused (nothing is filtered then)
   int field = -1;    // the field of that condition
 };
 
 // The expression of `conditions` over the fields of `layout`; a two-digit
-// year is read in the window around `current_year`.
+// year is read in the window around `current_year`, typed text is put in
+// the table's code page.
 FilterExpression BuildFilterExpression(const TableLayout& layout, const std::vector<ColumnCondition>& conditions,
-                                       int current_year);
+                                       int current_year, const TableCodepage& codepage = TableCodepage());
 
 // Told the records done out of the total now and then; false stops the scan.
 using ScanProgress = std::function<bool(long done, long total)>;

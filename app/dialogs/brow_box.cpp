@@ -377,7 +377,7 @@ void CBrowBox::SortByColumn(int column) {
 }
 
 FieldTag CBrowBox::OfferSortIndex(int field) {
-  const QString name = FromWindows1252(list_->layout.fields[static_cast<size_t>(field)].name);
+  const QString name = list_->codepage.Text(list_->layout.fields[static_cast<size_t>(field)].name);
   const int answer = UserPrompts().MessageBox(
       this,
       QStringLiteral("No Open Index Orders By %1.\n\nYes: Build A Temporary Index (Removed When The Table Is "
@@ -449,7 +449,7 @@ void CBrowBox::ToggleFilterRow() {
 bool CBrowBox::ApplyFilter() {
   if (CScanProgress::running() || building_) return false;
   const FilterExpression filter =
-      BuildFilterExpression(list_->layout, filter_header_->Conditions(), QDate::currentDate().year());
+      BuildFilterExpression(list_->layout, filter_header_->Conditions(), QDate::currentDate().year(), list_->codepage);
   if (!filter.problem.isEmpty()) {
     Say(filter.problem);
     if (QLineEdit* edit = filter_header_->editor(filter.field + 1)) edit->setFocus();

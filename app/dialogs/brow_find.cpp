@@ -73,7 +73,7 @@ FindResult BrowseFind::Find(int field, const QString& typed, int from, const Sca
   FindResult out;
   if (field < 0 || static_cast<size_t>(field) >= list_.layout.fields.size()) return out;
   QString refused;
-  const QByteArray value = ToWindows1252(typed, &refused);
+  const QByteArray value = list_.codepage.Bytes(typed, &refused);
   if (!refused.isEmpty()) {
     out.message = refused;
     return out;

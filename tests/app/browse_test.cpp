@@ -789,6 +789,14 @@ TEST(TableFilterTest, ConditionsBecomeOneExpressionOrARefusal) {
   EXPECT_EQ(app::BuildFilterExpression(cust, {{2, "> 30"}, {1, "  "}, {0, "<> B"}}, 2026).text,
             QByteArray("(AGE > 30) .AND. (NAME <> \"B\")"));
   EXPECT_TRUE(app::BuildFilterExpression(cust, {}, 2026).text.isEmpty());
+  // Typed text is sought in the table's code page; what it cannot hold is refused by name.
+  const app::TableCodepage cyrillic(1251);
+  EXPECT_EQ(app::BuildFilterExpression(cust, {{0, QString::fromUtf8("= Жук")}}, 2026, cyrillic).text,
+            QByteArray("(NAME = \"\xC6\xF3\xEA\")"));
+  const app::FilterExpression refused =
+      app::BuildFilterExpression(cust, {{0, QString::fromUtf8("= Ω")}}, 2026, cyrillic);
+  EXPECT_TRUE(refused.text.isEmpty());
+  EXPECT_TRUE(refused.problem.contains(QStringLiteral("Windows-1251"))) << refused.problem.toStdString();
 }
 
 // The rows of `table` the grid shows, by record number.
