@@ -277,6 +277,18 @@ TEST_F(PgExport, AnExistingTableIsKeptUnlessReplaceOrAppendIsGiven) {
   EXPECT_EQ(value("SELECT count(*) FROM s.n"), "40");
 }
 
+// A table is named by its file's whole base name, whose bytes are UTF-8
+// (Windows-1252 when they are not UTF-8), in lower case.
+TEST_F(PgExport, TablesAreNamedByTheirFilesNames) {
+  TempDir tables;
+  const std::string bytes = readFile(fixturePath("NUMS.DBF"));
+  for (const char* file : {"caf\xc3\xa9.dbf", "Customers_2020.DBF", "\xe9t\xe9.dbf"}) writeFile(tables.path(file), bytes);
+  ToolRun r = tool("export " + shellQuoted(tables.dir()) + " --to " + shellQuoted(db_));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dumpOf("SELECT tablename FROM pg_tables WHERE schemaname = 'public' ORDER BY 1"),
+            "caf\xc3\xa9|\ncustomers_2020|\n\xc3\xa9t\xc3\xa9|\n");
+}
+
 TEST_F(PgExport, DeletedRecordsComeWithADeletedColumnWhenAskedFor) {
   std::string path = copyFixture("CUST.DBF", dir_);
   copyFixture("CUST.DBT", dir_);

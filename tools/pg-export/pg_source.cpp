@@ -90,6 +90,18 @@ std::string identifier_sized(std::string name, size_t room = 63) {
   return name.substr(0, n);
 }
 
+// The server table of a file: its base name as on disk in lower case. The
+// name's bytes are UTF-8 on Linux; a name that is not (copied from an old
+// share) is read as Windows-1252.
+std::string file_table_name(const std::string& path) {
+  std::string base = on_disk(path);
+  base = base.substr(base.rfind('/') + 1);
+  const size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0) base.resize(dot);
+  return lower(engine::dbUutf8_valid(base.data(), base.size()) ? base
+                                                                : engine::dbUcp1252_utf8(base.data(), base.size()));
+}
+
 }  // namespace
 
 bool open_source(const std::string& path, int config, const std::vector<std::string>& indexes, Source* source,
@@ -129,8 +141,7 @@ bool plan_table(Source* source, const std::string& path, const std::string& sche
     *error = path + ": " + *error;
     return false;
   }
-  const char* alias = source->data->alias;
-  plan->table = table_name.empty() ? lower(engine::dbUcp1252_utf8(alias, std::strlen(alias))) : table_name;
+  plan->table = table_name.empty() ? identifier_sized(file_table_name(path)) : table_name;
   plan->qualified = qualified_name(schema, plan->table);
   plan->create = create_table_sql(plan->qualified, plan->shape);
   plan->copy = "COPY " + plan->qualified + " " + column_list(plan->shape) + " FROM STDIN;\n";
