@@ -277,6 +277,24 @@ TEST_F(PgExport, AnExistingTableIsKeptUnlessReplaceOrAppendIsGiven) {
   EXPECT_EQ(value("SELECT count(*) FROM s.n"), "40");
 }
 
+// A directory's NTX files become indexes of the table their key fits (by
+// its fields and key length; by the file's name among several that fit);
+// one that fits several tables alike is named and left out.
+TEST_F(PgExport, ADirectorysNtxFilesGoToTheTablesTheyFit) {
+  for (const char* f : {"CUST.DBF", "CUST.DBT", "CUSTNAME.NTX", "CUSTCITY.NTX", "NUMS.DBF", "NUMSAMT.NTX", "BIG.DBF",
+                        "BIGCODE.NTX", "FOXCUST.DBF", "FOXCUST.FPT", "FOXCUST.CDX"})
+    copyFixture(f, dir_);
+  writeFile(dir_.path("NAMES.NTX"), readFile(fixturePath("CUSTNAME.NTX")));  // NAME: CUST's and FOXCUST's alike
+  writeFile(dir_.path("ZZCODE.NTX"), readFile(fixturePath("BIGCODE.NTX")));  // CODE: only BIG has it
+  ToolRun r = tool("export " + shellQuoted(dir_.dir()) + " --to " + shellQuoted(db_));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(split(r.err, '\n')[0], "zephol-tool: " + dir_.path("NAMES.NTX") + ": left out, its key fits " + dir_.path("CUST.DBF") +
+                       ", " + dir_.path("FOXCUST.DBF") + " (export the table alone with --index)");
+  EXPECT_EQ(dumpOf("SELECT tablename, indexname FROM pg_indexes WHERE tablename IN ('big', 'cust', 'nums') AND "
+                   "indexname NOT LIKE '%_pkey' ORDER BY 1, 2"),
+            "big|big_bigcode|\nbig|big_zzcode|\ncust|cust_custcity|\ncust|cust_custname|\nnums|nums_numsamt|\n");
+}
+
 // A table is named by its file's whole base name, whose bytes are UTF-8
 // (Windows-1252 when they are not UTF-8), in lower case.
 TEST_F(PgExport, TablesAreNamedByTheirFilesNames) {

@@ -22,6 +22,7 @@ enum class LoadMode { create, replace, append };
 struct ExportRequest {
   std::vector<std::string> tables;   // DBF files
   std::vector<std::string> indexes;  // NTX or CDX files of the (one) table, besides its production CDX
+  std::vector<std::vector<std::string>> found_indexes;  // per table: the NTX files found for it (find_ntx_indexes)
   std::string connection;            // a postgresql:// URI or key=value list; empty: libpq's PG* environment
   std::string schema;                // empty: the server's current schema
   std::string table_name;            // the server table of a single table; empty: the file's base name

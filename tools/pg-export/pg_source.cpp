@@ -42,20 +42,6 @@ bool ends_with_cdx(const std::string& path) {
   return ext == ".CDX";
 }
 
-// Opens `path` read-only in `config` into `code`; null when it cannot be.
-engine::DBDDATA* open_read_only(engine::DBCCODE* code, Config config, const std::string& path, std::string* error) {
-  engine::dbDinit_config(code, config);
-  code->auto_open = 0;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = path + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  engine::DBDDATA* data = engine::dbDopen(code, path.c_str(), fd);
-  if (!data) *error = path + ": the table cannot be opened";
-  return data;
-}
-
 // The tags of index file `file`, read through a second open of the table in
 // the index's own configuration (NTX: Clipper, CDX: FoxPro).
 bool read_tags(const std::string& table, const std::string& file, std::vector<TagSource>* tags, std::string* error) {
@@ -103,6 +89,20 @@ std::string file_table_name(const std::string& path) {
 }
 
 }  // namespace
+
+// Opens `path` read-only in `config` into `code`; null when it cannot be.
+engine::DBDDATA* open_read_only(engine::DBCCODE* code, Config config, const std::string& path, std::string* error) {
+  engine::dbDinit_config(code, config);
+  code->auto_open = 0;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  engine::DBDDATA* data = engine::dbDopen(code, path.c_str(), fd);
+  if (!data) *error = path + ": the table cannot be opened";
+  return data;
+}
 
 bool open_source(const std::string& path, int config, const std::vector<std::string>& indexes, Source* source,
                  std::string* error, std::vector<std::string>* unread) {
@@ -172,6 +172,8 @@ bool prepare_table(const ExportRequest& request, size_t i, Source* source, Table
   // Index files and a table name belong to a request of one table.
   const bool one = request.tables.size() == 1;
   std::vector<std::string> indexes = one ? request.indexes : std::vector<std::string>{};
+  if (i < request.found_indexes.size())
+    indexes.insert(indexes.end(), request.found_indexes[i].begin(), request.found_indexes[i].end());
   return open_source(path, request.config, indexes, source, error, &plan->untranslated) &&
          plan_table(source, path, request.schema, one ? request.table_name : std::string(), request.keep_deleted, plan,
                     error);

@@ -19,6 +19,11 @@ struct Source {
   std::vector<TagSource> tags;  // every tag of the indexes given and the production CDX
 };
 
+// Opens `path` read-only in `config` into `code`; null with *error set when
+// it cannot be.
+engine::DBDDATA* open_read_only(engine::DBCCODE* code, engine::Config config, const std::string& path,
+                                std::string* error);
+
 // Opens `path` in configuration `config` (-1: the one the table asks for)
 // and reads the tags of `indexes` and of the table's production CDX. False
 // with *error set when the table or an index given cannot be opened (the
