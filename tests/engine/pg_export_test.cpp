@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "engine/core/codepage.h"
+#include "support/corpus.h"
 #include "support/expected.h"
+#include "support/json_lite.h"
 #include "support/md5.h"
 #include "support/pg_server.h"
 #include "support/test_support.h"
@@ -513,7 +515,8 @@ TEST_F(PgExport, CorpusTablesLoadAndVerify) {
       std::vector<std::string> lines = split(r.err, '\n');
       const std::string& last = lines.size() >= 2 ? lines[lines.size() - 2] : r.err;
       bool named = last.find(": record ") != std::string::npos &&
-                   (last.find("is not a date") != std::string::npos || last.find("is not a number") != std::string::npos);
+                   (last.find("is not a date") != std::string::npos || last.find("is not a number") != std::string::npos ||
+                    last.find("the memo file is missing") != std::string::npos);
       bool refused = last.find("which has no column") != std::string::npos ||
                      last.find("invalid byte sequence") != std::string::npos;
       EXPECT_TRUE(named || refused) << table << "\n" << r.err << r.out;
@@ -521,6 +524,79 @@ TEST_F(PgExport, CorpusTablesLoadAndVerify) {
     }
   }
   EXPECT_GT(loaded, 20);
+}
+
+// A date-time as the server prints a timestamp: a blank for the T, no
+// trailing zeros in the fraction.
+std::string serverTimestamp(std::string t) {
+  if (t.size() > 10 && t[10] == 'T') t[10] = ' ';
+  if (t.find('.') != std::string::npos) {
+    while (t.back() == '0') t.pop_back();
+    if (t.back() == '.') t.pop_back();
+  }
+  return t;
+}
+
+// The binary types as columns: every corpus table with integers (I),
+// currency (Y), doubles (B) or date-times (T) arrives and verifies, and
+// those values on the server are what an independent reader reads.
+TEST_F(PgExport, CorpusBinaryTypesArriveAsAnotherReaderReadsThem) {
+  if (!corpusPresent()) GTEST_SKIP() << "the corpus is not there";
+  int compared = 0;
+  for (const CorpusTable& t : corpusTables()) {
+    JsonValue reader;
+    if (!loadJson(t.dir + "/readers/dbfread.json", &reader) || !reader.member("fields") || !reader.member("records"))
+      continue;
+    std::vector<size_t> binary;  // the fields compared
+    std::string columns = "recno";
+    const auto& fields = reader.member("fields")->items;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const std::string type = fields[i].items[1].text;
+      if (type == "I" || type == "Y" || type == "T" || (type == "B" && fields[i].items[2].text == "8")) {
+        binary.push_back(i);
+        std::string name = fields[i].items[0].text;
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        columns += ", \"" + name + "\"";
+      }
+    }
+    if (binary.empty()) continue;
+    const std::string table = "b" + t.id;
+    ToolRun r = exportTo(shellQuoted(t.table) + " --table " + table + " --verify");
+    ASSERT_EQ(r.status, 0) << t.table << "\n" << r.err << r.out;
+    EXPECT_NE(r.out.find(", 0 mismatches\n"), std::string::npos) << t.table << "\n" << r.out;
+    const auto server = rows("SELECT " + columns + " FROM " + table + " ORDER BY recno");
+    const auto& records = reader.member("records")->items;
+    ASSERT_EQ(server.size(), records.size()) << t.table;
+    for (size_t row = 0; row < records.size(); ++row)
+      for (size_t k = 0; k < binary.size(); ++k) {
+        const JsonValue& v = records[row].items[binary[k]];
+        const std::string& got = server[row][k + 1];
+        const std::string type = fields[binary[k]].items[1].text;
+        const std::string where = t.table + " row " + std::to_string(row) + " " + fields[binary[k]].items[0].text;
+        if (v.kind == JsonValue::null) {
+          EXPECT_EQ(got, "\\N") << where;
+        } else if (type == "T") {
+          EXPECT_EQ(got, serverTimestamp(v.member("__date__")->text)) << where;
+        } else {
+          const std::string text = v.kind == JsonValue::number ? v.text : v.member("__num__")->text;
+          EXPECT_DOUBLE_EQ(std::strtod(got.c_str(), nullptr), std::strtod(text.c_str(), nullptr)) << where;
+        }
+        ++compared;
+      }
+  }
+  EXPECT_GT(compared, 500);
+}
+
+// The varchar of a table with _NullFlags: a value its length bit marks as
+// short ends at the length its last byte gives, and _NullFlags itself has no column.
+TEST_F(PgExport, AShortVarcharEndsWhereItsLengthSays) {
+  if (!corpusPresent()) GTEST_SKIP() << "the corpus is not there";
+  for (const CorpusTable& t : corpusTables()) {
+    if (t.id != "007") continue;
+    ToolRun r = exportTo(shellQuoted(t.table) + " --table v007 --verify");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(dumpOf("SELECT * FROM v007 ORDER BY recno"), "1|Bad Meets Evil|\n");
+  }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "engine/core/codepage.h"
+#include "engine/core/field_value.h"
+#include "engine/core/memo.h"
 #include "engine/core/rewrite.h"
 #include "engine/core/support.h"
 #include "engine/expr/expr.h"
@@ -104,11 +106,31 @@ engine::DBDDATA* open_read_only(engine::DBCCODE* code, Config config, const std:
   return data;
 }
 
+namespace {
+
+// The engine opens the memo file for text memos; a table whose only memos
+// are binary ones (pictures, objects, blobs) has it opened here, when it is
+// there, for their bytes.
+int open_binary_memos(engine::DBDDATA* data, const std::string& path) {
+  if (data->memo.file.handle >= 0) return 0;
+  bool binary = false;
+  for (int i = 0; i < data->field_count; ++i)
+    binary |= data->fields[i].type != '0' && engine::dbFbinary(&data->fields[i]) && data->fields[i].type != 'Q';
+  std::string memo(path.size() + 8, '\0');
+  engine::dbRderived_name(memo.data(), static_cast<int>(memo.size()), path.c_str(),
+                          data->code->config == Config::foxpro ? "FPT" : "DBT");
+  memo = on_disk(memo.c_str());
+  return binary && ::access(memo.c_str(), F_OK) == 0 ? engine::dbMopen(&data->memo, data, memo.c_str()) : 0;
+}
+
+}  // namespace
+
 bool open_source(const std::string& path, int config, const std::vector<std::string>& indexes, Source* source,
                  std::string* error, std::vector<std::string>* unread) {
   Config chosen = config < 0 ? engine::dbRconfig_of(path.c_str()) : static_cast<Config>(config);
   source->data = open_read_only(&source->code, chosen, path, error);
   if (!source->data) return false;
+  if (open_binary_memos(source->data, path) != 0) return *error = path + ": its memo file cannot be opened", false;
   for (const std::string& file : indexes)
     if (!read_tags(path, file, &source->tags, error)) return false;
   // The production CDX: flagged in header byte 28, named as the table.

@@ -34,7 +34,10 @@ std::string md5_hex(const std::string& text) {
   return out;
 }
 
-bool is_text(ColumnType type) { return type == ColumnType::varchar || type == ColumnType::text; }
+// Text and bytes (\x...) are escaped as COPY text is.
+bool is_text(ColumnType type) {
+  return type == ColumnType::varchar || type == ColumnType::text || type == ColumnType::bytea;
+}
 
 // The SQL of one column's canonical text.
 std::string canonical_sql(const Column& c) {
