@@ -1,5 +1,7 @@
 #include "app/dialogs/pg_export_dialog.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -120,7 +122,19 @@ void CPgExportDialog::OnExport() {
   export_->setEnabled(false);
   cancel_->setText(QStringLiteral("Cancel"));
   std::string error;
-  const int result = pgexport::export_tables(state.Request(list_->path, indexes), hooks, &error);
+  pgexport::ExportRequest request = state.Request(list_->path, indexes);
+  int result = pgexport::export_tables(request, hooks, &error);
+  // The server wants a password that neither the connection nor ~/.pgpass
+  // gives: asked for once, held for this run only.
+  QString password;
+  if (result == pgexport::kExportNeedsPassword &&
+      UserPrompts().AskPassword(this, PgExportState::PasswordQuestion(state.connection), &password)) {
+    request.password = password.toStdString();
+    password.fill(QLatin1Char('\0'));
+    error.clear();
+    result = pgexport::export_tables(request, hooks, &error);
+    std::fill(request.password.begin(), request.password.end(), '\0');
+  }
   running_ = false;
   export_->setEnabled(true);
   cancel_->setText(QStringLiteral("Close"));

@@ -29,6 +29,7 @@ struct ExportRequest {
   LoadMode mode = LoadMode::create;
   bool keep_deleted = false;         // deleted records too, with a deleted column
   int config = -1;                   // the engine configuration (engine::Config), -1 the one the table asks for
+  std::string password;              // typed by the user for this run only (never kept); empty: libpq's own
 };
 
 struct ExportHooks {
@@ -42,6 +43,9 @@ struct ExportHooks {
 inline constexpr int kExportOk = 0;
 inline constexpr int kExportFailed = 1;     // *error says why; the server is as it was
 inline constexpr int kExportCancelled = 3;  // the progress hook said stop; the server is as it was
+// The server asks for a password that neither the request nor libpq's
+// ~/.pgpass or PGPASSWORD gives; nothing was done.
+inline constexpr int kExportNeedsPassword = 4;
 
 // Whether a connection string names a password (which belongs in
 // ~/.pgpass or PGPASSWORD, never on a command line or in settings); false

@@ -237,7 +237,7 @@ class TableCheck {
 
 bool verify_tables(const ExportRequest& request, const ExportHooks& hooks, VerifyReport* report, std::string* error) {
   Connection db;
-  if (!db.open(request.connection, error)) return false;
+  if (!db.open(request.connection, request.password, error)) return false;
   // Doubles as "%.15g", dates as CCYY-MM-DD: the forms the canonical text uses.
   if (!db.run("SET extra_float_digits = 0", error) || !db.run("SET DateStyle = 'ISO, YMD'", error)) return false;
   for (size_t i = 0; i < request.tables.size(); ++i) {
