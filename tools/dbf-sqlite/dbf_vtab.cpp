@@ -433,10 +433,28 @@ int advance(Cursor* cursor) {
   return cursor->source->Busy() ? SQLITE_BUSY : SQLITE_ERROR;
 }
 
+// Record `recno` (one the table has) as the cursor's one row, unless it is
+// a deleted record the connection leaves out.
+int read_single(Cursor* cursor, long recno) {
+  auto* table = reinterpret_cast<Table*>(cursor->base.pVtab);
+  std::string error;
+  if (!cursor->source->Read(recno, &error)) {
+    set_error(cursor->base.pVtab, error);
+    return SQLITE_ERROR;
+  }
+  if (table->state->options.deleted || !cursor->source->Deleted()) cursor->recno = recno;
+  return SQLITE_OK;
+}
+
 // The record whose number `v` is, alone: no row when there is none.
 int filter_rowid(Cursor* cursor, sqlite3_value* v) {
   auto* table = reinterpret_cast<Table*>(cursor->base.pVtab);
   cursor->single = true;
+  // Records are never taken away while the table is open here: one seen
+  // before is there still, and the file's length is asked only beyond.
+  if (sqlite3_value_type(v) == SQLITE_INTEGER && sqlite3_value_int64(v) >= 1 &&
+      sqlite3_value_int64(v) <= cursor->source->CountSeen())
+    return read_single(cursor, static_cast<long>(sqlite3_value_int64(v)));
   long count = cursor->source->RecordCount();
   if (count < 0) {
     set_error(cursor->base.pVtab, table->path + ": cannot count the records");
@@ -445,13 +463,7 @@ int filter_rowid(Cursor* cursor, sqlite3_value* v) {
   if (sqlite3_value_type(v) != SQLITE_INTEGER) return SQLITE_OK;
   sqlite3_int64 recno = sqlite3_value_int64(v);
   if (recno < 1 || recno > count) return SQLITE_OK;
-  std::string error;
-  if (!cursor->source->Read(static_cast<long>(recno), &error)) {
-    set_error(cursor->base.pVtab, error);
-    return SQLITE_ERROR;
-  }
-  if (table->state->options.deleted || !cursor->source->Deleted()) cursor->recno = static_cast<long>(recno);
-  return SQLITE_OK;
+  return read_single(cursor, static_cast<long>(recno));
 }
 
 int scan_all(Cursor* cursor);
@@ -555,6 +567,9 @@ int eof(sqlite3_vtab_cursor* cur) { return reinterpret_cast<Cursor*>(cur)->recno
 int column(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i) {
   auto* cursor = reinterpret_cast<Cursor*>(cur);
   auto* table = reinterpret_cast<Table*>(cur->pVtab);
+  // A column an UPDATE leaves as it is: not read, and kept as the record
+  // holds it when written (Update reads it again under its lock).
+  if (sqlite3_vtab_nochange(ctx)) return SQLITE_OK;
   if (static_cast<size_t>(i) >= table->columns.size()) {
     sqlite3_result_int(ctx, cursor->source && cursor->source->Deleted() ? 1 : 0);
     return SQLITE_OK;
