@@ -57,7 +57,9 @@ int PgExportState::Percent(long done, long total) {
 }
 
 QString PgExportState::PasswordQuestion(const QString& connection) {
-  return QStringLiteral("The PostgreSQL server (%1) asks for a password. It serves this export only and is never kept.\n\nPassword:")
+  return QStringLiteral(
+             "The PostgreSQL server (%1) asks for a password. It serves this export only and is never kept.\n\n"
+             "Password:")
       .arg(connection.trimmed().isEmpty() ? QStringLiteral("of the PG* environment") : connection.trimmed());
 }
 

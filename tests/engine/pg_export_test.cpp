@@ -526,15 +526,16 @@ TEST_F(PgExport, CorpusTablesLoadAndVerify) {
   EXPECT_GT(loaded, 20);
 }
 
-// A date-time as the server prints a timestamp: a blank for the T, no
-// trailing zeros in the fraction.
-std::string serverTimestamp(std::string t) {
-  if (t.size() > 10 && t[10] == 'T') t[10] = ' ';
-  if (t.find('.') != std::string::npos) {
-    while (t.back() == '0') t.pop_back();
-    if (t.back() == '.') t.pop_back();
-  }
-  return t;
+// Whether the server's timestamp and another reader's ISO date-time name
+// the same instant (the server prints a blank for the T and cuts the
+// fraction's trailing zeros).
+bool sameInstant(const std::string& server, std::string iso) {
+  if (iso.size() > 10 && iso[10] == 'T') iso[10] = ' ';
+  auto seconds = [](const std::string& t) { return t.substr(0, t.find('.')); };
+  auto fraction = [](const std::string& t) {
+    return t.find('.') == std::string::npos ? 0.0 : std::strtod(("0" + t.substr(t.find('.'))).c_str(), nullptr);
+  };
+  return seconds(server) == seconds(iso) && fraction(server) == fraction(iso);
 }
 
 // The binary types as columns: every corpus table with integers (I),
@@ -576,7 +577,7 @@ TEST_F(PgExport, CorpusBinaryTypesArriveAsAnotherReaderReadsThem) {
         if (v.kind == JsonValue::null) {
           EXPECT_EQ(got, "\\N") << where;
         } else if (type == "T") {
-          EXPECT_EQ(got, serverTimestamp(v.member("__date__")->text)) << where;
+          EXPECT_TRUE(sameInstant(got, v.member("__date__")->text)) << where << ": " << got;
         } else {
           const std::string text = v.kind == JsonValue::number ? v.text : v.member("__num__")->text;
           EXPECT_DOUBLE_EQ(std::strtod(got.c_str(), nullptr), std::strtod(text.c_str(), nullptr)) << where;

@@ -298,7 +298,8 @@ void consume_order(const Table* table, const std::vector<IndexRef>& indexes, sql
     info->orderByConsumed =
         indexes[static_cast<size_t>(info->idxNum - 1)].column == indexes[static_cast<size_t>(k)].column;
   } else if (k >= 0 && info->idxNum >= kRange && info->idxNum < kOrdered &&
-             indexes[static_cast<size_t>((info->idxNum - kRange) / 4)].column == indexes[static_cast<size_t>(k)].column) {
+             indexes[static_cast<size_t>((info->idxNum - kRange) / 4)].column ==
+                 indexes[static_cast<size_t>(k)].column) {
     // A bound that is no value of the column's kind walks the index whole
     // instead of scanning (kOrderedRange), keeping the order.
     info->orderByConsumed = 1;

@@ -45,8 +45,9 @@ std::vector<std::vector<std::string>> find_ntx_indexes(const std::vector<std::st
   std::vector<std::vector<std::string>> found(tables.size());
   for (size_t i = 0; i < ntx_files.size(); ++i) {
     std::vector<size_t> named;
+    const std::string file = base_name(ntx_files[i]);
     for (size_t t : fitting[i])
-      if (base_name(ntx_files[i]).compare(0, base_name(tables[t]).size(), base_name(tables[t])) == 0) named.push_back(t);
+      if (file.compare(0, base_name(tables[t]).size(), base_name(tables[t])) == 0) named.push_back(t);
     const std::vector<size_t>& chosen = fitting[i].size() == 1 ? fitting[i] : named;
     if (chosen.size() == 1) {
       found[chosen[0]].push_back(ntx_files[i]);

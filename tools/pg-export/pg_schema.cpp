@@ -301,11 +301,12 @@ bool binary_field_value(DBFFIELD* f, const Column& column, ValueForm form, std::
       *out = bytea_text(value);
       return true;
     case FieldKind::integer:
-    case FieldKind::number:
-      if (column.type == ColumnType::float8 ? float_text(value, form, out)
-                                            : decimal_text(value, column.type == ColumnType::numeric ? column.decimals : 0, out))
+    case FieldKind::number: {
+      const int decimals = column.type == ColumnType::numeric ? column.decimals : 0;
+      if (column.type == ColumnType::float8 ? float_text(value, form, out) : decimal_text(value, decimals, out))
         return true;
       break;
+    }
     case FieldKind::datetime:
       *out = form == ValueForm::copy ? value : timestamp_text(value);
       return true;
