@@ -5,7 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +14,7 @@
 #include "app/dialogs/percent_bar.h"
 #include "app/platform/controls.h"
 #include "app/platform/prompts.h"
+#include "tools/pg-export/pg_source.h"
 
 namespace zephol::app {
 
@@ -81,7 +82,8 @@ void CPgExportDialog::OnInitDialog() {
   schema_->setText(state.schema);
   mode_->setCurrentIndex(state.mode);
   deleted_->setChecked(state.deleted);
-  table_->setPlaceholderText(QFileInfo(list_->path).completeBaseName().toLower());
+  const std::string path = QFile::encodeName(list_->path).toStdString();
+  table_->setPlaceholderText(QString::fromStdString(pgexport::file_table_name(path)));
 }
 
 PgExportState CPgExportDialog::StateFromControls() const {

@@ -78,18 +78,6 @@ std::string identifier_sized(std::string name, size_t room = 63) {
   return name.substr(0, n);
 }
 
-// The server table of a file: its base name as on disk in lower case. The
-// name's bytes are UTF-8 on Linux; a name that is not (copied from an old
-// share) is read as Windows-1252.
-std::string file_table_name(const std::string& path) {
-  std::string base = on_disk(path);
-  base = base.substr(base.rfind('/') + 1);
-  const size_t dot = base.rfind('.');
-  if (dot != std::string::npos && dot > 0) base.resize(dot);
-  return lower(engine::dbUutf8_valid(base.data(), base.size()) ? base
-                                                                : engine::dbUcp1252_utf8(base.data(), base.size()));
-}
-
 }  // namespace
 
 // Opens `path` read-only in `config` into `code`; null when it cannot be.
@@ -157,13 +145,23 @@ void close_source(Source* source) {
   source->data = nullptr;
 }
 
+std::string file_table_name(const std::string& path) {
+  std::string base = on_disk(path);
+  base = base.substr(base.rfind('/') + 1);
+  const size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0) base.resize(dot);
+  return identifier_sized(lower(engine::dbUutf8_valid(base.data(), base.size())
+                                     ? base
+                                     : engine::dbUcp1252_utf8(base.data(), base.size())));
+}
+
 bool plan_table(Source* source, const std::string& path, const std::string& schema, const std::string& table_name,
                 bool keep_deleted, TablePlan* plan, std::string* error) {
   if (!table_shape(source->data, keep_deleted, &plan->shape, error)) {
     *error = path + ": " + *error;
     return false;
   }
-  plan->table = table_name.empty() ? identifier_sized(file_table_name(path)) : table_name;
+  plan->table = table_name.empty() ? file_table_name(path) : table_name;
   plan->qualified = qualified_name(schema, plan->table);
   plan->create = create_table_sql(plan->qualified, plan->shape);
   plan->copy = "COPY " + plan->qualified + " " + column_list(plan->shape) + " FROM STDIN;\n";

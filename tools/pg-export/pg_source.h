@@ -44,8 +44,14 @@ struct TablePlan {
   std::vector<std::string> untranslated;  // "FILE TAG: key (why)", one per tag left out
 };
 
+// The server table of a file: its base name as on disk with A-Z in lower
+// case (the server folds no other letters), at most the server's 63 bytes;
+// the name's bytes are UTF-8 on Linux, and a name that is not (copied from
+// an old share) is read as Windows-1252.
+std::string file_table_name(const std::string& path);
+
 // The plan of the source `path` (its server table named `table_name`, or
-// the file's base name in lower case when empty).
+// file_table_name when empty).
 bool plan_table(Source* source, const std::string& path, const std::string& schema, const std::string& table_name,
                 bool keep_deleted, TablePlan* plan, std::string* error);
 
