@@ -195,10 +195,11 @@ std::string RandomTable(unsigned seed, int records) {
   return dbf + '\x1a';
 }
 
-// An ORDER BY that an index of its column serves comes in the order the
-// scan's ORDER BY gives, NULLs (blanks) first: by the index alone, after a
-// range through it (one whose bound is text walks the whole index), and
-// after a seek on it.
+// Rows that come through an index of the ORDER BY's column, after a range
+// through it (one with a text bound too) or a seek on it, come in the order
+// the scan's ORDER BY gives without a sort; a whole table is sorted by
+// SQLite (the index would need a scan first for the NULLs, which its keys
+// hold among the values).
 TEST_F(DbfModuleTest, AnIndexOrdersRowsAsTheScansOrderBy) {
   for (unsigned seed : {1u, 2u, 3u}) {
     writeFile(dir_.path("RND.DBF"), RandomTable(seed, 3000));
@@ -226,7 +227,7 @@ TEST_F(DbfModuleTest, AnIndexOrdersRowsAsTheScansOrderBy) {
         const std::string what = table + "." + column + where;
         std::string plan;
         for (const std::string& row : c.Rows("EXPLAIN QUERY PLAN " + sql + column)) plan += row + "\n";
-        EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << what << "\n" << plan;
+        EXPECT_EQ(plan.find("TEMP B-TREE") == std::string::npos, !where.empty()) << what << "\n" << plan;
         std::vector<std::string> ordered = c.Rows(sql + column), sorted = c.Rows(sql + "+" + column);
         ASSERT_EQ(ordered.size(), sorted.size()) << what;
         ASSERT_FALSE(ordered.empty()) << what;

@@ -71,8 +71,6 @@ struct Cursor {
   long recno = 0;            // the current record; 0 at the end
   bool sought = false;       // the rows come from an index seek
   bool single = false;       // the one record of a rowid
-  bool ordered = false;      // rows in the order of `order`: this scan gives its column's NULLs first
-  IndexRef order;
 };
 
 // SQL text quoting: `quote` around the text, every `quote` in it doubled.
@@ -197,8 +195,6 @@ constexpr int kRowid = -1;
 // A range through index k: kRange + 4k + 1 (a lower bound) + 2 (an upper
 // bound), the bounds in argv in that order.
 constexpr int kRange = 1 << 20;
-// Every row in the order of index k: kOrdered + k.
-constexpr int kOrdered = 1 << 21;
 // idxStr of a range whose order SQL takes as the ORDER BY's.
 constexpr const char* kOrderedRange = "ordered";
 
@@ -272,7 +268,8 @@ int plan_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
 // or -1: an ascending one of a number or date column, whose keys order the
 // values as SQL does (a text's key order is its bytes' in the table's code
 // page, blank-padded, not SQL's on UTF-8). Blanks, NULL in SQL, have keys
-// among the values (a blank number that of 0): they come first apart.
+// among the values (a blank number that of 0), so the index gives SQL's
+// order only for rows that hold values.
 int ordering_index(const Table* table, const std::vector<IndexRef>& indexes, const sqlite3_index_info* info) {
   if (info->nOrderBy != 1 || info->aOrderBy[0].desc || info->aOrderBy[0].iColumn < 0) return -1;
   for (size_t k = 0; k < indexes.size(); ++k) {
@@ -285,23 +282,23 @@ int ordering_index(const Table* table, const std::vector<IndexRef>& indexes, con
 }
 
 // Whether the plan chosen gives the rows in the ORDER BY's order by itself:
-// one row of a rowid, the equal keys of a seek or the keys of a range (no
-// NULLs) of the ordering index's column, or the ordered walk.
+// one row of a rowid, or the equal keys of a seek or the keys of a range
+// (no NULLs) of the ordering index's column. A whole table is left to
+// SQLite's sort: walking the index reads the records one by one, and its
+// NULLs would need a scan first (five times a scan and sort of a million
+// records).
 void consume_order(const Table* table, const std::vector<IndexRef>& indexes, sqlite3_index_info* info) {
   const int k = ordering_index(table, indexes, info);
   if (info->idxNum == kRowid) {
     info->orderByConsumed = 1;
-  } else if (k >= 0 && info->idxNum == kScan) {
-    info->idxNum = kOrdered + k;
-    info->orderByConsumed = 1;
   } else if (k >= 0 && info->idxNum > 0 && info->idxNum < kRange) {
     info->orderByConsumed =
         indexes[static_cast<size_t>(info->idxNum - 1)].column == indexes[static_cast<size_t>(k)].column;
-  } else if (k >= 0 && info->idxNum >= kRange && info->idxNum < kOrdered &&
+  } else if (k >= 0 && info->idxNum >= kRange &&
              indexes[static_cast<size_t>((info->idxNum - kRange) / 4)].column ==
                  indexes[static_cast<size_t>(k)].column) {
-    // A bound that is no value of the column's kind walks the index whole
-    // instead of scanning (kOrderedRange), keeping the order.
+    // A bound that is no value of the column's kind is dropped instead of
+    // scanning (kOrderedRange), keeping the order.
     info->orderByConsumed = 1;
     info->idxStr = const_cast<char*>(kOrderedRange);
   }
@@ -386,21 +383,6 @@ bool seek_key(const Column& column, sqlite3_value* v, Value* key) {
   return true;
 }
 
-// Whether the ordered walk's column is NULL in the record read: 1, 0, or -1
-// with *error.
-int is_null(Cursor* cursor, std::string* error) {
-  Value v;
-  if (!cursor->source->Get(cursor->order.column, &v, error)) return -1;
-  return v.kind == ValueKind::null ? 1 : 0;
-}
-
-// After the NULLs: every other row through the index, in key order.
-bool walk_index(Cursor* cursor, std::string* error) {
-  cursor->ordered = false;
-  cursor->sought = true;
-  return cursor->source->SeekRange(cursor->order, nullptr, nullptr, error);
-}
-
 // Moves to the next row the cursor may show (deleted records are left out
 // unless the connection asked for them): SQLITE_OK, recno 0 at the end.
 int advance(Cursor* cursor) {
@@ -418,13 +400,6 @@ int advance(Cursor* cursor) {
       recno = cursor->recno + 1;
       if (recno > cursor->count) recno = 0;
       else if (!cursor->source->ReadInScan(recno, cursor->count, &error)) break;
-      if (cursor->ordered) {
-        // The scan of an ordered walk gives the NULLs; then the index the rest.
-        int null = recno ? is_null(cursor, &error) : 0;
-        if (null < 0 || (recno == 0 && !walk_index(cursor, &error))) break;
-        cursor->recno = recno;
-        if (recno == 0 || !null) continue;
-      }
     }
     cursor->recno = recno;
     if (recno == 0 || table->state->options.deleted || !cursor->source->Deleted()) return SQLITE_OK;
@@ -468,44 +443,42 @@ int filter_rowid(Cursor* cursor, sqlite3_value* v) {
 }
 
 int scan_all(Cursor* cursor);
-int filter_ordered(Cursor* cursor, const std::vector<IndexRef>& indexes, size_t k);
 
 // The rows of a range through an index (best_range), or of a scan when a
-// bound is not a value of the column's own kind (of the whole index, in
-// its order, when SQL takes the range's order for the ORDER BY's).
+// bound is not a value of the column's own kind. When SQL takes the
+// range's order for the ORDER BY's, such a bound is dropped instead: the
+// index is walked from its first key or to its last (SQLite checks every
+// row against the bounds, so a NULL, which the walk passes over, is none
+// of its rows).
 int filter_range(Cursor* cursor, const std::vector<IndexRef>& indexes, int range, bool ordered, int argc,
                  sqlite3_value** argv) {
   auto* table = reinterpret_cast<Table*>(cursor->base.pVtab);
   const size_t k = static_cast<size_t>(range / 4);
   const int expected = (range & 1) + ((range >> 1) & 1);
-  auto whole = [&] { return ordered ? filter_ordered(cursor, indexes, k) : scan_all(cursor); };
-  if (k >= indexes.size() || argc != expected) return whole();
+  if (k >= indexes.size() || argc != expected) {
+    if (!ordered) return scan_all(cursor);
+    set_error(cursor->base.pVtab, "the indexes of the table changed; prepare the statement again");
+    return SQLITE_SCHEMA;
+  }
   const IndexRef& ref = indexes[k];
   const Column& column = table->columns[static_cast<size_t>(ref.column)];
   Value bounds[2];
+  const Value* given[2] = {nullptr, nullptr};
   int arg = 0;
-  for (int b = 0; b < 2; ++b)
-    if ((range >> b) & 1)
-      if (!seek_key(column, argv[arg++], &bounds[b]) || (column.type == 'D' && bounds[b].kind != ValueKind::text))
-        return whole();
+  for (int b = 0; b < 2; ++b) {
+    if (!((range >> b) & 1)) continue;
+    if (seek_key(column, argv[arg++], &bounds[b]) && (column.type != 'D' || bounds[b].kind == ValueKind::text))
+      given[b] = &bounds[b];
+    else if (!ordered)
+      return scan_all(cursor);
+  }
   std::string error;
-  if (!cursor->source->SeekRange(ref, (range & 1) ? &bounds[0] : nullptr, (range & 2) ? &bounds[1] : nullptr, &error)) {
+  if (!cursor->source->SeekRange(ref, given[0], given[1], &error)) {
     set_error(cursor->base.pVtab, error);
     return cursor->source->Busy() ? SQLITE_BUSY : SQLITE_ERROR;
   }
   cursor->sought = true;
   return advance(cursor);
-}
-
-// Every row in the order of index k: the NULLs by a scan, then the index.
-int filter_ordered(Cursor* cursor, const std::vector<IndexRef>& indexes, size_t k) {
-  if (k >= indexes.size()) {
-    set_error(cursor->base.pVtab, "the indexes of the table changed; prepare the statement again");
-    return SQLITE_SCHEMA;
-  }
-  cursor->ordered = true;
-  cursor->order = indexes[k];
-  return scan_all(cursor);
 }
 
 int filter_rows(Cursor* cursor, int idx_num, const char* idx_str, int argc, sqlite3_value** argv) {
@@ -514,11 +487,9 @@ int filter_rows(Cursor* cursor, int idx_num, const char* idx_str, int argc, sqli
   cursor->recno = 0;
   cursor->sought = false;
   cursor->single = false;
-  cursor->ordered = false;
   if (!cursor->source) return SQLITE_ERROR;
   if (idx_num == kRowid && argc == 1) return filter_rowid(cursor, argv[0]);
   const std::vector<IndexRef> indexes = indexes_of(table);
-  if (idx_num >= kOrdered) return filter_ordered(cursor, indexes, static_cast<size_t>(idx_num - kOrdered));
   if (idx_num >= kRange) {
     const bool ordered = idx_str && std::strcmp(idx_str, kOrderedRange) == 0;
     return filter_range(cursor, indexes, idx_num - kRange, ordered, argc, argv);
