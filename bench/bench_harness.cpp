@@ -52,10 +52,13 @@ long peak_kb() {
   return u.ru_maxrss;
 }
 
-MillionTable::MillionTable(const char* prefix, Config config) : dir(make_temp_dir(prefix)) {
+MillionTable::MillionTable(const char* prefix, Config config) : MillionTable(prefix, config, write_million_table) {}
+
+MillionTable::MillionTable(const char* prefix, Config config, const std::function<void(const std::string&)>& write)
+    : dir(make_temp_dir(prefix)) {
   install_quiet_hooks();
   std::string table = path("BIG.DBF");
-  write_million_table(table);
+  write(table);
   dbDinit_config(&code, config);
   code.auto_open = 0;
   data = dbDopen(&code, table.c_str(), ::open(table.c_str(), O_RDWR));
