@@ -65,7 +65,7 @@ int push_field(DBEVAL* ev, int row, DBFFIELD* field, Decimals* decimals) {
         buffer[e->offset + field->length - field->decimals - 1] = '.';
     }
   }
-  if (ev->code->config == Config::clipper) {
+  if (ev->expr->config == Config::clipper) {
     DBCCODE* code = ev->code;
     ev->expr->decimals = field->decimals > 0 ? field->decimals : code->decimals;
     if (field->decimals > 0 && !decimals->raised) {
@@ -84,7 +84,7 @@ int finish(DBEVAL* ev, char** result) {
   if (dbEis_text(e->type)) {
     length = e->length;  // entry 0 starts at offset 0
   } else {
-    length = e->type == kTypeLogical ? (ev->code->config == Config::foxpro ? 1 : 2) : 8;
+    length = e->type == kTypeLogical ? (ev->expr->config == Config::foxpro ? 1 : 2) : 8;
   }
   char* buffer = dbEval_room(ev, 0, length);
   if (!buffer) return -1;
@@ -101,7 +101,7 @@ int finish(DBEVAL* ev, char** result) {
   buffer[length] = '\0';
   ev->expr->type = e->type;
   ev->expr->width = e->type == kTypeNumber ? e->width : 0;
-  if (e->type == kTypeNumber && e->decimals >= 0 && ev->code->config == Config::clipper) ev->expr->decimals = e->decimals;
+  if (e->type == kTypeNumber && e->decimals >= 0 && ev->expr->config == Config::clipper) ev->expr->decimals = e->decimals;
   *result = buffer;
   return static_cast<int>(length);
 }

@@ -276,7 +276,7 @@ void r_substr(DBEVAL* ev, const DBEFUNC*) {
 // Reports the function the expression's text calls that the table lacks.
 void r_missing(DBEVAL* ev, const DBEFUNC*) {
   char name[20] = "";
-  dbEmissing_function(ev->code->config, ev->expr->source, name, sizeof name);
+  dbEmissing_function(ev->expr->config, ev->expr->source, name, sizeof name);
   dbUerror(ev->code, e_not_function, ev->expr->source, "Function", name, nullptr);
 }
 

@@ -1,4 +1,4 @@
-// dbEkey: an evaluated key turned into the key form of the configuration's
+// dbEkey: an evaluated key turned into the key form of the expression's
 // index format (see keyform.h for the byte forms).
 #include <cstring>
 
@@ -162,7 +162,7 @@ int dbEkey(DBEEXPR* expr, char** result) {
   int length = dbEvary(expr, result);
   if (length < 0) return -1;
   DBCCODE* code = expr->data->code;
-  length = code->config == Config::foxpro ? foxpro_key(expr, *result, length)
+  length = expr->config == Config::foxpro ? foxpro_key(expr, *result, length)
                                           : clipper_key(expr, *result, length);
   if (length < 0) return -1;
   *result = dbEscratch(code->config)->buffer;

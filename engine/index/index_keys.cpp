@@ -184,9 +184,22 @@ int check(DBDDATA* data, long recno) {
   return 0;
 }
 
+// The lock scheme the open indexes ask for: Clipper's when one is an NTX
+// (only Clipper programs keep NTX files beside the table), FoxPro's when all
+// are CDX files, -1 when none is open.
+int index_kind(const DBDDATA* data) {
+  int kind = -1;
+  for (DBLLINK* l = dbLfirst(&data->index_list); l; l = dbLnext(&data->index_list, l)) {
+    const Config config = dbIconfig(reinterpret_cast<const DBIINDEX*>(l));
+    if (config == Config::clipper) return static_cast<int>(Config::clipper);
+    kind = static_cast<int>(config);
+  }
+  return kind;
+}
+
 const DBDINDEXOPS kTableOps = {
     dbDlock_indexes, dbDunlock_indexes, maintain,   dbDflush_indexes, dbDclose_indexes,
-    dbDopen_group,   take_back,         check,      dbDindexes_writable,
+    dbDopen_group,   take_back,         check,      dbDindexes_writable, index_kind,
 };
 
 }  // namespace
