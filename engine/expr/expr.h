@@ -98,9 +98,14 @@ void dbEfree(DBEEXPR* expr);
 // Evaluates on the current record buffers: the length of the result, which
 // `*result` points to (followed by a NUL), or -1. Sets expr->type.
 int dbEvary(DBEEXPR* expr, char** result);
+// The same on `record` (record_length bytes of the expression's table, such
+// as its old_record or a blank one) instead of the record buffer, which is
+// neither read nor changed.
+int dbEvary_record(DBEEXPR* expr, const char* record, char** result);
 // Evaluates a filter: 1 true, 0 false, -1 error (a non-logical result is
-// reported as -950).
+// reported as -950); the second on `record`.
 int dbEtrue(DBEEXPR* expr);
+int dbEtrue_record(DBEEXPR* expr, const char* record);
 // Evaluates an index key and converts it to the key form of the expression's
 // configuration (its index's format);
 // the key length, or -1. Sets expr->type to the key type:
@@ -108,11 +113,13 @@ int dbEtrue(DBEEXPR* expr);
 //            date values), L as evaluated.
 //   FoxPro:  C text, f sortable number, x sortable date, L as evaluated.
 int dbEkey(DBEEXPR* expr, char** result);
+// dbEkey on `record` instead of the record buffer (see dbEvary_record).
+int dbEkey_record(DBEEXPR* expr, const char* record, char** result);
 // dbEkey on a blank record of the expression's table (every field blank,
 // the record not deleted), as a build fixes the key length by: a key whose
 // width depends on the data (TRIM(CITY) + NAME) takes the width a blank
 // record gives, and every later key is cut or padded to it. The record
-// buffer is as it was afterwards.
+// buffer is not touched.
 int dbEkey_blank(DBEEXPR* expr, char** result);
 
 // The scratch buffer of a configuration: its size in bytes (0 before first

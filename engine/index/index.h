@@ -422,6 +422,8 @@ void dbTgdate_text(DBCCODE* code, const char* text, int len, char out[8]);
 // cut): 0 or -1. `where` names the caller in the severe report of a key
 // whose type does not fit the tag.
 int dbTgkey_calc(DBTGTAG* tag, char* out, const char* where);
+// The same on `record` (record_length bytes of the table) instead.
+int dbTgkey_calc_record(DBTGTAG* tag, const char* record, char* out, const char* where);
 // 0 when every tag of the table can take keys; -1 after the report of the
 // first whose key or filter calls a function this engine lacks (-470 with
 // its name), so that a write is refused before anything is written.
