@@ -269,12 +269,12 @@ QByteArray BuildTableHeader(const CFieldList& fields, uint8_t version, uint8_t b
   return head + '\x0D' + trailer;
 }
 
-bool CreateTable(const QString& path, const CFieldList& fields, engine::Config config) {
+bool CreateTable(const QString& path, const CFieldList& fields, engine::Config config, uint8_t driver) {
   if (fields.empty() || RecordLength(fields) > kRecordLengthMax) return false;
   const bool memo = HasMemoField(fields);
   const bool foxpro = config == engine::Config::foxpro;
   const uint8_t version = !memo ? kPlainVersion : (foxpro ? kFptVersion : kDbtVersion);
-  const QByteArray header = BuildTableHeader(fields, version, 0, 0);
+  const QByteArray header = BuildTableHeader(fields, version, 0, driver);
   engine::DBCCODE code{};
   engine::dbDinit_config(&code, config);
   const QByteArray name = QFile::encodeName(path);

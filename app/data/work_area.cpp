@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/data/index_health.h"
+#include "engine/core/codepage.h"
 #include "engine/core/rewrite.h"
 #include "engine/engine.h"
 #include "engine/expr/expr.h"
@@ -73,6 +74,7 @@ void CloseIndexFiles(CWorkArea& area) {
   for (CWorkAreaIndex& entry : area.indexes) {
     if (entry.file.handle >= 0) ::close(entry.file.handle);
     entry.file.handle = -1;
+    if (entry.file.temporary) QFile::remove(entry.file.path);
   }
   area.indexes.clear();
   if (area.production.handle >= 0) ::close(area.production.handle);
@@ -156,6 +158,7 @@ void CWorkAreaList::EmptyMirror() {
   indexes = nullptr;
   read_only.clear();
   layout = TableLayout{};
+  codepage = TableCodepage();
 }
 
 // ---- The engine bridge -------------------------------------------------
@@ -221,6 +224,7 @@ bool CWorkAreaList::ReopenCurrent() {
     CloseWorkArea(current_position);
     return false;
   }
+  codepage = TableCodepage(current_position->codepage ? current_position->codepage : engine::dbDcodepage(data_table()));
   if (engine::DBDDATA* data = data_table()) {
     const long count = engine::dbDreccount(data);
     if (count >= 0) record_count = static_cast<int32_t>(count);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/data/dbf_layout.h"
+#include "app/platform/codepage.h"
 #include "engine/core/context.h"
 #include "engine/index/index.h"
 
@@ -35,6 +36,7 @@ struct IndexFile {
   QString path;      // full path of the NTX or CDX file
   int handle = -1;   // its descriptor
   bool ntx = false;  // an NTX file (Clipper configuration); else a CDX file
+  bool temporary = false;  // made to sort the grid: removed when it is closed
 };
 
 // One open index of a work area.
@@ -60,6 +62,7 @@ struct CWorkArea {
   QString read_only;           // why the table may only be read; empty when it may be written
   std::vector<CWorkAreaIndex> indexes;  // in opening order; element 0 controls the order
   IndexFile production;        // the production CDX the header names (handle -1: none)
+  int codepage = 0;            // the code page the user said the text is in; 0: the one the header declares
 };
 
 class CWorkAreaList {
@@ -157,6 +160,7 @@ class CWorkAreaList {
   std::vector<CWorkAreaIndex>* indexes = nullptr;  // the current work area's entries
   QString read_only;                  // why the current table may only be read
   TableLayout layout;                 // the current table's layout, read at selection
+  TableCodepage codepage;             // the current table's text, chosen at selection
 
  private:
   void ReleaseEngineTables();

@@ -13,6 +13,7 @@
 #include "app/data/field_info.h"
 #include "app/dialogs/add_ed_state.h"
 #include "app/dialogs/field_edit_state.h"
+#include "app/platform/codepage.h"
 #include "app/platform/dialog.h"
 
 class QLabel;
@@ -34,7 +35,10 @@ class CFieldNameList : public QListWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
 
-// The editor of one field: every key goes through its FieldEditState.
+// The editor of one field: every key goes through its FieldEditState, whose
+// cells are the table's bytes. A text field of a double-byte code page, whose
+// characters take one or two bytes, is edited as the line edit edits text;
+// each change is checked against what the field can hold.
 class CFieldEdit : public QLineEdit {
   Q_OBJECT
  public:
@@ -59,6 +63,9 @@ class CFieldEdit : public QLineEdit {
 
  private:
   void Show();
+  // The double-byte text editor's key: taken when the field can hold the
+  // text it leaves.
+  void NativeKey(QKeyEvent* event);
   // Says why a keystroke or paste was not taken.
   void Refuse(const QString& why);
   // Takes the caret and selection the mouse set.
@@ -69,6 +76,7 @@ class CFieldEdit : public QLineEdit {
   FieldEditState state_;
   int char_width_;
   bool committed_ = true;  // nothing typed since the last commit
+  bool native_ = false;    // a text field of a double-byte code page
 };
 
 class CAddEdBox : public CDialog {
@@ -94,6 +102,7 @@ class CAddEdBox : public CDialog {
   CAddEdBox(bool from_browse, CFieldList* fields, CWorkAreaList* list, int mode, QWidget* parent);
 
   AddEdState& state() { return state_; }
+  const TableCodepage& codepage() const;
   bool insert_mode() const { return insert_mode_; }
   void ToggleInsert();
   // The editors of the page, from the top.

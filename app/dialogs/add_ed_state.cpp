@@ -19,6 +19,8 @@ constexpr qsizetype kFptMemoLimit = 65535;
 AddEdState::AddEdState(CWorkAreaList& list, CFieldList& fields, int mode, bool from_browse)
     : list_(list), fields_(fields), mode_(mode), from_browse_(from_browse) {}
 
+const TableCodepage& AddEdState::codepage() const { return list_.codepage; }
+
 AddEdState::~AddEdState() { Release(); }
 
 void AddEdState::Release() {

@@ -267,6 +267,12 @@ void CIndexDialog::OnInitDialog() {
   RefreshLists();
   FillFromMaster();
   WriteFields();
+  if (!suggested_key_.isEmpty()) {
+    file_name_->setText(suggested_file_);
+    tag_name_->setText(suggested_key_.left(10));
+    key_->setText(suggested_key_);
+    filter_->clear();
+  }
   ApplyCommands();
   CheckTypedExpressions();
 }

@@ -120,7 +120,9 @@ void CPgExportDialog::OnExport() {
   export_->setEnabled(false);
   cancel_->setText(QStringLiteral("Cancel"));
   std::string error;
-  const int result = pgexport::export_tables(state.Request(list_->path, indexes), hooks, &error);
+  pgexport::ExportRequest request = state.Request(list_->path, indexes);
+  request.codepage = list_->codepage.number();  // the text as the application reads it
+  const int result = pgexport::export_tables(request, hooks, &error);
   running_ = false;
   export_->setEnabled(true);
   cancel_->setText(QStringLiteral("Close"));

@@ -147,7 +147,7 @@ void CQueryDialog::OnInitDialog() {
   }
   list_->current_record = 1;
   std::vector<QueryField> query_fields;
-  for (const CFieldInfo& f : *fields_) query_fields.push_back({FromWindows1252(f.name), f.type()});
+  for (const CFieldInfo& f : *fields_) query_fields.push_back({list_->codepage.Text(f.name), f.type()});
   state_ = std::make_unique<QueryState>(std::move(query_fields));
   if (!Connect()) {
     EndDialog(2);
@@ -162,6 +162,12 @@ void CQueryDialog::OnInitDialog() {
 bool CQueryDialog::Connect() {
   // The data directory of the DBF extension: the current table's.
   qputenv("ZEPHOL_DATA_DIR", QFile::encodeName(QFileInfo(list_->path).absolutePath()));
+  // The code page the user said the table is in, else the environment's choice (or the header's).
+  static const QByteArray inherited_codepage = qgetenv("ZEPHOL_CODEPAGE");
+  const int codepage = list_->current_position ? list_->current_position->codepage : 0;
+  if (codepage) qputenv("ZEPHOL_CODEPAGE", QByteArray::number(codepage));
+  else if (!inherited_codepage.isEmpty()) qputenv("ZEPHOL_CODEPAGE", inherited_codepage);
+  else qunsetenv("ZEPHOL_CODEPAGE");
   OdbcError error;
   if (!db_.Open(QString::fromLatin1(kQueryConnect), &error)) {
     // IM002: the driver manager knows no data source of that name.

@@ -215,6 +215,15 @@ int dbUcodepage_of_driver(uint8_t driver) {
   return 0;
 }
 
+uint8_t dbUcodepage_driver(int codepage) {
+  // The marks FoxPro writes (0x64 on) name most code pages; the first marks the rest.
+  for (const Driver& d : kDrivers)
+    if (d.id >= 0x64 && d.codepage == codepage) return d.id;
+  for (const Driver& d : kDrivers)
+    if (d.codepage == codepage) return d.id;
+  return 0;
+}
+
 int dbUcodepage_of_driver_name(const char* name, size_t n) {
   std::string s(name, strnlen(name, n));
   while (!s.empty() && s.back() == ' ') s.pop_back();

@@ -391,5 +391,29 @@ TEST_F(QueryTest, TruncatedValuesKeepTheirRows) {
   EXPECT_EQ(texts[1], QString(255, QLatin1Char('x')));
 }
 
+// A value typed reaches the table in the code page the application reads it
+// in: a table whose header says nothing holds DOS-866 text, and the user
+// said so at Select/Use.
+TEST_F(QueryTest, AValueTypedFindsTextInTheCodePageTheUserSaid) {
+  fixtures_.Copy("CUST.DBT");
+  const QString path = fixtures_.Copy("CUST.DBF");
+  QByteArray bytes = ReadAll(path);
+  bytes.replace(258 + 21, 6, QByteArray("\x8C\xAE\xE1\xAA\xA2\xA0"));  // record 1's CITY
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+  file.close();
+  OpenPath(path);
+  const QString moscow = QString::fromUtf8("\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0");
+  EXPECT_TRUE(Run({{"CITY", " = ", moscow, ""}}, {}, false).empty());
+  prompts_.Clear();
+  list_.current_position->codepage = 866;
+  ASSERT_TRUE(list_.ReopenCurrent());
+  const auto rows = Run({{"CITY", " = ", moscow, ""}});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0].find(moscow.toStdString()), std::string::npos) << rows[0];
+  EXPECT_EQ(ReadAll(path), bytes);
+}
+
 }  // namespace
 }  // namespace zephol::apptest

@@ -286,6 +286,53 @@ TEST_F(PgExport, DeletedRecordsComeWithADeletedColumnWhenAskedFor) {
   EXPECT_EQ(dumpOf("SELECT recno FROM cust WHERE deleted ORDER BY recno").substr(0, 3), "7|\n");
 }
 
+// A table's text arrives as the code page its header declares (or --codepage
+// says) reads it: field values, memos and the names of fields.
+struct CodepageCase {
+  const char* name;
+  uint8_t driver;       // byte 29 of the header
+  const char* option;   // --codepage, or ""
+  const char* text;     // UTF-8 the code page holds, at most CITY's 15 bytes
+  const char* name_bytes;  // the first field's name as stored (for NAME)
+  const char* name_utf8;   // its column
+};
+
+class PgCodepage : public PgExport, public ::testing::WithParamInterface<CodepageCase> {};
+
+TEST_P(PgCodepage, TextArrivesAsTheTablesCodePageReadsIt) {
+  const CodepageCase& c = GetParam();
+  std::string path = copyFixture("CUST.DBF", dir_);
+  copyFixture("CUST.DBT", dir_);
+  std::string table = readFile(path);
+  table[29] = static_cast<char>(c.driver);
+  table.replace(32, 4, std::string(c.name_bytes) + std::string(4 - std::strlen(c.name_bytes), '\0'));
+  writeFile(path, table);
+  const std::string option = *c.option ? std::string("--codepage ") + c.option + " " : "";
+  writeFile(dir_.path("memo.txt"), std::string("memo ") + c.text);
+  ToolRun set = tool(option + "set CUST.DBF 1 CITY=" + shellQuoted(c.text) + " NOTES=@memo.txt");
+  ASSERT_EQ(set.status, 0) << set.err;
+  ToolRun r = tool(option + "export " + shellQuoted(path) + " --verify --to " + shellQuoted(db_));
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find(", 0 mismatches\n"), std::string::npos) << r.out;
+  EXPECT_EQ(value("SELECT city FROM cust WHERE recno = 1"), c.text);
+  EXPECT_EQ(value("SELECT notes FROM cust WHERE recno = 1"), std::string("memo ") + c.text);
+  EXPECT_EQ(value("SELECT column_name FROM information_schema.columns WHERE table_name = 'cust' AND ordinal_position = 2"),
+            c.name_utf8);
+  ToolRun script = tool(option + "dump --sql " + shellQuoted(path));
+  ASSERT_EQ(script.status, 0) << script.err;
+  EXPECT_NE(script.out.find(std::string("\t") + c.text + "\t"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodePages, PgCodepage,
+    ::testing::Values(CodepageCase{"cp1251", 0xC9, "", "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0",
+                                   "\xC8\xCC\xDF", "\xD0\x98\xD0\x9C\xD0\xAF"},
+                      CodepageCase{"cp936", 0x7A, "", "\xE5\x8C\x97\xE4\xBA\xAC\xE5\xB8\x82", "\xC3\xFB",
+                                   "\xE5\x90\x8D"},
+                      CodepageCase{"override936", 0x00, "936", "\xE5\x8C\x97\xE4\xBA\xAC\xE5\xB8\x82",
+                                   "\xC3\xFB", "\xE5\x90\x8D"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --verify names the record and the column a changed row differs in.
 TEST_F(PgExport, VerifyFindsARowChangedOnTheServer) {
   std::string path = copyFixture("CUST.DBF", dir_);

@@ -28,6 +28,7 @@ struct ExportRequest {
   LoadMode mode = LoadMode::create;
   bool keep_deleted = false;         // deleted records too, with a deleted column
   int config = -1;                   // the engine configuration (engine::Config), -1 the one the table asks for
+  int codepage = 0;                  // the tables' code page whatever their headers say; 0 the headers'
 };
 
 struct ExportHooks {

@@ -17,6 +17,7 @@ namespace zephol::pgexport {
 
 using engine::DBDDATA;
 using engine::DBFFIELD;
+using engine::DBUCODEPAGE;
 
 std::string quote_identifier(const std::string& name) {
   std::string out = "\"";
@@ -57,16 +58,21 @@ std::string type_sql(const Column& column) {
 
 namespace {
 
-std::string lower_name(const char* name) {
-  std::string out = engine::dbUcp1252_utf8(name, std::strlen(name));
+// A field's name as UTF-8.
+std::string field_name(DBUCODEPAGE* codepage, const DBFFIELD& f) {
+  return engine::dbUcodepage_utf8(codepage, f.name, std::strlen(f.name));
+}
+
+std::string lower_name(DBUCODEPAGE* codepage, const DBFFIELD& f) {
+  std::string out = field_name(codepage, f);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
 
 // The column of a field; false for a type that has none.
-bool field_column(const DBFFIELD& f, int number, Column* column) {
-  *column = Column{lower_name(f.name), ColumnType::text, 0, 0, number};
+bool field_column(DBUCODEPAGE* codepage, const DBFFIELD& f, int number, Column* column) {
+  *column = Column{lower_name(codepage, f), ColumnType::text, 0, 0, number};
   switch (f.type) {
     case 'C':
       column->type = ColumnType::varchar;
@@ -103,13 +109,13 @@ std::string free_name(const std::vector<Column>& columns, std::string name) {
 
 }  // namespace
 
-bool table_shape(const DBDDATA* data, bool keep_deleted, TableShape* shape, std::string* error) {
+bool table_shape(const DBDDATA* data, DBUCODEPAGE* codepage, bool keep_deleted, TableShape* shape, std::string* error) {
   std::vector<Column> fields;
   for (int i = 0; i < data->field_count; ++i) {
     Column column;
     const DBFFIELD& f = data->fields[i];
-    if (!field_column(f, i, &column)) {
-      *error = std::string("field ") + f.name + " has type " + static_cast<char>(f.type) + ", which has no column";
+    if (!field_column(codepage, f, i, &column)) {
+      *error = "field " + field_name(codepage, f) + " has type " + static_cast<char>(f.type) + ", which has no column";
       return false;
     }
     // Two fields of one name (other programs write such tables): the later one gets a number.
@@ -220,8 +226,8 @@ bool float_text(const std::string& text, ValueForm form, std::string* out) {
 
 // The value of one field, false with *problem when it cannot be carried
 // over; *null for a blank number, date or logical.
-bool field_value(DBFFIELD* f, const Column& column, ValueForm form, std::string* out, bool* null,
-                 std::string* problem) {
+bool field_value(DBFFIELD* f, DBUCODEPAGE* codepage, const Column& column, ValueForm form, std::string* out,
+                 bool* null, std::string* problem) {
   const char* p = engine::dbFptr(f);
   *null = false;
   switch (column.type) {
@@ -249,7 +255,7 @@ bool field_value(DBFFIELD* f, const Column& column, ValueForm form, std::string*
         *out = t.substr(0, 4) + "-" + t.substr(4, 2) + "-" + t.substr(6, 2);
         return true;
       }
-      *problem = "'" + engine::dbUcp1252_utf8(t.data(), t.size()) + "' is not a date";
+      *problem = "'" + engine::dbUcodepage_utf8(codepage, t.data(), t.size()) + "' is not a date";
       return false;
     }
     case ColumnType::boolean: {
@@ -262,12 +268,13 @@ bool field_value(DBFFIELD* f, const Column& column, ValueForm form, std::string*
     case ColumnType::text: {
       int rc = engine::dbMread(f->memo);
       if (rc < 0) return *problem = "the memo cannot be read", false;
-      *out = rc == engine::r_not_found ? std::string() : engine::dbUcp1252_utf8(f->memo->text, f->memo->length);
+      *out = rc == engine::r_not_found ? std::string()
+                                       : engine::dbUcodepage_utf8(codepage, f->memo->text, f->memo->length);
       return true;
     }
     case ColumnType::varchar: {
       std::string t = engine::dbFtrimmed(p, f->length, false);
-      *out = engine::dbUcp1252_utf8(t.data(), t.size());
+      *out = engine::dbUcodepage_utf8(codepage, t.data(), t.size());
       return true;
     }
   }
@@ -276,8 +283,8 @@ bool field_value(DBFFIELD* f, const Column& column, ValueForm form, std::string*
 
 }  // namespace
 
-bool append_record_line(DBDDATA* data, const TableShape& shape, long recno, ValueForm form, std::string* out,
-                        std::string* error) {
+bool append_record_line(DBDDATA* data, DBUCODEPAGE* codepage, const TableShape& shape, long recno, ValueForm form,
+                        std::string* out, std::string* error) {
   std::string value;
   bool first = true;
   for (const Column& c : shape.columns) {
@@ -291,8 +298,8 @@ bool append_record_line(DBDDATA* data, const TableShape& shape, long recno, Valu
     DBFFIELD* f = &data->fields[c.field];
     bool null = false;
     std::string problem;
-    if (!field_value(f, c, form, &value, &null, &problem)) {
-      *error = "record " + std::to_string(recno) + ", field " + f->name + ": " + problem;
+    if (!field_value(f, codepage, c, form, &value, &null, &problem)) {
+      *error = "record " + std::to_string(recno) + ", field " + field_name(codepage, *f) + ": " + problem;
       return false;
     }
     if (null) *out += "\\N";

@@ -92,11 +92,13 @@ std::string identifier_sized(std::string name, size_t room = 63) {
 
 }  // namespace
 
-bool open_source(const std::string& path, int config, const std::vector<std::string>& indexes, Source* source,
-                 std::string* error, std::vector<std::string>* unread) {
+bool open_source(const std::string& path, int config, int codepage, const std::vector<std::string>& indexes,
+                 Source* source, std::string* error, std::vector<std::string>* unread) {
   Config chosen = config < 0 ? engine::dbRconfig_of(path.c_str()) : static_cast<Config>(config);
   source->data = open_read_only(&source->code, chosen, path, error);
   if (!source->data) return false;
+  // A code page the C library cannot convert reads as Windows-1252 (the engine's rule).
+  engine::dbUcodepage_open(&source->codepage, codepage ? codepage : engine::dbDcodepage(source->data));
   for (const std::string& file : indexes)
     if (!read_tags(path, file, &source->tags, error)) return false;
   // The production CDX: flagged in header byte 28, named as the table.
@@ -125,19 +127,23 @@ void close_source(Source* source) {
 
 bool plan_table(Source* source, const std::string& path, const std::string& schema, const std::string& table_name,
                 bool keep_deleted, TablePlan* plan, std::string* error) {
-  if (!table_shape(source->data, keep_deleted, &plan->shape, error)) {
+  if (!source->codepage.number) engine::dbUcodepage_open(&source->codepage, engine::dbDcodepage(source->data));
+  if (!table_shape(source->data, &source->codepage, keep_deleted, &plan->shape, error)) {
     *error = path + ": " + *error;
     return false;
   }
   const char* alias = source->data->alias;
-  plan->table = table_name.empty() ? lower(engine::dbUcp1252_utf8(alias, std::strlen(alias))) : table_name;
+  plan->table =
+      table_name.empty() ? lower(engine::dbUcodepage_utf8(&source->codepage, alias, std::strlen(alias))) : table_name;
   plan->qualified = qualified_name(schema, plan->table);
   plan->create = create_table_sql(plan->qualified, plan->shape);
   plan->copy = "COPY " + plan->qualified + " " + column_list(plan->shape) + " FROM STDIN;\n";
   std::vector<std::string> names;
   for (const TagSource& tag : source->tags) {
-    // Tag names and expressions are the table's bytes (Windows-1252); the server's names are UTF-8.
-    auto utf8 = [](const std::string& bytes) { return engine::dbUcp1252_utf8(bytes.data(), bytes.size()); };
+    // Tag names and expressions are the table's bytes; the server's names are UTF-8.
+    auto utf8 = [&](const std::string& bytes) {
+      return engine::dbUcodepage_utf8(&source->codepage, bytes.data(), bytes.size());
+    };
     std::string name = identifier_sized(plan->table + "_" + lower(utf8(tag.name)));
     for (int n = 2; std::find(names.begin(), names.end(), name) != names.end(); ++n)
       name = identifier_sized(plan->table + "_" + lower(utf8(tag.name)), 63 - 1 - std::to_string(n).size()) + "_" +
@@ -161,7 +167,7 @@ bool prepare_table(const ExportRequest& request, size_t i, Source* source, Table
   // Index files and a table name belong to a request of one table.
   const bool one = request.tables.size() == 1;
   std::vector<std::string> indexes = one ? request.indexes : std::vector<std::string>{};
-  return open_source(path, request.config, indexes, source, error, &plan->untranslated) &&
+  return open_source(path, request.config, request.codepage, indexes, source, error, &plan->untranslated) &&
          plan_table(source, path, request.schema, one ? request.table_name : std::string(), request.keep_deleted, plan,
                     error);
 }
@@ -178,7 +184,7 @@ bool walk_records(Source* source, const TableShape& shape, ValueForm form,
       return *error = std::string(data->file.name) + ": record " + std::to_string(recno) + " cannot be read", false;
     if (data->record[0] == ' ' || shape.deleted) {
       text.clear();
-      if (!append_record_line(data, shape, recno, form, &text, error)) {
+      if (!append_record_line(data, &source->codepage, shape, recno, form, &text, error)) {
         *error = std::string(data->file.name) + ": " + *error;
         return false;
       }

@@ -16,16 +16,18 @@ namespace zephol::pgexport {
 struct Source {
   engine::DBCCODE code;
   engine::DBDDATA* data = nullptr;
+  engine::DBUCODEPAGE codepage;  // the table's text; opened by the planning when not before
   std::vector<TagSource> tags;  // every tag of the indexes given and the production CDX
 };
 
-// Opens `path` in configuration `config` (-1: the one the table asks for)
-// and reads the tags of `indexes` and of the table's production CDX. False
-// with *error set when the table or an index given cannot be opened (the
-// engine has reported its own errors through its hooks); a production CDX
-// that cannot be read is left out, with the reason added to *unread.
-bool open_source(const std::string& path, int config, const std::vector<std::string>& indexes, Source* source,
-                 std::string* error, std::vector<std::string>* unread);
+// Opens `path` in configuration `config` (-1: the one the table asks for),
+// its text in `codepage` (0: the one its header declares), and reads the
+// tags of `indexes` and of the table's production CDX. False with *error set
+// when the table or an index given cannot be opened (the engine has reported
+// its own errors through its hooks); a production CDX that cannot be read is
+// left out, with the reason added to *unread.
+bool open_source(const std::string& path, int config, int codepage, const std::vector<std::string>& indexes,
+                 Source* source, std::string* error, std::vector<std::string>* unread);
 void close_source(Source* source);
 
 // The statements of one table's load.

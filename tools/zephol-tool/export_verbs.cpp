@@ -75,6 +75,7 @@ bool make_request(const Options& options, const char* operand, ExportRequest* re
                   : options.append ? pgexport::LoadMode::append
                                    : pgexport::LoadMode::create;
   request->keep_deleted = options.deleted;
+  request->codepage = options.codepage;
   if (options.config != ConfigChoice::automatic)
     request->config = static_cast<int>(options.config == ConfigChoice::foxpro ? engine::Config::foxpro : engine::Config::clipper);
   *status = kExitOk;

@@ -125,6 +125,21 @@ int print_tag(DBTGTAG* tag) {
   return walk(tag, [&] { print_entry(tag); }) ? kExitOk : kExitFailure;
 }
 
+// Seeks `key` (the table's bytes) in the chosen tag and prints where it lands.
+int seek_key(const Options& options, DBIINDEX* index, const std::string& key) {
+  DBTGTAG* tag = choose_tag(options, index, nullptr);
+  if (!tag) return kExitFailure;
+  // The engine brings the text to the key's length and form.
+  std::vector<char> buf(key.begin(), key.end());
+  buf.push_back('\0');
+  int rc = dbTgseek(tag, buf.data(), static_cast<int>(key.size()));
+  if (rc < 0 || rc == r_locked) return kExitFailure;
+  std::printf("%s\n", rc == 0 ? "found" : "not found");
+  if (dbTgrecno(tag) > 0) print_entry(tag);
+  else std::printf("past the last key\n");
+  return kExitOk;
+}
+
 // Progress of long builds, drawn on a terminal.
 void show_progress(int percent, void*, void*, int, int) {
   std::fprintf(stderr, "\r  %3d%%", percent);
@@ -178,20 +193,21 @@ int keys(const Options& options, char** operands) {
 }
 
 int seek(const Options& options, char** operands) {
-  return with_index(options, operands, [&](DBIINDEX* index) {
-    DBTGTAG* tag = choose_tag(options, index, nullptr);
-    if (!tag) return kExitFailure;
-    // The engine brings the text to the key's length and form.
-    std::string text = operands[2];
-    std::vector<char> buf(text.begin(), text.end());
-    buf.push_back('\0');
-    int rc = dbTgseek(tag, buf.data(), static_cast<int>(text.size()));
-    if (rc < 0 || rc == r_locked) return kExitFailure;
-    std::printf("%s\n", rc == 0 ? "found" : "not found");
-    if (dbTgrecno(tag) > 0) print_entry(tag);
-    else std::printf("past the last key\n");
-    return kExitOk;
-  });
+  OpenTable t;
+  if (!open_for_index(options, operands[0], operands[1], &t)) return kExitFailure;
+  // The key is typed in UTF-8; the index holds the table's bytes.
+  std::string text, refused;
+  int status = kExitOk;
+  if (!dbUcodepage_bytes(&t.codepage, operands[2], std::strlen(operands[2]), &text, &refused)) {
+    std::fprintf(stderr, "zephol-tool: key: %s\n", refused.c_str());
+    status = kExitUsage;
+  } else if (DBIINDEX* index = open_index(t.data, operands[1])) {
+    status = seek_key(options, index, text);
+  } else {
+    status = kExitFailure;
+  }
+  if (!close_table(&t)) status = kExitFailure;
+  return status;
 }
 
 int index_verb(const Options& options, char** operands) {
