@@ -83,9 +83,9 @@ long BlockNumber(const QByteArray& text) {
 
 // The engine's words for the error its context holds, then its state cleared.
 QString EngineError(const CWorkAreaList& list, int rc) {
-  const int held = list.side(list.data_config()).code.error_code;
+  const int held = list.code().error_code;
   const int error = held < 0 ? held : rc;
-  list.ClearEngineError(list.data_config());
+  list.ClearEngineError();
   const char* text = engine::dbUerror_text(error);
   return text ? QString::fromLatin1(text) : QStringLiteral("Error %1").arg(error);
 }

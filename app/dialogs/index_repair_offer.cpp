@@ -44,13 +44,12 @@ class QuietEngine {
 
 // True when the engine's checker finds every tag of the index sound: its
 // tree, and its keys against the table.
-bool Sound(CWorkAreaList& list, Config config, engine::DBIINDEX* index) {
+bool Sound(CWorkAreaList& list, engine::DBIINDEX* index) {
   QuietEngine quiet;
   bool sound = engine::dbIcheck(index) == 0;
-  engine::DBDDATA* data = list.table(config);
-  list.ClearEngineError(config);
-  engine::dbDunlock_indexes(data);
-  list.ClearEngineError(config);
+  list.ClearEngineError();
+  engine::dbDunlock_indexes(list.data_table());
+  list.ClearEngineError();
   return sound;
 }
 
@@ -81,13 +80,13 @@ engine::DBIINDEX* OfferRecreate(CWorkAreaList& list, const IndexFile& file, Conf
   if (answer != IDYES) return nullptr;
   RepairProgress progress(nullptr, Title(file.path));
   int how = engine::kRepairImpossible;
-  engine::DBIINDEX* index = engine::dbIrepair(list.table(config), nullptr, name.constData(), progress.progress(), &how);
-  if (!index) list.ClearEngineError(config);
+  engine::DBIINDEX* index = engine::dbIrepair(list.data_table(), nullptr, name.constData(), progress.progress(), &how);
+  if (!index) list.ClearEngineError();
   else MarkIndexSound(file.path);
   return index;
 }
 
-void OnDamage(CWorkAreaList& list, Config config) { OfferRepairOfDamagedIndex(nullptr, list, static_cast<int>(config)); }
+void OnDamage(CWorkAreaList& list) { OfferRepairOfDamagedIndex(nullptr, list); }
 
 }  // namespace
 
@@ -114,14 +113,14 @@ bool OfferIndexRebuild(QWidget* owner, CWorkAreaList& list, int i) {
   const QByteArray name = QFile::encodeName(entry.file.path);
   RepairProgress progress(owner, Title(entry.file.path));
   int how = engine::kRepairImpossible;
-  engine::DBIINDEX* index = engine::dbIrepair(list.table(entry.config), entry.index, name.constData(), progress.progress(), &how);
+  engine::DBIINDEX* index = engine::dbIrepair(list.data_table(), entry.index, name.constData(), progress.progress(), &how);
   if (!index) {
-    list.ClearEngineError(entry.config);
+    list.ClearEngineError();
     prompts.MessageBox(owner, QStringLiteral("The index %1 could not be rebuilt.").arg(Title(entry.file.path)), kCaption,
                        MB_OK | MB_ICONEXCLAMATION);
     return false;
   }
-  engine::dbDunlock_indexes(list.table(entry.config));
+  engine::dbDunlock_indexes(list.data_table());
   MarkIndexSound(entry.file.path);
   list.SetIndex(i, index, entry.tag);
   return true;
@@ -132,7 +131,7 @@ bool OfferRepairOfDamagedIndex(QWidget* owner, CWorkAreaList& list, int config_f
   for (int i = 0; i < static_cast<int>(list.indexes->size()); ++i) {
     CWorkAreaIndex& entry = (*list.indexes)[static_cast<size_t>(i)];
     if (!entry.index || (config_filter >= 0 && static_cast<int>(entry.config) != config_filter)) continue;
-    if (Sound(list, entry.config, entry.index)) continue;
+    if (Sound(list, entry.index)) continue;
     OfferIndexRebuild(owner, list, i);
     return true;
   }

@@ -207,7 +207,7 @@ int prepare_header(Work* w, const DBRPLAN* plan) {
     w->header.resize(source->header.header_length);
     if (dbHread(&source->file, 0, w->header.data(), source->header.header_length) != 0) return -1;
     w->record_length = source->record_length;
-    w->memo_kind = source->memo_count == 0 ? 0 : (w->code->config == Config::foxpro ? 2 : 1);
+    w->memo_kind = source->memo_count == 0 ? 0 : (source->family == Config::foxpro ? 2 : 1);
     w->block_size = source->memo.file.handle >= 0 ? source->memo.block_size : w->code->memo_block_size;
   }
   LocalTime now = dbHooks().local_time();
@@ -224,7 +224,7 @@ int create_outputs(Work* w, const DBRPLAN* plan) {
   // Memo references that cannot be followed are not thrown away.
   bool needs_old_memo = source->memo_count > 0 && !plan->keep_none;
   if (needs_old_memo && w->old_memo.empty()) {
-    std::string missing = derived(w->path, code->config == Config::foxpro ? "FPT" : "DBT");
+    std::string missing = derived(w->path, source->family == Config::foxpro ? "FPT" : "DBT");
     return dbUerror(code, e_open, "Memo file missing", "File Name:", missing.c_str(), nullptr);
   }
   // Binary block numbers and counted DBT blocks are only read: a rewrite

@@ -93,7 +93,7 @@ struct DBRRESULT {
 };
 
 // Rewrites the table `path` as `plan` says, with `code` (an initialised
-// context, whose configuration says which memo file the old table has).
+// context; the old table's files say which memo file it has).
 // The table is refused while another program has it open (r_locked, with
 // a message saying so). 0 on success; a negative error, reported, when
 // nothing has been replaced.

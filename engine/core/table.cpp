@@ -178,14 +178,31 @@ bool build_fields(DBDDATA* data, const uint8_t* header, const DBDSHAPE& layout) 
 }
 
 // Opens the memo file of a table with memo fields when it exists next to the
-// table: the FPT in the FoxPro configuration, the DBT in the Clipper one. A
+// table: the FPT of a FoxPro table, the DBT of a Clipper one. A
 // table whose memo file is missing opens without one (its memos read as not
 // available).
 int open_memo(DBDDATA* data) {
   if (!data->memo_count) return 0;
-  std::string name = memo_name_of(data->file.name, data->code->config == Config::foxpro ? "FPT" : "DBT");
+  std::string name = memo_name_of(data->file.name, data->family == Config::foxpro ? "FPT" : "DBT");
   if (::access(name.c_str(), F_OK) != 0) return 0;
   return dbMopen(&data->memo, data, name.c_str());
+}
+
+bool memo_beside(const DBDDATA* data, const char* ext) {
+  return ::access(memo_name_of(data->file.name, ext).c_str(), F_OK) == 0;
+}
+
+// The table's family from its header (the version byte, byte 28), else from
+// the one memo file of its memo fields that lies beside it; with neither
+// (or both) the context's configuration stands in.
+void choose_family(DBDDATA* data, const uint8_t head[kDbfHeaderSize]) {
+  int foxpro = dbDfoxpro_header(head, kDbfHeaderSize);
+  if (foxpro < 0 && data->memo_count) {
+    const bool fpt = memo_beside(data, "FPT");
+    if (fpt != memo_beside(data, "DBT")) foxpro = fpt ? 1 : 0;
+  }
+  data->family_known = foxpro >= 0;
+  data->family = foxpro > 0 ? Config::foxpro : foxpro == 0 ? Config::clipper : data->code->config;
 }
 
 // Reads and checks the header and descriptors, then builds fields, memo
@@ -230,8 +247,9 @@ int load(DBDDATA* data) {
   if (rc) return rc;
 
   data->record_length = static_cast<uint16_t>(layout.record_length);
-  bool production = (decoded.production_index & 1) != 0;  // other bits: memo, container
-  data->locks = dbDlock_places(code->config, production, data->header.header_length, layout.record_length);
+  choose_family(data, head);
+  data->production_flag = (decoded.production_index & 1) != 0;  // other bits: memo, container
+  dbDlocks_choose(data);
   data->record = static_cast<char*>(dbUalloc(code->config, layout.record_length + 1));
   data->old_record = static_cast<char*>(dbUalloc(code->config, layout.record_length + 1));
   if (!data->record || !data->old_record) return dbUerror(code, e_memory, "File Name:", data->file.name, nullptr);
@@ -269,6 +287,16 @@ int write_back(void* arg) {
 }  // namespace
 
 void dbDset_index_ops(const DBDINDEXOPS* ops) { g_index_ops = ops; }
+
+void dbDlocks_choose(DBDDATA* data) {
+  if (data->file_locked || data->header_locked || data->lock_count) return;  // the places of the locks held stay
+  Config scheme = data->family;
+  if (!data->family_known) {
+    const int kind = g_index_ops && g_index_ops->kind ? g_index_ops->kind(data) : -1;
+    if (kind >= 0) scheme = static_cast<Config>(kind);
+  }
+  data->locks = dbDlock_places(scheme, data->production_flag, data->header.header_length, data->record_length);
+}
 
 int dbDrefuse_write(DBDDATA* data) {
   return dbUerror(data->code, e_write, "File Name:", data->file.name, "The table is read-only:", data->read_only,

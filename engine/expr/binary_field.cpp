@@ -33,9 +33,11 @@ bool dbEis_binary_number(const DBFFIELD* field) {
   }
 }
 
-double dbEbinary_number(DBFFIELD* field) {
+double dbEbinary_number(DBFFIELD* field) { return dbEbinary_number_at(field, dbFptr(field)); }
+
+double dbEbinary_number_at(const DBFFIELD* field, const char* bytes) {
   if (!dbEis_binary_number(field)) return 0.0;
-  const auto* p = reinterpret_cast<const uint8_t*>(dbFptr(field));
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes);
   switch (field->type) {
     case 'I':
       return static_cast<double>(static_cast<int32_t>(dbBget32le(p)));

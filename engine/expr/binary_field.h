@@ -17,5 +17,8 @@ namespace zephol::engine {
 bool dbEis_binary_number(const DBFFIELD* field);
 // Its value as a number (0 for a field that holds none of them).
 double dbEbinary_number(DBFFIELD* field);
+// The same for the field's bytes at `bytes` (in a record other than the
+// table's buffer).
+double dbEbinary_number_at(const DBFFIELD* field, const char* bytes);
 
 }  // namespace zephol::engine

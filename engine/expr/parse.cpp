@@ -152,7 +152,7 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
 
 int operand(DBEPARSE* p) {
   DBESCAN* s = &p->scan;
-  const bool foxpro = p->code->config == Config::foxpro;
+  const bool foxpro = p->config == Config::foxpro;
   for (;;) {
     dbEscan_skip_spaces(s);
     char c = dbEscan_char(s);
@@ -228,6 +228,7 @@ DBEEXPR* build(DBEPARSE* p, int16_t type) {
   expr->type = type;
   expr->result_type = type;
   expr->code_length = code_length;
+  expr->config = p->config;
   return expr;
 }
 
@@ -258,7 +259,9 @@ int dbEcompile(DBEPARSE* p) {
   }
 }
 
-DBEEXPR* dbEparse(DBDDATA* data, const char* text) {
+DBEEXPR* dbEparse(DBDDATA* data, const char* text) { return dbEparse_as(data, text, data->code->config); }
+
+DBEEXPR* dbEparse_as(DBDDATA* data, const char* text, Config config) {
   DBCCODE* code = data->code;
   if (code->error_code < 0) return nullptr;
   DBEPARSE p;
@@ -270,6 +273,7 @@ DBEEXPR* dbEparse(DBDDATA* data, const char* text) {
   p.data = data;
   p.code = code;
   p.text = text;
+  p.config = config;
 
   DBEEXPR* expr = nullptr;
   int16_t type = 0;
@@ -291,7 +295,7 @@ void dbEfree(DBEEXPR* expr) {
 
 namespace zephol::engine {
 
-DBEEXPR* dbEunusable(DBDDATA* data, const char* text, int16_t type) {
+DBEEXPR* dbEunusable(DBDDATA* data, const char* text, int16_t type, Config config) {
   const int16_t code[2] = {kRowMissing, kRowEnd};
   size_t source_length = std::strlen(text);
   long size = static_cast<long>(sizeof(DBEEXPR) + sizeof code + source_length + 1);
@@ -307,6 +311,7 @@ DBEEXPR* dbEunusable(DBDDATA* data, const char* text, int16_t type) {
   expr->type = type;
   expr->result_type = type;
   expr->code_length = sizeof code;
+  expr->config = config;
   return expr;
 }
 

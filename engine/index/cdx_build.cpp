@@ -549,12 +549,12 @@ DBTGTAG* setup_tag(DBIINDEX* index, const DBTGINFO* info, const char* where) {
   tag->unique_code = unique;
   st->expr_text = text_copy(code, info->expression, elen);
   if (!st->expr_text) return give_up();
-  tag->expr = dbEparse(index->data, st->expr_text);
+  tag->expr = dbEparse_as(index->data, st->expr_text, Config::foxpro);
   if (!tag->expr) return give_up();
   if (filter) {
     st->filter_text = text_copy(code, filter, flen);
     if (!st->filter_text) return give_up();
-    tag->filter = dbEparse(index->data, st->filter_text);
+    tag->filter = dbEparse_as(index->data, st->filter_text, Config::foxpro);
     if (!tag->filter) return give_up();
     char* result;
     if (dbEvary(tag->filter, &result) < 0) return give_up();

@@ -183,7 +183,7 @@ bool grown_to(DBIINDEX* index, long end) {
 int open_unusable(DBTGTAG* tag, const char* ftext, int flen) {
   CDXTAG* st = state_of(tag);
   DBDDATA* data = tag->index->data;
-  tag->expr = dbEunusable(data, st->expr_text, kTypeChar);
+  tag->expr = dbEunusable(data, st->expr_text, kTypeChar, Config::foxpro);
   if (!tag->expr) return -1;
   tag->key_type = 'C';
   if (set_key_routines(tag) < 0) return -1;
@@ -191,7 +191,7 @@ int open_unusable(DBTGTAG* tag, const char* ftext, int flen) {
   st->filter_text = text_copy(tag->code, ftext, static_cast<int>(strnlen(ftext, flen)));
   if (!st->filter_text) return -1;
   dbUtrim(st->filter_text, flen);
-  tag->filter = dbEunusable(data, st->filter_text, kTypeLogical);
+  tag->filter = dbEunusable(data, st->filter_text, kTypeLogical, Config::foxpro);
   return tag->filter ? 0 : -1;
 }
 
@@ -243,7 +243,7 @@ int tag_open_header(DBTGTAG* tag, long pos, bool directory) {
   dbUtrim(st->expr_text, elen);
   char missing[20];
   if (dbEmissing_function(Config::foxpro, st->expr_text, missing, sizeof missing)) return open_unusable(tag, flen > 0 ? etext + elen : nullptr, flen);
-  tag->expr = dbEparse(index->data, st->expr_text);
+  tag->expr = dbEparse_as(index->data, st->expr_text, Config::foxpro);
   if (!tag->expr) return -1;
   char* result = nullptr;
   int len = dbEkey_blank(tag->expr, &result);
@@ -258,7 +258,7 @@ int tag_open_header(DBTGTAG* tag, long pos, bool directory) {
     st->filter_text = text_copy(tag->code, ftext, static_cast<int>(strnlen(ftext, flen)));
     if (!st->filter_text) return -1;
     dbUtrim(st->filter_text, flen);
-    tag->filter = dbEparse(index->data, st->filter_text);
+    tag->filter = dbEparse_as(index->data, st->filter_text, Config::foxpro);
     if (!tag->filter) return -1;
     if (dbEvary(tag->filter, &result) < 0) return -1;
     if (tag->filter->type != kTypeLogical) return not_index(index, "Filter should be Logical");
@@ -405,6 +405,7 @@ DBIINDEX* open_file(DBDDATA* data, const char* name, int handle, bool create) {
 DBIINDEX* finish_open(DBIINDEX* index) {
   dbLadd(&index->data->index_list, &index->link);
   dbIregister_table_ops();
+  dbDlocks_choose(index->data);
   return index;
 }
 

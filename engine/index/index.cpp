@@ -423,6 +423,7 @@ int dbIclose(DBIINDEX* index) {
   if (data->index_list.selected == &index->link) data->index_list.selected = nullptr;
   dbLremove(&data->index_list, &index->link);
   dbIindex_free(index);
+  dbDlocks_choose(data);
   code->lock_wait = static_cast<int16_t>(lock_wait);
   code->error_code = static_cast<int16_t>(last ? last : remembered);
   return code->error_code;

@@ -435,7 +435,7 @@ DBTGTAG* dbTgcreate(DBDDATA* data, const DBTGINFO* info, DBIINDEX* group, const 
   bool built = false;
   // A file that was there stays as it was when the build fails.
   bool existed = ::access(name, F_OK) == 0;
-  if (dbHcreate(&tag->file, code, name, 1) == 0 && (tag->file.owner = &data->file, tag->expr = dbEparse(data, info->expression)) != nullptr) {
+  if (dbHcreate(&tag->file, code, name, 1) == 0 && (tag->file.owner = &data->file, tag->expr = dbEparse_as(data, info->expression, Config::clipper)) != nullptr) {
     dbLadd(&index->tags, &tag->link);
     if (!index->tags.selected) index->tags.selected = &tag->link;
     if (!group) dbLadd(&data->index_list, &index->link);
@@ -454,7 +454,10 @@ DBTGTAG* dbTgcreate(DBDDATA* data, const DBTGINFO* info, DBIINDEX* group, const 
       code->error_code = rc == r_unique ? static_cast<int16_t>(r_unique) : saved;
     }
   }
-  if (built) return tag;
+  if (built) {
+    dbDlocks_choose(data);
+    return tag;
+  }
   bool created = tag->file.handle >= 0 && !existed;
   ntx::release_new_tag(tag, created);
   if (!group) dbIindex_free(index);

@@ -242,7 +242,7 @@ int reindex_index(DBIINDEX* index, const DBIPROGRESS* progress) {
 const DBIFORMAT kFormat = {
     "NTX",  lock_tag, lock_index, unlock_index, seek,           top,   bottom,       skip,
     recno,  key,      find,       insert,       remove_current, flush, close_index,  reindex_index,
-    recno_ahead, warm,
+    recno_ahead, warm,   Config::clipper,
 };
 
 // Opens the tag file and checks its header; on failure the file is closed
@@ -283,7 +283,7 @@ int open_tag(DBTGTAG* tag, DBDDATA* data, const char* file_name, int handle) {
   text[kNtxExprArea] = '\0';
   if (dbIstored_expression_check(code, text, kNtxExprArea, tag->file.name, nullptr) != 0) return -1;
   dbUtrim(text, kNtxExprArea);
-  tag->expr = dbEparse(data, text);
+  tag->expr = dbEparse_as(data, text, Config::clipper);
   if (!tag->expr) return -1;
   char* result;
   int len = dbEkey_blank(tag->expr, &result);
@@ -341,6 +341,7 @@ DBTGTAG* dbTgopen(DBDDATA* data, DBIINDEX* group, const char* name, int handle) 
   if (!index->tags.selected) index->tags.selected = &tag->link;
   if (!group) dbLadd(&data->index_list, &index->link);
   dbIregister_table_ops();
+  dbDlocks_choose(data);
   return tag;
 }
 

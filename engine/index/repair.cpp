@@ -170,19 +170,19 @@ DBTGINFO info_of(const DBISTORED& s, const char* name, int16_t unique_code) {
   return info;
 }
 
-bool compiles_quietly(DBDDATA* data, const char* text) {
+bool compiles_quietly(DBDDATA* data, const char* text, Config format) {
   DBCCODE* code = data->code;
   int16_t field_name_error = code->field_name_error;
   code->field_name_error = 0;
-  DBEEXPR* expr = dbEparse(data, text);
+  DBEEXPR* expr = dbEparse_as(data, text, format);
   code->field_name_error = field_name_error;
   dbEfree(expr);
   dbUset_error(code, 0);
   return expr != nullptr;
 }
 
-bool compiles(DBDDATA* data, const DBISTORED& s) {
-  return compiles_quietly(data, s.expression) && (!s.filter[0] || compiles_quietly(data, s.filter));
+bool compiles(DBDDATA* data, const DBISTORED& s, Config format) {
+  return compiles_quietly(data, s.expression, format) && (!s.filter[0] || compiles_quietly(data, s.filter, format));
 }
 
 DBIINDEX* recreate(DBDDATA* data, const char* name, const DBIPROGRESS* progress, int* how) {
@@ -192,7 +192,8 @@ DBIINDEX* recreate(DBDDATA* data, const char* name, const DBIPROGRESS* progress,
   dbUname_find(file, sizeof file);
   std::vector<DBISTORED> stored(kStoredMax);
   std::vector<std::string> lost;
-  int n = stored_tags(code->config, file, stored.data(), kStoredMax, &lost);
+  const Config format = dbIformat_of(code, file, -1);
+  int n = stored_tags(format, file, stored.data(), kStoredMax, &lost);
   if (n == 0 && lost.empty()) {
     dbUerror(code, e_index, "The key expression cannot be read: the index cannot be rebuilt", "File Name:", file, nullptr);
     return nullptr;
@@ -202,7 +203,7 @@ DBIINDEX* recreate(DBDDATA* data, const char* name, const DBIPROGRESS* progress,
   // compile against the table (tested quietly: the open that failed has
   // already said why).
   for (int i = 0; i < n; ++i)
-    if (!compiles(data, stored[i])) lost.emplace_back(stored[i].name);
+    if (!compiles(data, stored[i], format)) lost.emplace_back(stored[i].name);
   for (const std::string& tag : lost) {
     dbUset_error(code, 0);
     dbIlost_tag_error(code, file, tag.c_str(), nullptr);
@@ -213,7 +214,7 @@ DBIINDEX* recreate(DBDDATA* data, const char* name, const DBIPROGRESS* progress,
   // Every tag in one build into a new file: the damaged one stays until
   // all of them are built.
   DBIINDEX* index = nullptr;
-  if (code->config == Config::foxpro) {
+  if (format == Config::foxpro) {
     std::vector<DBTGINFO> infos;
     std::vector<long> positions;
     for (int i = 0; i < n; ++i) {

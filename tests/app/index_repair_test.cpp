@@ -65,14 +65,14 @@ class IndexRepairOffer : public ::testing::Test {
     std::vector<long> out;
     engine::DBTGTAG* tag = (*list_.indexes)[0].tag;
     if (engine::dbTgtop(tag) != 0) {
-      ADD_FAILURE() << "top fails: " << list_.side(engine::Config::clipper).code.error_code;
+      ADD_FAILURE() << "top fails: " << list_.code().error_code;
       return {};
     }
     for (long r; (r = engine::dbTgrecno(tag)) > 0;) {
       out.push_back(r);
       if (engine::dbTgskip(tag, 1) != 1) break;
     }
-    engine::dbDunlock_indexes(list_.table(engine::Config::clipper));
+    engine::dbDunlock_indexes(list_.data_table());
     return out;
   }
   // The record a seek of `key` lands on.
@@ -81,7 +81,7 @@ class IndexRepairOffer : public ::testing::Test {
     QByteArray k(key);
     const int rc = engine::dbTgseek(tag, k.data(), static_cast<int>(k.size()));
     const long r = rc == 0 ? engine::dbTgrecno(tag) : -1;
-    engine::dbDunlock_indexes(list_.table(engine::Config::clipper));
+    engine::dbDunlock_indexes(list_.data_table());
     return r;
   }
   bool Shown(const QString& text) const { return Box(text) != nullptr; }

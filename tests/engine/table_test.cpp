@@ -82,8 +82,9 @@ TEST_P(FixtureTable, OpensWithExpectedFieldsAndReadsEveryRecordByteExact) {
     offset += f.length;
   }
 
-  // The memo file of the configuration is open when it is there.
-  bool memo_readable = c.memo && (c.config == Config::foxpro) == (expected->memo_type == "FPT");
+  // The table's own memo file is open when it is there, whichever
+  // configuration the context has: the file says which memo form it has.
+  bool memo_readable = c.memo != nullptr;
   EXPECT_EQ(data->memo.file.handle >= 0, memo_readable);
 
   ASSERT_EQ(static_cast<long>(expected->records.size()), expected->record_count);

@@ -95,8 +95,9 @@ INSTANTIATE_TEST_SUITE_P(Tables, ToolDump,
                          ::testing::Values(DumpCase{"CUST.DBF", "CUST.DBT", "", true},
                                            DumpCase{"FOXCUST.DBF", "FOXCUST.FPT", "", true},
                                            DumpCase{"NUMS.DBF", nullptr, "", true},
-                                           DumpCase{"FOXCUST.DBF", "FOXCUST.FPT", "--config clipper", false},
-                                           DumpCase{"CUST.DBF", "CUST.DBT", "--config=foxpro", false}),
+                                           // --config is the default for new files: a table's own memo is read
+                                           DumpCase{"FOXCUST.DBF", "FOXCUST.FPT", "--config clipper", true},
+                                           DumpCase{"CUST.DBF", "CUST.DBT", "--config=foxpro", true}),
                          [](const auto& info) {
                            std::string name = std::string(info.param.table);
                            name = name.substr(0, name.find('.'));

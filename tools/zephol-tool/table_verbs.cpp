@@ -21,7 +21,7 @@ using engine::DBDDATA;
 using engine::DBFFIELD;
 
 const char* memo_kind(const DBDDATA* data) {
-  return data->code->config == engine::Config::foxpro ? "FPT" : "DBT";
+  return data->family == engine::Config::foxpro ? "FPT" : "DBT";
 }
 
 int info(const Options& options, char** operands) {

@@ -272,7 +272,7 @@ bool open_for_writing(const Options& options, const char* path, WriteTable* w) {
     if (!open_index_file(data, name)) return false;
     opened.push_back(name);
   }
-  if (data->code->config == Config::foxpro && w->table.header_bytes > 28 && (w->table.header[28] & 1)) {
+  if (w->table.header_bytes > 28 && dbDproduction_cdx(w->table.header[0], w->table.header[28])) {
     std::string production(std::strlen(path) + 8, '\0');
     dbRderived_name(production.data(), static_cast<int>(production.size()), path, "CDX");
     production.resize(std::strlen(production.c_str()));
