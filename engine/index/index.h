@@ -227,11 +227,17 @@ DBIINDEX* dbIopen_cdx(DBDDATA* data, const char* name, int handle);
 DBIINDEX* dbIcreate_cdx(DBDDATA* data, const char* name, const DBTGINFO* tags, const DBIPROGRESS* progress);
 DBIINDEX* dbIadd_tag(DBIINDEX* index, DBDDATA* data, const DBTGINFO* info, const DBIPROGRESS* progress);
 // CDX: while a table is held alone, its CDX files hold changed pages back
-// in memory until a flush; at most this many per file (512 bytes each).
+// in memory until a flush; at most this many per file (512 bytes each),
+// and no more than dbIstore_bound leaves room for.
 // Sets the limit (0 keeps it) and returns the previous one.
 long dbIcdx_held_limit(long pages);
 // CDX: the pages the index holds back now (0 for any other index).
 long dbIcdx_held_pages(DBIINDEX* index);
+// The bytes every index page store of the process may take together while
+// tables are held alone (NTX tags and CDX files alike): by default a quarter
+// of the machine's memory, at most 1 GB. Sets it (0 keeps it) and returns
+// the previous one; stores keep what they have and take no more past it.
+long dbIstore_bound(long bytes);
 
 // Opens an index file in the table's configuration (NTX or CDX); null on failure.
 inline DBIINDEX* dbIopen(DBDDATA* data, const char* name, int handle) {

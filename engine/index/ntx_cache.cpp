@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "engine/index/ntx_tree.h"
+#include "engine/index/page_budget.h"
 
 namespace zephol::engine::ntx {
 
@@ -57,6 +58,8 @@ struct StoredPage {
 };
 
 // The store: at most `capacity` images in one region (touched as used),
+// each entry taken from the process's store bound (page_budget.h) as it is
+// first used,
 // found through `map`, indexed by page position / 1024 (index + 1 of the
 // image; 0 none): 4 bytes for each page of the file, few enough to stay in
 // the processor's cache. Pages lie at multiples of 1024 in files built
@@ -83,6 +86,7 @@ struct Store {
   int before_count;    // entries of before_free
   uint8_t header[10];
   uint8_t header_len;
+  uint8_t full;        // an entry was once refused (the page or the process's bound)
 };
 
 constexpr int kRunPages = 64;
@@ -121,6 +125,7 @@ long cache_slot(long page_no) { return (page_no / 2) % kNtxCacheSlots; }
 
 void store_free(Store* s) {
   if (!s) return;
+  budget::give(s->count * static_cast<long>(sizeof(StoredPage)));
   std::free(s->pages);
   std::free(s->map);
   std::free(s->order);
@@ -128,6 +133,15 @@ void store_free(Store* s) {
   std::free(s->run);
   std::free(s->before);
   std::free(s);
+}
+
+// A descent meets one image per level, anywhere in the region: large pages
+// of memory spare it a translation miss at each (where the system has them).
+void advise_huge(void* region, size_t len) {
+  constexpr uintptr_t kHuge = 2u << 20;
+  auto from = (reinterpret_cast<uintptr_t>(region) + kHuge - 1) & ~(kHuge - 1);
+  auto to = (reinterpret_cast<uintptr_t>(region) + len) & ~(kHuge - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
 Store* store_new(long capacity) {
@@ -139,6 +153,7 @@ Store* store_new(long capacity) {
   s->free = static_cast<long*>(std::malloc(static_cast<size_t>(capacity) * sizeof(long)));
   s->run = static_cast<uint8_t*>(std::malloc(kRunPages * kNtxPageSize));
   s->before = static_cast<uint8_t(*)[kNtxPageSize]>(std::malloc(kBeforeMax * kNtxPageSize));
+  if (s->pages) advise_huge(s->pages, static_cast<size_t>(capacity) * sizeof(StoredPage));
   for (int i = 0; i < kBeforeMax; ++i) s->before_free[i] = static_cast<int8_t>(kBeforeMax - 1 - i);
   s->before_count = kBeforeMax;
   if (s->pages && s->order && s->free && s->run && s->before) return s;
@@ -203,7 +218,10 @@ constexpr uintptr_t kReadyStep = 1 << 20;
 
 long store_take_entry(Store* s) {
   if (s->free_count > 0) return s->free[--s->free_count];
-  if (s->count == s->capacity) return -1;
+  if (s->count == s->capacity || !budget::take(sizeof(StoredPage))) {
+    s->full = 1;
+    return -1;
+  }
   auto end = reinterpret_cast<uintptr_t>(&s->pages[s->count + 1]);
   if (end > s->ready_to) {
     auto region_end = reinterpret_cast<uintptr_t>(&s->pages[s->capacity]);
@@ -260,10 +278,14 @@ void wrote_up_to(DBTGTAG* tag, long end) {
 
 bool holding(DBTGTAG* tag) { return dbHheld_alone(&tag->file) != 0 && pages_of(tag) != nullptr; }
 
+// Entries of a new store: the page bound, and no more than the process's
+// store bound has room for.
+long store_capacity() { return std::max(1L, std::min(g_held_limit, dbIstore_bound(0) / static_cast<long>(sizeof(StoredPage)))); }
+
 // The tag's store, made when there is none: null when none could be had.
 Store* store_for(DBTGTAG* tag) {
   TagPages* p = pages_of(tag);
-  if (!p->store) p->store = store_new(g_held_limit);
+  if (!p->store) p->store = store_new(store_capacity());
   return p->store;
 }
 
@@ -274,7 +296,7 @@ Store* store_for(DBTGTAG* tag) {
 long store_room(DBTGTAG* tag, Store* s) {
   long at = store_take_entry(s);
   if (at >= 0) return at;
-  if (s->count - s->dirty < s->capacity / 4 && write_held(tag) != 0) return -2;
+  if (s->count - s->dirty < s->count / 4 && write_held(tag) != 0) return -2;
   store_drop_clean(s);
   return store_take_entry(s);
 }
@@ -370,7 +392,7 @@ constexpr long kReadGroup = 32;
 unsigned read_page(DBTGTAG* tag, Store* s, long pos, uint8_t* page) {
   // Room never yet used: once the store has been full, the tree is larger
   // than the bound and the neighbours read would only push out pages in use.
-  long room = s->capacity - s->count;
+  long room = s->full ? 0 : s->capacity - s->count;
   if (pos % kNtxPageSize != 0 || room < kReadGroup + kIndexDepthMax)
     return dbHread_part(&tag->file, pos, page, kNtxPageSize);
   long first = std::max<long>(kNtxPageSize, pos / (kReadGroup * kNtxPageSize) * (kReadGroup * kNtxPageSize));
@@ -380,7 +402,9 @@ unsigned read_page(DBTGTAG* tag, Store* s, long pos, uint8_t* page) {
   for (long at = first; at + kNtxPageSize <= first + got; at += kNtxPageSize) {
     long page_no = at / kNtxAlign;
     if (at == pos || store_find(s, page_no) >= 0 || !store_can_enter(s, page_no)) continue;
-    StoredPage& e = store_enter(s, store_take_entry(s), page_no);
+    long entry = store_take_entry(s);
+    if (entry < 0) break;  // the process's bound is reached
+    StoredPage& e = store_enter(s, entry, page_no);
     std::memcpy(e.block.page, s->run + (at - first), kNtxPageSize);
     e.unchecked = 1;
   }
@@ -602,7 +626,7 @@ int store_fit(DBTGTAG* tag) {
   TagPages* p = pages_if_any(tag);
   // Not held alone, the file may change under the images: they go. A new
   // bound takes effect with the next store.
-  if (p && p->store && (!holding(tag) || p->store->capacity != g_held_limit)) {
+  if (p && p->store && (!holding(tag) || p->store->capacity != store_capacity())) {
     if (path_to_pool(tag) != 0) return -1;
     store_free(p->store);
     p->store = nullptr;
