@@ -585,7 +585,15 @@ int write_steps(DBDDATA* data, long recno, bool appends) {
   }
 
   if (g_index_ops) {
-    if (g_index_ops->lock_all && (rc = g_index_ops->lock_all(data)) != 0) return rc;
+    // A change reads the record as it is on disk first (its lock keeps
+    // other writers off it), so that only the indexes whose keys it changes
+    // are locked, read and written.
+    bool changing_some = !appends && g_index_ops->maintain && g_index_ops->lock_changed;
+    if (changing_some) {
+      if ((rc = dbDold_record(data, recno)) != 0 || (rc = g_index_ops->lock_changed(data)) != 0) return rc;
+    } else if (g_index_ops->lock_all && (rc = g_index_ops->lock_all(data)) != 0) {
+      return rc;
+    }
     if (g_index_ops->maintain) {
       // A new record had no keys: there is no old record to read.
       if (appends) {

@@ -127,6 +127,9 @@ struct DBDINDEXOPS {
   // 0 when every tag can take the record's keys, before a write changes
   // anything (memo blocks included); -1 reported otherwise
   int (*writable)(DBDDATA* data);
+  // Locks only the index files in which the record buffer's change of the
+  // record (old_record: it as on disk) changes a key: 0, r_locked or an error
+  int (*lock_changed)(DBDDATA* data);
 };
 void dbDset_index_ops(const DBDINDEXOPS* ops);
 

@@ -334,6 +334,11 @@ int dbIlock(DBIINDEX* index);
 // Flushes and releases every lock of the index: 0 or -1.
 int dbIunlock(DBIINDEX* index);
 int dbDlock_indexes(DBDDATA* data);
+// Locks the table's indexes whose place in its index list (0 first) has its
+// bit set in `wanted`, in that order; the others keep what they hold, but
+// for locks past the first index it must take, which go first (so that
+// locks are always taken in list order). 0, r_locked, -1.
+int dbDlock_indexes_among(DBDDATA* data, uint64_t wanted);
 int dbDunlock_indexes(DBDDATA* data);
 // Flushes every tag of every index of the table.
 int dbDflush_indexes(DBDDATA* data);
