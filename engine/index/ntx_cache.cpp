@@ -87,6 +87,7 @@ struct Store {
   uint8_t header[10];
   uint8_t header_len;
   uint8_t full;        // an entry was once refused (the page or the process's bound)
+  long hand;           // where the next eviction (store_evict) starts looking
 };
 
 constexpr int kRunPages = 64;
@@ -135,15 +136,6 @@ void store_free(Store* s) {
   std::free(s);
 }
 
-// A descent meets one image per level, anywhere in the region: large pages
-// of memory spare it a translation miss at each (where the system has them).
-void advise_huge(void* region, size_t len) {
-  constexpr uintptr_t kHuge = 2u << 20;
-  auto from = (reinterpret_cast<uintptr_t>(region) + kHuge - 1) & ~(kHuge - 1);
-  auto to = (reinterpret_cast<uintptr_t>(region) + len) & ~(kHuge - 1);
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-}
-
 Store* store_new(long capacity) {
   auto* s = static_cast<Store*>(std::calloc(1, sizeof(Store)));
   if (!s) return nullptr;
@@ -153,7 +145,6 @@ Store* store_new(long capacity) {
   s->free = static_cast<long*>(std::malloc(static_cast<size_t>(capacity) * sizeof(long)));
   s->run = static_cast<uint8_t*>(std::malloc(kRunPages * kNtxPageSize));
   s->before = static_cast<uint8_t(*)[kNtxPageSize]>(std::malloc(kBeforeMax * kNtxPageSize));
-  if (s->pages) advise_huge(s->pages, static_cast<size_t>(capacity) * sizeof(StoredPage));
   for (int i = 0; i < kBeforeMax; ++i) s->before_free[i] = static_cast<int8_t>(kBeforeMax - 1 - i);
   s->before_count = kBeforeMax;
   if (s->pages && s->order && s->free && s->run && s->before) return s;
@@ -208,6 +199,23 @@ void store_drop_clean(Store* s) {
       e.block.page_no = 0;
       s->free[s->free_count++] = i;
     }
+  }
+}
+
+// Frees about `want` entries holding clean images not in a block on a list,
+// going round the entries on from where the last eviction stopped (a clock
+// without marks): a tree larger than the store keeps most of its images in
+// memory, in place of reading them all again.
+void store_evict(Store* s, long want) {
+  long freed = 0;
+  for (long looked = 0; looked < s->count && freed < want; ++looked) {
+    StoredPage& e = s->pages[s->hand];
+    s->hand = s->hand + 1 < s->count ? s->hand + 1 : 0;
+    if (e.block.page_no == 0 || e.dirty || e.pinned) continue;
+    s->map[e.block.page_no >> 1] = 0;
+    e.block.page_no = 0;
+    s->free[s->free_count++] = &e - s->pages;
+    ++freed;
   }
 }
 
@@ -291,13 +299,14 @@ Store* store_for(DBTGTAG* tag) {
 
 // An entry for a page not in the store, not yet in its slot: its index, -1
 // when every entry is pinned or dirty and stays so, -2 when making room
-// failed. At the bound the clean images go; when they are few, everything
-// changed is written out first and then goes too.
+// failed. At the bound an eighth of the entries, clean images read longest
+// ago, are freed; when clean images are few, everything changed is written
+// out first.
 long store_room(DBTGTAG* tag, Store* s) {
   long at = store_take_entry(s);
   if (at >= 0) return at;
   if (s->count - s->dirty < s->count / 4 && write_held(tag) != 0) return -2;
-  store_drop_clean(s);
+  store_evict(s, std::max(1L, s->count / 8));
   return store_take_entry(s);
 }
 

@@ -62,8 +62,8 @@ int path_to_pool(DBTGTAG* tag);
 // held alone, a store takes its place: what operations write is held back
 // there, as the file would then hold it, beside the pages read, up to
 // held_limit() pages and the process's store bound (dbIstore_bound). At
-// the bound the clean images go (and, when they are few, everything held
-// back is written out first); a flush writes it all out in order: the
+// the bound an eighth of the images, clean ones, go (when clean ones are
+// few, everything held back is written out first); a flush writes it all out in order: the
 // raised version, the pages new to the tree, the other pages, then the
 // header.
 void cache_store(DBTGTAG* tag, long page_no, const uint8_t* image);  // the page holds `image` on disk
