@@ -521,7 +521,10 @@ int dbDupdate_header(DBDDATA* data, HeaderPart part) {
 //     appended record gets its keys before it is written (step 7 takes them
 //     back); a changed one after, once DBDINDEXOPS::check found that no tag
 //     refuses them, so that a record that cannot be written leaves every
-//     tag untouched (equal keys keep their order);
+//     tag untouched (equal keys keep their order). A changed record's old
+//     keys come from the record as on disk, read under its lock before any
+//     index lock: only the indexes whose keys change are locked
+//     (DBDINDEXOPS::lock_changed), an index whose keys stay is not touched;
 //  4. after the write, old_record is the record as on disk.
 // An append adds, around these steps:
 //  0. the header (append) lock is held from before the record number is
