@@ -12,6 +12,7 @@
 
 #include "bench/bench_tables.h"
 #include "engine/core/hooks.h"
+#include "engine/index/index.h"
 
 namespace zephol::bench {
 
@@ -72,6 +73,9 @@ MillionTable::~MillionTable() {
 std::string MillionTable::path(const char* file) const { return dir + "/" + file; }
 
 int run_benchmarks(int argc, char** argv) {
+  // ZEPHOL_BENCH_STORE_MB: the index page stores' bound, in place of the
+  // machine's default.
+  if (const char* mb = std::getenv("ZEPHOL_BENCH_STORE_MB")) dbIstore_bound(std::atol(mb) << 20);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -549,7 +549,10 @@ int dbDupdate_header(DBDDATA* data, HeaderPart part) {
 //     appended record gets its keys before it is written (step 7 takes them
 //     back); a changed one after, once DBDINDEXOPS::check found that no tag
 //     refuses them, so that a record that cannot be written leaves every
-//     tag untouched (equal keys keep their order);
+//     tag untouched (equal keys keep their order). A changed record's old
+//     keys come from the record as on disk, read under its lock before any
+//     index lock: only the indexes whose keys change are locked
+//     (DBDINDEXOPS::lock_changed), an index whose keys stay is not touched;
 //  4. after the write, old_record is the record as on disk.
 // An append adds, around these steps:
 //  0. the header (append) lock is held from before the record number is
@@ -613,7 +616,15 @@ int write_steps(DBDDATA* data, long recno, bool appends) {
   }
 
   if (g_index_ops) {
-    if (g_index_ops->lock_all && (rc = g_index_ops->lock_all(data)) != 0) return rc;
+    // A change reads the record as it is on disk first (its lock keeps
+    // other writers off it), so that only the indexes whose keys it changes
+    // are locked, read and written.
+    bool changing_some = !appends && g_index_ops->maintain && g_index_ops->lock_changed;
+    if (changing_some) {
+      if ((rc = dbDold_record(data, recno)) != 0 || (rc = g_index_ops->lock_changed(data)) != 0) return rc;
+    } else if (g_index_ops->lock_all && (rc = g_index_ops->lock_all(data)) != 0) {
+      return rc;
+    }
     if (g_index_ops->maintain) {
       // A new record had no keys: there is no old record to read.
       if (appends) {
@@ -670,8 +681,9 @@ int write_locked(DBDDATA* data, long recno, bool appends) {
 // The record count as the header holds it (other programs take the next
 // record number from it), believed only as far as the file holds records: a
 // damaged count past the end would number the next record far beyond it;
-// while the file is held alone, as the last append left it.
-long header_count(DBDDATA* data) {
+// while the file is held alone, as the last append left it. The file's
+// length asked for that goes to *length (left alone when not asked).
+long header_count(DBDDATA* data, long* length_asked) {
   uint32_t term = dbHalone_term(&data->file);
   if (term && data->kept_count_term == term) return data->kept_count;
   uint8_t raw[4];
@@ -679,6 +691,7 @@ long header_count(DBDDATA* data) {
   uint32_t count = dbBget32le(raw);
   long length = dbHlength(&data->file);
   if (length < 0) return -1;
+  *length_asked = length;
   long held = dbDrecords(length, data->header.header_length, data->record_length);
   return count > static_cast<unsigned long>(held) ? held : static_cast<long>(count);
 }
@@ -743,7 +756,10 @@ void take_back_append(DBDDATA* data, long recno, long length_before, bool keys_m
 // written out, the new count.
 int append_under_lock(DBDDATA* data, long wanted, long* next) {
   DBCCODE* code = data->code;
-  long count = header_count(data);
+  // The length the count was checked against serves below: under the
+  // header lock the file does not grow.
+  long length_before = -1;
+  long count = header_count(data, &length_before);
   if (count < 0) return -1;
   *next = count + 1;
   if (!recno_usable(data, *next)) return dbUerror(code, e_info, "Table is full", data->file.name, nullptr);
@@ -756,8 +772,7 @@ int append_under_lock(DBDDATA* data, long wanted, long* next) {
   // A record beyond the count holds nothing yet, whatever bytes lie there.
   data->old_record_number = -1;
   data->memo_prepared = 0;
-  long length_before = dbHlength(&data->file);
-  if (length_before < 0) return -1;
+  if (length_before < 0 && (length_before = dbHlength(&data->file)) < 0) return -1;
   if ((rc = write_locked(data, *next, true)) != 0) {
     take_back_append(data, *next, length_before, false);
     return rc;

@@ -144,6 +144,9 @@ struct DBDINDEXOPS {
   // The kind of the open indexes for the lock scheme: -1 none, else the
   // Config of the programs that keep them (dbDlocks_choose)
   int (*kind)(const DBDDATA* data);
+  // Locks only the index files in which the record buffer's change of the
+  // record (old_record: it as on disk) changes a key: 0, r_locked or an error
+  int (*lock_changed)(DBDDATA* data);
 };
 void dbDset_index_ops(const DBDINDEXOPS* ops);
 

@@ -229,11 +229,17 @@ DBIINDEX* dbIopen_cdx(DBDDATA* data, const char* name, int handle);
 DBIINDEX* dbIcreate_cdx(DBDDATA* data, const char* name, const DBTGINFO* tags, const DBIPROGRESS* progress);
 DBIINDEX* dbIadd_tag(DBIINDEX* index, DBDDATA* data, const DBTGINFO* info, const DBIPROGRESS* progress);
 // CDX: while a table is held alone, its CDX files hold changed pages back
-// in memory until a flush; at most this many per file (512 bytes each).
+// in memory until a flush; at most this many per file (512 bytes each),
+// and no more than dbIstore_bound leaves room for.
 // Sets the limit (0 keeps it) and returns the previous one.
 long dbIcdx_held_limit(long pages);
 // CDX: the pages the index holds back now (0 for any other index).
 long dbIcdx_held_pages(DBIINDEX* index);
+// The bytes every index page store of the process may take together while
+// tables are held alone (NTX tags and CDX files alike): by default a quarter
+// of the machine's memory, at most 1 GB. Sets it (0 keeps it) and returns
+// the previous one; stores keep what they have and take no more past it.
+long dbIstore_bound(long bytes);
 
 // The format of the index file `name` (on `handle` when it is >= 0): the
 // extension NTX or CDX says, else the file's first bytes (an NTX signature,
@@ -341,6 +347,11 @@ int dbIlock(DBIINDEX* index);
 // Flushes and releases every lock of the index: 0 or -1.
 int dbIunlock(DBIINDEX* index);
 int dbDlock_indexes(DBDDATA* data);
+// Locks the table's indexes whose place in its index list (0 first) has its
+// bit set in `wanted`, in that order; the others keep what they hold, but
+// for locks past the first index it must take, which go first (so that
+// locks are always taken in list order). 0, r_locked, -1.
+int dbDlock_indexes_among(DBDDATA* data, uint64_t wanted);
 int dbDunlock_indexes(DBDDATA* data);
 // Flushes every tag of every index of the table.
 int dbDflush_indexes(DBDDATA* data);

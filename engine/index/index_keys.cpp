@@ -193,9 +193,35 @@ int index_kind(const DBDDATA* data) {
   return kind;
 }
 
+// Indexes past this many in a table are all locked for any change.
+constexpr int kChangedIndexesMax = 64;
+
+// Locks the index files in which the change of the record (old_record: it
+// as on disk) changes a key; an index whose every key stays is neither
+// locked nor read nor written. 0, r_locked or an error.
+int lock_changed(DBDDATA* data) {
+  if (dbDindexes_writable(data) != 0) return -1;
+  uint64_t wanted = 0;
+  int at = -1;
+  DBIINDEX* index = nullptr;
+  for (DBTGTAG* tag = dbDtag_next(data, nullptr); tag; tag = dbDtag_next(data, tag)) {
+    if (tag->index != index) {
+      index = tag->index;
+      at = 0;
+      for (DBLLINK* l = dbLfirst(&data->index_list); l && l != &index->link; l = dbLnext(&data->index_list, l)) ++at;
+    }
+    if (at >= kChangedIndexesMax) return dbDlock_indexes(data);
+    if (wanted >> at & 1) continue;
+    KeyPair k;
+    if (key_pair(tag, &k, false, true) != 0) return -1;
+    if (!unchanged(tag, k)) wanted |= uint64_t{1} << at;
+  }
+  return dbDlock_indexes_among(data, wanted);
+}
+
 const DBDINDEXOPS kTableOps = {
-    dbDlock_indexes, dbDunlock_indexes, maintain,   dbDflush_indexes, dbDclose_indexes,
-    dbDopen_group,   take_back,         check,      dbDindexes_writable, index_kind,
+    dbDlock_indexes, dbDunlock_indexes, maintain, dbDflush_indexes,    dbDclose_indexes, dbDopen_group,
+    take_back,       check,             dbDindexes_writable, index_kind, lock_changed,
 };
 
 }  // namespace

@@ -40,6 +40,7 @@ struct Options {
   std::vector<const char*> indexes;  // --index FILE, as often as given
   // Write verbs (write_verbs.cpp):
   double wait_seconds;   // --wait SECONDS: longest lock wait; 0 waits not at all
+  const char* from;      // --from FILE.csv (append), or null
   // Export verbs (export_verbs.cpp):
   const char* to;          // --to CONNECTION, or null (libpq's PG* environment)
   const char* schema;      // --schema NAME, or null
