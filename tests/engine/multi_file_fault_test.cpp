@@ -59,17 +59,20 @@ struct FileSet {
   const char* table;
   std::vector<std::string> indexes;  // `keys` arguments after the table, one per index or tag
   std::string index_options;         // --index options of the verbs that take them
+  std::vector<std::string> index_files;  // what reindex takes
 };
 
 const FileSet kNtxSet{{"CUST.DBF", "CUST.DBT", "CUSTNAME.NTX", "CUSTCITY.NTX"},
                       "CUST.DBF",
                       {"CUSTNAME.NTX", "CUSTCITY.NTX"},
-                      "--index CUSTNAME.NTX --index CUSTCITY.NTX"};
+                      "--index CUSTNAME.NTX --index CUSTCITY.NTX",
+                      {"CUSTNAME.NTX", "CUSTCITY.NTX"}};
 const FileSet kCdxSet{{"FOXCUST.DBF", "FOXCUST.FPT", "FOXCUST.CDX"},
                       "FOXCUST.DBF",
                       {"--tag NAME FOXCUST.CDX", "--tag CITY FOXCUST.CDX", "--tag AMT FOXCUST.CDX",
                        "--tag UCITY FOXCUST.CDX", "--tag AGE30 FOXCUST.CDX"},
-                      ""};
+                      "",
+                      {"FOXCUST.CDX"}};
 
 void copySet(const FileSet& set, const TempDir& dir) {
   for (const char* f : set.files) copyFixture(f, dir);
@@ -212,13 +215,28 @@ const VerbCase kRewrites[] = {
 
 using RewriteFaults = VerbFaults;
 
+// The indexes of a table that is as after a rewrite: as after, or each one
+// refused (naming reindex) while the mark names it; rebuilt by reindex (or
+// check --repair, `repair`), they are as after and the mark is gone.
+void expectIndexesAfterOrRefused(const FileSet& set, const TempDir& dir, const Outcomes& o, bool repair) {
+  std::string index = indexSnapshot(set, dir);
+  if (index == o.index_after) return;
+  EXPECT_NE(index.find("zephol-tool reindex"), std::string::npos) << "an index is used though not rebuilt:\n" << index;
+  for (const std::string& file : set.index_files) {
+    std::string verb = (repair ? "check --repair " : "reindex ") + std::string(set.table) + " " + file;
+    ToolRun rebuilt = runTool(verb, dir);
+    EXPECT_EQ(rebuilt.status, 0) << verb << "\n" << rebuilt.out << rebuilt.err;
+  }
+  EXPECT_EQ(indexSnapshot(set, dir), o.index_after);
+}
+
 // Killed, or one write failing, at a sample of the verb's write calls. The
 // next open (here `info`) settles what the rewrite left: the table as
-// before (and its indexes untouched), or as after; no temporary file and no
-// mark remain. A failure is reported (exit 1 and a message); a failure
-// after the table was rewritten names the indexes left for reindex. The
-// indexes a kill interrupts while they are rebuilt are the rebuild's own
-// concern (tested with it).
+// before (and its indexes untouched), or as after, with its indexes
+// rebuilt or refused until reindex rebuilds them; no temporary file
+// remains, and no mark once they are rebuilt. A failure is reported (exit 1
+// and a message); a failure after the table was rewritten names the
+// indexes left for reindex.
 TEST_P(RewriteFaults, AKillOrAFailedWriteLeavesTheOldTableOrTheNew) {
   const FileSet& set = this->set();
   const std::string& verb = verb_;
@@ -237,14 +255,55 @@ TEST_P(RewriteFaults, AKillOrAFailedWriteLeavesTheOldTableOrTheNew) {
       if (before) {
         EXPECT_EQ(indexSnapshot(set, dir), o.index_before);
       }
+      // Success, or a failure that names no index left: the indexes fit.
+      if (after && fault != WriteFault::kill && run.err.find("run reindex") == std::string::npos) {
+        EXPECT_EQ(indexSnapshot(set, dir), o.index_after) << run.err;
+      }
+      if (after) expectIndexesAfterOrRefused(set, dir, o, at % 2 == 1);
       EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
       if (fault == WriteFault::kill) continue;
       EXPECT_TRUE((run.status == 1 && !run.err.empty()) || (run.status == 0 && after)) << run.err;
-      // Success, or a failure that names no index left: the indexes fit.
-      if (after && run.err.find("run reindex") == std::string::npos) {
-        EXPECT_EQ(indexSnapshot(set, dir), o.index_after) << run.err;
-      }
     }
+  }
+}
+
+// The first write call at which a kill leaves the new table in place (the
+// kill before it leaves the old one): found by halving.
+long firstCallOfTheNewTable(const FileSet& set, const std::string& verb, const Outcomes& o) {
+  long low = 1, high = o.calls;
+  while (low < high) {
+    long mid = (low + high) / 2;
+    TempDir dir;
+    copySet(set, dir);
+    runToolFaulted(verb, dir, WriteFault::kill, mid);
+    runTool(std::string("info ") + set.table, dir);
+    if (tableSnapshot(set, dir) == o.table_after) high = mid;
+    else low = mid + 1;
+  }
+  return low;
+}
+
+// Killed between the table's rename and the end of its index rebuilds (a
+// sample of those calls): the mark outlives the rebuilds, so that every
+// index not yet rebuilt and renamed into place is refused, naming reindex,
+// instead of giving keys for the old record numbers; reindex and check
+// --repair rebuild it and the mark goes.
+TEST_P(RewriteFaults, AKillBeforeTheIndexesAreRebuiltLeavesThemRefusedUntilReindexed) {
+  const FileSet& set = this->set();
+  const Outcomes& o = outcomes_;
+  long first = firstCallOfTheNewTable(set, verb_, o);
+  ASSERT_LT(first, o.calls);
+  for (long offset : callsToTry(o.calls - first + 1)) {
+    long at = first - 1 + offset;
+    SCOPED_TRACE("kill at write call " + std::to_string(at) + " of " + std::to_string(o.calls) + " of " + verb_);
+    TempDir dir;
+    copySet(set, dir);
+    runToolFaulted(verb_, dir, WriteFault::kill, at);
+    ToolRun info = runTool(std::string("info ") + set.table, dir);
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(tableSnapshot(set, dir), o.table_after);
+    expectIndexesAfterOrRefused(set, dir, o, offset % 2 == 0);
+    EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
   }
 }
 
