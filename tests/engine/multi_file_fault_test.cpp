@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -130,6 +131,19 @@ Outcomes outcomesOf(const FileSet& set, const std::string& verb, bool count_read
   return o;
 }
 
+// The lines of `text` in sorted order.
+std::vector<std::string> sortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 // ---- Record writes: append and set -----------------------------------------------
 
 // A verb run on a file set: its pattern takes the --index options and the
@@ -139,17 +153,17 @@ struct VerbCase {
   const FileSet* set;
   const char* verb;
   // Also tried on a full disk. A change of a record writes its keys out
-  // when the indexes are unlocked, after the record: a full disk that
-  // refuses the second index a new page there leaves it behind (not taken
-  // back yet), so the full disk is tried on appends only.
+  // after the record, while the indexes are still locked: a full disk that
+  // refuses the second index a new page there has the first index's key and
+  // the record taken back.
   bool full_disk;
 };
 
 const VerbCase kRecordWrites[] = {
     {"NtxAppend", &kNtxSet, "append %s %s NAME=Zwick CITY=Oslo AGE=44 NOTES=@memo.txt", true},
-    {"NtxSet", &kNtxSet, "set %s %s 5 NAME=Zwick CITY=Oslo NOTES=@memo.txt", false},
+    {"NtxSet", &kNtxSet, "set %s %s 5 NAME=Zwick CITY=Oslo NOTES=@memo.txt", true},
     {"CdxAppend", &kCdxSet, "append %s %s NAME=Zwick CITY=Oslo AGE=44 NOTES=@memo.txt", true},
-    {"CdxSet", &kCdxSet, "set %s %s 5 NAME=Zwick CITY=Oslo AGE=50 NOTES=@memo.txt", false},
+    {"CdxSet", &kCdxSet, "set %s %s 5 NAME=Zwick CITY=Oslo AGE=50 NOTES=@memo.txt", true},
 };
 
 std::string verbLine(const char* pattern, const FileSet& set) {
@@ -192,6 +206,16 @@ TEST_P(RecordWriteFaults, AFailedWriteLeavesTheTableAndItsIndexesAsBeforeOrAfter
       std::string table = tableSnapshot(set, dir), index = indexSnapshot(set, dir);
       bool before = table == o.table_before && index == o.index_before;
       bool after = table == o.table_after && index == o.index_after;
+      // A key taken back goes in after the keys equal to it (an NTX keeps
+      // equal keys in the order they came): the same keys, a sound tree.
+      if (!before && !after && table == o.table_before &&
+          sortedLines(index) == sortedLines(o.index_before)) {
+        before = true;
+        for (const std::string& file : set.index_files) {
+          ToolRun check = runTool("check " + std::string(set.table) + " " + file, dir);
+          EXPECT_EQ(check.status, 0) << file << "\n" << check.out << check.err;
+        }
+      }
       EXPECT_TRUE(before || after) << "table:\n" << table << "indexes:\n" << index;
       EXPECT_TRUE((run.status == 1 && !run.err.empty()) || (run.status == 0 && after)) << run.status << run.err;
       if (before) {
