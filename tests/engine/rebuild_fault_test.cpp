@@ -424,7 +424,9 @@ TEST(RebuildShared, AKilledRebuildInPlaceLeavesAFileThatIsRefusedUntilReindexed)
     ASSERT_EQ(runTool(keys_verb, plain).out, keys);
     EXPECT_FALSE(fileExists(plain.path(mark)));
     bool refused_once = false;
-    for (long at : sampleCalls(counted.calls, kSampled)) {
+    const char* sweep = std::getenv("ZEPHOL_FAULT_SWEEP");
+    bool all = sweep && std::strcmp(sweep, "all") == 0;
+    for (long at : sampleCalls(counted.calls, all ? static_cast<int>(counted.calls) : kSampled)) {
       SCOPED_TRACE(verb + " in place, killed at call " + std::to_string(at) + " of " + std::to_string(counted.calls));
       TempDir dir;
       int other = prepare(dir);
