@@ -23,6 +23,7 @@
 #include "engine/core/rewrite.h"
 #include "engine/core/rewrite_intent.h"
 #include "engine/core/bytes.h"
+#include "engine/index/pack.h"
 #include "support/fault_run.h"
 #include "support/test_support.h"
 
@@ -447,7 +448,14 @@ TEST(StructureChangeChild, ChangesTheTableTheParentNames) {
   plan.record_length = kCustRecord - kCityLength;
   plan.memo_kind = 1;
   plan.convert = &dropCity;
+  // CUSTNAME.NTX follows the new table (its field stays), as the
+  // application rebuilds the indexes it keeps.
+  std::string name = std::string(path).substr(0, std::strlen(path) - std::strlen("CUST.DBF")) + "CUSTNAME.NTX";
+  const char* rebuilt[] = {name.c_str()};
+  plan.indexes = rebuilt;
+  plan.index_count = 1;
   ASSERT_EQ(engine::dbRrewrite(&code, path, &plan, nullptr), 0);
+  ASSERT_EQ(engine::dbRreindex_files(path, rebuilt, 1, 0, nullptr), 0);
 }
 
 ToolRun runChild(const TempDir& dir, WriteFault fault, long at) {
@@ -457,33 +465,57 @@ ToolRun runChild(const TempDir& dir, WriteFault fault, long at) {
   return runFaulted(self, args, dir, fault, at, env);
 }
 
+// CUSTNAME.NTX's keys, or the tool's refusal.
+std::string nameKeys(const TempDir& dir) {
+  ToolRun keys = runTool("keys CUST.DBF CUSTNAME.NTX", dir);
+  return keys.out + keys.err;
+}
+
 // The change killed at a sample of its write calls, and failed by EIO at
 // each: the next open puts the old pair back or finds the new one (never
 // the old data with the new memo file), and removes the temporary files.
+// With the new table in place, the index it rebuilds is as after or refused
+// (naming reindex) until reindex rebuilds it, and the mark then goes.
 TEST(StructureChangeFaults, AKillOrAFailedWriteLeavesTheOldTableOrTheNew) {
   TempDir plain;
   copySet(kNtxSet, plain);
-  std::string before = tableSnapshot(kNtxSet, plain);
+  std::string before = tableSnapshot(kNtxSet, plain), keys_before = nameKeys(plain);
   CountedRun counted = countFaulted(selfPath(), "--gtest_filter=StructureChangeChild.*", plain,
                                     "ZEPHOL_CHILD_RESTRUCTURE=" + shellQuoted(plain.path("CUST.DBF")));
   ASSERT_EQ(counted.run.status, 0) << counted.run.out;
   ASSERT_GT(counted.calls, 0);
-  std::string after = tableSnapshot(kNtxSet, plain);
+  std::string after = tableSnapshot(kNtxSet, plain), keys_after = nameKeys(plain);
   ASSERT_NE(after, before);
+  EXPECT_FALSE(fileExists(plain.path("CUST.ZIN")));
+  // A sample of the calls, and every one of the last, where the index is
+  // rebuilt after the new table took its name.
+  std::vector<long> calls = callsToTry(counted.calls);
+  for (long at = std::max(1L, counted.calls - 8); at <= counted.calls; ++at) calls.push_back(at);
+  bool refused = false;
   for (WriteFault fault : {WriteFault::kill, WriteFault::eio}) {
-    for (long at : callsToTry(counted.calls)) {
+    for (long at : calls) {
       SCOPED_TRACE(std::string(faultName(fault)) + " at write call " + std::to_string(at));
       TempDir dir;
       copySet(kNtxSet, dir);
       ToolRun run = runChild(dir, fault, at);
       std::string table = tableSnapshot(kNtxSet, dir);
       EXPECT_TRUE(table == before || table == after) << table;
+      std::string keys = nameKeys(dir);
+      if (table == before) {
+        EXPECT_EQ(keys, keys_before);
+      } else if (keys != keys_after) {
+        EXPECT_NE(keys.find("zephol-tool reindex"), std::string::npos) << "an index is used though not rebuilt:\n" << keys;
+        refused = true;
+        EXPECT_EQ(runTool("reindex CUST.DBF CUSTNAME.NTX", dir).status, 0);
+        EXPECT_EQ(nameKeys(dir), keys_after);
+      }
       EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
       if (fault == WriteFault::eio && table == before) {
         EXPECT_NE(run.status, 0);
       }
     }
   }
+  EXPECT_TRUE(refused) << "no kill fell between the table's rename and the index rebuilt";
 }
 
 // ---- The mark on open ----------------------------------------------------------------
