@@ -12,6 +12,7 @@
 #include "app/platform/prompts.h"
 #include "engine/core/hooks.h"
 #include "engine/index/index_check.h"
+#include "engine/index/index_pending.h"
 #include "engine/index/repair.h"
 
 namespace zephol::app {
@@ -53,14 +54,41 @@ bool Sound(CWorkAreaList& list, engine::DBIINDEX* index) {
   return sound;
 }
 
+// The index that does not open, repaired by the engine (rebuilt or created
+// again) with progress.
+engine::DBIINDEX* RepairUnopened(CWorkAreaList& list, const IndexFile& file) {
+  const QByteArray name = QFile::encodeName(file.path);
+  RepairProgress progress(nullptr, Title(file.path));
+  int how = engine::kRepairImpossible;
+  engine::DBIINDEX* index = engine::dbIrepair(list.data_table(), nullptr, name.constData(), progress.progress(), &how);
+  if (!index) list.ClearEngineError();
+  else MarkIndexSound(file.path);
+  return index;
+}
+
+// An index the table's mark names: left by a pack, zap or structure change
+// that was cut short before it was rebuilt (its keys are for the old
+// records), or by a rebuild in place cut short. Rebuilt after the user agreed.
+engine::DBIINDEX* OfferPendingRebuild(CWorkAreaList& list, const IndexFile& file) {
+  const int answer = UserPrompts().MessageBox(
+      nullptr,
+      QStringLiteral("The index %1 was not rebuilt after the table was last packed, zapped or changed, so it does not "
+                     "fit the table.\n\nRebuild it now?\n(No closes the index.)")
+          .arg(Title(file.path)),
+      kCaption, MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2);
+  if (answer != IDYES) return nullptr;
+  return RepairUnopened(list, file);
+}
+
 // Created again from the stored expressions, after the user agreed; an
 // index of another table is refused instead.
 engine::DBIINDEX* OfferRecreate(CWorkAreaList& list, const IndexFile& file, Config config) {
   if (RefuseMismatchedIndex(nullptr, list, file.path, config)) return nullptr;
   const QByteArray name = QFile::encodeName(file.path);
+  Prompts& prompts = UserPrompts();
+  if (engine::dbIpending(list.data_table(), name.constData(), nullptr)) return OfferPendingRebuild(list, file);
   std::vector<engine::DBISTORED> stored(64);
   const int n = engine::dbIstored_tags(config, name.constData(), stored.data(), static_cast<int>(stored.size()));
-  Prompts& prompts = UserPrompts();
   if (n == 0) {
     prompts.MessageBox(nullptr,
                        QStringLiteral("The index %1 is damaged and its key expression cannot be read: it cannot be "
@@ -78,12 +106,7 @@ engine::DBIINDEX* OfferRecreate(CWorkAreaList& list, const IndexFile& file, Conf
           .arg(Title(file.path), expressions),
       kCaption, MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2);
   if (answer != IDYES) return nullptr;
-  RepairProgress progress(nullptr, Title(file.path));
-  int how = engine::kRepairImpossible;
-  engine::DBIINDEX* index = engine::dbIrepair(list.data_table(), nullptr, name.constData(), progress.progress(), &how);
-  if (!index) list.ClearEngineError();
-  else MarkIndexSound(file.path);
-  return index;
+  return RepairUnopened(list, file);
 }
 
 void OnDamage(CWorkAreaList& list) { OfferRepairOfDamagedIndex(nullptr, list); }

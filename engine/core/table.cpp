@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/core/bytes.h"
 #include "engine/core/hooks.h"
@@ -566,7 +567,10 @@ int dbDupdate_header(DBDDATA* data, HeaderPart part) {
 //  7. when an append's keys cannot be written out, or its count cannot, its
 //     keys are taken back and written out again, and the file is cut back to
 //     where the record began (the count is never raised), all under the
-//     header lock: a program that comes in next sees the old table whole.
+//     header lock: a program that comes in next sees the old table whole;
+//  8. a changed record's keys are written out before the write returns;
+//     when they cannot be, they are made the old ones again and the old
+//     record is written back.
 // Blocks of memo texts written in step 2 for a write that failed stay unused.
 namespace {
 
@@ -586,6 +590,38 @@ class SilentMessages {
  private:
   EngineHooks saved_;
 };
+
+// Step 8 for a changed record: its keys are written out and the indexes
+// unlocked (as the next lock would) before the write returns; written out
+// while every index is still locked, so that when one cannot be (a full
+// disk refusing a new page), the keys go back to the old ones and the
+// record as it was is written back; the write's error is the one reported.
+// Held alone, the pages stay kept back for the end of the hold, as every
+// write's (the unlock writes nothing to the file then).
+int flush_change(DBDDATA* data, long recno) {
+  if (!g_index_ops || !g_index_ops->flush_all || !g_index_ops->unlock_all || !g_index_ops->maintain) return 0;
+  if (dbHheld_alone(&data->file) || g_index_ops->flush_all(data) == 0) return g_index_ops->unlock_all(data);
+  DBCCODE* code = data->code;
+  SilentMessages silent;
+  int16_t error = code->error_code;
+  code->error_code = 0;
+  std::vector<char> changed(data->record, data->record + data->record_length);
+  // With the two records' parts swapped, each tag loses the new key and
+  // gets the old one again.
+  std::memcpy(data->record, data->old_record, data->record_length);
+  std::memcpy(data->old_record, changed.data(), data->record_length);
+  g_index_ops->maintain(data, recno, 1);
+  code->error_code = 0;
+  g_index_ops->flush_all(data);
+  code->error_code = 0;
+  g_index_ops->unlock_all(data);
+  code->error_code = 0;
+  dbHwrite(&data->file, record_position(data, recno), data->record, data->record_length);
+  std::memcpy(data->record, changed.data(), data->record_length);
+  data->old_record_number = -1;
+  code->error_code = error < 0 ? error : static_cast<int16_t>(-1);
+  return code->error_code;
+}
 
 // Steps 2 to 4 for a locked record.
 int write_steps(DBDDATA* data, long recno, bool appends) {
@@ -665,6 +701,7 @@ int write_steps(DBDDATA* data, long recno, bool appends) {
     data->old_record_number = -1;
     return rc;
   }
+  if (!appends && (rc = flush_change(data, recno)) != 0) return rc;
   std::memcpy(data->old_record, data->record, data->record_length);
   data->old_record_number = recno;
   return 0;

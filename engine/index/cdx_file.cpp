@@ -8,6 +8,7 @@
 #include "engine/core/replace.h"
 #include "engine/expr/expr.h"
 #include "engine/index/cdx_tree.h"
+#include "engine/index/index_pending.h"
 
 namespace zephol::engine::cdx {
 
@@ -449,6 +450,9 @@ DBIINDEX* dbIopen_cdx(DBDDATA* data, const char* name, int handle) {
   if (code->error_code < 0) return nullptr;
   DBIINDEX* index = open_file(data, name, handle, false);
   if (!index) return nullptr;
+  // Its keys are for records the table no longer has, or its nodes were
+  // cut short: only a rebuild uses it.
+  if (dbIrefuse_pending(data, index->file.name) != 0) return fail_open(index);
   // What a rebuild killed half way left beside the file goes.
   dbHtemp_sweep(index->file.name);
   // The headers are read under the file's lock byte, shared, so that no

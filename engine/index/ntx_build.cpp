@@ -15,6 +15,7 @@
 #include "engine/core/replace.h"
 #include "engine/core/support.h"
 #include "engine/expr/expr.h"
+#include "engine/index/index_pending.h"
 #include "engine/index/ntx_tree.h"
 #include "engine/index/sort.h"
 
@@ -336,10 +337,15 @@ int rebuild(DBTGTAG* tag, const DBIPROGRESS* progress, long records, bool* file_
     return -1;
   }
   *file_changed = started != 0;
-  int rc = write_tree(tag, &sort, records);
+  // Pages written in place: the table's mark names the file until they are all written.
+  int rc = started != 0 && dbIpending_in_place(tag->index, tag) != 0 ? -1 : 0;
+  if (rc == 0) rc = write_tree(tag, &sort, records);
+  else dbSfree(&sort);
   if (rc == 0 && write_held(tag) != 0) rc = -1;
+  if (rc == 0 && started != 0 && dbHsync(&tag->file) != 0) rc = -1;
   if (dbHreplace_finish(&tag->file, &replace, rc == 0) < 0 && rc == 0) rc = -1;
   if (replace.placed) *file_changed = true;
+  if (rc == 0 && dbIpending_done(tag->index->data, tag->file.name) != 0) rc = -1;
   return rc;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/core/replace.h"
 #include "engine/core/replace.h"
 #include "engine/expr/expr.h"
+#include "engine/index/index_pending.h"
 #include "engine/index/ntx_tree.h"
 
 namespace zephol::engine::ntx {
@@ -253,6 +254,9 @@ int open_tag(DBTGTAG* tag, DBDDATA* data, const char* file_name, int handle) {
   if (rc != 0) return -1;
   tag->file.owner = &data->file;
   if (dbIcheck_not_open(data, tag->index, tag->file.handle, tag->file.name) != 0) return -1;
+  // Its keys are for records the table no longer has, or its pages were
+  // cut short: only a rebuild uses it.
+  if (dbIrefuse_pending(data, tag->file.name) != 0) return -1;
   // What a rebuild killed half way left beside the file goes.
   dbHtemp_sweep(tag->file.name);
   uint8_t page[kNtxPageSize];

@@ -259,12 +259,13 @@ int reindex(const Options& options, char** operands) {
   if (index) {
     rc = dbIreindex(index, &progress);
   } else if (t.code.error_code == e_index) {
-    // A file that no longer opens is made again from the tags it holds.
+    // A file that no longer opens is made again from the tags it holds (one
+    // the table's mark names as awaiting its rebuild is rebuilt).
     dbUset_error(&t.code, 0);
     int how = kRepairImpossible;
     std::string name = existing(operands[1]);
     if (dbIrepair(t.data, nullptr, name.c_str(), &progress, &how)) {
-      std::printf("%s: created again from its stored key expressions\n", operands[1]);
+      if (how == kRepairRecreated) std::printf("%s: created again from its stored key expressions\n", operands[1]);
       rc = 0;
     } else if (t.code.error_code == r_unique) {
       rc = r_unique;

@@ -127,6 +127,9 @@ void set_subject(const char* path) { g_subject = path ? path : ""; }
 
 namespace {
 
+// The engine's words for an index that awaits its rebuild.
+constexpr const char* kNotRebuilt = "Index not rebuilt since";
+
 // Whether an engine message's context names an index file.
 bool names_index(const std::string& context) {
   for (const char* ext : {".NTX", ".CDX", ".ntx", ".cdx"})
@@ -178,6 +181,10 @@ std::string engine_error_line(const char* text) {
   // cut short, another program's damage) is not used: it is rebuilt.
   if (code == engine::e_info && names_index(joined))
     line += "; the index is damaged: rebuild it with zephol-tool reindex";
+  // One whose keys are for the records before a pack, zap or structure
+  // change that was cut short (or half rebuilt in place) waits likewise.
+  else if (code == engine::e_index && joined.find(kNotRebuilt) != std::string::npos)
+    line += "; rebuild it with zephol-tool reindex";
   return escaped(line);
 }
 

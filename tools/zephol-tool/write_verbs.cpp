@@ -235,7 +235,13 @@ struct WriteTable {
       data->record_changed = 0;
       for (int i = 0; i < data->memo_count; ++i) dbMentry_forget(&data->memos[i]);
     }
+    // It has said why it ended: what the close meets then (index pages a
+    // full disk refused once more) is not reported over that one line.
+    EngineHooks quiet = dbHooks();
+    quiet.message_box = [](const char*, const char*, unsigned) { return static_cast<int>(IDOK); };
+    EngineHooks saved = dbHooks_install(quiet);
     close_table(&table);
+    dbHooks_install(saved);
   }
   // Closes the table (its header is brought up to date): the verb's status.
   int finish() {
