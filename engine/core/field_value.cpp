@@ -81,6 +81,8 @@ FieldKind text_kind(FieldKind kind, const std::string& text) { return text.empty
 
 }  // namespace
 
+bool dbFis_null(const DBFFIELD* f) { return bit_set(f, f->null_bit); }
+
 bool dbFbinary(const DBFFIELD* f) {
   switch (f->type) {
     case 'G': case 'P': case 'W': case 'Q': case '0': return true;
@@ -170,7 +172,7 @@ FieldKind dbFvalue_stored(int type, DbfDialect dialect, const char* p, int n, st
 
 FieldKind dbFvalue(DBFFIELD* f, std::string* out) {
   out->clear();
-  if (bit_set(f, f->null_bit)) return FieldKind::null;
+  if (dbFis_null(f)) return FieldKind::null;
   const char* p = f->data->record + f->offset;
   int n = f->length;
   // A short V or Q value: its length is the field's last byte.

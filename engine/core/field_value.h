@@ -48,6 +48,8 @@ FieldKind dbFvalue(DBFFIELD* field, std::string* out);
 // `dialect`, with its null and length bits already applied (a null field
 // is not decoded; a short V or Q value is given its own length).
 FieldKind dbFvalue_stored(int type, DbfDialect dialect, const char* bytes, int length, std::string* out);
+// Whether _NullFlags says the field in the table's record buffer is null.
+bool dbFis_null(const DBFFIELD* field);
 // Whether the value is binary data (never shown as text): G, P, W, Q, the
 // dBASE binary memo B, and _NullFlags.
 bool dbFbinary(const DBFFIELD* field);

@@ -107,6 +107,12 @@ int dbEkey(DBEEXPR* expr, char** result);
 // buffer is as it was afterwards.
 int dbEkey_blank(DBEEXPR* expr, char** result);
 
+// Whether the expression reads a field that can be null (one with a bit in
+// _NullFlags), and whether such a field is null in the current record: a
+// null operand makes the whole value null.
+bool dbEreads_nullable(const DBEEXPR* expr);
+bool dbEreads_null(const DBEEXPR* expr);
+
 // The scratch buffer of a configuration: its size in bytes (0 before first
 // use), and its release (tests, program end). Releasing invalidates every
 // result still held.

@@ -81,7 +81,10 @@ char type_letter(const DBTGTAG* tag) {
     case 'c':
     case 'f':
     case 'F':
+    case 'i':
       return 'N';
+    case 'L':
+      return 'L';
     case 'd':
     case 'x':
       return 'D';
