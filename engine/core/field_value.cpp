@@ -37,6 +37,13 @@ double sortable_double(const uint8_t* p) {
 }
 int32_t sign_flipped32(const uint8_t* p) { return static_cast<int32_t>(dbBget32be(p) ^ 0x80000000u); }
 
+// The value of an I or + field's 4 bytes.
+int32_t integer_of(int type, DbfDialect dialect, const uint8_t* p) {
+  return type == '+' || dialect == DbfDialect::dbase7 ? sign_flipped32(p) : static_cast<int32_t>(dbBget32le(p));
+}
+// Ten-thousandths of a Y field.
+int64_t currency_of(const uint8_t* p) { return static_cast<int64_t>(get64le(p)); }
+
 void put_double(double v, std::string* out) {
   char text[32];
   auto r = std::to_chars(text, text + sizeof text, v);
@@ -117,8 +124,7 @@ FieldKind dbFvalue_stored(int type, DbfDialect dialect, const char* p, int n, st
     case 'I':
     case '+':
       if (n != 4) break;
-      *out = std::to_string(type == '+' || dialect == DbfDialect::dbase7 ? sign_flipped32(u)
-                                                                          : static_cast<int32_t>(dbBget32le(u)));
+      *out = std::to_string(integer_of(type, dialect, u));
       return FieldKind::integer;
     case 'B':
       if (dialect != DbfDialect::visual_foxpro) return FieldKind::memo;
@@ -131,7 +137,7 @@ FieldKind dbFvalue_stored(int type, DbfDialect dialect, const char* p, int n, st
       return FieldKind::number;
     case 'Y':
       if (n != 8) break;
-      put_currency(static_cast<int64_t>(get64le(u)), out);
+      put_currency(currency_of(u), out);
       return FieldKind::number;
     case 'T': {
       if (n != 8) break;
@@ -168,6 +174,30 @@ FieldKind dbFvalue_stored(int type, DbfDialect dialect, const char* p, int n, st
   // A binary field whose bytes or length no value has: shown as stored.
   out->assign(p, n);
   return FieldKind::binary;
+}
+
+bool dbFis_binary_number(const DBFFIELD* f) {
+  switch (f->type) {
+    case 'I': case '+': return f->length == 4;
+    case 'B': return f->length == 8 && visual_foxpro(f);
+    case 'O': case 'Y': case 'T': case '@': return f->length == 8;
+    default: return false;
+  }
+}
+
+double dbFbinary_number(DBFFIELD* f) {
+  if (!dbFis_binary_number(f)) return 0.0;
+  const auto* u = reinterpret_cast<const uint8_t*>(dbFptr(f));
+  switch (f->type) {
+    case 'I': case '+': return integer_of(f->type, f->data->format.dialect, u);
+    case 'B': return as_double(get64le(u));
+    case 'O': return sortable_double(u);
+    case 'Y': return static_cast<double>(currency_of(u)) / 10000.0;
+    case '@': return sortable_double(u) / kMillisecondsPerDay;
+    default:  // 'T'
+      return static_cast<double>(static_cast<int32_t>(dbBget32le(u))) +
+             static_cast<double>(static_cast<int32_t>(dbBget32le(u + 4))) / kMillisecondsPerDay;
+  }
 }
 
 FieldKind dbFvalue(DBFFIELD* f, std::string* out) {

@@ -48,6 +48,12 @@ FieldKind dbFvalue(DBFFIELD* field, std::string* out);
 // `dialect`, with its null and length bits already applied (a null field
 // is not decoded; a short V or Q value is given its own length).
 FieldKind dbFvalue_stored(int type, DbfDialect dialect, const char* bytes, int length, std::string* out);
+// Whether the field holds a number in binary form (I, +, Visual FoxPro's
+// B, O, Y, T, @), and its value as a double (0 for any other field): a
+// date-time is its Julian day number plus the fraction of the day, the
+// value its index keys hold. Expressions read these fields through here.
+bool dbFis_binary_number(const DBFFIELD* field);
+double dbFbinary_number(DBFFIELD* field);
 // Whether _NullFlags says the field in the table's record buffer is null.
 bool dbFis_null(const DBFFIELD* field);
 // Whether the value is binary data (never shown as text): G, P, W, Q, the

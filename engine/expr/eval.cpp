@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "engine/core/field.h"
+#include "engine/core/field_value.h"
 #include "engine/core/table.h"
-#include "engine/expr/binary_field.h"
 #include "engine/expr/functions.h"
 
 namespace zephol::engine {
@@ -28,9 +28,9 @@ struct Decimals {
   bool raised;    // a field with decimals has raised a setting of 0 to 2
 };
 
-// Width a binary field's value takes as text: an I field's sign and ten
+// Width a binary field's value takes as text: an integer's sign and ten
 // digits, the others those of a double.
-int16_t binary_width(const DBFFIELD* field) { return field->type == 'I' ? 11 : 20; }
+int16_t binary_width(const DBFFIELD* field) { return field->type == 'I' || field->type == '+' ? 11 : 20; }
 
 // Pushes a field operand: its text, or its value for rows 1, 2 and 4.
 int push_field(DBEVAL* ev, int row, DBFFIELD* field, Decimals* decimals) {
@@ -46,8 +46,8 @@ int push_field(DBEVAL* ev, int row, DBFFIELD* field, Decimals* decimals) {
       e->number = dbFdouble(field);
       break;
     case kRowNumberField:
-      if (dbEis_binary_number(field)) {
-        e->number = dbEbinary_number(field);
+      if (dbFis_binary_number(field)) {
+        e->number = dbFbinary_number(field);
         e->width = binary_width(field);
         e->decimals = field->type == 'Y' ? 4 : field->decimals;
         break;

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "engine/core/field.h"
+#include "engine/core/field_value.h"
 #include "engine/core/support.h"
 #include "engine/core/table.h"
-#include "engine/expr/binary_field.h"
 #include "engine/expr/parse.h"
 
 namespace zephol::engine {
@@ -81,8 +81,8 @@ int field_row(const DBFFIELD* field) {
     case 'F':
       return kRowNumTextField;
     default:
-      // Values stored in binary form (I, B, Y, T) are numbers.
-      return dbEis_binary_number(field) ? kRowNumberField : -1;
+      // Values stored in binary form (I, +, B, O, Y, T, @) are numbers.
+      return dbFis_binary_number(field) ? kRowNumberField : -1;
   }
 }
 

@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/core/field_value.h"
 #include "engine/core/table.h"
+#include "engine/expr/expr.h"
 #include "support/test_support.h"
 
 namespace zephol::engine {
@@ -116,6 +119,13 @@ const ValueCase kValues[] = {
     {"TimestampEmpty", 0x8C, '@', 0, std::string(8, '\0'), FieldKind::binary, ""},
 };
 
+// The milliseconds of the day a date-time text CCYY-MM-DDTHH:MM:SS[.mmm] names.
+double milliseconds_of(const std::string& text) {
+  const double seconds = std::atoi(text.substr(11, 2).c_str()) * 3600 + std::atoi(text.substr(14, 2).c_str()) * 60 +
+                         std::strtod(text.substr(17).c_str(), nullptr);
+  return seconds * 1000;
+}
+
 class FieldValue : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(FieldValue, DecodesTheStoredForm) {
@@ -134,6 +144,26 @@ TEST_P(FieldValue, DecodesTheStoredForm) {
   EXPECT_EQ(dbFvalue(&data->fields[0], &text), c.kind);
   if (c.kind != FieldKind::binary) EXPECT_EQ(text, c.text);
   else EXPECT_EQ(text, c.bytes) << "shown as stored";
+  // An expression reads the same value from the same decoding: a number,
+  // a date-time as its Julian day plus the fraction of the day.
+  if (c.kind == FieldKind::integer || c.kind == FieldKind::number || c.kind == FieldKind::datetime) {
+    DBEEXPR* expr = dbEparse(data, "V");
+    ASSERT_NE(expr, nullptr) << (hooks.count() ? hooks.last().text : "");
+    char* result = nullptr;
+    ASSERT_EQ(dbEvary(expr, &result), 8);
+    ASSERT_EQ(expr->type, kTypeNumber);
+    double value;
+    std::memcpy(&value, result, sizeof value);
+    if (c.kind == FieldKind::datetime) {
+      const double day = std::floor(value);
+      EXPECT_EQ(day, kDay) << text;
+      // A double near 2.4 million days holds the time to a fraction of a millisecond.
+      EXPECT_NEAR((value - day) * 86400000.0, milliseconds_of(c.text), 0.5) << text;
+    } else {
+      EXPECT_DOUBLE_EQ(value, std::strtod(c.text, nullptr)) << c.name;
+    }
+    dbEfree(expr);
+  }
   EXPECT_NE(data->read_only, nullptr) << "Zephol does not write this type";
   dbDclose(data);
 }
