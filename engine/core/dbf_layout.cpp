@@ -172,9 +172,10 @@ DbfRefusal dbDshape(const uint8_t* header, long size, const DBDHEAD& head, DBDSH
 void dbDdesc_decode(const uint8_t* header, const DBDSHAPE& shape, int i, long offset, DBDFIELDDESC* out) {
   const DescPlaces& at = places(shape.format);
   const uint8_t* d = header + shape.format.descriptors_at + static_cast<long>(i) * shape.format.descriptor_size;
-  // dBASE 7 names are up to 31 characters; the engine keeps the first 10.
+  // A name ends at its first NUL: within 10 characters, or dBASE 7's 32.
+  const size_t longest = shape.format.dialect == DbfDialect::dbase7 ? kDbfLongFieldNameMax : kDbfFieldNameMax;
   size_t n = 0;
-  while (n < static_cast<size_t>(kDbfFieldNameMax) && n < static_cast<size_t>(at.name_size) && d[n]) ++n;
+  while (n < longest && n < static_cast<size_t>(at.name_size) && d[n]) ++n;
   std::memcpy(out->name, d, n);
   out->name[n] = '\0';
   out->type = desc_type(d, at);

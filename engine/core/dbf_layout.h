@@ -31,7 +31,7 @@
 //   end  1   0x1A after the last record
 //
 // Field descriptor (32 bytes):
-//   0    11  name, NUL-padded, at most 10 characters
+//   0    11  name, NUL-padded, at most 10 characters (any case kept)
 //   11   1   type letter (any case; unknown letters are read like C)
 //   12   4   Visual FoxPro: the field's position in the record
 //   16   1   length
@@ -40,7 +40,8 @@
 //   18   1   Visual FoxPro flags: 0x01 system (_NullFlags), 0x02 nullable,
 //            0x04 binary, 0x0C autoincrement
 //   19   4   Visual FoxPro autoincrement: next value; 23  1  its step
-// dBASE 7 field descriptor (48 bytes): 0 32 name, 32 type, 33 length,
+// dBASE 7 field descriptor (48 bytes): 0 32 name (NUL-padded, read whole:
+//   up to 32 characters, spaces and lower case among them), 32 type, 33 length,
 //   34 decimals, 37 production index tag, 40 4 next autoincrement value.
 //
 // Record: byte 0 is the deletion flag ('*' deleted; ' ' or, from some
@@ -58,6 +59,7 @@ inline constexpr int kDbfDescriptorSize = 32;
 inline constexpr uint8_t kDbfDescriptorEnd = 0x0D;  // ends the field descriptors
 inline constexpr uint8_t kDbfFileEnd = 0x1A;        // follows the last record
 inline constexpr int kDbfFieldNameMax = 10;         // characters of a field name
+inline constexpr int kDbfLongFieldNameMax = 32;     // dBASE 7: characters of its 32-byte name area
 
 // The first 32 bytes of a table, decoded.
 struct DBDHEAD {
@@ -103,7 +105,7 @@ std::string dbDrefusal_text(DbfRefusal refusal, long value);
 
 // One field descriptor, decoded.
 struct DBDFIELDDESC {
-  char name[kDbfFieldNameMax + 1];  // NUL-terminated (dBASE 7 names are cut to 10)
+  char name[kDbfLongFieldNameMax + 1];  // NUL-terminated: at most 10 characters, dBASE 7 32
   int type;                         // the type letter, upper case
   int length;                       // bytes in the record
   int decimals;                     // N, F and the binary number types; 0 otherwise

@@ -14,6 +14,7 @@
 #include "engine/core/table.h"
 #include "engine/expr/expr.h"
 #include "support/test_support.h"
+#include "support/tool_run.h"
 
 namespace zephol::engine {
 namespace {
@@ -243,6 +244,48 @@ TEST(FieldValueDbase7, ReadsItsDescriptorsAndRefusesWrites) {
   code.error_code = 0;
   dbDclose(data);
   EXPECT_EQ(test::readFile(path), before);
+}
+
+// dBASE 7 names fill up to the 32 bytes of their descriptor, in any case
+// and with spaces: each is read whole, looked up in any case, used whole
+// in expressions, and shown whole by info and the CSV header (the SQL
+// columns: sql_rows_test).
+TEST(FieldValueDbase7, LongFieldNamesAreReadWhole) {
+  HookRecorder hooks;
+  TempDir dir;
+  const std::string path = dir.path("LONG.DBF");
+  const std::string longest(32, 'Z');  // the whole name area, no NUL
+  writeFile(path, makeTable(0x04, {{"CurveTypeShort", 'C', 4, 0, 0}, {"Supplier ID", 'I', 4, 0, 0}, {longest, 'C', 2, 0, 0}},
+                            " abcd" + be32(0x80000007) + "xy"));
+  DBCCODE code;
+  dbDinit_config(&code, Config::clipper);
+  code.auto_open = 0;
+  DBDDATA* data = dbDopen(&code, path.c_str(), ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_NE(data, nullptr) << (hooks.count() ? hooks.last().text : "");
+  ASSERT_EQ(data->field_count, 3);
+  EXPECT_STREQ(data->fields[0].name, "CurveTypeShort");
+  EXPECT_STREQ(data->fields[1].name, "Supplier ID");
+  EXPECT_EQ(data->fields[2].name, longest);
+  EXPECT_EQ(data->fields[2].offset, 9);
+  EXPECT_EQ(dbDfield(data, "curvetypeshort"), &data->fields[0]);
+  EXPECT_EQ(dbDfield(data, "Supplier ID"), &data->fields[1]);
+  ASSERT_EQ(dbDgo(data, 1), 0);
+  for (const std::string& text : {std::string("CurveTypeShort + ") + longest, std::string("curvetypeshort + zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz")}) {
+    DBEEXPR* expr = dbEparse(data, text.c_str());
+    ASSERT_NE(expr, nullptr) << text << ": " << (hooks.count() ? hooks.last().text : "");
+    char* result = nullptr;
+    ASSERT_EQ(dbEvary(expr, &result), 6) << text;
+    EXPECT_EQ(std::string(result, 6), "abcdxy");
+    dbEfree(expr);
+  }
+  dbDclose(data);
+  if (test::toolPath().empty()) return;
+  test::ToolRun info = test::runTool("info LONG.DBF", dir);
+  EXPECT_NE(info.out.find("  CurveTypeShort  "), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("  Supplier ID  "), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("  " + longest + "  C"), std::string::npos) << info.out;
+  test::ToolRun csv = test::runTool("dump --csv LONG.DBF", dir);
+  EXPECT_EQ(csv.out.substr(0, csv.out.find('\r')), "CurveTypeShort,Supplier ID," + longest);
 }
 
 }  // namespace

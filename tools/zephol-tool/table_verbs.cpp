@@ -1,6 +1,7 @@
 // Table verbs: `info TABLE` (header, fields, record count, memo file) and
 // `dump TABLE` (every record, with memo lengths; with --csv the table as RFC
 // 4180 CSV). Text comes out in UTF-8, converted from the table's code page.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -52,9 +53,13 @@ int info(const Options& options, char** operands) {
   else
     std::printf("memo file:        none\n");
   std::printf("fields:           %d\n", data->field_count);
+  // The name column fits the longest name (dBASE 7 names reach 32 characters).
+  int name_width = engine::kDbfFieldNameMax;
+  for (int i = 0; i < data->field_count; ++i)
+    name_width = std::max(name_width, static_cast<int>(std::strlen(data->fields[i].name)));
   for (int i = 0; i < data->field_count; ++i) {
     const DBFFIELD& f = data->fields[i];
-    std::printf("  %3d  %-10s  %c  %5u  %2d\n", i + 1, table_utf8(&table, f.name, std::strlen(f.name)).c_str(),
+    std::printf("  %3d  %-*s  %c  %5u  %2d\n", i + 1, name_width, table_utf8(&table, f.name, std::strlen(f.name)).c_str(),
                 static_cast<char>(f.type), f.length, f.decimals);
   }
   bool ok = count >= 0;
