@@ -114,6 +114,12 @@ std::string dbDrefusal_text(DbfRefusal refusal, long value) {
   return text;
 }
 
+std::string dbDrecord_length_warning(long stated, long fields) {
+  if (stated == fields) return std::string();
+  return "the header's record length " + std::to_string(stated) + " disagrees with the fields' " +
+         std::to_string(fields) + ": the records are read by the fields";
+}
+
 int dbDfoxpro_header(const uint8_t* head, long n) {
   DBDFORMAT format{};
   if (n < 1 || dbDformat(head[0], &format) != DbfRefusal::none) return -1;

@@ -103,6 +103,11 @@ DbfRefusal dbDformat(uint8_t version, DBDFORMAT* out);
 // (`value`: the version byte, the header or record length).
 std::string dbDrefusal_text(DbfRefusal refusal, long value);
 
+// The warning for a header whose record length (bytes 10-11, `stated`)
+// disagrees by one with the fields' (`fields`), which the records are read
+// by; empty when the two agree.
+std::string dbDrecord_length_warning(long stated, long fields);
+
 // One field descriptor, decoded.
 struct DBDFIELDDESC {
   char name[kDbfLongFieldNameMax + 1];  // NUL-terminated: at most 10 characters, dBASE 7 32

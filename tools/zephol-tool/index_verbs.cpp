@@ -296,8 +296,11 @@ int check_index(const Options& options, DBIINDEX* index) {
   return status;
 }
 
-// The table's damaged record count is a problem too (the index is not to blame).
+// The table's damaged record count is a problem too (the index is not to
+// blame); a record length one off the fields' is said, as a warning.
 int count_checked(DBDDATA* data, int status) {
+  if (std::string warning = record_length_claim(data); !warning.empty())
+    std::printf("%s: warning: %s\n", data->file.name, warning.c_str());
   std::string claim = count_claim(data);
   if (claim.empty()) return status;
   std::printf("%s: %s\n", data->file.name, claim.c_str());

@@ -42,6 +42,7 @@ int info(const Options& options, char** operands) {
   if (std::string claim = count_claim(data); !claim.empty()) std::printf("damaged count:    %s\n", claim.c_str());
   std::printf("header length:    %u\n", data->header.header_length);
   std::printf("record length:    %u\n", data->record_length);
+  if (std::string claim = record_length_claim(data); !claim.empty()) std::printf("warning:          %s\n", claim.c_str());
   std::printf("production index: %s\n", h[28] & 1 ? "yes" : "no");
   if (data->read_only) std::printf("read-only:        %s\n", data->read_only);
   std::printf("code page:        %s\n", engine::dbUcodepage_name(table.codepage.number).c_str());
