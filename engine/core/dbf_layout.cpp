@@ -191,6 +191,14 @@ void dbDdesc_decode(const uint8_t* header, const DBDSHAPE& shape, int i, long of
   out->flags = at.flags >= 0 && shape.format.dialect == DbfDialect::visual_foxpro ? d[at.flags] : 0;
 }
 
+DBDNULLBITS dbDnull_bits_next(DbfDialect dialect, int type, uint8_t flags, int* next) {
+  DBDNULLBITS bits{-1, -1};
+  if (dialect != DbfDialect::visual_foxpro || type == '0') return bits;
+  if (type == 'V' || type == 'Q') bits.length_bit = static_cast<int16_t>((*next)++);
+  if (flags & kDbfFieldNullable) bits.null_bit = static_cast<int16_t>((*next)++);
+  return bits;
+}
+
 long dbDrecords(long long file_length, uint16_t header_length, long record_length) {
   if (record_length <= 0 || file_length <= header_length) return 0;
   long long count = (file_length - header_length) / record_length;

@@ -119,6 +119,18 @@ struct DBDFIELDDESC {
 };
 inline constexpr uint8_t kDbfFieldNullable = 0x02;  // Visual FoxPro: has a null bit in _NullFlags
 
+// The bits of _NullFlags a field owns; -1 for none.
+struct DBDNULLBITS {
+  int16_t null_bit;    // set: the field is null
+  int16_t length_bit;  // V and Q: set, the value is shorter than the field (its last byte holds the length)
+};
+// The bits of the next field of a table of `dialect`, the fields taken in
+// order with `*next` at 0 for the first: in Visual FoxPro a V or Q field
+// first takes the bit that says its value is short, then a nullable field
+// the bit that says it is null. A bit past the _NullFlags field's bytes
+// belongs to no field (the caller, who knows that field, drops it).
+DBDNULLBITS dbDnull_bits_next(DbfDialect dialect, int type, uint8_t flags, int* next);
+
 // The facts of a whole header, checked before anything is built.
 struct DBDSHAPE {
   int field_count;       // descriptors before the end mark (or all whole ones)

@@ -77,18 +77,35 @@ bool put_datetime(long julian, long ms, std::string* out) {
   return true;
 }
 
-bool bit_set(const DBFFIELD* f, int bit) {
+bool flag_set(const uint8_t* flags, int flags_length, int bit) {
+  return bit >= 0 && flags && bit / 8 < flags_length && (flags[bit / 8] >> (bit % 8)) & 1;
+}
+
+// The _NullFlags bytes of the table's record buffer, null when none.
+const uint8_t* record_flags(const DBFFIELD* f, int* length) {
   const DBFFIELD* flags = f->data->null_flags;
-  if (bit < 0 || !flags || bit / 8 >= flags->length) return false;
-  const auto* p = reinterpret_cast<const uint8_t*>(f->data->record + flags->offset);
-  return (p[bit / 8] >> (bit % 8)) & 1;
+  *length = flags ? flags->length : 0;
+  return flags ? reinterpret_cast<const uint8_t*>(f->data->record + flags->offset) : nullptr;
 }
 
 FieldKind text_kind(FieldKind kind, const std::string& text) { return text.empty() ? FieldKind::empty : kind; }
 
 }  // namespace
 
-bool dbFis_null(const DBFFIELD* f) { return bit_set(f, f->null_bit); }
+bool dbFis_null(const DBFFIELD* f) {
+  int length;
+  const uint8_t* flags = record_flags(f, &length);
+  return flag_set(flags, length, f->null_bit);
+}
+
+bool dbFnull_flags_apply(const uint8_t* flags, int flags_length, DBDNULLBITS bits, const char* bytes, int* n) {
+  if (flag_set(flags, flags_length, bits.null_bit)) return true;
+  if (flag_set(flags, flags_length, bits.length_bit)) {
+    const int last = *n > 0 ? static_cast<uint8_t>(bytes[*n - 1]) : 0;
+    *n = last < *n ? last : 0;
+  }
+  return false;
+}
 
 bool dbFbinary(const DBFFIELD* f) {
   switch (f->type) {
@@ -202,11 +219,11 @@ double dbFbinary_number(DBFFIELD* f) {
 
 FieldKind dbFvalue(DBFFIELD* f, std::string* out) {
   out->clear();
-  if (dbFis_null(f)) return FieldKind::null;
   const char* p = f->data->record + f->offset;
   int n = f->length;
-  // A short V or Q value: its length is the field's last byte.
-  if (bit_set(f, f->length_bit)) n = n > 0 && static_cast<uint8_t>(p[n - 1]) < n ? static_cast<uint8_t>(p[n - 1]) : 0;
+  int flags_length;
+  const uint8_t* flags = record_flags(f, &flags_length);
+  if (dbFnull_flags_apply(flags, flags_length, DBDNULLBITS{f->null_bit, f->length_bit}, p, &n)) return FieldKind::null;
   return dbFvalue_stored(f->type, f->data->format.dialect, p, n, out);
 }
 

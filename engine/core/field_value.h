@@ -56,6 +56,11 @@ bool dbFis_binary_number(const DBFFIELD* field);
 double dbFbinary_number(DBFFIELD* field);
 // Whether _NullFlags says the field in the table's record buffer is null.
 bool dbFis_null(const DBFFIELD* field);
+// What the _NullFlags bytes `flags` (`flags_length` of them; null for a
+// table without them) say of a field of `n` bytes at `bytes` whose bits
+// are `bits`: true when it is null; else `*n` becomes the length of its
+// value (a short V or Q value's from its last byte).
+bool dbFnull_flags_apply(const uint8_t* flags, int flags_length, DBDNULLBITS bits, const char* bytes, int* n);
 // Whether the value is binary data (never shown as text): G, P, W, Q, the
 // dBASE binary memo B, and _NullFlags.
 bool dbFbinary(const DBFFIELD* field);

@@ -74,6 +74,16 @@ TEST_F(Tool, ARecordLengthOneOffTheFieldsIsAWarning) {
   EXPECT_EQ(run("info " + shellQuoted(fixturePath("CUST.DBF"))).out.find("warning:"), std::string::npos);
 }
 
+// Fields _NullFlags calls null dump as NULL, whatever their type and bytes:
+// in the corpus's payments.dbf every record's four card fields (C and T).
+TEST_F(Tool, DumpShowsNullFieldsAsNull) {
+  const std::string table = std::string(ZEPHOL_CORPUS) + "/094/payments.dbf";
+  if (!fileExists(table)) GTEST_SKIP() << table << " is absent";
+  ToolRun dump = run("dump " + shellQuoted(table));
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  EXPECT_EQ(dump.out.substr(0, dump.out.find('\n')), "1\t \t1\t2\t1000\t1995-01-03T00:00:00\tNULL\tNULL\tNULL\tNULL\t1\t0xF000");
+}
+
 struct DumpCase {
   const char* table;
   const char* memo;

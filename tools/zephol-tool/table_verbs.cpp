@@ -110,9 +110,14 @@ int dump_csv(OpenTable* table, bool deleted) {
   return close_table(table) && ok ? kExitOk : kExitFailure;
 }
 
-// A field other than M in a dump: the types Zephol writes as stored, the
-// others decoded; binary data as 0x and hexadecimal digits.
+// A field other than M in a dump: NULL when _NullFlags says so, the types
+// Zephol writes as stored, the others decoded; binary data as 0x and
+// hexadecimal digits.
 void put_dump_value(OpenTable* table, DBFFIELD* f) {
+  if (engine::dbFis_null(f)) {
+    std::fputs("NULL", stdout);
+    return;
+  }
   if (!engine::dbDtype_read_only(f->type)) {
     const std::string text = table_utf8(table, engine::dbFptr(f), f->length);
     return put_bytes(stdout, text.data(), text.size());
