@@ -7,9 +7,11 @@ namespace {
 
 const char kNotADataFile[] = "File is not a Data File";
 
-TableLayout Invalid(TableLayout layout) {
+// `why`: the refusal, with the byte or length that decided it.
+TableLayout Invalid(TableLayout layout, engine::DbfRefusal why) {
   layout.valid = false;
   layout.error = QString::fromLatin1(kNotADataFile);
+  layout.reason = QString::fromStdString(engine::dbDrefusal_text(why, engine::dbDrefusal_value(why, layout.head)));
   layout.fields.clear();
   return layout;
 }
@@ -45,10 +47,11 @@ bool TableLayout::fpt_version() const {
 TableLayout DecodeTableLayout(const QByteArray& bytes) {
   TableLayout layout;
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
-  if (!engine::dbDhead_decode(data, static_cast<long>(bytes.size()), &layout.head)) return Invalid(layout);
+  if (!engine::dbDhead_decode(data, static_cast<long>(bytes.size()), &layout.head))
+    return Invalid(layout, engine::DbfRefusal::short_file);
   engine::DBDSHAPE shape{};
   const engine::DbfRefusal refusal = engine::dbDshape(data, static_cast<long>(bytes.size()), layout.head, &shape);
-  if (refusal != engine::DbfRefusal::none) return Invalid(layout);
+  if (refusal != engine::DbfRefusal::none) return Invalid(layout, refusal);
   long offset = 1;
   int null_bit = 0;
   for (int i = 0; i < shape.field_count; ++i) {

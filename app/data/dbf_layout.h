@@ -37,6 +37,7 @@ struct TableLayout {
   int null_flags = -1;              // the _NullFlags field among `fields`, -1 when none
   bool valid = false;               // the header and descriptors passed the checks
   QString error;                    // why not, in the engine's words
+  QString reason;                   // and what decided it, with the byte or length
 
   int memo_count() const;
   // The table's header promises a production CDX (byte 28).

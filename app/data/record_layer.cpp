@@ -117,7 +117,7 @@ bool OpenTableFile(const QString& path, CWorkAreaList& list) {
   // describe a table, never reaches the engine.
   const TableLayout layout = ReadTableLayout(file.handle());
   if (!layout.valid) {
-    UserPrompts().MessageBox(nullptr, QStringLiteral("%1 is damaged or not a table.").arg(full),
+    UserPrompts().MessageBox(nullptr, QStringLiteral("%1 is damaged or not a table: %2.").arg(full, layout.reason),
                              QStringLiteral("Open Error: ") + full, MB_OK | MB_ICONEXCLAMATION);
     return false;
   }

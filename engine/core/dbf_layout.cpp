@@ -120,6 +120,14 @@ std::string dbDrecord_length_warning(long stated, long fields) {
          std::to_string(fields) + ": the records are read by the fields";
 }
 
+long dbDrefusal_value(DbfRefusal refusal, const DBDHEAD& head) {
+  switch (refusal) {
+    case DbfRefusal::dbase2: case DbfRefusal::unknown_version: return head.version;
+    case DbfRefusal::record_length: return head.record_length;
+    default: return head.header_length;
+  }
+}
+
 int dbDfoxpro_header(const uint8_t* head, long n) {
   DBDFORMAT format{};
   if (n < 1 || dbDformat(head[0], &format) != DbfRefusal::none) return -1;

@@ -102,6 +102,9 @@ DbfRefusal dbDformat(uint8_t version, DBDFORMAT* out);
 // The reason in words, with the deciding byte or value filled in
 // (`value`: the version byte, the header or record length).
 std::string dbDrefusal_text(DbfRefusal refusal, long value);
+// The value that decided a refusal of header `head` (its version byte, its
+// record length or its header length), for dbDrefusal_text.
+long dbDrefusal_value(DbfRefusal refusal, const DBDHEAD& head);
 
 // The warning for a header whose record length (bytes 10-11, `stated`)
 // disagrees by one with the fields' (`fields`), which the records are read

@@ -214,10 +214,7 @@ int load(DBDDATA* data) {
   if (dbHread_part(&data->file, 0, header, static_cast<unsigned>(len)) != static_cast<unsigned>(len))
     rc = in_error(code) ? -1 : refused(data, DbfRefusal::short_file, len);
   else if ((refusal = dbDshape(header, len, decoded, &layout)) != DbfRefusal::none)
-    rc = refused(data, refusal, refusal == DbfRefusal::record_length ? decoded.record_length
-                                : refusal == DbfRefusal::dbase2 || refusal == DbfRefusal::unknown_version
-                                    ? decoded.version
-                                    : len);
+    rc = refused(data, refusal, dbDrefusal_value(refusal, decoded));
   else if (!build_fields(data, header, layout))
     rc = dbUerror(code, e_memory, "File Name:", data->file.name, nullptr);
   dbUfree(code->config, header);

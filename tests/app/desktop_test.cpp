@@ -322,7 +322,8 @@ TEST_F(DesktopTest, DamagedTablesSaySo) {
     prompts_.QueueFile(path);
     Run(app::ID_FILE_OPEN);
     ASSERT_EQ(prompts_.boxes().size(), 1u) << length;
-    EXPECT_EQ(prompts_.boxes()[0].text, path + QStringLiteral(" is damaged or not a table.")) << length;
+    EXPECT_EQ(prompts_.boxes()[0].text, path + QStringLiteral(" is damaged or not a table: The header is cut short."))
+        << length;
     EXPECT_EQ(list_.GetCount(), 1) << length;
     EXPECT_EQ(ReadAll(path).size(), length);
   }
