@@ -50,30 +50,46 @@ void put_double(double v, std::string* out) {
   out->assign(text, r.ptr);
 }
 
+// Writes `v` (not negative) as exactly `width` digits at `at`; returns the
+// end. Formatting by hand: a dump decodes these for every record.
+char* put_digits(char* at, uint64_t v, int width) {
+  for (int i = width - 1; i >= 0; --i, v /= 10) at[i] = static_cast<char>('0' + v % 10);
+  return at + width;
+}
+
 // Ten-thousandths as exact decimal text, without trailing zeros.
 void put_currency(int64_t v, std::string* out) {
   const bool negative = v < 0;
   uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
   char text[32];
-  int n = std::snprintf(text, sizeof text, "%s%llu.%04llu", negative ? "-" : "",
-                        static_cast<unsigned long long>(magnitude / 10000),
-                        static_cast<unsigned long long>(magnitude % 10000));
-  while (text[n - 1] == '0') --n;
-  if (text[n - 1] == '.') --n;
-  out->assign(text, n);
+  char* p = text;
+  if (negative) *p++ = '-';
+  p = std::to_chars(p, text + sizeof text, magnitude / 10000).ptr;
+  *p++ = '.';
+  p = put_digits(p, magnitude % 10000, 4);
+  while (p[-1] == '0') --p;
+  if (p[-1] == '.') --p;
+  out->assign(text, p);
 }
 
 // A Julian day and milliseconds as CCYY-MM-DDTHH:MM:SS[.mmm]; false when
 // the day names no date.
 bool put_datetime(long julian, long ms, std::string* out) {
+  if (ms < 0 || ms >= kMillisecondsPerDay) return false;
   char date[kDateLength];
   dbAassign(date, julian);
-  if (!dbAis_date(date) || ms < 0 || ms >= kMillisecondsPerDay) return false;
-  char text[40];
-  int n = std::snprintf(text, sizeof text, "%.4s-%.2s-%.2sT%02ld:%02ld:%02ld", date, date + 4, date + 6,
-                        ms / 3600000, ms / 60000 % 60, ms / 1000 % 60);
-  if (ms % 1000) n += std::snprintf(text + n, sizeof text - n, ".%03ld", ms % 1000);
-  out->assign(text, n);
+  if (date[0] < '0' || date[0] > '9') return false;  // blanks or stars: no day of years 1-9999
+  char text[24] = {date[0], date[1], date[2], date[3], '-', date[4], date[5], '-', date[6], date[7], 'T'};
+  char* p = put_digits(text + 11, static_cast<uint64_t>(ms / 3600000), 2);
+  *p++ = ':';
+  p = put_digits(p, static_cast<uint64_t>(ms / 60000 % 60), 2);
+  *p++ = ':';
+  p = put_digits(p, static_cast<uint64_t>(ms / 1000 % 60), 2);
+  if (ms % 1000) {
+    *p++ = '.';
+    p = put_digits(p, static_cast<uint64_t>(ms % 1000), 3);
+  }
+  out->assign(text, p);
   return true;
 }
 
