@@ -308,17 +308,22 @@ Walked& walked(bool visual_foxpro) {
   return visual_foxpro ? vfp : db3;
 }
 
-// Every field of the current record as CSV text: the bytes of it all.
-long decode_record(DBDDATA* data, std::string* value) {
-  long bytes = 0;
-  for (int i = 0; i < data->field_count; ++i) {
-    if (dbCSVvalue(&data->fields[i], nullptr, value) < 0) return -1;
-    bytes += static_cast<long>(value->size());
+// Reads record `recno` and every field of it as CSV text, adding the
+// bytes of it all to `bytes`; false (the benchmark marked failed) when it
+// cannot be read.
+bool decode_record(benchmark::State& state, DBDDATA* data, long recno, std::string* value, long* bytes) {
+  bool read = dbDgo(data, recno) == 0;
+  for (int i = 0; read && i < data->field_count; ++i) {
+    read = dbCSVvalue(&data->fields[i], nullptr, value) >= 0;
+    *bytes += static_cast<long>(value->size());
   }
-  return bytes;
+  if (!read) state.SkipWithError("a record could not be read");
+  return read;
 }
 
-void walk(benchmark::State& state, bool visual_foxpro) {
+// Every record decoded: in the order of the index over ID (`walk`), or in
+// record order.
+void read_all(benchmark::State& state, bool visual_foxpro, bool walk) {
   Walked& w = walked(visual_foxpro);
   if (!w.tag) {
     state.SkipWithError("the table or its index could not be made");
@@ -328,50 +333,25 @@ void walk(benchmark::State& state, bool visual_foxpro) {
   long records = 0, bytes = 0;
   for (auto _ : state) {
     records = bytes = 0;
-    if (dbTgtop(w.tag) < 0) state.SkipWithError("top failed");
-    for (long recno = dbTgrecno(w.tag); recno > 0; recno = dbTgrecno(w.tag)) {
-      const long got = dbDgo(w.data, recno) == 0 ? decode_record(w.data, &value) : -1;
-      if (got < 0) {
-        state.SkipWithError("a record could not be read");
-        break;
-      }
-      bytes += got;
-      ++records;
-      if (dbTgskip(w.tag, 1) != 1) break;
+    if (walk) {
+      if (dbTgtop(w.tag) < 0) state.SkipWithError("top failed");
+      for (long recno = dbTgrecno(w.tag); recno > 0 && decode_record(state, w.data, recno, &value, &bytes);
+           recno = dbTgskip(w.tag, 1) == 1 ? dbTgrecno(w.tag) : 0)
+        ++records;
+      dbIunlock(w.index);
+    } else {
+      const long count = dbDreccount(w.data);
+      for (long r = 1; r <= count && decode_record(state, w.data, r, &value, &bytes); ++r) ++records;
     }
-    dbIunlock(w.index);
   }
   state.counters["records"] = static_cast<double>(records);
   state.counters["value_bytes"] = static_cast<double>(bytes);
 }
 
-void scan(benchmark::State& state, bool visual_foxpro) {
-  Walked& w = walked(visual_foxpro);
-  if (!w.data) {
-    state.SkipWithError("the table could not be made");
-    return;
-  }
-  std::string value;
-  long bytes = 0;
-  for (auto _ : state) {
-    bytes = 0;
-    const long count = dbDreccount(w.data);
-    for (long r = 1; r <= count; ++r) {
-      const long got = dbDgo(w.data, r) == 0 ? decode_record(w.data, &value) : -1;
-      if (got < 0) {
-        state.SkipWithError("a record could not be read");
-        break;
-      }
-      bytes += got;
-    }
-  }
-  state.counters["value_bytes"] = static_cast<double>(bytes);
-}
-
-void BM_WalkVisualFoxProThroughCdx(benchmark::State& state) { walk(state, true); }
-void BM_WalkDbase3ThroughNtx(benchmark::State& state) { walk(state, false); }
-void BM_ScanVisualFoxPro(benchmark::State& state) { scan(state, true); }
-void BM_ScanDbase3(benchmark::State& state) { scan(state, false); }
+void BM_WalkVisualFoxProThroughCdx(benchmark::State& state) { read_all(state, true, true); }
+void BM_WalkDbase3ThroughNtx(benchmark::State& state) { read_all(state, false, true); }
+void BM_ScanVisualFoxPro(benchmark::State& state) { read_all(state, true, false); }
+void BM_ScanDbase3(benchmark::State& state) { read_all(state, false, false); }
 BENCHMARK(BM_WalkVisualFoxProThroughCdx)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkDbase3ThroughNtx)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanVisualFoxPro)->Unit(benchmark::kMillisecond);

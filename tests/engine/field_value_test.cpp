@@ -120,6 +120,13 @@ const ValueCase kValues[] = {
     {"TimestampEmpty", 0x8C, '@', 0, std::string(8, '\0'), FieldKind::binary, ""},
 };
 
+// The table at `path` opened in the Clipper configuration (no indexes).
+DBDDATA* open_table(DBCCODE* code, const std::string& path, int flags) {
+  dbDinit_config(code, Config::clipper);
+  code->auto_open = 0;
+  return dbDopen(code, path.c_str(), ::open(path.c_str(), flags | O_CLOEXEC));
+}
+
 // The milliseconds of the day a date-time text CCYY-MM-DDTHH:MM:SS[.mmm] names.
 double milliseconds_of(const std::string& text) {
   const double seconds = std::atoi(text.substr(11, 2).c_str()) * 3600 + std::atoi(text.substr(14, 2).c_str()) * 60 +
@@ -136,9 +143,7 @@ TEST_P(FieldValue, DecodesTheStoredForm) {
   const std::string path = dir.path("T.DBF");
   writeFile(path, makeTable(c.version, {{"V", c.type, static_cast<int>(c.bytes.size()), c.decimals, 0}}, " " + c.bytes));
   DBCCODE code;
-  dbDinit_config(&code, Config::clipper);
-  code.auto_open = 0;
-  DBDDATA* data = dbDopen(&code, path.c_str(), ::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  DBDDATA* data = open_table(&code, path, O_RDWR);
   ASSERT_NE(data, nullptr) << (hooks.count() ? hooks.last().text : "");
   ASSERT_EQ(dbDgo(data, 1), 0);
   std::string text;
@@ -190,9 +195,7 @@ TEST(FieldValueNulls, NullFlagsMakeNullAndShortValues) {
   table[4] = 2;
   writeFile(path, table);
   DBCCODE code;
-  dbDinit_config(&code, Config::clipper);
-  code.auto_open = 0;
-  DBDDATA* data = dbDopen(&code, path.c_str(), ::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  DBDDATA* data = open_table(&code, path, O_RDWR);
   ASSERT_NE(data, nullptr) << (hooks.count() ? hooks.last().text : "");
   ASSERT_EQ(data->null_flags, &data->fields[3]);
   std::string text;
@@ -223,9 +226,7 @@ TEST(FieldValueDbase7, ReadsItsDescriptorsAndRefusesWrites) {
   const std::string path = dir.path("D7.DBF");
   writeFile(path, makeTable(0x04, {{"Name", 'C', 4, 0, 0}, {"Count", 'I', 4, 0, 0}}, " abcd" + be32(0x80000007)));
   DBCCODE code;
-  dbDinit_config(&code, Config::clipper);
-  code.auto_open = 0;
-  DBDDATA* data = dbDopen(&code, path.c_str(), ::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  DBDDATA* data = open_table(&code, path, O_RDWR);
   ASSERT_NE(data, nullptr) << (hooks.count() ? hooks.last().text : "");
   ASSERT_EQ(data->field_count, 2);
   EXPECT_STREQ(data->fields[0].name, "Name");
@@ -258,9 +259,7 @@ TEST(FieldValueDbase7, LongFieldNamesAreReadWhole) {
   writeFile(path, makeTable(0x04, {{"CurveTypeShort", 'C', 4, 0, 0}, {"Supplier ID", 'I', 4, 0, 0}, {longest, 'C', 2, 0, 0}},
                             " abcd" + be32(0x80000007) + "xy"));
   DBCCODE code;
-  dbDinit_config(&code, Config::clipper);
-  code.auto_open = 0;
-  DBDDATA* data = dbDopen(&code, path.c_str(), ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  DBDDATA* data = open_table(&code, path, O_RDONLY);
   ASSERT_NE(data, nullptr) << (hooks.count() ? hooks.last().text : "");
   ASSERT_EQ(data->field_count, 3);
   EXPECT_STREQ(data->fields[0].name, "CurveTypeShort");
