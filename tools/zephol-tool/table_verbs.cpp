@@ -95,19 +95,24 @@ int dump_csv(OpenTable* table, bool deleted) {
     put_csv_field(table_utf8(table, name, std::strlen(name)), i == 0);
   }
   std::fputs("\r\n", stdout);
+  bool memo_failed = false;
   const bool ok = each_record(data, [&](long) {
     // Some writers mark a live record with 0x00 instead of a blank.
     if (data->record[0] == '*' && !deleted) return true;
-    bool read = true;
-    for (int i = 0; read && i < data->field_count; ++i) {
+    for (int i = 0; i < data->field_count; ++i) {
       std::string value;
-      read = engine::dbCSVvalue(&data->fields[i], &table->codepage, &value) >= 0;
-      if (read) put_csv_field(value, i == 0);
+      if (engine::dbCSVvalue(&data->fields[i], &table->codepage, &value) < 0) {
+        // One damaged memo fails that value alone (reported, left empty).
+        memo_failed = true;
+        value.clear();
+        engine::dbUset_error(data->code, 0);
+      }
+      put_csv_field(value, i == 0);
     }
     std::fputs("\r\n", stdout);
-    return read;
+    return true;
   });
-  return close_table(table) && ok ? kExitOk : kExitFailure;
+  return close_table(table) && ok && !memo_failed ? kExitOk : kExitFailure;
 }
 
 // A field other than M in a dump: NULL when _NullFlags says so, the types
