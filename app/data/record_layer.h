@@ -66,10 +66,13 @@ void BlankRecord(CFieldList& fields);
 // The memo whose first block number is written in `block_text`.
 ReadError ReadMemoText(const CWorkAreaList& list, const QByteArray& block_text, QByteArray* text);
 
+// What a null field (its _NullFlags bit set) shows, whatever its bytes.
+inline constexpr char kNullDisplay[] = "NULL";
+
 // The display text of each field of a record, for the fields as stored.
 struct RecordField {
   QByteArray stored;   // the bytes in the record
-  QByteArray display;  // FieldToText of them
+  QByteArray display;  // FieldToText of them (kNullDisplay for a null field)
 };
 std::vector<RecordField> SplitRecord(const TableLayout& layout, const QByteArray& record);
 

@@ -105,21 +105,15 @@ void release(DBDDATA* data) {
   dbYfree(code->data_pool, data);
 }
 
-// Gives the nullable fields their bits of _NullFlags: in field order, a V or
-// Q field first takes the bit that says its value is short, then a nullable
-// field the bit that says it is null.
+// Gives the nullable fields their bits of _NullFlags (dbDnull_bits_next).
 void assign_null_bits(DBDDATA* data) {
   int bit = 0;
   for (int i = 0; i < data->field_count; ++i) {
     DBFFIELD* f = &data->fields[i];
-    f->null_bit = f->length_bit = -1;
-    if (f->type == '0') {
-      if (!data->null_flags) data->null_flags = f;
-      continue;
-    }
-    if (data->format.dialect != DbfDialect::visual_foxpro) continue;
-    if (f->type == 'V' || f->type == 'Q') f->length_bit = static_cast<int16_t>(bit++);
-    if (f->flags & kDbfFieldNullable) f->null_bit = static_cast<int16_t>(bit++);
+    if (f->type == '0' && !data->null_flags) data->null_flags = f;
+    const DBDNULLBITS bits = dbDnull_bits_next(data->format.dialect, f->type, f->flags, &bit);
+    f->null_bit = bits.null_bit;
+    f->length_bit = bits.length_bit;
   }
   // Bits the _NullFlags field cannot hold belong to no field.
   const int held = data->null_flags ? data->null_flags->length * 8 : 0;
@@ -238,10 +232,7 @@ int load(DBDDATA* data) {
   if (dbHread_part(&data->file, 0, header, static_cast<unsigned>(len)) != static_cast<unsigned>(len))
     rc = in_error(code) ? -1 : refused(data, DbfRefusal::short_file, len);
   else if ((refusal = dbDshape(header, len, decoded, &layout)) != DbfRefusal::none)
-    rc = refused(data, refusal, refusal == DbfRefusal::record_length ? decoded.record_length
-                                : refusal == DbfRefusal::dbase2 || refusal == DbfRefusal::unknown_version
-                                    ? decoded.version
-                                    : len);
+    rc = refused(data, refusal, dbDrefusal_value(refusal, decoded));
   else if (!build_fields(data, header, layout))
     rc = dbUerror(code, e_memory, "File Name:", data->file.name, nullptr);
   dbUfree(code->config, header);

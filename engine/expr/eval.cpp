@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "engine/core/field.h"
+#include "engine/core/field_value.h"
 #include "engine/core/table.h"
-#include "engine/expr/binary_field.h"
 #include "engine/expr/functions.h"
 
 namespace zephol::engine {
@@ -29,9 +29,9 @@ struct Decimals {
   bool raised;    // a field with decimals has raised a setting of 0 to 2
 };
 
-// Width a binary field's value takes as text: an I field's sign and ten
+// Width a binary field's value takes as text: an integer's sign and ten
 // digits, the others those of a double.
-int16_t binary_width(const DBFFIELD* field) { return field->type == 'I' ? 11 : 20; }
+int16_t binary_width(const DBFFIELD* field) { return field->type == 'I' || field->type == '+' ? 11 : 20; }
 
 // A logical field's byte that means true.
 bool is_true(char c) { return c == 'T' || c == 't' || c == 'Y' || c == 'y'; }
@@ -59,8 +59,8 @@ int push_field(DBEVAL* ev, int row, DBFFIELD* field, Decimals* decimals) {
       e->number = date_value(text, field->length);
       break;
     case kRowNumberField:
-      if (dbEis_binary_number(field)) {
-        e->number = dbEbinary_number_at(field, text);
+      if (dbFis_binary_number(field)) {
+        e->number = dbFbinary_number_at(field, text);
         e->width = binary_width(field);
         e->decimals = field->type == 'Y' ? 4 : field->decimals;
         break;

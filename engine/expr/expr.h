@@ -122,6 +122,13 @@ int dbEkey_record(DBEEXPR* expr, const char* record, char** result);
 // buffer is not touched.
 int dbEkey_blank(DBEEXPR* expr, char** result);
 
+// Whether the expression reads a field that can be null (one with a bit in
+// _NullFlags), and whether such a field is null in `record` (a record of the
+// expression's table; fields of other tables are read in their buffers): a
+// null operand makes the whole value null.
+bool dbEreads_nullable(const DBEEXPR* expr);
+bool dbEreads_null(const DBEEXPR* expr, const char* record);
+
 // The scratch buffer of a configuration: its size in bytes (0 before first
 // use), and its release (tests, program end). Releasing invalidates every
 // result still held.

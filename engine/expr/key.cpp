@@ -104,6 +104,9 @@ int foxpro_key(DBEEXPR* expr, const char* record, char* key, int length) {
       value = number_at(key);
       expr->type = kKeyDate;
       break;
+    case kTypeLogical:  // the letter other programs key a logical value by
+      key[0] = key[0] ? 'T' : 'F';
+      return 1;
     default:
       return length;
   }

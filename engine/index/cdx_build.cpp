@@ -557,6 +557,12 @@ DBTGTAG* setup_tag(DBIINDEX* index, const DBTGINFO* info, const char* where) {
   if (!st->expr_text) return give_up();
   tag->expr = dbEparse_as(index->data, st->expr_text, Config::foxpro);
   if (!tag->expr) return give_up();
+  // Over fields that can be null, keys carry the null marker other programs
+  // read in such tags.
+  if (dbEreads_nullable(tag->expr)) {
+    tag->null_marker = 1;
+    st->head.options |= kCdxNullable;
+  }
   if (filter) {
     st->filter_text = text_copy(code, filter, flen);
     if (!st->filter_text) return give_up();

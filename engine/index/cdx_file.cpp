@@ -45,6 +45,42 @@ int convert_date(DBTGTAG* tag, const char* text, int len, char* out) {
   return 8;
 }
 
+// T, Y or .T. (any case) seeks true, anything else false.
+int convert_logical(DBTGTAG*, const char* text, int len, char* out) {
+  int i = 0;
+  while (i < len && (text[i] == ' ' || text[i] == '.')) ++i;
+  const char c = i < len ? text[i] : ' ';
+  out[0] = c == 'T' || c == 't' || c == 'Y' || c == 'y' ? 'T' : 'F';
+  return 1;
+}
+
+using Convert = int (*)(DBTGTAG* tag, const char* text, int len, char* out);
+
+// The search conversion of a key type and its pad byte; false for a type
+// no CDX key has.
+bool key_routines_of(char key_type, Convert* convert, uint8_t* pad) {
+  switch (key_type) {
+    case 'C': *convert = convert_char, *pad = ' '; return true;
+    case kKeyNumber: *convert = convert_number, *pad = 0; return true;
+    case kKeyDate: *convert = convert_date, *pad = 0; return true;
+    case kKeyInteger: *convert = convert_integer, *pad = 0; return true;
+    case kTypeLogical: *convert = convert_logical, *pad = ' '; return true;
+    default: return false;
+  }
+}
+
+// A tag over nullable fields: a search is for a value, so its key gets the
+// value's marker.
+int convert_nullable(DBTGTAG* tag, const char* text, int len, char* out) {
+  Convert convert = convert_char;
+  uint8_t pad;
+  key_routines_of(tag->key_type, &convert, &pad);
+  if (tag->key_type == 'C' && len > tag->key_length - 1) len = tag->key_length - 1;
+  out[0] = static_cast<char>(kCdxKeyValue);
+  int n = convert(tag, text, len, out + 1);
+  return n < 0 ? n : n + 1;
+}
+
 }  // namespace
 
 char* text_copy(DBCCODE* code, const char* text, int len) {
@@ -69,26 +105,10 @@ int not_index(DBIINDEX* index, const char* what) {
 
 int set_key_routines(DBTGTAG* tag) {
   tag->compare = compare_bytes;
-  switch (tag->key_type) {
-    case 'C':
-      tag->pad = ' ';
-      tag->convert = convert_char;
-      return 0;
-    case kKeyNumber:
-      tag->pad = 0;
-      tag->convert = convert_number;
-      return 0;
-    case kKeyDate:
-      tag->pad = 0;
-      tag->convert = convert_date;
-      return 0;
-    case kKeyInteger:
-      tag->pad = 0;
-      tag->convert = convert_integer;
-      return 0;
-    default:
-      return dbUerror(tag->code, e_info, "Invalid key type in index file", nullptr);
-  }
+  if (!key_routines_of(tag->key_type, &tag->convert, &tag->pad))
+    return dbUerror(tag->code, e_info, "Invalid key type in index file", nullptr);
+  if (tag->null_marker) tag->convert = convert_nullable;
+  return 0;
 }
 
 // The key length of a tag whose expression gives `len` bytes of `type`: a
@@ -106,7 +126,8 @@ int tag_key_ready(DBTGTAG* tag, const char* where) {
   tag->key_type = static_cast<char>(tag->expr->type);
   if (set_key_routines(tag) < 0) return -1;
   if (len == 0) return dbTgempty_key_error(tag, where);
-  int key_length = key_length_for(tag->key_type, len);
+  const int marker = tag->null_marker ? 1 : 0;
+  int key_length = key_length_for(tag->key_type, len + marker);
   if (key_length == 0) return dbUerror(tag->code, e_info, where, "Key length must be 1 to 240", nullptr);
   tag->key_length = static_cast<int16_t>(key_length);
   return 0;
@@ -226,6 +247,7 @@ int tag_open_header(DBTGTAG* tag, long pos, bool directory) {
   tag->descending = h.descending != 0;
   tag->unique = (h.options & kCdxUnique) ? 1 : 0;
   tag->unique_code = tag->unique ? tag->code->default_unique : 0;
+  tag->null_marker = !directory && (h.options & kCdxNullable) != 0;
   if (directory) {
     // Directory keys are tag names padded to 10 bytes; every reader and
     // writer of the directory works with that length, so any other is damage.
@@ -252,7 +274,7 @@ int tag_open_header(DBTGTAG* tag, long pos, bool directory) {
   tag->key_type = static_cast<char>(tag->expr->type);
   // A key whose width depends on the data was given the width of a blank
   // record when the tag was built, as every build here gives it.
-  if (key_length_for(tag->key_type, len) != h.key_length) return refuse("Key length not the expression's");
+  if (key_length_for(tag->key_type, len + tag->null_marker) != h.key_length) return refuse("Key length not the expression's");
   if (set_key_routines(tag) < 0) return -1;
   if (flen > 0) {
     const char* ftext = etext + elen;

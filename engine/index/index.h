@@ -200,6 +200,7 @@ struct DBTGTAG {
   int16_t key_decimals;    // decimals of a numeric key
   uint8_t descending;      // CDX: keys in descending order
   uint8_t pad;             // CDX: pad byte of the key type
+  uint8_t null_marker;     // CDX: each key begins with kCdxKeyNull or kCdxKeyValue (a tag over nullable fields)
   long root;               // cached root position; -1 = read it on the next descent
   uint8_t cdx_header[16];  // CDX: the 16 header bytes as read
   uint8_t cdx_tail[10];    // CDX: header bytes 502-511 as read

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/expr/expr.h"
+#include "engine/index/cdx_format.h"
 #include "engine/index/index.h"
 #include "engine/index/sort.h"
 
@@ -260,8 +261,16 @@ int dbTgkey_calc_record(DBTGTAG* tag, const char* record, char* out, const char*
   if (len < 0) return -1;
   char type = static_cast<char>(tag->expr->type);
   if (tag->key_type == 'c' && type != 'c') dbUsevere(tag->code->config, e_result, where, "Clipper Key Conversion failed", nullptr);
-  int want = tag->key_length;
+  // A tag over nullable fields: the marker byte, then the value's key.
+  const int marker = tag->null_marker ? 1 : 0;
+  int want = tag->key_length - marker;
   if (len != want && (type != 'C' || tag->key_type != 'C')) dbUsevere(tag->code->config, e_result, where, nullptr);
+  if (marker && dbEreads_null(tag->expr, record)) {
+    out[0] = static_cast<char>(kCdxKeyNull);
+    std::memset(out + 1, 0, static_cast<size_t>(want));
+    return 0;
+  }
+  if (marker) *out++ = static_cast<char>(kCdxKeyValue);
   int n = len < want ? len : want;
   std::memcpy(out, result, static_cast<size_t>(n));
   if (n < want) std::memset(out + n, ' ', static_cast<size_t>(want - n));

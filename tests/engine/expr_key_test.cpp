@@ -143,7 +143,7 @@ TEST_F(ExprKeyTest, FoxProKeys) {
       {"DUE", 'x', sortable(0), 8},
       {"STOD('18991231')", 'x', sortable(2415020), 8},
       {"DTOS(DUE) + NAME", 'C', "", 28},
-      {"PAID", 'L', std::string("\1", 1), 1},
+      {"PAID", 'L', "T", 1},  // the letter other programs key a logical field by
   };
   for (const KeyCase& c : cases) {
     Value v = value(Config::foxpro, c.text, true);

@@ -81,7 +81,10 @@ char type_letter(const DBTGTAG* tag) {
     case 'c':
     case 'f':
     case 'F':
+    case 'i':
       return 'N';
+    case 'L':
+      return 'L';
     case 'd':
     case 'x':
       return 'D';
@@ -310,8 +313,11 @@ int check_index(const Options& options, DBIINDEX* index) {
   return status;
 }
 
-// The table's damaged record count is a problem too (the index is not to blame).
+// The table's damaged record count is a problem too (the index is not to
+// blame); a record length one off the fields' is said, as a warning.
 int count_checked(DBDDATA* data, int status) {
+  if (std::string warning = record_length_claim(data); !warning.empty())
+    std::printf("%s: warning: %s\n", data->file.name, warning.c_str());
   std::string claim = count_claim(data);
   if (claim.empty()) return status;
   std::printf("%s: %s\n", data->file.name, claim.c_str());

@@ -86,6 +86,12 @@ std::string count_claim(engine::DBDDATA* data) {
   return "the header claims " + std::to_string(claimed) + " records but the file holds " + std::to_string(held);
 }
 
+std::string record_length_claim(engine::DBDDATA* data) {
+  uint8_t raw[2] = {};
+  if (engine::dbHread_part(&data->file, 10, raw, sizeof raw) != sizeof raw) return "";
+  return engine::dbDrecord_length_warning(raw[0] | raw[1] << 8, data->record_length);
+}
+
 std::string escaped(const char* bytes, size_t n) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;

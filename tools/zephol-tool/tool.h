@@ -134,6 +134,8 @@ void put_bytes(std::FILE* out, const char* bytes, size_t n);
 // count, which no write believes), the sentence that says so; else empty:
 //   the header claims 2147483647 records but the file holds 60
 std::string count_claim(engine::DBDDATA* data);
+// The warning for a header record length one off the fields', or empty.
+std::string record_length_claim(engine::DBDDATA* data);
 
 // The file the verb is working on (as the command line names it); engine
 // errors name it.
