@@ -150,9 +150,10 @@ bool OpenTableFile(const QString& path, CWorkAreaList& list) {
   list.SelectWorkArea(list.AddTail(std::move(area)));
   // A table the engine refuses is reported by the engine and closed again.
   if (!list.ReopenCurrent()) return false;
-  // Types or memos Zephol reads but does not write: browsed, never written.
-  if (const engine::DBDDATA* table = list.data_table(); table && table->read_only)
-    list.SetReadOnly(QString::fromLatin1(table->read_only));
+  // Types or memos Zephol reads but does not write, or that the form does
+  // not edit yet: browsed, never written.
+  if (const engine::DBDDATA* table = list.data_table(); table && engine::dbDtext_write_refusal(table))
+    list.SetReadOnly(QString::fromLatin1(engine::dbDtext_write_refusal(table)));
   // Said now, not when a memo is first saved; nothing is written without it.
   const QString memo = list.MissingMemoFile();
   if (!memo.isEmpty()) {

@@ -306,7 +306,7 @@ bool ChangeStructure(CWorkAreaList& list, const CFieldList& fields, const std::v
         const bool memo = HasMemoField(fields);
         // The version stays unless the memo file comes or goes.
         uint8_t version = static_cast<uint8_t>(old[0]);
-        const bool had_memo = version == kDbtVersion || version == kFptVersion;
+        const bool had_memo = version == kDbtVersion || version == kFptVersion || engine::dbMcounted_version(version);
         if (memo != had_memo) version = !memo ? kPlainVersion : (foxpro ? kFptVersion : kDbtVersion);
         const QByteArray header = BuildTableHeader(fields, version, static_cast<uint8_t>(old[kProductionIndexAt]),
                                                    static_cast<uint8_t>(old[kCodePageAt]), Trailer(old));

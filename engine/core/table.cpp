@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/autoinc.h"
 #include "engine/core/bytes.h"
+#include "engine/core/field_encode.h"
 #include "engine/core/hooks.h"
 #include "engine/core/rewrite_intent.h"
 
@@ -26,6 +28,7 @@ constexpr int kAliasMax = 10;  // characters kept of an alias
 
 // Header bytes the engine reads beyond those the layout decodes.
 constexpr int kCountAt = 4;  // 4 bytes, little-endian: the record count
+constexpr int kProductionFlagAt = 28;  // bit 0: a production index
 
 const DBDINDEXOPS* g_index_ops = nullptr;
 
@@ -126,13 +129,12 @@ void assign_null_bits(DBDDATA* data) {
 
 // Why Zephol may read this table but not write it, or null: a dialect or a
 // field type it does not write, or memos in a form it does not write.
-const char* read_only_reason(const DBDDATA* data) {
+const char* read_only_reason(const DBDDATA* data, uint8_t flags) {
   const DbfDialect dialect = data->format.dialect;
-  if (dialect == DbfDialect::dbase7) return "dBASE 7 tables are read-only";
+  // A write would leave the production MDX behind the table.
+  if (dialect == DbfDialect::dbase7 && (flags & 1)) return "its production MDX index is not kept by Zephol";
   for (int i = 0; i < data->field_count; ++i)
-    if (dbDtype_read_only(data->fields[i].type)) return "it has field types Zephol reads but does not write";
-  if (data->memo_count && dialect == DbfDialect::dbase4) return "dBASE IV memo files are read-only";
-  if (data->memo_count && dialect == DbfDialect::visual_foxpro) return "Visual FoxPro memo fields are read-only";
+    if (!dbFwritable(data->fields[i].type, dialect)) return "it has field types Zephol reads but does not write";
   return nullptr;
 }
 
@@ -168,7 +170,7 @@ bool build_fields(DBDDATA* data, const uint8_t* header, const DBDSHAPE& layout) 
     if (f->type == 'M') dbMentry_init(&data->memos[memo++], f);
   }
   assign_null_bits(data);
-  data->read_only = read_only_reason(data);
+  data->read_only = read_only_reason(data, header[kProductionFlagAt]);
   return true;
 }
 
@@ -288,6 +290,18 @@ void dbDlocks_choose(DBDDATA* data) {
     if (kind >= 0) scheme = static_cast<Config>(kind);
   }
   data->locks = dbDlock_places(scheme, data->production_flag, data->header.header_length, data->record_length);
+}
+
+const char* dbDtext_write_refusal(const DBDDATA* data) {
+  if (data->read_only) return data->read_only;
+  // Its descriptors and field properties are kept by the engine's writes
+  // only (the application restructures tables of 32-byte descriptors).
+  if (data->format.dialect == DbfDialect::dbase7) return "dBASE 7 tables are read-only";
+  for (int i = 0; i < data->field_count; ++i) {
+    const DBFFIELD* f = &data->fields[i];
+    if (dbDtype_read_only(f->type) || dbMbinary_pointer(f)) return "it has field types Zephol reads but does not write";
+  }
+  return nullptr;
 }
 
 int dbDrefuse_write(DBDDATA* data) {
@@ -625,7 +639,7 @@ int write_steps(DBDDATA* data, long recno, bool appends) {
     // past the count hold, each changed text goes to new blocks.
     for (int i = 0; i < data->memo_count; ++i) {
       const DBFFIELD* f = data->memos[i].field;
-      if (data->memos[i].changed) std::memset(data->record + f->offset, ' ', f->length);
+      if (data->memos[i].changed) std::memset(data->record + f->offset, dbMbinary_pointer(f) ? 0 : ' ', f->length);
     }
     data->memo_prepared = 1;
   }
@@ -780,8 +794,9 @@ void take_back_append(DBDDATA* data, long recno, long length_before, bool keys_m
 }
 
 // The append's steps under the header lock: the number from the header's
-// count, the record's lock, the record with its memos and keys, the keys
-// written out, the new count.
+// count, the record's lock, the autoincrement values, the record with its
+// memos and keys, the keys written out, the raised autoincrement counters,
+// the new count.
 int append_under_lock(DBDDATA* data, long wanted, long* next) {
   DBCCODE* code = data->code;
   // The length the count was checked against serves below: under the
@@ -801,6 +816,7 @@ int append_under_lock(DBDDATA* data, long wanted, long* next) {
   data->old_record_number = -1;
   data->memo_prepared = 0;
   if (length_before < 0 && (length_before = dbHlength(&data->file)) < 0) return -1;
+  if ((rc = dbDautoinc_fill(data)) != 0) return rc;
   if ((rc = write_locked(data, *next, true)) != 0) {
     take_back_append(data, *next, length_before, false);
     return rc;
@@ -810,7 +826,7 @@ int append_under_lock(DBDDATA* data, long wanted, long* next) {
   bool shared = !dbHheld_alone(&data->file);
   if ((shared && g_index_ops && g_index_ops->flush_all && (rc = g_index_ops->flush_all(data)) != 0) ||
       (g_index_ops && g_index_ops->unlock_all && (rc = g_index_ops->unlock_all(data)) != 0) ||
-      (rc = header_count_set(data, *next)) != 0) {
+      (rc = dbDautoinc_advance(data)) != 0 || (rc = header_count_set(data, *next)) != 0) {
     take_back_append(data, *next, length_before, g_index_ops && g_index_ops->lock_all && g_index_ops->unlock_all);
     return rc;
   }

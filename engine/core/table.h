@@ -79,6 +79,12 @@ void dbDlocks_choose(DBDDATA* data);
 
 // The reason a table opens read-only, or null.
 inline const char* dbDread_only(const DBDDATA* data) { return data->read_only; }
+// Why a writer that stores every value as the text types' bytes (the
+// application's add/edit form and browse) must not write this table: it
+// has fields stored in binary (any type but C, N, F, D, L and M, or 4-byte
+// binary memo pointers); null when it may. The engine itself and the tool
+// write those through the field encoders (field_encode.h).
+const char* dbDtext_write_refusal(const DBDDATA* data);
 // Reports that a table opened read-only (dbDread_only) cannot be written,
 // with the reason: the error, and nothing is written.
 int dbDrefuse_write(DBDDATA* data);

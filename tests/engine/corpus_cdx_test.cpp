@@ -143,5 +143,25 @@ TEST(CorpusCdx, ANullValueKeysFirstAsTheNullMarker) {
   EXPECT_TRUE(found);
 }
 
+// A write that makes an indexed nullable field null, and one that gives it a
+// value again, move its key: the old key is the one of the record as it was.
+TEST(CorpusCdx, AWriteMovesTheKeyOfANullableFieldBothWays) {
+  if (!corpusPresent()) GTEST_SKIP() << "no corpus at " << ZEPHOL_CORPUS;
+  if (toolPath().empty()) GTEST_SKIP() << "ZEPHOL_TOOL is not set";
+  TempDir dir;
+  const std::string from = std::string(ZEPHOL_CORPUS) + "/094/payments.";
+  writeFile(dir.path("payments.dbf"), readFile(from + "dbf"));
+  writeFile(dir.path("payments.cdx"), readFile(from + "cdx"));
+  const char* steps[][2] = {{"PROJECTID=.NULL.", "KEYCOUNT: 5\n3\tNULL\n"}, {"PROJECTID=9", "\n3\t9\n"}};
+  for (const auto& step : steps) {
+    ToolRun set = runTool(std::string("set payments.dbf 3 ") + step[0], dir);
+    ASSERT_EQ(set.status, 0) << step[0] << ": " << set.err;
+    ToolRun check = runTool("check payments.dbf payments.cdx", dir);
+    EXPECT_EQ(check.status, 0) << step[0] << ": " << check.out << check.err;
+    ToolRun keys = runTool("keys payments.dbf payments.cdx --tag PROJECTID", dir);
+    EXPECT_NE(keys.out.find(step[1]), std::string::npos) << step[0] << ": " << keys.out;
+  }
+}
+
 }  // namespace
 }  // namespace zephol::test

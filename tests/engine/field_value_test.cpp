@@ -1,6 +1,6 @@
 // Field values of every type, decoded from bytes built here: the Visual
 // FoxPro and dBASE 7 binary forms, _NullFlags nulls and short V/Q values,
-// and the read-only state such tables open in.
+// and the writable state such tables open in.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -170,7 +170,7 @@ TEST_P(FieldValue, DecodesTheStoredForm) {
     }
     dbEfree(expr);
   }
-  EXPECT_NE(data->read_only, nullptr) << "Zephol does not write this type";
+  EXPECT_EQ(data->read_only, nullptr) << "Zephol writes this type";
   dbDclose(data);
 }
 
@@ -220,11 +220,14 @@ TEST(FieldValueNulls, NullFlagsMakeNullAndShortValues) {
 }
 
 // A dBASE 7 header: 48-byte descriptors after the language driver name.
+// Its production MDX (byte 28) is not kept by Zephol: writes are refused.
 TEST(FieldValueDbase7, ReadsItsDescriptorsAndRefusesWrites) {
   HookRecorder hooks;
   TempDir dir;
   const std::string path = dir.path("D7.DBF");
-  writeFile(path, makeTable(0x04, {{"Name", 'C', 4, 0, 0}, {"Count", 'I', 4, 0, 0}}, " abcd" + be32(0x80000007)));
+  std::string table = makeTable(0x04, {{"Name", 'C', 4, 0, 0}, {"Count", 'I', 4, 0, 0}}, " abcd" + be32(0x80000007));
+  table[28] = 1;
+  writeFile(path, table);
   DBCCODE code;
   DBDDATA* data = open_table(&code, path, O_RDWR);
   ASSERT_NE(data, nullptr) << (hooks.count() ? hooks.last().text : "");
@@ -242,6 +245,7 @@ TEST(FieldValueDbase7, ReadsItsDescriptorsAndRefusesWrites) {
   EXPECT_LT(dbDwrite(data, 1), 0);
   ASSERT_EQ(hooks.count(), 1u);
   EXPECT_NE(hooks.last().text.find("read-only"), std::string::npos) << hooks.last().text;
+  EXPECT_NE(hooks.last().text.find("MDX"), std::string::npos) << hooks.last().text;
   code.error_code = 0;
   dbDclose(data);
   EXPECT_EQ(test::readFile(path), before);

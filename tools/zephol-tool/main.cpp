@@ -17,6 +17,7 @@
   GROUP(index_verbs) \
   GROUP(write_verbs) \
   GROUP(pack_verbs) \
+  GROUP(create_verbs) \
   GROUP(export_verbs)
 
 namespace zephol::tool {
@@ -120,6 +121,10 @@ int run(int argc, char** argv) {
     }
     if (table_option(argc, argv, &i, &options)) continue;
     if (int taken = export_option(argc, argv, &i, &options)) {
+      if (taken < 0) return usage_error("option needs a value", arg);
+      continue;
+    }
+    if (int taken = create_option(argc, argv, &i, &options)) {
       if (taken < 0) return usage_error("option needs a value", arg);
       continue;
     }

@@ -115,19 +115,19 @@ int dump_csv(OpenTable* table, bool deleted) {
   return close_table(table) && ok && !memo_failed ? kExitOk : kExitFailure;
 }
 
-// A field other than M in a dump: NULL when _NullFlags says so, the types
-// Zephol writes as stored, the others decoded; binary data as 0x and
-// hexadecimal digits.
+// A field other than M in a dump: the types Zephol writes as stored, the
+// others decoded; binary data as 0x and hexadecimal digits; a null field as
+// NULL.
 void put_dump_value(OpenTable* table, DBFFIELD* f) {
-  if (engine::dbFis_null(f)) {
+  std::string text;
+  if (f->null_bit >= 0 && engine::dbFvalue(f, &text) == engine::FieldKind::null) {
     std::fputs("NULL", stdout);
     return;
   }
   if (!engine::dbDtype_read_only(f->type)) {
-    const std::string text = table_utf8(table, engine::dbFptr(f), f->length);
-    return put_bytes(stdout, text.data(), text.size());
+    const std::string stored = table_utf8(table, engine::dbFptr(f), f->length);
+    return put_bytes(stdout, stored.data(), stored.size());
   }
-  std::string text;
   engine::FieldKind kind = engine::dbFvalue(f, &text);
   if (kind == engine::FieldKind::memo) text.assign(engine::dbFptr(f), f->length);
   if (kind == engine::FieldKind::memo || kind == engine::FieldKind::binary)

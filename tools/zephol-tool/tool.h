@@ -51,6 +51,8 @@ struct Options {
   bool verify;             // --verify
   bool verify_only;        // --verify-only
   bool sql;                // --sql: dump as a psql script
+  // Create verb (create_verbs.cpp):
+  const char* dialect;     // --dialect NAME, or null
   // Every verb:
   int codepage;            // --codepage CP: the tables' code page whatever their header says; 0 = the header's
 };
@@ -118,6 +120,9 @@ std::string escaped(const char* bytes, size_t n);
 inline std::string escaped(const std::string& bytes) { return escaped(bytes.data(), bytes.size()); }
 // An option of the pack verbs at argv[*i], as index_option.
 int pack_option(int argc, char** argv, int* i, Options* options);
+
+// --dialect NAME of the create verb at argv[*i], as index_option.
+int create_option(int argc, char** argv, int* i, Options* options);
 
 // An option of the export verbs at argv[*i], as index_option.
 int export_option(int argc, char** argv, int* i, Options* options);

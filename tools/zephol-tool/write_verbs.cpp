@@ -8,7 +8,11 @@
 // being asked, is kept up to date. Each value is checked against its
 // field's type, width and decimals before anything is written (exit 2, the
 // field named). Text values come in UTF-8 and are stored in the table's code
-// page; a character it cannot hold is refused, naming both. A lock held by another waits --wait SECONDS at most (no
+// page; a character it cannot hold is refused, naming both. Integer,
+// double and currency values are numbers (currency exact to four
+// decimals), date-times ISO 8601 (2026-12-24T10:11:12, milliseconds
+// optional), varbinary values 0x and hexadecimal digits; FIELD=.NULL. makes
+// a nullable field NULL; autoincrement fields are filled by the table. A lock held by another waits --wait SECONDS at most (no
 // waiting without it), then exits 1 with "record N is in use".
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,8 +31,10 @@
 #include <vector>
 
 #include "engine/core/bytes.h"
+#include "engine/core/autoinc.h"
 #include "engine/core/codepage.h"
 #include "engine/core/field.h"
+#include "engine/core/field_encode.h"
 #include "engine/core/hooks.h"
 #include "engine/core/memo.h"
 #include "engine/core/rewrite.h"
@@ -45,7 +51,11 @@ using namespace zephol::engine;
 struct Assignment {
   DBFFIELD* field;
   std::string stored;  // the field's bytes (memo: the text)
+  bool null;           // FIELD=.NULL.: the field's null bit set
 };
+
+// The value that makes a nullable field NULL (xBase's own null literal).
+constexpr char kNullValue[] = ".NULL.";
 
 // The end of a bounded lock wait: the pump hook ends the wait once it has
 // passed, and the engine's lock call returns 1.
@@ -142,6 +152,42 @@ int character_value(DBUCODEPAGE* codepage, const DBFFIELD* field, const std::str
   return kExitOk;
 }
 
+// A binary number or date-time field (I, B, O, Y, T, @): numbers in the C
+// locale, date-times in ISO 8601 (CCYY-MM-DDTHH:MM:SS, milliseconds
+// optional, or a date alone).
+int binary_value(const DBFFIELD* field, const std::string& text, std::string* out) {
+  std::string message;
+  if (dbFencode(field->type, field->data->format.dialect, field->length, text, out, &message)) return kExitOk;
+  if (field->type == 'T' || field->type == '@') message = "'" + text + "': " + message;
+  return bad_value(field, message);
+}
+
+// A varchar value: its bytes in the table's code page, at most the field's
+// width; stored with its own length.
+int varchar_value(DBUCODEPAGE* codepage, const DBFFIELD* field, const std::string& text, std::string* out) {
+  if (int rc = table_bytes(codepage, field, text, out)) return rc;
+  if (out->size() > field->length)
+    return bad_value(field, "'" + text + "' takes " + std::to_string(out->size()) + " bytes, more than the field's " +
+                                std::to_string(field->length));
+  return kExitOk;
+}
+
+// A varbinary value: 0x and hexadecimal digits, at most the field's width.
+int varbinary_value(const DBFFIELD* field, const std::string& text, std::string* out) {
+  auto nibble = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
+  bool hex = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && text.size() % 2 == 0;
+  out->clear();
+  for (size_t i = 2; hex && i < text.size(); i += 2) {
+    int hi = nibble(text[i]), lo = nibble(text[i + 1]);
+    hex = hi >= 0 && lo >= 0;
+    out->push_back(static_cast<char>(hi * 16 + lo));
+  }
+  if (!hex) return bad_value(field, "'" + text + "' is not 0x and hexadecimal digits");
+  if (out->size() > field->length)
+    return bad_value(field, "'" + text + "' is more than the field's " + std::to_string(field->length) + " bytes");
+  return kExitOk;
+}
+
 // The field named `name` (UTF-8, any letter case), or null after a message.
 DBFFIELD* named_field(OpenTable* table, const std::string& name) {
   DBDDATA* data = table->data;
@@ -163,6 +209,24 @@ enum class ValueFrom { operand, csv };
 // message naming the field.
 int parse_value(OpenTable* table, DBFFIELD* field, std::string value, ValueFrom from, Assignment* out) {
   out->field = field;
+  out->null = false;
+  if (dbDautoinc(field)) return bad_value(field, "an autoincrement field is filled by the table");
+  if (field->type == '0') return bad_value(field, std::string("the null flags are set with FIELD=") + kNullValue);
+  if (value == kNullValue) {
+    if (field->null_bit < 0) return bad_value(field, "the field is not nullable");
+    out->null = true;
+    return kExitOk;
+  }
+  switch (field->type) {
+    case 'I': case 'B': case 'O': case 'Y': case 'T': case '@':
+      return binary_value(field, value, &out->stored);
+    case 'V':
+      return varchar_value(&table->codepage, field, value, &out->stored);
+    case 'Q':
+      return value.empty() ? kExitOk : varbinary_value(field, value, &out->stored);
+    default:
+      break;
+  }
   if (from == ValueFrom::csv) {
     if (field->type == 'D' && value.size() == 10 && value[4] == '-' && value[7] == '-')
       value = value.substr(0, 4) + value.substr(5, 2) + value.substr(8, 2);
@@ -215,10 +279,12 @@ int apply(const std::vector<Assignment>& assignments) {
   for (const Assignment& a : assignments) {
     if (a.field->type == 'M') {
       if (dbMassign(a.field->memo, a.stored.data(), static_cast<unsigned>(a.stored.size())) != 0) return kExitFailure;
+      if (a.null) dbFassign_null(a.field);
+      else dbFassign_not_null(a.field);
       continue;
     }
-    std::memcpy(dbFassign_ptr(a.field), a.stored.data(), a.field->length);
-    a.field->data->record_changed = 1;
+    if (a.null) dbFassign_null(a.field);
+    else dbFassign_bytes(a.field, a.stored);
   }
   return kExitOk;
 }
@@ -474,7 +540,7 @@ int append(const Options& options, char** operands) {
   DBDDATA* data = w.table.data;
   std::vector<Assignment> assignments;
   if (int rc = parse_assignments(&w.table, operands + 1, &assignments)) return rc;
-  std::memset(data->record, ' ', data->record_length);
+  dbDblank_record(data);
   data->current_record = -1;
   if (apply(assignments) != kExitOk) return kExitFailure;
   long recno = 0;
@@ -536,7 +602,9 @@ const Verb kVerbs[] = {
     {"append", "TABLE [FIELD=VALUE ...]",
      "append a record; prints its number (--from FILE.csv: a record per row, fields named by the first; prints the first and last numbers)",
      1, &append, true},
-    {"set", "TABLE RECNO FIELD=VALUE ...", "change fields of a record (memo: FIELD=@FILE)", 3, &set, true},
+    {"set", "TABLE RECNO FIELD=VALUE ...",
+     "change fields of a record (memo: FIELD=@FILE; date-time: 2026-12-24T10:11:12[.mmm]; FIELD=.NULL. for NULL)", 3,
+     &set, true},
     {"delete", "TABLE RECNO", "mark a record deleted", 2, &delete_record},
     {"recall", "TABLE RECNO", "take a record's deletion mark away", 2, &recall_record},
 };
