@@ -1,8 +1,8 @@
 // The browse grid on a table of a million records (ZEPHOL_BROWSE_RECORDS
 // for another number): End and Home through the controlling NTX tag (or in
 // record order when no index can be built), the scroll bar's thumb dragged
-// to the middle, Page Down after Page Down, and a cell edited in place with
-// two indexes open.
+// to the middle, Page Down after Page Down, a cell edited in place with
+// two indexes open, and the filter row on the unindexed AMOUNT field.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -27,6 +28,7 @@
 #include "app/dialogs/brow_box.h"
 #include "app/dialogs/brow_cell_edit.h"
 #include "app/dialogs/brow_dlg.h"
+#include "app/dialogs/brow_filter_header.h"
 #include "app/platform/engine_hooks.h"
 #include "app/platform/prompts.h"
 #include "bench/bench_harness.h"
@@ -60,13 +62,16 @@ class BenchPrompts : public app::Prompts {
   void ShowHelp(QWidget*) override {}
 };
 
-// A table of one C(8) field whose keys run in another order than the records.
+// A table of a C(8) field whose keys run in another order than the
+// records, and an N(7) field no index holds.
 void WriteTable(const QString& path) {
-  bench::write_table(QFile::encodeName(path).toStdString(), {{"CODE", 'C', 8, 0}}, kRecords, [](long r) {
-    char rec[10];
-    std::snprintf(rec, sizeof rec, " %08u", static_cast<unsigned>(((r - 1) * 7919) % kRecords));
-    return std::string(rec, 9);
-  });
+  bench::write_table(QFile::encodeName(path).toStdString(), {{"CODE", 'C', 8, 0}, {"AMOUNT", 'N', 7, 0}}, kRecords,
+                     [](long r) {
+                       char rec[17];
+                       std::snprintf(rec, sizeof rec, " %08u%7u", static_cast<unsigned>(((r - 1) * 7919) % kRecords),
+                                     static_cast<unsigned>(((r - 1) * 31) % 1000000));
+                       return std::string(rec, 16);
+                     });
 }
 
 struct Setup {
@@ -81,7 +86,7 @@ bool OpenNewIndex(Setup* s, const QString& file, const char* key) {
   const QString ntx = s->dir.path() + QLatin1Char('/') + file;
   const QByteArray name = QFile::encodeName(ntx);
   engine::DBTGINFO info{name.constData(), key, nullptr, 0, 0};
-  engine::DBTGTAG* tag = engine::dbTgcreate(s->list.table(engine::Config::clipper), &info, nullptr, nullptr);
+  engine::DBTGTAG* tag = engine::dbTgcreate(s->list.data_table(), &info, nullptr, nullptr);
   if (!tag) return false;
   engine::dbIclose(tag->index);
   const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
@@ -192,6 +197,28 @@ void BM_EditInPlace(benchmark::State& state) {
   state.SetLabel(s->indexed ? "two indexes" : "no index");
 }
 BENCHMARK(BM_EditInPlace)->Unit(benchmark::kMillisecond);
+
+// The filter row's condition on AMOUNT applied: every record read and
+// tested by the engine's evaluator, the rows that pass put in the grid's
+// order and the first page drawn.
+void BM_FilterUnindexed(benchmark::State& state) {
+  long shown = 0;
+  InBrowse([&](app::CBrowBox* grid) {
+    grid->ToggleFilterRow();
+    grid->filter_header()->editor(2)->setText(QStringLiteral("< 1000"));
+    for (auto _ : state) {
+      if (!grid->ApplyFilter()) {
+        state.SkipWithError("the filter was refused");
+        break;
+      }
+      (void)grid->viewport()->grab();
+    }
+    shown = grid->table()->rowCount();
+  });
+  state.counters["rows"] = static_cast<double>(shown);
+  state.SetLabel(TheSetup()->indexed ? "index order" : "record order");
+}
+BENCHMARK(BM_FilterUnindexed)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -45,8 +45,9 @@ long RecordLength(const CFieldList& fields);
 inline constexpr long kRecordLengthMax = 65535;
 
 // Creates an empty table of the configuration: Clipper 0x03 (0x83 with a
-// DBT), FoxPro 0x03 (0xF5 with an FPT of the engine's block size).
-bool CreateTable(const QString& path, const CFieldList& fields, engine::Config config);
+// DBT), FoxPro 0x03 (0xF5 with an FPT of the engine's block size); byte 29
+// (the language driver, which names the code page) is `driver`.
+bool CreateTable(const QString& path, const CFieldList& fields, engine::Config config, uint8_t driver = 0);
 
 // Changes the current table to `fields`. The old files stay as BAK and TBK;
 // the work area's indexes are closed (their files stay) and the production

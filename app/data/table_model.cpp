@@ -16,8 +16,7 @@ namespace {
 int DisplayWidth(const FieldLayout& f) {
   switch (f.type) {
     case 'M': return kMemoColumn;
-    case 'D': return 10;
-    default: return f.length;
+    default: return f.display_width();
   }
 }
 
@@ -51,7 +50,7 @@ CTableModel::CTableModel(CWorkAreaList* list, bool descending, QObject* parent)
 void CTableModel::Reload() {
   beginResetModel();
   order_ = RowOrder(list_->ControllingTag(), descending_, list_->record_count);
-  rows_ = std::max<int32_t>(0, list_->record_count);
+  rows_ = filtered_ ? static_cast<int>(shown_.size()) : std::max<int32_t>(0, list_->record_count);
   window_.clear();
   window_first_ = 0;
   endResetModel();
@@ -73,7 +72,7 @@ const CTableModel::Row* CTableModel::Fetch(int row) const {
     const size_t fields = list_->layout.fields.size();
     for (int i = 0; i < count; ++i) {
       Row& r = window_[static_cast<size_t>(i)];
-      r.recno = order_.RecordAt(window_first_ + i);
+      r.recno = filtered_ ? shown_[static_cast<size_t>(window_first_ + i)] : order_.RecordAt(window_first_ + i);
       if (r.recno < 1) break;  // past the end of the controlling tag
       // A record that cannot be read shows as a blank row; the engine has said why.
       if (!ReadRecordBytes(*list_, r.recno, &r.record).isEmpty())
@@ -126,7 +125,7 @@ QVariant CTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole: return FromWindows1252(CellBytes(index.row(), index.column()));
+    case Qt::AccessibleTextRole: return list_->codepage.Text(CellBytes(index.row(), index.column()));
     case Qt::FontRole: return IsDeleted(index.row()) ? deleted_font_ : font_;
     case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     default: return {};
@@ -143,7 +142,7 @@ QVariant CTableModel::headerData(int section, Qt::Orientation orientation, int r
   if (section == 0) return QString();
   const int field = FieldOf(section);
   if (field < 0 || static_cast<size_t>(field) >= list_->layout.fields.size()) return {};
-  return FromWindows1252(list_->layout.fields[static_cast<size_t>(field)].name);
+  return list_->codepage.Text(list_->layout.fields[static_cast<size_t>(field)].name);
 }
 
 Qt::ItemFlags CTableModel::flags(const QModelIndex& index) const {
@@ -160,6 +159,18 @@ void CTableModel::RowChanged(int row) {
   window_first_ = 0;
   if (row >= 0 && row < rows_) emit dataChanged(index(row, 0), index(row, columnCount() - 1));
   emit headerDataChanged(Qt::Vertical, std::max(0, row), std::max(0, row));
+}
+
+void CTableModel::ShowRecords(std::vector<long> records) {
+  shown_ = std::move(records);
+  filtered_ = true;
+  Reload();
+}
+
+void CTableModel::ShowEveryRow() {
+  shown_.clear();
+  filtered_ = false;
+  Reload();
 }
 
 }  // namespace zephol::app

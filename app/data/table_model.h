@@ -57,7 +57,7 @@ class CTableModel : public QAbstractTableModel {
 
   // Record number of row `row`, or -1 past the end of the order.
   long RecordAt(int row) const;
-  // The cell's text as the file holds it (Windows-1252): the mark column
+  // The cell's text as the file holds it (the table's code page): the mark column
   // gives "*" or " "; an empty array past the end of the order.
   QByteArray CellBytes(int row, int column) const;
   bool IsDeleted(int row) const;
@@ -73,6 +73,14 @@ class CTableModel : public QAbstractTableModel {
   void Reload();
   // Row `row` is read again and redrawn (its record was written).
   void RowChanged(int row);
+  // Shows these records alone, in this order (the ones a filter passed);
+  // ShowEveryRow goes back to the whole order.
+  void ShowRecords(std::vector<long> records);
+  void ShowEveryRow();
+  bool filtered() const { return filtered_; }
+  // The order runs descending (a descending FoxPro tag now controls it).
+  void SetDescending(bool descending) { descending_ = descending; }
+  bool descending() const { return descending_; }
 
   // The grid's fixed-pitch font, and the same struck through.
   const QFont& font() const { return font_; }
@@ -95,6 +103,8 @@ class CTableModel : public QAbstractTableModel {
   QFont deleted_font_;
   mutable int window_first_ = 0;
   mutable std::vector<Row> window_;
+  bool filtered_ = false;
+  std::vector<long> shown_;  // the records shown when filtered
 };
 
 }  // namespace zephol::app

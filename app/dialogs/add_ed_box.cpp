@@ -28,7 +28,6 @@ namespace {
 constexpr int kEditorHeight = 16;   // pixels, one list box line
 constexpr int kVisibleCells = 29;   // characters an editor shows at most at the template size
 const char kAddedHelp[] = "ADDED Help";
-const char kNullText[] = ".NULL.";  // a NULL value on screen
 
 // Whether the key changes the text (and so needs the record held first).
 bool ChangesText(QKeyEvent* event) {
@@ -60,7 +59,8 @@ void CFieldNameList::mouseDoubleClickEvent(QMouseEvent*) { clearSelection(); }
 // ---- CFieldEdit -----------------------------------------------------------------
 
 CFieldEdit::CFieldEdit(CAddEdBox* form, int field, const FieldEditState& state, int char_width)
-    : QLineEdit(form), form_(form), field_(field), state_(state), char_width_(char_width) {
+    : QLineEdit(form), form_(form), field_(field), state_(state), char_width_(char_width),
+      native_(state.type() == 'C' && !form->codepage().single_byte()) {
   SetControlId(this, CAddEdBox::IDC_FIRST_EDITOR + (field - form->state().first_field()));
   setFrame(false);
   setFont(FixedFont(kEditorHeight - 3, char_width));
@@ -80,8 +80,9 @@ CFieldEdit::CFieldEdit(CAddEdBox* form, int field, const FieldEditState& state, 
 }
 
 void CFieldEdit::ShowNull(const CFieldInfo& info) {
-  // A NULL value shows as .NULL. until Ctrl+0 gives the field its blank.
-  if (info.null) state_ = FieldEditState('C', static_cast<int>(std::strlen(kNullText)), 0, QByteArray(kNullText));
+  // A NULL value shows as the browse shows it until Ctrl+0 gives the field
+  // its blank.
+  if (info.null) state_ = FieldEditState('C', static_cast<int>(std::strlen(kNullDisplay)), 0, QByteArray(kNullDisplay));
   fixed_ = info.autoinc || info.null_flags || info.null;
   setReadOnly(fixed_);
 }
@@ -98,7 +99,13 @@ void CFieldEdit::ToggleNull() {
 }
 
 void CFieldEdit::Show() {
-  setText(FromWindows1252(state_.text()));
+  if (native_) {
+    // Without its padding: typing after the text then adds to it.
+    QString text = form_->codepage().Text(state_.text());
+    while (text.endsWith(QLatin1Char(' '))) text.chop(1);
+    return setText(text);
+  }
+  setText(form_->codepage().Text(state_.text()));
   if (state_.has_selection()) setSelection(state_.anchor(), state_.caret() - state_.anchor());
   else setCursorPosition(state_.caret());
 }
@@ -107,9 +114,16 @@ void CFieldEdit::Commit() {
   if (committed_) return;
   committed_ = true;
   if (fixed_) return;  // nothing was typed: its value is the form's already
-  if (!state_.modified()) return;
+  if (!state_.modified() && !native_) return;
   QByteArray value;
   QString message;
+  if (native_) {
+    const int width = state_.cells();
+    value = form_->codepage().FieldBytes(text(), width, &message);
+    if (message.isEmpty()) form_->state().SetValue(field_, value + QByteArray(width - value.size(), ' '));
+    else form_->state().SetInvalid(field_, message);
+    return;
+  }
   if (state_.Finish(&value, &message) == FieldEditState::Check::ok) {
     form_->state().SetValue(field_, value);
     if (state_.type() == 'N' || form_->state().fields()[static_cast<size_t>(field_)].binary) {
@@ -130,6 +144,7 @@ void CFieldEdit::Refuse(const QString& why) {
 }
 
 void CFieldEdit::SelectAll() {
+  if (native_) return selectAll();
   state_.SelectAll();
   Show();
 }
@@ -147,6 +162,7 @@ void CFieldEdit::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if (ChangesText(event) && !form_->HoldForEdit()) return;
+  if (native_) return NativeKey(event);
   const bool insert = form_->insert_mode();
   const bool select = event->modifiers() & Qt::ShiftModifier;
   auto typed = [&](FieldEditState::Typed result) {
@@ -157,11 +173,11 @@ void CFieldEdit::keyPressEvent(QKeyEvent* event) {
   if (event->matches(QKeySequence::SelectAll)) {
     state_.SelectAll();
   } else if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut)) {
-    if (state_.has_selection()) QGuiApplication::clipboard()->setText(FromWindows1252(state_.Selected()));
+    if (state_.has_selection()) QGuiApplication::clipboard()->setText(form_->codepage().Text(state_.Selected()));
     if (event->matches(QKeySequence::Cut) && state_.Cut()) form_->state().MarkChanged();
   } else if (event->matches(QKeySequence::Paste)) {
     QString why;
-    const QByteArray text = ToWindows1252(QGuiApplication::clipboard()->text(), &why);
+    const QByteArray text = form_->codepage().Bytes(QGuiApplication::clipboard()->text(), &why);
     if (!why.isEmpty()) Refuse(why);
     else typed(state_.Paste(text, insert));
   } else {
@@ -187,7 +203,7 @@ void CFieldEdit::keyPressEvent(QKeyEvent* event) {
           return;
         }
         QString why;
-        const QByteArray bytes = ToWindows1252(event->text(), &why);
+        const QByteArray bytes = form_->codepage().Bytes(event->text(), &why);
         if (!why.isEmpty()) {
           Refuse(why);
           break;
@@ -209,7 +225,35 @@ void CFieldEdit::keyPressEvent(QKeyEvent* event) {
   Show();
 }
 
+void CFieldEdit::NativeKey(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Insert: form_->ToggleInsert(); return;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape: event->ignore(); return;
+    default: break;
+  }
+  const QString before = text();
+  const int caret = cursorPosition();
+  QLineEdit::keyPressEvent(event);
+  if (text() == before) return;
+  form_->state().MarkChanged();
+  QString why;
+  form_->codepage().FieldBytes(text(), state_.cells(), &why);
+  if (why.isEmpty()) {
+    committed_ = false;
+    return;
+  }
+  // Nothing of the key stays: the field could not hold it.
+  setText(before);
+  setCursorPosition(caret);
+  Refuse(why);
+}
+
 void CFieldEdit::SyncSelection() {
+  if (native_) return;
   const int caret = cursorPosition();
   if (!hasSelectedText()) {
     state_.Click(caret);
@@ -231,12 +275,13 @@ void CFieldEdit::mouseMoveEvent(QMouseEvent* event) {
   if (event->buttons() & Qt::LeftButton) SyncSelection();
 }
 
-void CFieldEdit::mouseDoubleClickEvent(QMouseEvent*) {
+void CFieldEdit::mouseDoubleClickEvent(QMouseEvent* event) {
   if (state_.type() == 'M') {
     form_->EditMemo(field_);
     setFocus();
     return;
   }
+  if (native_) return QLineEdit::mouseDoubleClickEvent(event);
   // A double-click selects the whole value.
   state_.SelectAll();
   Show();
@@ -349,6 +394,8 @@ void CAddEdBox::ShowRecord() {
   update();
 }
 
+const TableCodepage& CAddEdBox::codepage() const { return state_.codepage(); }
+
 void CAddEdBox::BuildPage() {
   for (CFieldEdit* editor : editors_) {
     // What an old editor still holds belongs to the record it showed.
@@ -365,9 +412,13 @@ void CAddEdBox::BuildPage() {
   const QRect area = names_->geometry();
   for (int i = 0; i < state_.page_field_count(); ++i) {
     const CFieldInfo& f = fields[static_cast<size_t>(first + i)];
-    auto* item = new QListWidgetItem(FromWindows1252(f.name), names_);
+    auto* item = new QListWidgetItem(codepage().Text(f.name), names_);
     item->setSizeHint(QSize(area.width(), kEditorHeight));
-    FieldEditState edit(f.edit_type(), f.width_value(), f.decimals_value(), f.value);
+    // A value decoded from a binary form the form does not edit (_NullFlags
+    // in hexadecimal) may be wider than its field's bytes: shown whole.
+    const int width = f.type() == 'C' && !f.binary ? std::max(f.width_value(), static_cast<int>(f.value.size()))
+                                                   : f.width_value();
+    FieldEditState edit(f.edit_type(), width, f.decimals_value(), f.value);
     auto* editor = new CFieldEdit(this, first + i, edit, char_width_);
     editor->show();
     editors_.push_back(editor);

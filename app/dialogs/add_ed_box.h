@@ -13,6 +13,7 @@
 #include "app/data/field_info.h"
 #include "app/dialogs/add_ed_state.h"
 #include "app/dialogs/field_edit_state.h"
+#include "app/platform/codepage.h"
 #include "app/platform/dialog.h"
 
 class QLabel;
@@ -34,7 +35,10 @@ class CFieldNameList : public QListWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
 
-// The editor of one field: every key goes through its FieldEditState.
+// The editor of one field: every key goes through its FieldEditState, whose
+// cells are the table's bytes. A text field of a double-byte code page, whose
+// characters take one or two bytes, is edited as the line edit edits text;
+// each change is checked against what the field can hold.
 class CFieldEdit : public QLineEdit {
   Q_OBJECT
  public:
@@ -64,6 +68,9 @@ class CFieldEdit : public QLineEdit {
   void ShowNull(const CFieldInfo& info);
   // Ctrl+0: a nullable field NULL, or its blank again.
   void ToggleNull();
+  // The double-byte text editor's key: taken when the field can hold the
+  // text it leaves.
+  void NativeKey(QKeyEvent* event);
   // Says why a keystroke or paste was not taken.
   void Refuse(const QString& why);
   // Takes the caret and selection the mouse set.
@@ -75,6 +82,7 @@ class CFieldEdit : public QLineEdit {
   int char_width_;
   bool committed_ = true;  // nothing typed since the last commit
   bool fixed_ = false;     // autoincrement, _NullFlags or a NULL value: shown, never typed
+  bool native_ = false;    // a text field of a double-byte code page
 };
 
 class CAddEdBox : public CDialog {
@@ -100,6 +108,7 @@ class CAddEdBox : public CDialog {
   CAddEdBox(bool from_browse, CFieldList* fields, CWorkAreaList* list, int mode, QWidget* parent);
 
   AddEdState& state() { return state_; }
+  const TableCodepage& codepage() const;
   bool insert_mode() const { return insert_mode_; }
   void ToggleInsert();
   // The editors of the page, from the top.

@@ -20,6 +20,8 @@ constexpr qsizetype kFptMemoLimit = 65535;
 AddEdState::AddEdState(CWorkAreaList& list, CFieldList& fields, int mode, bool from_browse)
     : list_(list), fields_(fields), mode_(mode), from_browse_(from_browse) {}
 
+const TableCodepage& AddEdState::codepage() const { return list_.codepage; }
+
 AddEdState::~AddEdState() { Release(); }
 
 void AddEdState::Release() {
@@ -138,10 +140,10 @@ QString AddEdState::Check() const {
       return message + QStringLiteral(": ") + QString::fromLatin1(f.name);
     if (f.type() != 'M' || i >= loaded_memos_.size() || f.memo == loaded_memos_[i]) continue;
     if (!data || data->memo.file.handle < 0) return QStringLiteral("Memo File Not Found");
-    if (list_.data_config() == engine::Config::foxpro && f.memo.size() >= kFptMemoLimit) {
+    if (data->family == engine::Config::foxpro && f.memo.size() >= kFptMemoLimit) {
       return QStringLiteral("Memo Too Large: at most %1 characters").arg(kFptMemoLimit - 1);
     }
-    if (list_.data_config() == engine::Config::clipper && f.memo.contains('\x1a')) {
+    if (data->family == engine::Config::clipper && f.memo.contains('\x1a')) {
       return QStringLiteral("Memo Cannot Hold The End Mark (Ctrl+Z)");
     }
   }

@@ -18,6 +18,7 @@
 #include "app/data/field_info.h"
 #include "app/data/navigation.h"
 #include "app/data/record_writer.h"
+#include "app/platform/codepage.h"
 
 namespace zephol::app {
 
@@ -57,6 +58,8 @@ class AddEdState {
   bool changed() const { return changed_; }
   void MarkChanged() { changed_ = true; }
   const CFieldList& fields() const { return fields_; }
+  // The table's text: how its bytes show and what typed text becomes.
+  const TableCodepage& codepage() const;
   // An editor was left with a checked value; a memo came back from its editor.
   void SetValue(int field, const QByteArray& value);
   void SetMemo(int field, const QByteArray& memo);

@@ -1,9 +1,12 @@
 #include "app/dialogs/brow_box.h"
 
+#include <QDate>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QScrollBar>
@@ -14,8 +17,12 @@
 
 #include "app/data/work_area.h"
 #include "app/dialogs/brow_dlg.h"
+#include "app/dialogs/brow_filter_header.h"
 #include "app/dialogs/field_delegate.h"
 #include "app/dialogs/grid_copy.h"
+#include "app/dialogs/index_dialog.h"
+#include "app/dialogs/index_progress.h"
+#include "app/dialogs/scan_progress.h"
 #include "app/platform/codepage.h"
 #include "app/platform/engine_hooks.h"
 #include "app/platform/prompts.h"
@@ -41,9 +48,11 @@ CBrowBox::CBrowBox(CBrowDlg* dialog, CWorkAreaList* list, CFieldList* fields)
   char_width_ = std::max(1, static_cast<int>(std::ceil(metrics.horizontalAdvance(QLatin1Char('0')))));
   line_height_ = std::max(1, QFontMetrics(model_->font()).lineSpacing() + 2);
 
+  filter_header_ = new CFilterHeader(this);
+  setHorizontalHeader(filter_header_);
   setModel(model_);
   auto* delegate = new CFieldDelegate(this);
-  delegate->start = [this](const QModelIndex&) { return FromWindows1252(cell_edit_.text()); };
+  delegate->start = [this](const QModelIndex&) { return list_->codepage.Text(cell_edit_.text()); };
   delegate->commit = [this](const QModelIndex& index, const QString& text) { SaveCell(index, text); };
   setItemDelegate(delegate);
   setFont(model_->font());
@@ -75,6 +84,11 @@ CBrowBox::CBrowBox(CBrowDlg* dialog, CWorkAreaList* list, CFieldList* fields)
   columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   columns->setMinimumSectionSize(kMinColumn * char_width_);
   columns->setSectionResizeMode(QHeaderView::Interactive);
+  columns->setSectionsClickable(true);
+  filter_header_->MakeEditors(model_->columnCount());
+  connect(columns, &QHeaderView::sectionClicked, this, &CBrowBox::SortByColumn);
+  connect(filter_header_, &CFilterHeader::applyRequested, this, &CBrowBox::ApplyFilter);
+  connect(filter_header_, &CFilterHeader::leaveRequested, this, [this] { setFocus(); });
 
   // The widths the user gave the columns last time, if the fields are the same.
   std::vector<int> widths = StoredColumnWidths(list_->path);
@@ -145,7 +159,7 @@ void CBrowBox::FollowSelection() {
     const long recno = model_->RecordAt(row);
     if (recno >= 1 && recno <= static_cast<long>(list_->record_count) + 1) {
       list_->current_record = static_cast<int32_t>(recno);
-      if (order().indexed()) list_->index_position = row + 1;
+      if (order().indexed() && !model_->filtered()) list_->index_position = row + 1;
     }
   }
   dialog_->UpdateDeletedIndicator();
@@ -190,9 +204,12 @@ void CBrowBox::EditCurrentCell() {
   edit(index, QAbstractItemView::AllEditTriggers, nullptr);
 }
 
-void CBrowBox::SaveCell(const QModelIndex&, const QString& text) {
+void CBrowBox::SaveCell(const QModelIndex& index, const QString& text) {
   QString refused;
-  const QByteArray bytes = ToWindows1252(text, &refused);
+  // A text field holds what its width of the table's bytes holds.
+  const FieldLayout& field = list_->layout.fields[static_cast<size_t>(CTableModel::FieldOf(index.column()))];
+  const QByteArray bytes = field.type == 'C' ? list_->codepage.FieldBytes(text, field.length, &refused)
+                                             : list_->codepage.Bytes(text, &refused);
   if (!refused.isEmpty()) {
     cell_edit_.Cancel();
     Say(refused);
@@ -242,6 +259,32 @@ void CBrowBox::keyPressEvent(QKeyEvent* event) {
   }
   if (event->key() == Qt::Key_F2) {
     EditCurrentCell();
+    event->accept();
+    return;
+  }
+  if (event->matches(QKeySequence::Find)) {
+    dialog_->ShowFind();
+    event->accept();
+    return;
+  }
+  if (event->matches(QKeySequence::FindNext)) {
+    dialog_->FindNext();
+    event->accept();
+    return;
+  }
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (event->key() == Qt::Key_F4 && modifiers == Qt::NoModifier) {
+    SortByColumn(std::max(1, currentIndex().column()));
+    event->accept();
+    return;
+  }
+  if (event->key() == Qt::Key_F && modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) {
+    ToggleFilterRow();
+    event->accept();
+    return;
+  }
+  if ((event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) && modifiers == Qt::ControlModifier) {
+    MoveColumn(event->key() == Qt::Key_Left ? -1 : 1);
     event->accept();
     return;
   }
@@ -308,7 +351,7 @@ void CBrowBox::mouseDoubleClickEvent(QMouseEvent* event) {
   Show(row, top);
   if (!g_edit_form) return;
   // The form starts from the tag on this row's key.
-  if (order().indexed()) {
+  if (order().indexed() && !model_->filtered()) {
     order().RecordAt(row);
     order().EndBatch();
   }
@@ -316,6 +359,166 @@ void CBrowBox::mouseDoubleClickEvent(QMouseEvent* event) {
   // The form may have moved the tag and changed the record.
   model_->Reload();
   Show(row, top);
+}
+
+// ---- Sort, filter and find ---------------------------------------------------------
+
+void CBrowBox::SortByColumn(int column) {
+  const int field = CTableModel::FieldOf(column);
+  if (field < 0 || building_ || CScanProgress::running()) return;
+  if (const QString refused = SortRefusal(*list_, field); !refused.isEmpty()) return Say(refused);
+  FieldTag tag = FindOrOpenFieldTag(*list_, field);
+  if (!tag.found()) tag = OfferSortIndex(field);
+  if (!list_->HasCurrent()) return dialog_->EndDialog(1);
+  if (!tag.found()) return;
+  if ((tag.entry != 0 || tag.tag != list_->ControllingTag()) && !OrderByTag(*list_, tag))
+    return dialog_->EndDialog(1);  // the table could not be opened again: it is closed
+  Reordered(column);
+}
+
+FieldTag CBrowBox::OfferSortIndex(int field) {
+  const QString name = list_->codepage.Text(list_->layout.fields[static_cast<size_t>(field)].name);
+  const int answer = UserPrompts().MessageBox(
+      this,
+      QStringLiteral("No Open Index Orders By %1.\n\nYes: Build A Temporary Index (Removed When The Table Is "
+                     "Closed)\nNo: Create An Index In The Index Dialog")
+          .arg(name),
+      QStringLiteral("Sort"), MB_YESNOCANCEL | MB_ICONQUESTION);
+  if (answer == IDYES) {
+    IndexBuildProgress progress(dialog_, false);
+    building_ = &progress;
+    const BuildOutcome outcome = BuildTemporarySortIndex(*list_, field, &progress);
+    building_ = nullptr;
+    ProgressViewOf(dialog_)->ClearPercent();
+    list_->ClearEngineError();
+    if (outcome == BuildOutcome::in_use)
+      Say(QFileInfo(list_->path).fileName().toUpper() + QStringLiteral(" Is Open In Another Program"));
+  } else if (answer == IDNO) {
+    CFieldList fields;
+    CIndexDialog index(dialog_, list_, &fields);
+    index.SuggestIndex(name, name);
+    index.DoModal();
+  }
+  if (!list_->HasCurrent()) return {};
+  return FindFieldTag(*list_, field);
+}
+
+void CBrowBox::Reordered(int column) {
+  model_->SetDescending(list_->ControllingTagDescending());
+  sorted_column_ = column;
+  horizontalHeader()->setSortIndicatorShown(true);
+  horizontalHeader()->setSortIndicator(column, model_->descending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+  // A filter keeps its rows, in the new order.
+  if (!model_->filtered() || !ApplyFilter()) {
+    if (model_->filtered()) model_->ShowEveryRow();
+    model_->Reload();
+    ShowFound(model_->rowCount() > 0 ? 0 : -1, column);
+  }
+}
+
+void CBrowBox::MoveColumn(int step) {
+  const QModelIndex current = currentIndex();
+  const int column = std::clamp((current.isValid() ? current.column() : 0) + step, 1, model_->columnCount() - 1);
+  if (current.isValid()) selectionModel()->setCurrentIndex(model_->index(current.row(), column), QItemSelectionModel::NoUpdate);
+  // The column comes into view, the rows stay where they are.
+  QScrollBar* bar = horizontalScrollBar();
+  const int x = columnViewportPosition(column);
+  const int right = x + columnWidth(column) - viewport()->width();
+  if (x < 0) bar->setValue(bar->value() + x);
+  else if (right > 0) bar->setValue(bar->value() + std::min(x, right));
+  viewport()->update();
+}
+
+void CBrowBox::ToggleFilterRow() {
+  if (filter_header_->filter_shown()) {
+    filter_header_->SetFilterShown(false);
+    updateGeometries();
+    if (model_->filtered()) {
+      model_->ShowEveryRow();
+      ShowFound(model_->rowCount() > 0 ? 0 : -1, std::max(1, currentIndex().column()));
+    }
+    setFocus();
+    return;
+  }
+  filter_header_->SetFilterShown(true);
+  updateGeometries();
+  if (QLineEdit* edit = filter_header_->editor(std::max(1, currentIndex().column()))) edit->setFocus();
+}
+
+bool CBrowBox::ApplyFilter() {
+  if (CScanProgress::running() || building_) return false;
+  const FilterExpression filter =
+      BuildFilterExpression(list_->layout, filter_header_->Conditions(), QDate::currentDate().year(), list_->codepage);
+  if (!filter.problem.isEmpty()) {
+    Say(filter.problem);
+    if (QLineEdit* edit = filter_header_->editor(filter.field + 1)) edit->setFocus();
+    return false;
+  }
+  const int column = std::max(1, currentIndex().column());
+  if (filter.text.isEmpty()) {
+    model_->ShowEveryRow();
+  } else {
+    CScanProgress progress(dialog_);
+    FilterRows rows = FilterRecords(*list_, model_->order(), filter.text,
+                                    [&progress](long done, long total) { return progress.Step(done, total); });
+    if (rows.outcome != ScanOutcome::done) {
+      if (rows.outcome == ScanOutcome::failed) Say(rows.message);
+      model_->Reload();  // the order was stepped through
+      ShowFound(model_->rowCount() > 0 ? 0 : -1, column);
+      return false;
+    }
+    model_->ShowRecords(std::move(rows.records));
+  }
+  ShowFound(model_->rowCount() > 0 ? 0 : -1, column);
+  return true;
+}
+
+FindResult CBrowBox::FindValue(const QString& text, bool next) {
+  const QModelIndex current = currentIndex();
+  const int column = std::max(1, current.isValid() ? current.column() : 1);
+  const int from = next && current.isValid() ? current.row() + 1 : 0;
+  if (CScanProgress::running() || building_) return {};
+  FindResult found;
+  {
+    CScanProgress progress(dialog_);
+    BrowseFind find(*list_, *model_);
+    found = find.Find(CTableModel::FieldOf(column), text, from,
+                      [&progress](long done, long total) { return progress.Step(done, total); });
+  }
+  if (!found.message.isEmpty()) {
+    Say(found.message);
+  } else if (found.row >= 0) {
+    ShowFound(found.row, column);
+  } else {
+    // A seek read the rows again: the highlight goes back where it was.
+    if (found.sought) ShowFound(current.row(), column);
+    if (found.outcome == ScanOutcome::done)
+      UserPrompts().MessageBox(this, QStringLiteral("%1 Not Found").arg(text.trimmed()), QStringLiteral("Find"),
+                               MB_OK | MB_ICONASTERISK);
+  }
+  return found;
+}
+
+void CBrowBox::ShowFound(int row, int column) {
+  if (row < 0 || row >= model_->rowCount()) return Show(-1, 0);
+  selectionModel()->setCurrentIndex(model_->index(row, column), QItemSelectionModel::NoUpdate);
+  // The row in view: where it is when it is on the page, else at the top.
+  const int page = std::max(1, rows_per_page());
+  int top = top_row();
+  if (row < top || row >= top + page) top = std::max(0, std::min(row, model_->rowCount() - page));
+  Show(row, top);
+}
+
+bool CBrowBox::StopRunningWork() {
+  if (building_) {
+    building_->RequestStop();
+    return true;
+  }
+  if (CScanProgress* scan = CScanProgress::running()) {
+    scan->RequestStop();
+    return true;
+  }
+  return false;
 }
 
 }  // namespace zephol::app

@@ -7,7 +7,11 @@
 // row's record is the current record. Column widths are kept in
 // characters of the grid's fixed-pitch font; dragging a header border sets
 // one. F2 edits the current cell in place (a BrowseCellEdit), Ctrl+Z undoes
-// the last cell saved, Ctrl+C copies the selected rows.
+// the last cell saved, Ctrl+C copies the selected rows. A click on a column
+// header (or F4 on its column) orders the rows by that field through an
+// index; Ctrl+Left and Ctrl+Right move between the columns; the filter row
+// under the header (Ctrl+Shift+F) limits the rows shown; Find (BrowseFind)
+// moves to a row that holds a value.
 #pragma once
 
 #include <QFont>
@@ -19,14 +23,18 @@
 #include <vector>
 
 #include "app/data/browse_state.h"
+#include "app/data/column_sort.h"
 #include "app/data/field_info.h"
 #include "app/data/table_model.h"
 #include "app/dialogs/brow_cell_edit.h"
+#include "app/dialogs/brow_find.h"
 
 namespace zephol::app {
 
 class CBrowDlg;
+class CFilterHeader;
 class CWorkAreaList;
+class IndexBuildProgress;
 
 // The add/edit form run by a double-click on a row (edit mode, opened from
 // the grid, with the grid as parent). None until that form exists.
@@ -66,6 +74,28 @@ class CBrowBox : public QTableView {
   void UndoLastChange();
   const BrowseCellEdit& cell_edit() const { return cell_edit_; }
 
+  // Orders the rows by the field of `column` through an open index whose
+  // key is that field, or, asked first, through one built for it.
+  void SortByColumn(int column);
+  // The column the rows were last ordered by, -1 none.
+  int sorted_column() const { return sorted_column_; }
+  // Makes the column `step` columns right (left when negative) of the
+  // current one current, and shows it.
+  void MoveColumn(int step);
+  // Shows the filter row with the current column's edit focused, or hides
+  // it and shows every row again.
+  void ToggleFilterRow();
+  // Shows only the rows that pass the conditions of the filter row (every
+  // row when there are none). False when a condition was refused or the
+  // scan failed or was stopped (the rows stay as they were).
+  bool ApplyFilter();
+  CFilterHeader* filter_header() const { return filter_header_; }
+  // Moves to the first row (after the current one, with `next`) whose cell
+  // in the current column holds `text`.
+  FindResult FindValue(const QString& text, bool next);
+  // Stops the scan or the index build running now; false when none runs.
+  bool StopRunningWork();
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -84,6 +114,12 @@ class CBrowBox : public QTableView {
   // Reads the rows again after a write, the highlight and view where they were.
   void Reread();
   void Say(const QString& message);
+  // Asks how to order by a field no open index orders by; the tag made.
+  FieldTag OfferSortIndex(int field);
+  // The rows follow the new controlling order.
+  void Reordered(int column);
+  // Highlights `row` in `column`, scrolled into view.
+  void ShowFound(int row, int column);
 
   CBrowDlg* dialog_;
   CWorkAreaList* list_;
@@ -93,6 +129,9 @@ class CBrowBox : public QTableView {
   int char_width_ = 7;             // pixels per character
   int line_height_ = 13;           // pixels per row
   QSet<QString> reported_;         // the engine's messages shown already
+  CFilterHeader* filter_header_;
+  int sorted_column_ = -1;
+  IndexBuildProgress* building_ = nullptr;  // a sort index being built
 };
 
 }  // namespace zephol::app

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include "app/data/csv_export.h"
@@ -38,9 +39,31 @@ CBrowDlg::CBrowDlg(QWidget* parent, CWorkAreaList* list, CFieldList* fields, int
   });
   copy->setShortcut(QKeySequence::Copy);
   copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  QMenu* view = menu->addMenu(QStringLiteral("&View"));
+  const auto add = [this, view](const QString& text, const QKeySequence& key, auto run) {
+    QAction* action = view->addAction(text, this, [this, run] {
+      if (grid_) run();
+    });
+    action->setShortcut(key);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  };
+  add(QStringLiteral("&Sort By Column"), QKeySequence(Qt::Key_F4),
+      [this] { grid_->SortByColumn(std::max(1, grid_->currentIndex().column())); });
+  add(QStringLiteral("&Find..."), QKeySequence::Find, [this] { ShowFind(); });
+  add(QStringLiteral("Find &Next"), QKeySequence::FindNext, [this] { FindNext(); });
+  add(QStringLiteral("Filter &Row"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), [this] { grid_->ToggleFilterRow(); });
+  add(QStringLiteral("Previous &Column"), QKeySequence(Qt::CTRL | Qt::Key_Left), [this] { grid_->MoveColumn(-1); });
+  add(QStringLiteral("N&ext Column"), QKeySequence(Qt::CTRL | Qt::Key_Right), [this] { grid_->MoveColumn(1); });
   status_ = new QLabel(this);
   SetControlId(status_, IDC_STATUS);
   Place(status_, 0, 166, 263, 9, kMoveY | kGrowX);
+  find_ = new QLineEdit(this);
+  find_->setObjectName(QStringLiteral("Find"));
+  find_->setAccessibleName(QStringLiteral("Find"));
+  Place(find_, 140, 165, 96, 11, kMoveX | kMoveY);
+  find_->hide();
+  find_->installEventFilter(this);
+  connect(find_, &QLineEdit::textEdited, this, [this] { found_once_ = false; });
 
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   SetControlId(ok, IDC_OK);
@@ -84,8 +107,32 @@ void CBrowDlg::OnInitDialog() {
 void CBrowDlg::UpdateDeletedIndicator() {
   deleted_->setVisible(list_->HasCurrent() && IsCurrentDeleted(*list_));
   const bool current = grid_ && grid_->selected_row() >= 0;
-  status_->setText(current ? QStringLiteral("Record %1 of %2").arg(list_->current_record).arg(list_->record_count)
-                           : QStringLiteral("%1 Records").arg(list_->record_count));
+  QString text = current ? QStringLiteral("Record %1 of %2").arg(list_->current_record).arg(list_->record_count)
+                         : QStringLiteral("%1 Records").arg(list_->record_count);
+  if (grid_ && grid_->table()->filtered()) text += QStringLiteral(", %1 Shown").arg(grid_->table()->rowCount());
+  status_->setText(text);
+}
+
+void CBrowDlg::ShowFind() {
+  if (!grid_) return;
+  const int column = std::max(1, grid_->currentIndex().column());
+  find_->setPlaceholderText(QStringLiteral("Find in %1").arg(grid_->model()->headerData(column, Qt::Horizontal).toString()));
+  find_->show();
+  find_->setFocus();
+  find_->selectAll();
+}
+
+void CBrowDlg::FindNext() {
+  if (!grid_) return;
+  if (find_->text().trimmed().isEmpty()) return ShowFind();
+  grid_->FindValue(find_->text(), found_once_);
+  found_once_ = true;
+}
+
+void CBrowDlg::reject() {
+  // Escape stops the work that runs before it closes the window.
+  if (grid_ && grid_->StopRunningWork()) return;
+  CDialog::reject();
 }
 
 void CBrowDlg::OnExportCsv() {
@@ -122,6 +169,20 @@ void CBrowDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 bool CBrowDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == find_ && event->type() == QEvent::KeyPress) {
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        FindNext();  // the first row, then the next
+        return true;
+      case Qt::Key_Escape:
+        if (grid_ && grid_->StopRunningWork()) return true;
+        find_->hide();
+        if (grid_) grid_->setFocus();
+        return true;
+      default: return CDialog::eventFilter(watched, event);
+    }
+  }
   if (event->type() == QEvent::KeyPress && ForwardRowKey(static_cast<QKeyEvent*>(event))) return true;
   return CDialog::eventFilter(watched, event);
 }

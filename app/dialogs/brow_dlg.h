@@ -2,7 +2,10 @@
 // DELETED indicator of the current record, Delete/Recall and OK; File >
 // Export as CSV writes the rows in the order shown, Edit > Copy (Ctrl+C)
 // the selected rows as tab-separated text; the status line tells the
-// current record.
+// current record (and the rows a filter shows). View has the grid's sort,
+// find and filter row, each with its key; Find opens an edit on the status
+// line whose Enter finds the value in the current column. Escape stops a
+// scan or an index build that runs.
 #pragma once
 
 #include "app/data/field_info.h"
@@ -10,6 +13,7 @@
 
 class QAction;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace zephol::app {
@@ -31,6 +35,10 @@ class CBrowDlg : public CDialog {
   // Shows DELETED when the current record is deleted, and the record in
   // the status line.
   void UpdateDeletedIndicator();
+  // Ctrl+F: the find edit, focused; F3: the next row that holds its value.
+  void ShowFind();
+  void FindNext();
+  QLineEdit* find_edit() const { return find_; }
 
   CBrowBox* grid() const { return grid_; }
   // Ends the window; the column widths are remembered for the table.
@@ -44,6 +52,7 @@ class CBrowDlg : public CDialog {
   void OnInitDialog() override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void reject() override;
 
  private:
   // Hands a key that moves the rows to the grid; false for other keys.
@@ -55,6 +64,8 @@ class CBrowDlg : public CDialog {
   QLabel* deleted_ = nullptr;
   QLabel* status_ = nullptr;
   QAction* export_ = nullptr;
+  QLineEdit* find_ = nullptr;
+  bool found_once_ = false;     // the find edit's value was looked for
   CBrowBox* grid_ = nullptr;
   bool descending_ = false;     // the controlling FoxPro tag runs descending
 };

@@ -50,10 +50,8 @@ const engine::DBFFIELD* MemoFieldOf(const engine::DBEEXPR* expr) {
   return nullptr;
 }
 
-// The longest key of the table's index format.
-int LongestKey(const engine::DBDDATA* table) {
-  return table->code->config == engine::Config::foxpro ? 240 : 338;
-}
+// The longest key of an index format.
+int LongestKey(engine::Config format) { return format == engine::Config::foxpro ? 240 : 338; }
 
 // Runs one compile and evaluation with the engine's boxes captured.
 class QuietCheck {
@@ -106,7 +104,8 @@ QString ExpressionProblem::Text() const {
   return text;
 }
 
-ExpressionProblem CheckExpression(engine::DBDDATA* table, const QByteArray& text, ExpressionRole role) {
+ExpressionProblem CheckExpression(engine::DBDDATA* table, engine::Config format, const QByteArray& text,
+                                  ExpressionRole role) {
   if (!table || text.trimmed().isEmpty()) return {};
   // What an index file keeps of an expression.
   constexpr int kLongestText = 220;
@@ -114,7 +113,7 @@ ExpressionProblem CheckExpression(engine::DBDDATA* table, const QByteArray& text
     return Problem(engine::e_parm, {QStringLiteral("Expression longer than %1 characters").arg(kLongestText)});
   QuietCheck quiet(table);
   engine::dbUset_error(table->code, 0);
-  engine::DBEEXPR* expr = engine::dbEparse(table, text.constData());
+  engine::DBEEXPR* expr = engine::dbEparse_as(table, text.constData(), format);
   if (!expr) return quiet.Reported();
   ExpressionProblem problem;
   if (role == ExpressionRole::key) {
@@ -125,8 +124,8 @@ ExpressionProblem CheckExpression(engine::DBDDATA* table, const QByteArray& text
       char* result = nullptr;
       const int length = engine::dbEkey(expr, &result);
       if (length < 0) problem = quiet.Reported();
-      else if (length < 1 || length > LongestKey(table))
-        problem = Problem(engine::e_info, {QStringLiteral("Key length must be 1 to %1").arg(LongestKey(table))});
+      else if (length < 1 || length > LongestKey(format))
+        problem = Problem(engine::e_info, {QStringLiteral("Key length must be 1 to %1").arg(LongestKey(format))});
       else problem.key_length = length;
     }
   } else {

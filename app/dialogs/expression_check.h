@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "engine/core/context.h"
+
 namespace zephol::engine {
 struct DBDDATA;
 }
@@ -27,12 +29,14 @@ struct ExpressionProblem {
   QString Text() const;
 };
 
-// Checks `text` against `table` (its configuration decides the key form
-// and the longest key). A key must compile, name no memo field and give a
-// key of a length the index format holds; a filter must compile and be
-// logical. Empty text is sound (whether it may be empty is the caller's
-// rule). Nothing is shown and the table's error state is left clear.
-ExpressionProblem CheckExpression(engine::DBDDATA* table, const QByteArray& text, ExpressionRole role);
+// Checks `text` against `table` for an index of `format` (NTX: Clipper,
+// CDX: FoxPro), which decides the syntax, the key form and the longest key.
+// A key must compile, name no memo field and give a key of a length the
+// index format holds; a filter must compile and be logical. Empty text is
+// sound (whether it may be empty is the caller's rule). Nothing is shown and
+// the table's error state is left clear.
+ExpressionProblem CheckExpression(engine::DBDDATA* table, engine::Config format, const QByteArray& text,
+                                  ExpressionRole role);
 
 // Shows a problem in the engine's error box, then clears the error state.
 void ReportExpressionProblem(engine::DBDDATA* table, const ExpressionProblem& problem);

@@ -58,6 +58,13 @@ class CIndexDialog : public CDialog {
   void OnIndexChosen();
   void OnTagChosen();
 
+  // Opens with `key` as the key expression and `file_name` as the name of
+  // a new index (the browse grid asks for an index of one of its columns).
+  void SuggestIndex(const QString& file_name, const QString& key) {
+    suggested_file_ = file_name;
+    suggested_key_ = key;
+  }
+
   const IndexDialogState& state() const { return state_; }
   // The build running now, or null.
   IndexBuildProgress* running_build() const { return build_; }
@@ -109,6 +116,7 @@ class CIndexDialog : public CDialog {
   BuildObserver observer_ = nullptr;
   void* observer_context_ = nullptr;
   bool filling_ = false;  // lists re-filled by the code: no selection commands
+  QString suggested_file_, suggested_key_;
 
   QRadioButton* clipper_;
   QRadioButton* foxpro_;

@@ -37,20 +37,20 @@ CMemEditBox::CMemEditBox(QWidget* parent, AddEdState* state, int position, const
   connect(cancel, &QPushButton::clicked, this, [this] { EndDialog(2); });
 
   if (position_ >= 0 && position_ < static_cast<int>(state_->fields().size())) {
-    text_->setPlainText(ToEditor(state_->fields()[static_cast<size_t>(position_)].memo));
+    text_->setPlainText(ToEditor(state_->codepage(), state_->fields()[static_cast<size_t>(position_)].memo));
   }
   text_->document()->setModified(false);
   text_->setFocus();
 }
 
-QString CMemEditBox::ToEditor(const QByteArray& memo) {
+QString CMemEditBox::ToEditor(const TableCodepage& codepage, const QByteArray& memo) {
   QByteArray lines = memo;
   lines.replace("\r\n", "\n");
-  return FromWindows1252(lines);
+  return codepage.Text(lines);
 }
 
-QByteArray CMemEditBox::FromEditor(const QString& text, QString* refused) {
-  QByteArray memo = ToWindows1252(text, refused);
+QByteArray CMemEditBox::FromEditor(const TableCodepage& codepage, const QString& text, QString* refused) {
+  QByteArray memo = codepage.Bytes(text, refused);
   memo.replace("\n", "\r\n");
   return memo;
 }
@@ -58,7 +58,7 @@ QByteArray CMemEditBox::FromEditor(const QString& text, QString* refused) {
 void CMemEditBox::OnSave() {
   if (text_->document()->isModified()) {
     QString refused;
-    const QByteArray memo = FromEditor(text_->toPlainText(), &refused);
+    const QByteArray memo = FromEditor(state_->codepage(), text_->toPlainText(), &refused);
     if (!refused.isEmpty()) {
       // Nothing is stored; the text stays for correction.
       UserPrompts().MessageBox(this, refused, QStringLiteral("ERROR"), MB_OK | MB_ICONEXCLAMATION);

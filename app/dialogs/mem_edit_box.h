@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include "app/platform/codepage.h"
 #include "app/platform/dialog.h"
 
 class QPlainTextEdit;
@@ -21,10 +22,11 @@ class CMemEditBox : public CDialog {
 
   void OnSave();
 
-  // Memo text as stored (lines ended by CR LF) and as edited (LF).
-  static QString ToEditor(const QByteArray& memo);
+  // Memo text as stored in the table's code page (lines ended by CR LF) and
+  // as edited (LF).
+  static QString ToEditor(const TableCodepage& codepage, const QByteArray& memo);
   // The memo's bytes; empty with `refused` set when a character has no byte.
-  static QByteArray FromEditor(const QString& text, QString* refused);
+  static QByteArray FromEditor(const TableCodepage& codepage, const QString& text, QString* refused);
 
  private:
   AddEdState* state_;

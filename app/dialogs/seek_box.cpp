@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "app/data/navigation.h"
-#include "app/platform/codepage.h"
+#include "app/data/work_area.h"
 #include "app/platform/controls.h"
 #include "app/platform/prompts.h"
 
@@ -38,7 +38,15 @@ void CSeekBox::showEvent(QShowEvent* event) {
 
 void CSeekBox::OnOk() {
   const QString caption = QStringLiteral("Seek Help");
-  switch (SeekKey(*list_, ToWindows1252(key_->text()))) {
+  // The index holds the table's bytes: the key is sought as the table stores it.
+  QString refused;
+  const QByteArray key = list_->codepage.Bytes(key_->text(), &refused);
+  if (!refused.isEmpty()) {
+    // Such a key is in no record; the text stays for correction.
+    UserPrompts().MessageBox(this, refused, caption, MB_OK);
+    return;
+  }
+  switch (SeekKey(*list_, key)) {
     case SeekResult::found: break;
     case SeekResult::no_index:
       UserPrompts().MessageBox(this, QStringLiteral("No Index Open Currently"), caption, MB_OK);

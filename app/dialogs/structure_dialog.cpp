@@ -1,6 +1,7 @@
 #include "app/dialogs/structure_dialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include "app/platform/codepage.h"
 #include "app/platform/controls.h"
 #include "app/platform/prompts.h"
+#include "engine/core/codepage.h"
 
 namespace zephol::app {
 
@@ -153,7 +155,13 @@ void CStructureDialog::OnInitDialog() {
     fields_->clear();
     foxpro_ = new QCheckBox(QStringLiteral("FoxPro table"), this);
     SetControlId(foxpro_, IDC_FOXPRO);
-    Place(foxpro_, 4, 104, 96, 10);
+    Place(foxpro_, 4, 100, 96, 10);
+    // The header's byte 29 says it to every program that reads the table.
+    codepage_ = new QComboBox(this);
+    SetControlId(codepage_, IDC_CODEPAGE);
+    Place(codepage_, 4, 110, 96, 12);
+    AddCodepageItems(codepage_, QStringLiteral("No code page said"));
+    codepage_->setToolTip(QStringLiteral("The code page of the new table's text"));
   } else {
     OpenDatabase(this, false, *list_, *fields_);
     if (fields_->empty() || RefuseIfReadOnly(this, *list_) || RefuseBinaryStructure(this, *list_, *fields_)) {
@@ -432,7 +440,7 @@ bool CStructureDialog::WriteNewTable() {
     return true;
   }
   const engine::Config config = foxpro_ && foxpro_->isChecked() ? engine::Config::foxpro : engine::Config::clipper;
-  if (!CreateTable(chosen.path, *fields_, config)) return false;
+  if (!CreateTable(chosen.path, *fields_, config, engine::dbUcodepage_driver(ChosenCodepage(codepage_)))) return false;
   OpenTableFile(chosen.path, *list_);
   return true;
 }

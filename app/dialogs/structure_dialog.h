@@ -23,6 +23,7 @@
 #include "app/platform/dialog.h"
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -39,7 +40,7 @@ class CStructureDialog : public CDialog {
   enum : int {
     IDC_ADD = 701, IDC_DONE = 703, IDC_INSERT = 704, IDC_DELETE = 705, IDC_CANCEL = 706,
     IDC_NAME = 707, IDC_TYPE = 708, IDC_WIDTH = 709, IDC_DECIMAL = 710, IDC_HEADER = 119,
-    IDC_PROCESSING = 1056, IDC_PROGRESS = 1057, IDC_FOXPRO = 1100, IDC_CHANGE = 720,
+    IDC_PROCESSING = 1056, IDC_PROGRESS = 1057, IDC_FOXPRO = 1100, IDC_CHANGE = 720, IDC_CODEPAGE = 1101,
   };
 
   CStructureDialog(QWidget* parent, bool new_table, CFieldList* fields, CWorkAreaList* list);
@@ -98,6 +99,7 @@ class CStructureDialog : public CDialog {
   QPushButton* insert_;
   QPushButton* change_ = nullptr;
   QCheckBox* foxpro_ = nullptr;
+  QComboBox* codepage_ = nullptr;  // a new table's code page
   CBrowStru* view_;
   CPercentBar* progress_;
 };

@@ -10,6 +10,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
+#include <memory>
+
+class QComboBox;
+
+namespace zephol::engine {
+struct DBUCODEPAGE;
+}
+
 namespace zephol::app {
 
 QString FromWindows1252(const char* bytes, qsizetype length);
@@ -21,5 +30,43 @@ QByteArray ToWindows1252(const QString& text);
 // left empty; else `refused` says which character it is and what cannot
 // hold it (the code page named), and the result is empty.
 QByteArray ToWindows1252(const QString& text, QString* refused);
+
+// Fills a choice of code page: `none` first (item data 0), then the code
+// pages a table may be said to be in, by name (item data: the number).
+void AddCodepageItems(QComboBox* box, const QString& none);
+// The code page chosen: 0 for the first item.
+int ChosenCodepage(const QComboBox* box);
+// Chooses code page `codepage` (0 or one not offered: the first item).
+void ChooseCodepage(QComboBox* box, int codepage);
+
+// A table's text on the screen: its code page (what its header declares, or
+// what the user said it is) decoded to show and typed text encoded to store.
+// Copies share one conversion. A code page the C library cannot convert
+// reads as Windows-1252 and refuses every write.
+class TableCodepage {
+ public:
+  // Windows-1252.
+  TableCodepage();
+  explicit TableCodepage(int codepage);
+
+  int number() const;
+  bool single_byte() const;
+  // How messages name it: "Windows-1251", "DOS-866".
+  QString Name() const;
+  QString Text(const char* bytes, qsizetype length) const;
+  QString Text(const QByteArray& bytes) const;
+  // The code page's bytes for `text`; else empty, with `refused` naming the
+  // first character the code page cannot hold and the code page (empty when
+  // the text is stored).
+  QByteArray Bytes(const QString& text, QString* refused) const;
+  // The same for the value of a text field `width` bytes wide: text that
+  // takes more refused too, in characters for a single-byte code page, in
+  // the bytes it takes for a double-byte one.
+  QByteArray FieldBytes(const QString& text, int width, QString* refused) const;
+
+ private:
+  std::shared_ptr<engine::DBUCODEPAGE> cp_;
+  std::array<char16_t, 256> chars_{};  // a single-byte code page: the character of each byte
+};
 
 }  // namespace zephol::app

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QUrl>
 
 #include "app/data/record_layer.h"
 #include "app/data/work_area.h"
@@ -147,7 +148,7 @@ void CQueryDialog::OnInitDialog() {
   }
   list_->current_record = 1;
   std::vector<QueryField> query_fields;
-  for (const CFieldInfo& f : *fields_) query_fields.push_back({FromWindows1252(f.name), f.type()});
+  for (const CFieldInfo& f : *fields_) query_fields.push_back({list_->codepage.Text(f.name), f.type()});
   state_ = std::make_unique<QueryState>(std::move(query_fields));
   if (!Connect()) {
     EndDialog(2);
@@ -162,6 +163,12 @@ void CQueryDialog::OnInitDialog() {
 bool CQueryDialog::Connect() {
   // The data directory of the DBF extension: the current table's.
   qputenv("ZEPHOL_DATA_DIR", QFile::encodeName(QFileInfo(list_->path).absolutePath()));
+  // The code page the user said the table is in, else the environment's choice (or the header's).
+  static const QByteArray inherited_codepage = qgetenv("ZEPHOL_CODEPAGE");
+  const int codepage = list_->current_position ? list_->current_position->codepage : 0;
+  if (codepage) qputenv("ZEPHOL_CODEPAGE", QByteArray::number(codepage));
+  else if (!inherited_codepage.isEmpty()) qputenv("ZEPHOL_CODEPAGE", inherited_codepage);
+  else qunsetenv("ZEPHOL_CODEPAGE");
   OdbcError error;
   if (!db_.Open(QString::fromLatin1(kQueryConnect), &error)) {
     // IM002: the driver manager knows no data source of that name.
@@ -178,6 +185,17 @@ bool CQueryDialog::Connect() {
   // An SQLite source reads DBF files only through our extension; a failed
   // LoadExt still connects, so ask the extension itself.
   if (!db_.IsSqlite()) return true;
+  // The data source's own DataDirectory= goes before the variable: the
+  // connection is made again with the current table's directory in its
+  // database's name, which the extension reads first.
+  db_.Close();
+  const QByteArray directory = QUrl::toPercentEncoding(QFile::encodeName(QFileInfo(list_->path).absolutePath()), "/");
+  if (!db_.Open(QStringLiteral("%1;Database=file:zephol-query?vfs=memdb&DataDirectory=%2")
+                    .arg(QString::fromLatin1(kQueryConnect), QString::fromLatin1(directory)),
+                &error)) {
+    Say(error.Text());
+    return false;
+  }
   auto stmt = db_.NewStatement(&error);
   if (!stmt || !Succeeded(SQLExecDirect(stmt->handle(), const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(
                                                                        "SELECT zephol_version()")),

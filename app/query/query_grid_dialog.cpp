@@ -132,7 +132,7 @@ CQueryGridDialog::~CQueryGridDialog() = default;
 
 void CQueryGridDialog::OnInitDialog() {
   std::vector<CResultModel::Column> columns;
-  for (const CFieldInfo& f : *fields_) columns.push_back({FromWindows1252(f.name), GridAlignment(f)});
+  for (const CFieldInfo& f : *fields_) columns.push_back({list_->codepage.Text(f.name), GridAlignment(f)});
   model_ = new CResultModel(recordset_, std::move(columns),
                             [this](int column) {
                               const size_t i = static_cast<size_t>(column);

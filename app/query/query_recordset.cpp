@@ -43,6 +43,7 @@ QueryNames CQueryRecordset::Names() const {
   }
   pgexport::Source source;
   source.data = list_->data_table();
+  engine::dbUcodepage_open(&source.codepage, list_->codepage.number());
   pgexport::TablePlan plan;
   std::string error;
   if (!source.data || !pgexport::plan_table(&source, QFile::encodeName(list_->path).toStdString(), std::string(),

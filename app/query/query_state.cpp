@@ -9,14 +9,17 @@ namespace zephol::app {
 namespace {
 
 const QString kMemoQuery = QStringLiteral("Cannot Perform Query On Memo Fields");
-const QString kMemoSort = QStringLiteral("Cannot Sort On Memo Fields");
-const QString kDateForm = QStringLiteral("Use 'mm/dd/yy' Format");
-const QString kLogicalForm = QStringLiteral("Logical Value Syntax: 'TRUE' or 'FALSE'");
 const QString kNoField = QStringLiteral("Must Select Field First!");
 const QString kNoOperator = QStringLiteral("Must Select Operator!");
 const QString kNotReady = QStringLiteral("Query Not Ready!");
 
-QStringList OperatorsFor(char type) {
+}  // namespace
+
+const QString kMemoSort = QStringLiteral("Cannot Sort On Memo Fields");
+const QString kDateForm = QStringLiteral("Use 'mm/dd/yy' Format");
+const QString kLogicalForm = QStringLiteral("Logical Value Syntax: 'TRUE' or 'FALSE'");
+
+QStringList QueryOperators(char type) {
   switch (type) {
     case 'C': return {QStringLiteral(" = "), QStringLiteral(" <> ")};
     case 'D':
@@ -27,6 +30,8 @@ QStringList OperatorsFor(char type) {
     default: return {};
   }
 }
+
+namespace {
 
 bool AllDigits(const QString& s) {
   return !s.isEmpty() && std::all_of(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
@@ -107,7 +112,7 @@ QueryState::Reply QueryState::ChooseField(int field) {
   condition.field = field;
   if (static_cast<int>(conditions_.size()) > line_index_) conditions_.resize(static_cast<size_t>(line_index_));
   conditions_.push_back(condition);
-  operators_ = OperatorsFor(f.type);
+  operators_ = QueryOperators(f.type);
   if (f.type == 'M') {
     ClearAll();
     reply.message = kMemoQuery;

@@ -110,6 +110,13 @@ class QueryState {
   std::vector<QueryCondition> conditions_;
 };
 
+// The operators a field of `type` may be compared with (list texts, " = ").
+QStringList QueryOperators(char type);
+// Why a memo field orders nothing; what a date or a logical value must look like.
+extern const QString kMemoSort;
+extern const QString kDateForm;
+extern const QString kLogicalForm;
+
 // An identifier in `quote`, every `quote` inside it doubled.
 QString QuoteIdentifier(const QString& name, QChar quote);
 // Whether a typed text reads as a number: an optional sign, digits and at

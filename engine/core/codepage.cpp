@@ -74,6 +74,13 @@ std::string dbUcp1252_utf8(const char* bytes, size_t n) {
   return out;
 }
 
+bool dbUutf8_valid(const char* text, size_t n) {
+  const auto* t = reinterpret_cast<const unsigned char*>(text);
+  for (size_t i = 0; i < n;)
+    if (next_utf8(t, n, &i) < 0) return false;
+  return true;
+}
+
 std::string dbUutf8_cp1252(const char* text, size_t n) {
   std::string out;
   out.reserve(n);
@@ -212,6 +219,15 @@ std::string malformed(int codepage) {
 int dbUcodepage_of_driver(uint8_t driver) {
   for (const Driver& d : kDrivers)
     if (d.id == driver) return d.codepage;
+  return 0;
+}
+
+uint8_t dbUcodepage_driver(int codepage) {
+  // The marks FoxPro writes (0x64 on) name most code pages; the first marks the rest.
+  for (const Driver& d : kDrivers)
+    if (d.id >= 0x64 && d.codepage == codepage) return d.id;
+  for (const Driver& d : kDrivers)
+    if (d.codepage == codepage) return d.id;
   return 0;
 }
 

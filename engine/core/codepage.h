@@ -24,6 +24,8 @@ std::string dbUcp1252_utf8(const char* bytes, size_t n);
 // UTF-8 text as Windows-1252 bytes; a malformed sequence or a character the
 // set lacks becomes '?'.
 std::string dbUutf8_cp1252(const char* text, size_t n);
+// Whether `n` bytes are well-formed UTF-8.
+bool dbUutf8_valid(const char* text, size_t n);
 
 }  // namespace zephol::engine
 
@@ -44,6 +46,9 @@ inline constexpr int kDefaultCodepage = 1252;
 
 // The code page of a language driver byte; 0 when the byte names none.
 int dbUcodepage_of_driver(uint8_t driver);
+// The language driver byte a new table of `codepage` gets (1251: 0xC9);
+// 0 when no driver names it.
+uint8_t dbUcodepage_driver(int codepage);
 // The code page of a level-7 language driver name ("DBWINUS0", "DB866RU0");
 // `n` bytes at most, NUL ends it sooner; 0 when the name is not known.
 int dbUcodepage_of_driver_name(const char* name, size_t n);

@@ -1,5 +1,5 @@
-// Memo files: create, open, read, write and block allocation for DBT (Clipper
-// configuration) and FPT (FoxPro configuration), and the memo entries of a
+// Memo files: create, open, read, write and block allocation for DBT (a
+// Clipper table's) and FPT (a FoxPro table's), and the memo entries of a
 // table. The byte maps are in memo.h.
 //
 // Every block number comes from a record and every length from the file, so
@@ -41,7 +41,10 @@ constexpr int kDbtBlockSizeAt = 20;
 char g_empty_text[1] = "";  // the text of every entry that holds none
 
 DBCCODE* code_of(DBMMEMO* memo) { return memo->data ? memo->data->code : memo->file.code; }
-bool is_fpt(const DBCCODE* code) { return code->config == Config::foxpro; }
+// An FPT memo: the table's family says; a memo of no table is the context's kind.
+bool is_fpt(const DBMMEMO* memo) {
+  return memo->data ? memo->data->family == Config::foxpro : memo->file.code->config == Config::foxpro;
+}
 bool in_error(const DBCCODE* code) { return code->error_code < 0; }
 
 int corrupt(DBMMEMO* memo) {
@@ -216,7 +219,7 @@ int read_prologue(DBMMEMO* memo, long block, char** buffer, unsigned* size, uint
 }
 
 int read_from(const Source& src, long block, char** buffer, unsigned* size, uint32_t* type) {
-  return is_fpt(code_of(src.memo)) ? fpt_read(src, block, buffer, size, type) : dbt_read(src, block, buffer, size);
+  return is_fpt(src.memo) ? fpt_read(src, block, buffer, size, type) : dbt_read(src, block, buffer, size);
 }
 
 // Runs `op` under the memo file's lock on byte 0: exclusive while blocks are
@@ -428,7 +431,9 @@ int dbMcreate(DBMMEMO* memo, DBCCODE* code, DBDDATA* data, const char* name) {
   long bs = kDbtBlockSize;
   uint8_t head[kFptBlockHeader] = {};
   int header_size = 4;
-  if (is_fpt(code)) {
+  // The memo of a table is of the table's kind; the context's configuration
+  // is the kind of any other new memo file.
+  if (data ? data->family == Config::foxpro : code->config == Config::foxpro) {
     bs = code->memo_block_size;
     if (bs <= 0) dbUsevere(code->config, e_parm, "dbMcreate()", "Memo block size", nullptr);
     dbBput32be(head, static_cast<uint32_t>(first_block(bs)));
@@ -493,7 +498,7 @@ int dbMopen(DBMMEMO* memo, DBDDATA* data, const char* name) {
   memo->counted = 0;
   uint8_t head[kDbtBlockSizeAt + 2];
   unsigned got = dbHread_part(&memo->file, 0, head, sizeof head);
-  if (!is_fpt(code)) {
+  if (!is_fpt(memo)) {
     if (in_error(code)) return dbMclose(memo), -1;
     if (dbMcounted_version(data->header.version)) {
       // The later DBT form: the block size at 20, counted blocks.
@@ -550,7 +555,7 @@ int dbMfile_write(DBMMEMO* memo, long* block, const char* text, unsigned length)
     return 0;
   }
   return under_memo_lock(memo, 1, [&] {
-    if (is_fpt(code)) return fpt_write(memo, block, text, length);
+    if (is_fpt(memo)) return fpt_write(memo, block, text, length);
     return memo->counted ? counted_write(memo, block, text, length) : dbt_write(memo, block, text, length);
   });
 }

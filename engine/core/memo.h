@@ -59,11 +59,11 @@ struct DBMENTRY {
 };
 
 int dbMcreate(DBMMEMO* memo, DBCCODE* code, DBDDATA* data, const char* name);
-// Opens the memo file `name` of `data`: an FPT in the FoxPro configuration
-// (block size from its header), a DBT in the Clipper configuration.
+// Opens the memo file `name` of `data`: an FPT when the table is a FoxPro
+// one (block size from its header), else a DBT (DBDDATA::family).
 int dbMopen(DBMMEMO* memo, DBDDATA* data, const char* name);
 // Reads the memo whose first block is `block` (FPT or DBT, as the memo's
-// configuration has it). On entry *size is the capacity of *buffer (a buffer
+// table has it). On entry *size is the capacity of *buffer (a buffer
 // an earlier read gave, freed with dbMtext_free, or null); a buffer too small
 // is freed and replaced. On success *size is the text's length and the text is
 // NUL-terminated. 0; 5 when the table has no memo file open (size 0); or an

@@ -121,6 +121,7 @@ int place(DBCCODE* code, const char* from, const std::string& to) {
 struct Work {
   DBCCODE* code;
   const char* path;
+  const DBRPLAN* plan = nullptr;
   DBHFILE guard{};       // the table, held exclusively
   DBRREWRITE rw{};
   DBHFILE data_out{};
@@ -165,6 +166,11 @@ int mark_replacing(Work* w) {
   }
   m.new_data = id_of_open(w->data_out.handle);
   m.old_data = id_of_open(w->guard.handle);
+  for (int i = 0; i < w->plan->index_count; ++i) {
+    std::string name = dbRintent_index_name(w->plan->indexes[i]);
+    if (name.empty()) return dbUerror(w->code, e_open, "File Name:", w->plan->indexes[i], nullptr);
+    m.pending.push_back(DBRPENDING{name, {}});
+  }
   return dbRintent_write(w->code, w->path, m);
 }
 
@@ -179,10 +185,11 @@ int finish(Work* w, int rc, DBRRESULT* result) {
   }
   dbHtemp_discard(&w->data_out);
   dbHtemp_discard(&w->memo_out);
-  // Done: the mark goes. Stopped: the old pair is put back from the
-  // backups where a name had changed (or the new pair found complete).
+  // Done: the mark goes, or names only the indexes still to rebuild.
+  // Stopped: the old pair is put back from the backups where a name had
+  // changed (or the new pair found complete).
   if (w->marked) {
-    int settled = rc == 0 ? dbRintent_remove(w->code, w->path) : dbRintent_settle(w->code, w->path);
+    int settled = rc == 0 ? dbRintent_complete(w->code, w->path, w->intent) : dbRintent_settle(w->code, w->path);
     if (settled < 0 && error >= 0) error = w->code->error_code < 0 ? w->code->error_code : settled;
     if (settled < 0 && rc == 0) rc = settled;
     w->code->error_code = 0;
@@ -229,7 +236,7 @@ int prepare_header(Work* w, const DBRPLAN* plan) {
     w->header.resize(source->header.header_length);
     if (dbHread(&source->file, 0, w->header.data(), source->header.header_length) != 0) return -1;
     w->record_length = source->record_length;
-    w->memo_kind = source->memo_count == 0 ? 0 : (w->code->config == Config::foxpro ? 2 : 1);
+    w->memo_kind = source->memo_count == 0 ? 0 : (source->family == Config::foxpro ? 2 : 1);
     w->block_size = source->memo.file.handle >= 0 ? source->memo.block_size : w->code->memo_block_size;
   }
   LocalTime now = dbHooks().local_time();
@@ -246,7 +253,7 @@ int create_outputs(Work* w, const DBRPLAN* plan) {
   // Memo references that cannot be followed are not thrown away.
   bool needs_old_memo = source->memo_count > 0 && !plan->keep_none;
   if (needs_old_memo && w->old_memo.empty()) {
-    std::string missing = derived(w->path, code->config == Config::foxpro ? "FPT" : "DBT");
+    std::string missing = derived(w->path, source->family == Config::foxpro ? "FPT" : "DBT");
     return dbUerror(code, e_open, "Memo file missing", "File Name:", missing.c_str(), nullptr);
   }
   w->rw.binary_out = dbMbinary_version(w->header[0]);
@@ -371,6 +378,7 @@ int dbRrewrite(DBCCODE* code, const char* path, const DBRPLAN* plan, DBRRESULT* 
   Work w;
   w.code = code;
   w.path = path;
+  w.plan = plan;
   w.guard.handle = w.data_out.handle = w.memo_out.handle = -1;
   int rc = open_source(&w);
   if (rc == 0) rc = prepare_header(&w, plan);

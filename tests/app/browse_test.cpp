@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QProcess>
 #include <QFile>
 #include <QHeaderView>
@@ -14,13 +15,21 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 
+#include "app/data/column_sort.h"
 #include "app/data/record_layer.h"
+#include "app/data/table_filter.h"
 #include "app/data/table_model.h"
 #include "app/data/work_area.h"
 #include "app/dialogs/brow_box.h"
 #include "app/dialogs/brow_cell_edit.h"
 #include "app/dialogs/brow_dlg.h"
+#include "app/dialogs/brow_filter_header.h"
+#include "app/dialogs/brow_find.h"
+#include "app/dialogs/index_dialog.h"
+#include "app/dialogs/scan_progress.h"
+#include "app/query/query_state.h"
 #include "app/platform/codepage.h"
 #include "app/platform/controls.h"
 #include "harness/app_harness.h"
@@ -512,28 +521,32 @@ TEST_F(BrowseTest, CtrlCCopiesTheSelectedRowsAsTabSeparatedText) {
   });
 }
 
+// The lines of `zephol-tool dump --csv --deleted` of a table: the heading,
+// then a line per record (a memo may hold line breaks inside quotes).
+std::vector<QByteArray> ToolDumpLines(const QString& path) {
+  QProcess tool;
+  tool.start(QStringLiteral(ZEPHOL_TOOL_PATH), {QStringLiteral("dump"), QStringLiteral("--csv"),
+                                               QStringLiteral("--deleted"), path});
+  EXPECT_TRUE(tool.waitForFinished(30000));
+  EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+  const QByteArray dump = tool.readAllStandardOutput();
+  std::vector<QByteArray> records;
+  QByteArray line;
+  bool quoted = false;
+  for (qsizetype i = 0; i < dump.size(); ++i) {
+    line += dump[i];
+    if (dump[i] == '"') quoted = !quoted;
+    if (!quoted && line.endsWith("\r\n")) records.push_back(line), line.clear();
+  }
+  return records;
+}
+
 TEST_F(BrowseTest, ExportWritesTheRowsShownInTheirOrderAsTheToolsCsvDump) {
   const QString path = Open("CUST.DBF", {"CUST.DBT"});
   OpenIndex("CUSTNAME.NTX", true);
   const test::ExpectedTag tag = ExpectedTag("CUSTNAME.NTX", "CUSTNAME");
   // The tool's dump, deleted records included, is in record order.
-  QProcess tool;
-  tool.start(QStringLiteral(ZEPHOL_TOOL_PATH), {QStringLiteral("dump"), QStringLiteral("--csv"),
-                                               QStringLiteral("--deleted"), path});
-  ASSERT_TRUE(tool.waitForFinished(30000));
-  ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-  const QByteArray dump = tool.readAllStandardOutput();
-  // Its lines by record (a memo may hold line breaks inside quotes).
-  std::vector<QByteArray> records;
-  {
-    QByteArray line;
-    bool quoted = false;
-    for (qsizetype i = 0; i < dump.size(); ++i) {
-      line += dump[i];
-      if (dump[i] == '"') quoted = !quoted;
-      if (!quoted && line.endsWith("\r\n")) records.push_back(line), line.clear();
-    }
-  }
+  const std::vector<QByteArray> records = ToolDumpLines(path);
   ASSERT_EQ(records.size(), 61u);
   QByteArray want = records[0];
   for (const auto& key : tag.keys) want += records[static_cast<size_t>(key.recno)];
@@ -711,6 +724,507 @@ TEST_F(BrowseTest, MoreRowsThanSixteenBitsHold) {
     EXPECT_EQ(grid->selected_row(), 39999);
     EXPECT_EQ(list_.current_record, 40000);
     Snap(dialog, QStringLiteral("end-of-40000"));
+  });
+}
+
+// ---- Sort by a header, filter row, find --------------------------------------------
+
+TEST(ColumnSortTest, AKeyOrdersByAFieldWhenItIsThatFieldAlone) {
+  struct Case {
+    const char* key;
+    bool is_name;
+  };
+  for (const Case c : {Case{"NAME", true}, Case{"name", true}, Case{" NAME ", true}, Case{"CUST->NAME", true},
+                       Case{"UPPER(NAME)", false}, Case{"NAME+CITY", false}, Case{"NAMES", false},
+                       Case{"", false}}) {
+    EXPECT_EQ(app::KeyIsField(c.key, "NAME"), c.is_name) << c.key;
+  }
+}
+
+TEST(TableFilterTest, ConditionsBecomeOneExpressionOrARefusal) {
+  app::TableLayout cust;
+  for (const auto& [name, type] : std::vector<std::pair<const char*, char>>{
+           {"NAME", 'C'}, {"CITY", 'C'}, {"AGE", 'N'}, {"AMOUNT", 'N'}, {"DUE", 'D'}, {"PAID", 'L'}, {"NOTES", 'M'}}) {
+    app::FieldLayout f;
+    f.name = name;
+    f.type = type;
+    cust.fields.push_back(f);
+  }
+  struct Case {
+    int field;
+    const char* typed;
+    const char* expression;  // empty: refused
+  };
+  const Case cases[] = {
+      {0, "Smith", "(NAME = \"Smith\")"},
+      {0, "= Smith", "(NAME = \"Smith\")"},
+      {0, "<> Smith", "(NAME <> \"Smith\")"},
+      {0, "= O\"Neil", "(NAME = 'O\"Neil')"},
+      {0, "= a\"b'c", "(NAME = [a\"b'c])"},
+      {0, "= a\"b'c]", ""},
+      {0, "< Smith", ""},
+      {2, ">= 40", "(AGE >= 40)"},
+      {2, "<=-1.5", "(AGE <= -1.5)"},
+      {2, "> forty", ""},
+      {4, "< 03/01/2024", "(DTOS(DUE) < \"20240301\")"},
+      {4, "= 03/01/24", "(DTOS(DUE) = \"20240301\")"},
+      {4, "= 2024-03-01", ""},
+      {5, "TRUE", "(PAID)"},
+      {5, "= false", "(.NOT. PAID)"},
+      {5, "yes", ""},
+      {5, "<> TRUE", ""},
+      {6, "= x", ""},
+  };
+  for (const Case& c : cases) {
+    const app::FilterExpression e = app::BuildFilterExpression(cust, {{c.field, QString::fromUtf8(c.typed)}}, 2026);
+    EXPECT_EQ(e.text, QByteArray(c.expression)) << c.typed;
+    EXPECT_EQ(e.problem.isEmpty(), *c.expression != '\0') << c.typed;
+    if (!e.problem.isEmpty()) {
+      EXPECT_EQ(e.field, c.field) << c.typed;
+    }
+  }
+  EXPECT_EQ(app::BuildFilterExpression(cust, {{4, "= 3/1/24"}}, 2026).problem, app::kDateForm);
+  EXPECT_EQ(app::BuildFilterExpression(cust, {{5, "yes"}}, 2026).problem, app::kLogicalForm);
+  // Conditions join with .AND.; empty ones do not count.
+  EXPECT_EQ(app::BuildFilterExpression(cust, {{2, "> 30"}, {1, "  "}, {0, "<> B"}}, 2026).text,
+            QByteArray("(AGE > 30) .AND. (NAME <> \"B\")"));
+  EXPECT_TRUE(app::BuildFilterExpression(cust, {}, 2026).text.isEmpty());
+  // Typed text is sought in the table's code page; what it cannot hold is refused by name.
+  const app::TableCodepage cyrillic(1251);
+  EXPECT_EQ(app::BuildFilterExpression(cust, {{0, QString::fromUtf8("= Жук")}}, 2026, cyrillic).text,
+            QByteArray("(NAME = \"\xC6\xF3\xEA\")"));
+  const app::FilterExpression refused =
+      app::BuildFilterExpression(cust, {{0, QString::fromUtf8("= Ω")}}, 2026, cyrillic);
+  EXPECT_TRUE(refused.text.isEmpty());
+  EXPECT_TRUE(refused.problem.contains(QStringLiteral("Windows-1251"))) << refused.problem.toStdString();
+}
+
+// The rows of `table` the grid shows, by record number.
+std::vector<long> ShownRecords(const app::CTableModel& model) {
+  std::vector<long> rows;
+  for (int r = 0; r < model.rowCount(); ++r) rows.push_back(model.RecordAt(r));
+  return rows;
+}
+
+TEST_F(BrowseTest, AFilterOnAMillionRecordsShowsThePassingRowsAndReadsOnlyThem) {
+  OpenPath(WriteCountTable(fixtures_.Path(QStringLiteral("MILLION.DBF")), 1000000));
+  app::CTableModel model(&list_, false);
+  const app::FilterExpression filter = app::BuildFilterExpression(list_.layout, {{0, ">= 999001"}}, 2026);
+  ASSERT_TRUE(filter.problem.isEmpty());
+  long calls = 0, last = 0;
+  app::FilterRows rows = app::FilterRecords(list_, model.order(), filter.text, [&](long done, long total) {
+    ++calls;
+    last = done;
+    EXPECT_EQ(total, 1000000);
+    return true;
+  });
+  ASSERT_EQ(rows.outcome, app::ScanOutcome::done);
+  EXPECT_GT(calls, 1);
+  EXPECT_EQ(last, 1000000);
+  ASSERT_EQ(rows.records.size(), 1000u);
+  model.ShowRecords(std::move(rows.records));
+  ASSERT_TRUE(model.filtered());
+  EXPECT_EQ(model.rowCount(), 1000);
+  // Row r is the r-th record that passed; the window holds rows that pass.
+  for (int r : {999, 0, 500}) {
+    EXPECT_EQ(model.RecordAt(r), 999001 + r) << r;
+    EXPECT_EQ(model.CellBytes(r, 1).trimmed(), QByteArray::number(999001 + r)) << r;
+    EXPECT_EQ(model.headerData(r, Qt::Vertical).toString(), QString::number(999001 + r));
+    EXPECT_LE(model.window_size(), app::kRowWindow);
+  }
+  EXPECT_EQ(model.RecordAt(1000), -1);
+  EXPECT_TRUE(model.CellBytes(1000, 1).isEmpty());
+  // A scan told to stop leaves nothing to show.
+  const app::FilterRows stopped =
+      app::FilterRecords(list_, model.order(), filter.text, [](long, long) { return false; });
+  EXPECT_EQ(stopped.outcome, app::ScanOutcome::stopped);
+  model.ShowEveryRow();
+  EXPECT_EQ(model.rowCount(), 1000000);
+  EXPECT_EQ(model.RecordAt(999999), 1000000);
+}
+
+TEST_F(BrowseTest, AFilterKeepsTheOrderOfTheControllingTag) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  OpenIndex("CUSTNAME.NTX", true);
+  const test::ExpectedTable table = Expected("CUST.DBF");
+  const test::ExpectedTag tag = ExpectedTag("CUSTNAME.NTX", "CUSTNAME");
+  app::CTableModel model(&list_, false);
+  const app::FilterExpression filter =
+      app::BuildFilterExpression(list_.layout, {{2, ">= 40"}, {5, "= TRUE"}}, 2026);
+  app::FilterRows rows = app::FilterRecords(list_, model.order(), filter.text, {});
+  ASSERT_EQ(rows.outcome, app::ScanOutcome::done) << rows.message.toStdString();
+  std::vector<long> want;
+  for (const auto& key : tag.keys) {
+    const auto& record = table.records[static_cast<size_t>(key.recno - 1)];
+    if (std::stoi(record.values[2]) >= 40 && (record.values[5] == "T" || record.values[5] == "Y"))
+      want.push_back(key.recno);
+  }
+  ASSERT_FALSE(want.empty());
+  ASSERT_LT(want.size(), 60u);
+  model.ShowRecords(std::move(rows.records));
+  EXPECT_EQ(ShownRecords(model), want);
+  // Text matches every value that begins with it; <> every other.
+  for (const char* typed : {"Smith", "<> Smith"}) {
+    const bool equal = typed[0] != '<';
+    rows = app::FilterRecords(list_, model.order(),
+                              app::BuildFilterExpression(list_.layout, {{0, typed}}, 2026).text, {});
+    want.clear();
+    for (const auto& key : tag.keys) {
+      if (Bytes(table.records[static_cast<size_t>(key.recno - 1)].values[0]).startsWith("Smith") == equal)
+        want.push_back(key.recno);
+    }
+    EXPECT_GE(want.size(), equal ? 2u : 40u) << typed;
+    EXPECT_EQ(rows.records, want) << typed;
+  }
+}
+
+TEST_F(BrowseTest, FindSeeksThroughTheIndexOfItsColumnAndScansOtherwise) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  OpenIndex("CUSTNAME.NTX", true);
+  const test::ExpectedTable table = Expected("CUST.DBF");
+  const test::ExpectedTag tag = ExpectedTag("CUSTNAME.NTX", "CUSTNAME");
+  app::CTableModel model(&list_, false);
+  app::BrowseFind find(list_, model);
+  EXPECT_TRUE(find.Seekable(0));
+  EXPECT_FALSE(find.Seekable(1));
+  // The first key with the name's first letters, then the rows after it.
+  const size_t k = 17;
+  const QByteArray name = Bytes(table.records[static_cast<size_t>(tag.keys[k].recno - 1)].values[0]).left(3);
+  size_t first = 0;
+  while (!Bytes(table.records[static_cast<size_t>(tag.keys[first].recno - 1)].values[0]).startsWith(name)) ++first;
+  app::FindResult found = find.Find(0, QString::fromLatin1(name), 0, {});
+  EXPECT_TRUE(found.sought);
+  EXPECT_EQ(found.row, static_cast<int>(first));
+  EXPECT_EQ(model.RecordAt(found.row), tag.keys[first].recno);
+  found = find.Find(0, QString::fromLatin1(name), found.row + 1, {});
+  const bool another = Bytes(table.records[static_cast<size_t>(tag.keys[first + 1].recno - 1)].values[0]).startsWith(name);
+  EXPECT_EQ(found.row, another ? static_cast<int>(first) + 1 : -1);
+  EXPECT_EQ(find.Find(0, QStringLiteral("Zzzzz"), 0, {}).row, -1);
+  // CITY is read row by row, in the order shown.
+  size_t k_city = 40;
+  while (Bytes(table.records[static_cast<size_t>(tag.keys[k_city].recno - 1)].values[1]).trimmed().isEmpty()) ++k_city;
+  const QByteArray city = Bytes(table.records[static_cast<size_t>(tag.keys[k_city].recno - 1)].values[1]).trimmed();
+  int want = 0;
+  while (!Bytes(table.records[static_cast<size_t>(tag.keys[static_cast<size_t>(want)].recno - 1)].values[1])
+              .startsWith(city))
+    ++want;
+  found = find.Find(1, QString::fromLatin1(city), 0, {});
+  EXPECT_FALSE(found.sought);
+  EXPECT_EQ(found.row, want);
+  // A number, a date and a logical value match by value.
+  const auto& record = table.records[static_cast<size_t>(tag.keys[want].recno - 1)];
+  EXPECT_TRUE(app::CellHolds(list_.layout.fields[2], model.CellBytes(want, 3), Bytes(record.values[2]).trimmed()));
+  EXPECT_TRUE(app::CellHolds(list_.layout.fields[4], model.CellBytes(want, 5), model.CellBytes(want, 5)));
+  EXPECT_TRUE(app::CellHolds(list_.layout.fields[5], "T", "y"));
+  EXPECT_FALSE(app::CellHolds(list_.layout.fields[5], "F", "T"));
+  EXPECT_TRUE(app::CellHolds(list_.layout.fields[2], " 42", "42.0"));
+  EXPECT_FALSE(find.Find(6, QStringLiteral("x"), 0, {}).message.isEmpty());
+}
+
+TEST_F(BrowseTest, FindScansAMillionRowsWithProgressAndStops) {
+  OpenPath(WriteCountTable(fixtures_.Path(QStringLiteral("MILLION.DBF")), 1000000));
+  app::CTableModel model(&list_, false);
+  app::BrowseFind find(list_, model);
+  long calls = 0;
+  const app::FindResult found = find.Find(0, QStringLiteral("600000"), 0, [&](long, long total) {
+    EXPECT_EQ(total, 1000000);
+    ++calls;
+    return true;
+  });
+  EXPECT_EQ(found.row, 599999);
+  EXPECT_GT(calls, 10);
+  EXPECT_EQ(model.RecordAt(found.row), 600000);
+  const app::FindResult stopped = find.Find(0, QStringLiteral("900000"), 0, [](long, long) { return false; });
+  EXPECT_EQ(stopped.outcome, app::ScanOutcome::stopped);
+  EXPECT_EQ(stopped.row, -1);
+}
+
+TEST_F(BrowseTest, SortThroughAnOpenIndexMakesItTheControllingOrder) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  OpenIndex("CUSTNAME.NTX", true);
+  OpenIndex("CUSTUCIT.NTX", true);  // unique: leaves records out, so it orders nothing here
+  OpenIndex("CUSTAMT.NTX", true);
+  const app::FieldTag amount = app::FindFieldTag(list_, 3);
+  ASSERT_TRUE(amount.found());
+  EXPECT_EQ(amount.entry, 2);
+  EXPECT_FALSE(app::FindFieldTag(list_, 1).found());
+  EXPECT_EQ(app::FindFieldTag(list_, 0).entry, 0);
+  ASSERT_TRUE(app::OrderByTag(list_, amount));
+  EXPECT_EQ(QFileInfo(list_.indexes->front().file.path).fileName(), QStringLiteral("CUSTAMT.NTX"));
+  EXPECT_EQ(QFileInfo((*list_.indexes)[1].file.path).fileName(), QStringLiteral("CUSTNAME.NTX"));
+  app::CTableModel model(&list_, false);
+  std::vector<long> want;
+  for (const auto& key : ExpectedTag("CUSTAMT.NTX", "CUSTAMT").keys) want.push_back(key.recno);
+  EXPECT_EQ(ShownRecords(model), want);
+}
+
+TEST_F(BrowseTest, ClickingAHeaderOrdersTheRowsByThatColumnsIndex) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  OpenIndex("CUSTNAME.NTX", true);
+  OpenIndex("CUSTAMT.NTX", true);
+  const test::ExpectedTable table = Expected("CUST.DBF");
+  Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
+    QHeaderView* header = grid->horizontalHeader();
+    const auto click = [&](int column) {
+      QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                        QPoint(header->sectionViewportPosition(column) + 6, header->height() / 4));
+      ProcessEvents();
+    };
+    click(4);  // AMOUNT
+    EXPECT_TRUE(prompts_.boxes().empty());
+    EXPECT_EQ(grid->sorted_column(), 4);
+    EXPECT_EQ(header->sortIndicatorSection(), 4);
+    std::vector<long> want;
+    for (const auto& key : ExpectedTag("CUSTAMT.NTX", "CUSTAMT").keys) want.push_back(key.recno);
+    ExpectOrder(grid, table, want);
+    EXPECT_EQ(grid->selected_row(), 0);
+    EXPECT_EQ(list_.current_record, want.front());
+    // F4 orders by the current column: NAME again.
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    QTest::keyClick(grid, Qt::Key_F4);
+    want.clear();
+    for (const auto& key : ExpectedTag("CUSTNAME.NTX", "CUSTNAME").keys) want.push_back(key.recno);
+    ExpectOrder(grid, table, want);
+    EXPECT_EQ(header->sortIndicatorSection(), 1);
+    Snap(dialog, QStringLiteral("sorted-by-header"));
+    // A memo orders nothing.
+    click(7);
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    EXPECT_EQ(prompts_.boxes()[0].text, app::kMemoSort);
+  });
+}
+
+TEST_F(BrowseTest, WithoutAnIndexASortBuildsATemporaryOneRemovedWhenTheTableCloses) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  const test::ExpectedTable table = Expected("CUST.DBF");
+  const QByteArray before = ReadAll(path);
+  QString temporary;
+  Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
+    // Cancel leaves the order as it was.
+    prompts_.QueueAnswer(app::IDCANCEL);
+    grid->SortByColumn(2);
+    EXPECT_EQ(prompts_.boxes().size(), 1u);
+    EXPECT_FALSE(grid->order().indexed());
+    EXPECT_EQ(grid->table()->RecordAt(0), 1);
+    prompts_.QueueAnswer(app::IDYES);
+    grid->SortByColumn(2);  // CITY
+    ASSERT_EQ(prompts_.boxes().size(), 2u);
+    EXPECT_EQ(prompts_.boxes()[1].caption, QStringLiteral("Sort"));
+    ASSERT_TRUE(grid->order().indexed());
+    temporary = list_.indexes->front().file.path;
+    EXPECT_EQ(QFileInfo(temporary).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+    EXPECT_TRUE(QFileInfo::exists(temporary));
+    // Every record once, in the order of the cities.
+    std::vector<long> shown = ShownRecords(*grid->table());
+    ASSERT_EQ(shown.size(), 60u);
+    for (size_t r = 1; r < shown.size(); ++r) {
+      EXPECT_LE(table.records[static_cast<size_t>(shown[r - 1] - 1)].values[1],
+                table.records[static_cast<size_t>(shown[r] - 1)].values[1]) << r;
+    }
+    std::sort(shown.begin(), shown.end());
+    for (long r = 0; r < 60; ++r) EXPECT_EQ(shown[static_cast<size_t>(r)], r + 1);
+    Snap(dialog, QStringLiteral("sorted-by-temporary-index"));
+  });
+  EXPECT_EQ(ReadAll(path), before);
+  ASSERT_FALSE(temporary.isEmpty());
+  EXPECT_TRUE(QFileInfo::exists(temporary));  // open with the table
+  list_.CloseAll();
+  EXPECT_FALSE(QFileInfo::exists(temporary));
+}
+
+TEST_F(BrowseTest, TheFilterRowLimitsTheRowsAndTheExportIsTheToolsDumpOfThem) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  const test::ExpectedTable table = Expected("CUST.DBF");
+  const std::vector<QByteArray> records = ToolDumpLines(path);
+  ASSERT_EQ(records.size(), 61u);
+  QByteArray want = records[0];
+  int passing = 0;
+  for (size_t i = 0; i < table.records.size(); ++i) {
+    if (std::stoi(table.records[i].values[2]) >= 40) want += records[i + 1], ++passing;
+  }
+  ASSERT_GT(passing, 0);
+  ASSERT_LT(passing, 60);
+  const QString csv = fixtures_.Path(QStringLiteral("FILTERED.CSV"));
+  Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
+    // Ctrl+Shift+F opens the row at the current column; Ctrl+Right moves to AGE first.
+    QTest::keyClick(grid, Qt::Key_Right, Qt::ControlModifier);
+    QTest::keyClick(grid, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(grid->currentIndex().column(), 3);
+    QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(grid->filter_header()->filter_shown());
+    QLineEdit* age = grid->filter_header()->editor(3);
+    ASSERT_NE(age, nullptr);
+    EXPECT_TRUE(age->hasFocus());
+    EXPECT_GT(age->geometry().top(), 0);
+    EXPECT_EQ(age->width(), grid->columnWidth(3));
+    EXPECT_EQ(age->accessibleName(), QStringLiteral("Filter AGE"));
+    QTest::keyClicks(age, QStringLiteral(">= 40"));
+    QTest::keyClick(age, Qt::Key_Return);
+    ProcessEvents();
+    EXPECT_TRUE(prompts_.boxes().empty());
+    EXPECT_EQ(grid->model()->rowCount(), passing);
+    EXPECT_EQ(dialog->status_label()->text(),
+              QStringLiteral("Record %1 of 60, %2 Shown").arg(grid->table()->RecordAt(0)).arg(passing));
+    Snap(dialog, QStringLiteral("filter-row"));
+    // Escape goes back to the rows, the window stays.
+    QTest::keyClick(age, Qt::Key_Escape);
+    EXPECT_TRUE(grid->hasFocus());
+    EXPECT_TRUE(dialog->isVisible());
+    prompts_.QueueFile(csv);
+    dialog->export_action()->trigger();
+    // A condition the column cannot take is refused, the rows stay.
+    age->setText(QStringLiteral("<> 40"));
+    QTest::keyClick(age, Qt::Key_Return);
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    EXPECT_EQ(grid->model()->rowCount(), passing);
+    // Ctrl+Shift+F again shows every row.
+    QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(grid->filter_header()->filter_shown());
+    EXPECT_EQ(grid->model()->rowCount(), 60);
+  });
+  EXPECT_EQ(ReadAll(csv), want);
+}
+
+TEST_F(BrowseTest, CtrlFFindsAValueInTheCurrentColumnAndF3TheNext) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  const test::ExpectedTable table = Expected("CUST.DBF");
+  // The records of the city of record 5.
+  const std::string city = table.records[4].values[1];
+  std::vector<int> rows;
+  for (size_t i = 0; i < table.records.size(); ++i) {
+    if (table.records[i].values[1] == city) rows.push_back(static_cast<int>(i));
+  }
+  ASSERT_GE(rows.size(), 2u);
+  Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
+    QTest::keyClick(grid, Qt::Key_Right, Qt::ControlModifier);  // CITY
+    QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier);
+    QLineEdit* find = dialog->find_edit();
+    ASSERT_TRUE(find->isVisible());
+    EXPECT_TRUE(find->hasFocus());
+    QTest::keyClicks(find, QString::fromStdString(city).trimmed());
+    QTest::keyClick(find, Qt::Key_Return);
+    EXPECT_EQ(grid->selected_row(), rows[0]);
+    EXPECT_EQ(grid->currentIndex().column(), 2);
+    EXPECT_EQ(list_.current_record, rows[0] + 1);
+    Snap(dialog, QStringLiteral("find"));
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_F3);
+    EXPECT_EQ(grid->selected_row(), rows[1]);
+    // A value no row holds is told, the row stays.
+    find->setText(QStringLiteral("Nowhere At All"));
+    QTest::keyClick(find, Qt::Key_Return);
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    EXPECT_EQ(prompts_.boxes()[0].caption, QStringLiteral("Find"));
+    EXPECT_EQ(grid->selected_row(), rows[1]);
+    QTest::keyClick(find, Qt::Key_Escape);
+    EXPECT_FALSE(find->isVisible());
+    EXPECT_TRUE(dialog->isVisible());
+  });
+}
+
+TEST_F(BrowseTest, ScreenReadersGetTheCellTextAndTheColumnsName) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  Browse([&](CBrowDlg*, CBrowBox* grid) {
+    const QModelIndex cell = grid->model()->index(0, 2);
+    EXPECT_EQ(grid->model()->data(cell, Qt::AccessibleTextRole), grid->model()->data(cell, Qt::DisplayRole));
+    EXPECT_FALSE(grid->model()->data(cell, Qt::AccessibleTextRole).toString().isEmpty());
+    EXPECT_EQ(grid->model()->headerData(2, Qt::Horizontal, Qt::AccessibleTextRole).toString(), QStringLiteral("CITY"));
+  });
+}
+
+// Runs `action` on the index dialog once it is the modal window (the sort's
+// question box comes and goes before it).
+void OnIndexDialog(std::function<void(QDialog*)> action, int tries = 0) {
+  QTimer::singleShot(10, [action = std::move(action), tries]() mutable {
+    auto* dialog = qobject_cast<app::CIndexDialog*>(QApplication::activeModalWidget());
+    if (dialog && dialog->isVisible()) return action(dialog);
+    if (tries < 500) return OnIndexDialog(std::move(action), tries + 1);
+    ADD_FAILURE() << "no index dialog appeared";
+  });
+}
+
+TEST_F(BrowseTest, ASortCanAskTheIndexDialogForAnIndexOfTheColumn) {
+  const QString path = Open("CUST.DBF", {"CUST.DBT"});
+  const test::ExpectedTable table = Expected("CUST.DBF");
+  const QString built = QFileInfo(path).absolutePath() + QStringLiteral("/CITY.NTX");
+  Browse([&](CBrowDlg*, CBrowBox* grid) {
+    prompts_.QueueAnswer(app::IDNO);
+    bool asked = false;
+    OnIndexDialog([&](QDialog* d) {
+      asked = true;
+      // The dialog opens with the column as key and its name as the file's.
+      EXPECT_EQ(app::FindControl<QLineEdit>(d, app::CIndexDialog::IDC_KEY)->text(), QStringLiteral("CITY"));
+      EXPECT_EQ(app::FindControl<QLineEdit>(d, app::CIndexDialog::IDC_FILE_NAME)->text(), QStringLiteral("CITY"));
+      QTest::mouseClick(app::FindControl<QPushButton>(d, app::CIndexDialog::IDC_CREATE), Qt::LeftButton);
+      QTest::mouseClick(app::FindControl<QPushButton>(d, app::CIndexDialog::IDC_DONE), Qt::LeftButton);
+    });
+    grid->SortByColumn(2);
+    EXPECT_TRUE(asked);
+    ASSERT_TRUE(grid->order().indexed());
+    EXPECT_EQ(list_.indexes->front().file.path, built);
+    EXPECT_FALSE(list_.indexes->front().file.temporary);
+    const std::vector<long> shown = ShownRecords(*grid->table());
+    ASSERT_EQ(shown.size(), 60u);
+    for (size_t r = 1; r < shown.size(); ++r) {
+      EXPECT_LE(table.records[static_cast<size_t>(shown[r - 1] - 1)].values[1],
+                table.records[static_cast<size_t>(shown[r] - 1)].values[1]) << r;
+    }
+  });
+  list_.CloseAll();
+  EXPECT_TRUE(QFileInfo::exists(built));  // a permanent index stays
+}
+
+TEST_F(BrowseTest, EscapeStopsAFindScanOfAMillionRowsAndTheWindowStays) {
+  OpenPath(WriteCountTable(fixtures_.Path(QStringLiteral("MILLION.DBF")), 1000000));
+  Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
+    static CBrowDlg* shown = nullptr;
+    static int steps = 0;
+    shown = dialog;
+    steps = 0;
+    // At the first progress, the user presses Escape.
+    app::CScanProgress::SetObserver([](app::CScanProgress*, int) {
+      if (++steps == 1) QTest::keyClick(shown, Qt::Key_Escape);
+    });
+    QTest::keyClick(grid, Qt::Key_Down);
+    QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(dialog->find_edit(), QStringLiteral("-1"));
+    QTest::keyClick(dialog->find_edit(), Qt::Key_Return);
+    app::CScanProgress::SetObserver(nullptr);
+    EXPECT_GE(steps, 1);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(prompts_.boxes().empty());  // no "Not Found" for a scan stopped
+    EXPECT_EQ(grid->selected_row(), 1);
+    EXPECT_EQ(app::CScanProgress::running(), nullptr);
+  });
+}
+
+TEST_F(BrowseTest, AFoxProTableSortsThroughItsProductionTagsOrATemporaryCompoundFile) {
+  Open("FOXCUST.DBF", {"FOXCUST.FPT", "FOXCUST.CDX"});
+  const test::ExpectedTable table = Expected("FOXCUST.DBF");
+  ASSERT_TRUE(list_.indexes->empty());
+  Browse([&](CBrowDlg*, CBrowBox* grid) {
+    // AMOUNT is the production CDX's tag AMT, CITY its descending tag CITY.
+    for (const auto& [column, name] : std::vector<std::pair<int, const char*>>{{4, "AMT"}, {2, "CITY"}}) {
+      grid->SortByColumn(column);
+      EXPECT_TRUE(prompts_.boxes().empty()) << name;
+      std::vector<long> want;
+      const test::ExpectedTag tag = ExpectedTag("FOXCUST.CDX", name);
+      for (const auto& key : tag.keys) want.push_back(key.recno);
+      EXPECT_EQ(ShownRecords(*grid->table()), want) << name;
+      EXPECT_EQ(grid->table()->descending(), tag.descend) << name;
+    }
+    // AGE has no tag that holds every record: a CDX is built for it.
+    prompts_.QueueAnswer(app::IDYES);
+    grid->SortByColumn(3);
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    ASSERT_FALSE(list_.indexes->front().is_clipper());
+    EXPECT_TRUE(list_.indexes->front().file.temporary);
+    const std::vector<long> shown = ShownRecords(*grid->table());
+    ASSERT_EQ(shown.size(), 60u);
+    for (size_t r = 1; r < shown.size(); ++r) {
+      EXPECT_LE(std::stoi(table.records[static_cast<size_t>(shown[r - 1] - 1)].values[2]),
+                std::stoi(table.records[static_cast<size_t>(shown[r] - 1)].values[2])) << r;
+    }
   });
 }
 

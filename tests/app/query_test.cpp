@@ -4,11 +4,14 @@
 // values holding quotes and semicolons, and the data source's failures.
 // Rows come through the real dialog and recordset and are compared with
 // what the other program reads from the fixtures.
+#include <fstream>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QWheelEvent>
 
 #include "app/query/odbc_connection.h"
@@ -350,6 +353,20 @@ TEST_F(QueryTest, AFileBesideOneWhoseNameDiffersInCaseIsItsOwnTable) {
   for (const ShownBox& box : prompts_.boxes()) ADD_FAILURE() << box.text.toStdString();
 }
 
+TEST_F(QueryTest, TheCurrentTablesDirectoryGoesBeforeTheDataSourcesOwn) {
+  // The data source names another directory, holding a CUST.DBF of other
+  // fields: the window reads the table it is open on all the same.
+  QTemporaryDir other;
+  ASSERT_TRUE(QFile::copy(fixtures_.Copy("NUMS.DBF"), other.filePath(QStringLiteral("CUST.DBF"))));
+  std::ofstream(odbc_.dir() + "/odbc.ini", std::ios::app) << "DataDirectory=" << other.path().toStdString() << "\n";
+  Open("CUST.DBF", {"CUST.DBT"});
+  const test::ExpectedTable t = Expected("CUST.DBF");
+  const auto expected = ExpectedRows(t, [&](auto& r) { return Field(t, r, 1) == "Rome"; });
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(Sorted(Run({{"CITY", " = ", "Rome", ""}})), Sorted(expected));
+  for (const ShownBox& box : prompts_.boxes()) ADD_FAILURE() << box.text.toStdString();
+}
+
 TEST_F(QueryTest, NoMatchingRecordsSaysSoAndShowsNoGrid) {
   Open("CUST.DBF", {"CUST.DBT"});
   EXPECT_TRUE(Run({{"NAME", " = ", "Nobody At All", ""}}, {}, false).empty());
@@ -389,6 +406,30 @@ TEST_F(QueryTest, TruncatedValuesKeepTheirRows) {
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[0], QStringLiteral("short"));
   EXPECT_EQ(texts[1], QString(255, QLatin1Char('x')));
+}
+
+// A value typed reaches the table in the code page the application reads it
+// in: a table whose header says nothing holds DOS-866 text, and the user
+// said so at Select/Use.
+TEST_F(QueryTest, AValueTypedFindsTextInTheCodePageTheUserSaid) {
+  fixtures_.Copy("CUST.DBT");
+  const QString path = fixtures_.Copy("CUST.DBF");
+  QByteArray bytes = ReadAll(path);
+  bytes.replace(258 + 21, 6, QByteArray("\x8C\xAE\xE1\xAA\xA2\xA0"));  // record 1's CITY
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+  file.close();
+  OpenPath(path);
+  const QString moscow = QString::fromUtf8("\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0");
+  EXPECT_TRUE(Run({{"CITY", " = ", moscow, ""}}, {}, false).empty());
+  prompts_.Clear();
+  list_.current_position->codepage = 866;
+  ASSERT_TRUE(list_.ReopenCurrent());
+  const auto rows = Run({{"CITY", " = ", moscow, ""}});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0].find(moscow.toStdString()), std::string::npos) << rows[0];
+  EXPECT_EQ(ReadAll(path), bytes);
 }
 
 }  // namespace

@@ -19,6 +19,22 @@ TEST(CodepageTest, DriverBytesNameTheirCodePages) {
   for (const auto& c : cases) EXPECT_EQ(dbUcodepage_of_driver(c.driver), c.codepage) << int{c.driver};
 }
 
+// A new table's mark: the one the list's first writers give each code page,
+// and it reads back as that code page.
+TEST(CodepageTest, NewTablesGetTheMarkTheirCodePageIsKnownBy) {
+  const struct { int codepage; uint8_t driver; } cases[] = {
+      {437, 0x01}, {850, 0x02}, {1252, 0x03}, {852, 0x64}, {866, 0x65}, {865, 0x66}, {737, 0x6A},
+      {950, 0x78}, {949, 0x79}, {936, 0x7A}, {932, 0x7B}, {1250, 0xC8}, {1251, 0xC9}, {1257, 0xCC},
+      {860, 0x24}, {12, 0}, {0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dbUcodepage_driver(c.codepage), c.driver) << c.codepage;
+    if (c.driver) {
+      EXPECT_EQ(dbUcodepage_of_driver(c.driver), c.codepage) << c.codepage;
+    }
+  }
+}
+
 TEST(CodepageTest, HeaderWithoutDriverReadsAsTheDefault) {
   uint8_t header[64] = {0x03};
   EXPECT_EQ(dbUcodepage_of_header(header, sizeof header), kDefaultCodepage);

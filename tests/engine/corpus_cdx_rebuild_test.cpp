@@ -55,6 +55,10 @@ TEST(CorpusCdxRebuild, EveryTagBuiltAgainHoldsTheSameKeys) {
     if (check.status != 0) continue;
     for (const std::string& line : linesOf(check.out)) {
       const std::string tag = line.substr(0, line.find(':'));
+      // The primary tags (option 0x04) over nullable fields of 092 and 094
+      // hold no null marker, as no primary key may be null; `index` makes
+      // ordinary tags, which do.
+      if (tag == "PRIMARYKEY" && (t.id == "092" || t.id == "094")) continue;
       ToolRun theirs = runTool("--config foxpro keys " + shellQuoted(table) + " " + shellQuoted(t.index) + " --tag " + tag, dir);
       ASSERT_EQ(theirs.status, 0) << t.id << " " << tag << ": " << theirs.err;
       const std::vector<std::string> header = linesOf(theirs.out);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/codepage_cases.h"
 #include "support/odbc_env.h"
 #include "support/test_support.h"
 #include "support/tool_run.h"
@@ -195,20 +196,10 @@ TEST(CorpusCodepageAll, TheCsvOfEveryTableIsValidUtf8) {
 
 // ---- Writing into tables of each code page ----
 
-struct WriteCase {
-  int codepage;
-  uint8_t driver;       // byte 29
-  const char* iconv;    // iconv's name of the code page
-  const char* text;     // UTF-8 the code page holds (at most 15 stored bytes: CITY's width)
-  const char* foreign;  // a character it cannot hold
-  const char* foreign_code;
-  const char* name;     // how messages name the code page
-};
-
 // CUST.DBF: header 258 bytes, records of 68; NAME C 20 at 1, CITY C 15 at 21, NOTES a memo.
 constexpr long kHeader = 258, kRecord = 68, kName = 1, kCity = 21;
 
-class CodepageWrite : public ::testing::TestWithParam<WriteCase> {
+class CodepageWrite : public ::testing::TestWithParam<CodepageCase> {
  protected:
   void SetUp() override {
     copyFixture("CUST.DBF", dir_);
@@ -231,7 +222,7 @@ class CodepageWrite : public ::testing::TestWithParam<WriteCase> {
 };
 
 TEST_P(CodepageWrite, Utf8TextIsStoredAsTheCodePagesBytesAndReadsBackEqual) {
-  const WriteCase& c = GetParam();
+  const CodepageCase& c = GetParam();
   const std::string text = c.text;
   ToolRun set = runTool("set CUST.DBF 1 CITY=" + shellQuoted(text), dir_);
   ASSERT_EQ(set.status, 0) << set.err;
@@ -249,6 +240,13 @@ TEST_P(CodepageWrite, Utf8TextIsStoredAsTheCodePagesBytesAndReadsBackEqual) {
   EXPECT_EQ(Stored(61, kCity, 15), Iconv(text, 15));
   // A seek through an index on CITY looks for the stored bytes.
   ASSERT_EQ(runTool("index CUST.DBF CITY.NTX CITY", dir_).status, 0);
+  ToolRun seek = runTool("seek CUST.DBF CITY.NTX " + shellQuoted(text), dir_);
+  EXPECT_EQ(seek.out.substr(0, 8), "found\n1\t") << seek.out << seek.err;
+  ToolRun foreign = runTool("seek CUST.DBF CITY.NTX " + shellQuoted(c.foreign), dir_);
+  EXPECT_EQ(foreign.status, 2);
+  EXPECT_NE(foreign.err.find(std::string("(") + c.foreign_code + ") cannot be stored: this table's code page is " + c.name),
+            std::string::npos)
+      << foreign.err;
   Sql sql(dir_.dir());
   EXPECT_EQ(sql.Exec("SELECT zephol_index('CUST', 'CITY.NTX')"), "");
   EXPECT_EQ(sql.One("SELECT count(*) FROM CUST WHERE CITY = '" + text + "'"), "2");
@@ -256,7 +254,7 @@ TEST_P(CodepageWrite, Utf8TextIsStoredAsTheCodePagesBytesAndReadsBackEqual) {
 }
 
 TEST_P(CodepageWrite, ACharacterTheCodePageCannotHoldIsRefusedInEveryWritePath) {
-  const WriteCase& c = GetParam();
+  const CodepageCase& c = GetParam();
   const std::string text = std::string("a") + c.foreign;
   writeFile(dir_.path("memo.txt"), "memo " + text);
   const std::string before = Files();
@@ -276,19 +274,8 @@ TEST_P(CodepageWrite, ACharacterTheCodePageCannotHoldIsRefusedInEveryWritePath) 
   EXPECT_TRUE(Files() == before) << "the table changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CodePages, CodepageWrite,
-    ::testing::Values(WriteCase{437, 0x01, "CP437", "K\xC3\xB6ln Stra\xC3\x9F" "e", "\xE2\x82\xAC", "U+20AC", "DOS-437"},
-                      WriteCase{850, 0x02, "CP850", "\xC3\x98resund \xC3\xBF", "\xE2\x82\xAC", "U+20AC", "DOS-850"},
-                      WriteCase{866, 0x65, "CP866", "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0", "\xC3\xA9",
-                                "U+00E9", "DOS-866"},
-                      WriteCase{1250, 0xC8, "CP1250", "\xC5\x81\xC3\xB3\xC5\xBA", "\xC3\xB1", "U+00F1", "Windows-1250"},
-                      WriteCase{1251, 0xC9, "CP1251", "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0", "\xC3\xA9",
-                                "U+00E9", "Windows-1251"},
-                      WriteCase{1252, 0x03, "CP1252", "K\xC3\xB6ln \xE2\x82\xAC", "\xC5\x81", "U+0141", "Windows-1252"},
-                      WriteCase{936, 0x7A, "CP936", "\xE5\x8C\x97\xE4\xBA\xAC\xE5\xB8\x82", "\xF0\x9F\x98\x80",
-                                "U+1F600", "Windows-936"}),
-    [](const auto& info) { return std::to_string(info.param.codepage); });
+INSTANTIATE_TEST_SUITE_P(CodePages, CodepageWrite, ::testing::ValuesIn(kCodepageCases),
+                         [](const auto& info) { return std::to_string(info.param.codepage); });
 
 // The width counts what the field stores: eleven é fill eleven of CITY's 15
 // bytes in Windows-1252; nine Chinese characters take 18 in Windows-936.

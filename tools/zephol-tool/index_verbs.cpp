@@ -81,7 +81,10 @@ char type_letter(const DBTGTAG* tag) {
     case 'c':
     case 'f':
     case 'F':
+    case 'i':
       return 'N';
+    case 'L':
+      return 'L';
     case 'd':
     case 'x':
       return 'D';
@@ -123,6 +126,21 @@ int print_tag(DBTGTAG* tag) {
               tag->key_type == 'c' ? tag->key_decimals : 0);
   std::printf("UNIQUE: %c  DESCEND: %c\nKEYCOUNT: %ld\n", tag->unique ? 'T' : 'F', tag->descending ? 'T' : 'F', count);
   return walk(tag, [&] { print_entry(tag); }) ? kExitOk : kExitFailure;
+}
+
+// Seeks `key` (the table's bytes) in the chosen tag and prints where it lands.
+int seek_key(const Options& options, DBIINDEX* index, const std::string& key) {
+  DBTGTAG* tag = choose_tag(options, index, nullptr);
+  if (!tag) return kExitFailure;
+  // The engine brings the text to the key's length and form.
+  std::vector<char> buf(key.begin(), key.end());
+  buf.push_back('\0');
+  int rc = dbTgseek(tag, buf.data(), static_cast<int>(key.size()));
+  if (rc < 0 || rc == r_locked) return kExitFailure;
+  std::printf("%s\n", rc == 0 ? "found" : "not found");
+  if (dbTgrecno(tag) > 0) print_entry(tag);
+  else std::printf("past the last key\n");
+  return kExitOk;
 }
 
 // Progress of long builds, drawn on a terminal.
@@ -178,20 +196,21 @@ int keys(const Options& options, char** operands) {
 }
 
 int seek(const Options& options, char** operands) {
-  return with_index(options, operands, [&](DBIINDEX* index) {
-    DBTGTAG* tag = choose_tag(options, index, nullptr);
-    if (!tag) return kExitFailure;
-    // The engine brings the text to the key's length and form.
-    std::string text = operands[2];
-    std::vector<char> buf(text.begin(), text.end());
-    buf.push_back('\0');
-    int rc = dbTgseek(tag, buf.data(), static_cast<int>(text.size()));
-    if (rc < 0 || rc == r_locked) return kExitFailure;
-    std::printf("%s\n", rc == 0 ? "found" : "not found");
-    if (dbTgrecno(tag) > 0) print_entry(tag);
-    else std::printf("past the last key\n");
-    return kExitOk;
-  });
+  OpenTable t;
+  if (!open_for_index(options, operands[0], operands[1], &t)) return kExitFailure;
+  // The key is typed in UTF-8; the index holds the table's bytes.
+  std::string text, refused;
+  int status = kExitOk;
+  if (!dbUcodepage_bytes(&t.codepage, operands[2], std::strlen(operands[2]), &text, &refused)) {
+    std::fprintf(stderr, "zephol-tool: key: %s\n", refused.c_str());
+    status = kExitUsage;
+  } else if (DBIINDEX* index = open_index(t.data, operands[1])) {
+    status = seek_key(options, index, text);
+  } else {
+    status = kExitFailure;
+  }
+  if (!close_table(&t)) status = kExitFailure;
+  return status;
 }
 
 int index_verb(const Options& options, char** operands) {
@@ -243,12 +262,13 @@ int reindex(const Options& options, char** operands) {
   if (index) {
     rc = dbIreindex(index, &progress);
   } else if (t.code.error_code == e_index) {
-    // A file that no longer opens is made again from the tags it holds.
+    // A file that no longer opens is made again from the tags it holds (one
+    // the table's mark names as awaiting its rebuild is rebuilt).
     dbUset_error(&t.code, 0);
     int how = kRepairImpossible;
     std::string name = existing(operands[1]);
     if (dbIrepair(t.data, nullptr, name.c_str(), &progress, &how)) {
-      std::printf("%s: created again from its stored key expressions\n", operands[1]);
+      if (how == kRepairRecreated) std::printf("%s: created again from its stored key expressions\n", operands[1]);
       rc = 0;
     } else if (t.code.error_code == r_unique) {
       rc = r_unique;
@@ -293,8 +313,11 @@ int check_index(const Options& options, DBIINDEX* index) {
   return status;
 }
 
-// The table's damaged record count is a problem too (the index is not to blame).
+// The table's damaged record count is a problem too (the index is not to
+// blame); a record length one off the fields' is said, as a warning.
 int count_checked(DBDDATA* data, int status) {
+  if (std::string warning = record_length_claim(data); !warning.empty())
+    std::printf("%s: warning: %s\n", data->file.name, warning.c_str());
   std::string claim = count_claim(data);
   if (claim.empty()) return status;
   std::printf("%s: %s\n", data->file.name, claim.c_str());
