@@ -272,6 +272,7 @@ TEST_F(BinaryEditTest, TheBrowseCellEditorChecksAndStoresAsTheFormDoes) {
   app::BuildFieldList(list_, fields);
   app::BrowseCellEdit cell(list_, fields);
   EXPECT_EQ(cell.Begin(1, kId).message, QStringLiteral("Autoincrement Field: The Table Fills It"));
+  EXPECT_EQ(cell.Begin(1, kNullFlags).message, QStringLiteral("NULL Flags: Set By The Fields' Values"));
   ASSERT_TRUE(cell.Begin(1, kPrice).ok());
   EXPECT_EQ(cell.text(), QByteArray("1.0000"));
   const QByteArray original = ReadAll(path);

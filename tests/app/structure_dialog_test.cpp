@@ -391,14 +391,7 @@ TEST_F(StructureDialogTest, TablesWithBinaryFieldsOrOfDbase7AreRefusedUnchanged)
     const QString title = QStringLiteral("T%1.DBF").arg(&c - cases);
     const QString path = fixtures_.dir() + QLatin1Char('/') + title;
     const QByteArray bytes = NewTableHeader(c.dialect, {c.field, {"CITY", 'C', 8, 0, false, false}}) + '\x1a';
-    {
-      QFile file(path);
-      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-      file.write(bytes);
-    }
-    prompts_.QueueFile(path);
-    CFieldList opened;
-    app::OpenDatabase(nullptr, true, list_, opened);
+    WriteAndOpen(prompts_, list_, path, bytes);
     ASSERT_EQ(list_.path, path);
     prompts_.Clear();
     CFieldList fields;
