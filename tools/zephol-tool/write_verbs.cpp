@@ -57,13 +57,15 @@ PumpResult bounded_pump() {
   return std::chrono::steady_clock::now() >= g_wait_until ? PumpResult::quit : PumpResult::idle;
 }
 
-int bad_value(const DBFFIELD* field, const std::string& what) {
-  std::fprintf(stderr, "zephol-tool: field %s: %s\n", field->name, what.c_str());
+// The message names the field in UTF-8, as the user gives it.
+int bad_value(DBUCODEPAGE* codepage, const DBFFIELD* field, const std::string& what) {
+  std::string name = dbUcodepage_utf8(codepage, field->name, std::strlen(field->name));
+  std::fprintf(stderr, "zephol-tool: field %s: %s\n", name.c_str(), what.c_str());
   return kExitUsage;
 }
 
 // A number as a field of `length` characters with `decimals` decimals.
-int numeric_value(const DBFFIELD* field, const std::string& text, std::string* out) {
+int numeric_value(DBUCODEPAGE* codepage, const DBFFIELD* field, const std::string& text, std::string* out) {
   size_t i = 0;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
   size_t digits = 0, fraction = 0;
@@ -72,33 +74,33 @@ int numeric_value(const DBFFIELD* field, const std::string& text, std::string* o
     ++i;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++fraction;
   }
-  if (i != text.size() || digits + fraction == 0) return bad_value(field, "'" + text + "' is not a number");
+  if (i != text.size() || digits + fraction == 0) return bad_value(codepage, field, "'" + text + "' is not a number");
   if (fraction > static_cast<size_t>(field->decimals))
-    return bad_value(field, "'" + text + "' has more than " + std::to_string(field->decimals) + " decimals");
+    return bad_value(codepage, field, "'" + text + "' has more than " + std::to_string(field->decimals) + " decimals");
   char buf[400];
   std::snprintf(buf, sizeof buf, "%*.*f", field->length, field->decimals, std::strtod(text.c_str(), nullptr));
   if (std::strlen(buf) > field->length)
-    return bad_value(field, "'" + text + "' does not fit in " + std::to_string(field->length) + " characters");
+    return bad_value(codepage, field, "'" + text + "' does not fit in " + std::to_string(field->length) + " characters");
   *out = buf;
   return kExitOk;
 }
 
 // A date as CCYYMMDD, a day that exists.
-int date_value(const DBFFIELD* field, const std::string& text, std::string* out) {
+int date_value(DBUCODEPAGE* codepage, const DBFFIELD* field, const std::string& text, std::string* out) {
   bool digits = text.size() == 8 && text.find_first_not_of("0123456789") == std::string::npos;
   char back[9] = {};
   if (digits) dbAassign(back, dbAjulian(text.c_str()));
-  if (!digits || text != back) return bad_value(field, "'" + text + "' is not a date (CCYYMMDD)");
+  if (!digits || text != back) return bad_value(codepage, field, "'" + text + "' is not a date (CCYYMMDD)");
   *out = text;
   return kExitOk;
 }
 
-int logical_value(const DBFFIELD* field, const std::string& text, std::string* out) {
+int logical_value(DBUCODEPAGE* codepage, const DBFFIELD* field, const std::string& text, std::string* out) {
   static const char kTrue[] = "TtYy", kFalse[] = "FfNn";
   if (text.size() == 1 && std::strchr(kTrue, text[0])) *out = "T";
   else if (text.size() == 1 && std::strchr(kFalse, text[0])) *out = "F";
   else if (text == "?") *out = "?";
-  else return bad_value(field, "'" + text + "' is not a logical value (T, F, Y, N or ?)");
+  else return bad_value(codepage, field, "'" + text + "' is not a logical value (T, F, Y, N or ?)");
   return kExitOk;
 }
 
@@ -106,16 +108,16 @@ int logical_value(const DBFFIELD* field, const std::string& text, std::string* o
 // code page, when one cannot be stored.
 int table_bytes(DBUCODEPAGE* codepage, const DBFFIELD* field, const std::string& text, std::string* out) {
   std::string refused;
-  if (!dbUcodepage_bytes(codepage, text.data(), text.size(), out, &refused)) return bad_value(field, refused);
+  if (!dbUcodepage_bytes(codepage, text.data(), text.size(), out, &refused)) return bad_value(codepage, field, refused);
   return kExitOk;
 }
 
 // A memo's text comes from a file named after '@' (an empty value: no text),
 // in UTF-8.
 int memo_value(DBUCODEPAGE* codepage, const DBFFIELD* field, const std::string& text, std::string* out) {
-  if (text[0] != '@') return bad_value(field, "a memo takes its text from @FILE");
+  if (text[0] != '@') return bad_value(codepage, field, "a memo takes its text from @FILE");
   std::ifstream in(text.substr(1), std::ios::binary);
-  if (!in) return bad_value(field, "cannot read " + text.substr(1) + ": " + std::strerror(errno));
+  if (!in) return bad_value(codepage, field, "cannot read " + text.substr(1) + ": " + std::strerror(errno));
   std::ostringstream all;
   all << in.rdbuf();
   return table_bytes(codepage, field, all.str(), out);
@@ -128,8 +130,8 @@ int character_value(DBUCODEPAGE* codepage, const DBFFIELD* field, const std::str
   if (int rc = table_bytes(codepage, field, text, &bytes)) return rc;
   if (bytes.size() > field->length) {
     if (codepage->single_byte)
-      return bad_value(field, "'" + text + "' is longer than " + std::to_string(field->length) + " characters");
-    return bad_value(field, "'" + text + "' takes " + std::to_string(bytes.size()) + " bytes in " +
+      return bad_value(codepage, field, "'" + text + "' is longer than " + std::to_string(field->length) + " characters");
+    return bad_value(codepage, field, "'" + text + "' takes " + std::to_string(bytes.size()) + " bytes in " +
                                 dbUcodepage_name(codepage->number) + ", more than the field's " +
                                 std::to_string(field->length));
   }
@@ -167,11 +169,11 @@ int parse_assignment(OpenTable* table, const char* operand, Assignment* out) {
   switch (field->type) {
     case 'N':
     case 'F':
-      return numeric_value(field, value, &out->stored);
+      return numeric_value(&table->codepage, field, value, &out->stored);
     case 'D':
-      return date_value(field, value, &out->stored);
+      return date_value(&table->codepage, field, value, &out->stored);
     case 'L':
-      return logical_value(field, value, &out->stored);
+      return logical_value(&table->codepage, field, value, &out->stored);
     case 'M':
       return memo_value(&table->codepage, field, value, &out->stored);
     default:
