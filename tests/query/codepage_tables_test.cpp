@@ -295,6 +295,12 @@ TEST(CodepageWidth, CountsTheTablesCharacters) {
   ToolRun wide = runTool("append CUST.DBF CITY=" + nine, dir);
   EXPECT_EQ(wide.status, 2);
   EXPECT_NE(wide.err.find("takes 18 bytes in Windows-936, more than the field's 15"), std::string::npos) << wide.err;
+  // SQL counts them alike.
+  Sql sql(dir.dir());
+  const std::string refused = sql.Exec("UPDATE CUST SET CITY = '" + nine + "' WHERE rowid = 1");
+  EXPECT_NE(refused.find("field CITY: '" + nine + "' takes 18 bytes in Windows-936, more than the field's 15"),
+            std::string::npos)
+      << refused;
 }
 
 // A refusal names the field as the header spells it, in UTF-8: CUST's CITY

@@ -46,7 +46,7 @@ bool character(const DBFFIELD& field, engine::DBUCODEPAGE* codepage, sqlite3_val
   std::string utf8 = text_of(value);
   if (!table_text(field, codepage, utf8, out, error)) return false;
   if (out->size() > field.length)
-    return refuse(field, "'" + utf8 + "' is longer than " + std::to_string(field.length) + " characters", error);
+    return refuse(field, engine::dbUcodepage_too_wide(codepage, utf8, out->size(), field.length), error);
   out->resize(field.length, ' ');
   return true;
 }

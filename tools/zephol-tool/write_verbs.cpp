@@ -128,13 +128,8 @@ int memo_value(DBUCODEPAGE* codepage, const DBFFIELD* field, const std::string& 
 int character_value(DBUCODEPAGE* codepage, const DBFFIELD* field, const std::string& text, std::string* out) {
   std::string bytes;
   if (int rc = table_bytes(codepage, field, text, &bytes)) return rc;
-  if (bytes.size() > field->length) {
-    if (codepage->single_byte)
-      return bad_value(codepage, field, "'" + text + "' is longer than " + std::to_string(field->length) + " characters");
-    return bad_value(codepage, field, "'" + text + "' takes " + std::to_string(bytes.size()) + " bytes in " +
-                                dbUcodepage_name(codepage->number) + ", more than the field's " +
-                                std::to_string(field->length));
-  }
+  if (bytes.size() > field->length)
+    return bad_value(codepage, field, dbUcodepage_too_wide(codepage, text, bytes.size(), field->length));
   *out = bytes + std::string(field->length - bytes.size(), ' ');
   return kExitOk;
 }
