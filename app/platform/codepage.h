@@ -63,6 +63,8 @@ class TableCodepage {
   // takes more refused too, in characters for a single-byte code page, in
   // the bytes it takes for a double-byte one.
   QByteArray FieldBytes(const QString& text, int width, QString* refused) const;
+  // The engine's conversion, for the engine calls that convert themselves.
+  engine::DBUCODEPAGE* conversion() const { return cp_.get(); }
 
  private:
   std::shared_ptr<engine::DBUCODEPAGE> cp_;

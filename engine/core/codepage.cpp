@@ -260,6 +260,12 @@ int dbDcodepage(DBDDATA* data) {
   return dbUcodepage_of_header(header, n);
 }
 
+std::string dbUcodepage_too_wide(const DBUCODEPAGE* cp, const std::string& utf8, size_t stored, size_t width) {
+  if (cp->single_byte) return "'" + utf8 + "' is longer than " + std::to_string(width) + " characters";
+  return "'" + utf8 + "' takes " + std::to_string(stored) + " bytes in " + dbUcodepage_name(cp->number) +
+         ", more than the field's " + std::to_string(width);
+}
+
 std::string dbUcodepage_name(int codepage) {
   const std::string number = std::to_string(codepage);
   if (codepage == 874 || multi_byte(codepage) || (codepage >= 1250 && codepage <= 1258)) return "Windows-" + number;
