@@ -31,10 +31,6 @@
 namespace zephol::app {
 namespace {
 
-QString EngineText(const char* text) {
-  return text ? FromWindows1252(text, static_cast<qsizetype>(std::strlen(text))) : QString();
-}
-
 QString BaseName(const QString& path) { return QFileInfo(path).completeBaseName(); }
 
 // Every tag of a compound index in file order.
@@ -213,7 +209,7 @@ void CIndexDialog::RefreshLists() {
     }
     if (!list_->indexes->empty() && !list_->indexes->front().is_clipper()) {
       for (engine::DBTGTAG* tag : TagsOf(list_->indexes->front().index)) {
-        state_.tags << EngineText(tag->name);
+        state_.tags << TagText(list_->codepage, tag->name);
         tags_->addItem(state_.tags.back());
       }
     }
@@ -230,9 +226,9 @@ void CIndexDialog::FillFromMaster() {
   if (!tag || state_.open.empty()) return;
   const CWorkAreaIndex& master = list_->indexes->front();
   f.file_name = master.is_clipper() ? state_.open.front().name : QFileInfo(master.file.path).fileName();
-  f.tag_name = master.is_clipper() ? QString() : EngineText(tag->name);
-  f.key = EngineText(tag->expr ? tag->expr->source : nullptr);
-  f.filter = master.is_clipper() ? QString() : EngineText(tag->filter ? tag->filter->source : nullptr);
+  f.tag_name = master.is_clipper() ? QString() : TagText(list_->codepage, tag->name);
+  f.key = TagText(list_->codepage, tag->expr ? tag->expr->source : nullptr);
+  f.filter = master.is_clipper() ? QString() : TagText(list_->codepage, tag->filter ? tag->filter->source : nullptr);
   f.unique = tag->unique != 0;
   f.descending = !master.is_clipper() && tag->descending > 0;
 }
@@ -299,9 +295,9 @@ void CIndexDialog::CheckTypedExpressions() {
     if (!problem.ok()) line->raise();
   };
   if (build_ || !table) return;
-  show(key_problem_, CheckExpression(table, ToWindows1252(key_->text().trimmed()), ExpressionRole::key));
+  show(key_problem_, CheckExpression(table, list_->codepage, key_->text().trimmed(), ExpressionRole::key));
   show(filter_problem_, clipper ? ExpressionProblem{}
-                                : CheckExpression(table, ToWindows1252(filter_->text().trimmed()),
+                                : CheckExpression(table, list_->codepage, filter_->text().trimmed(),
                                                   ExpressionRole::filter));
 }
 
@@ -309,11 +305,12 @@ void CIndexDialog::CheckTypedExpressions() {
 // a fault is shown in the engine's box and nothing is made.
 bool CIndexDialog::ExpressionsSound() {
   engine::DBDDATA* table = list_->table(state_.fields.clipper ? engine::Config::clipper : engine::Config::foxpro);
-  ExpressionProblem problem = CheckExpression(table, ToWindows1252(state_.fields.key), ExpressionRole::key);
+  ExpressionProblem problem = CheckExpression(table, list_->codepage, state_.fields.key, ExpressionRole::key);
   if (problem.ok() && !state_.fields.clipper)
-    problem = CheckExpression(table, ToWindows1252(state_.fields.filter), ExpressionRole::filter);
+    problem = CheckExpression(table, list_->codepage, state_.fields.filter, ExpressionRole::filter);
   if (problem.ok()) return true;
-  ReportExpressionProblem(table, problem);
+  if (!problem.refused.isEmpty()) Refuse(problem.refused);
+  else ReportExpressionProblem(table, list_->codepage, problem);
   FocusField(IndexField::key);
   return false;
 }
@@ -386,6 +383,9 @@ void CIndexDialog::OnCreate() {
   if (const QString problem = state_.NtxOptionProblem(); !problem.isEmpty()) return Refuse(problem);
   if (!state_.RoomForAnother()) return Refuse(IndexDialogState::TooManyMessage());
   if (!ExpressionsSound()) return;
+  QString refused;
+  const TagDescription description = state_.Describe(list_->codepage, &refused);
+  if (!refused.isEmpty()) return Refuse(refused);
 
   const QString file_name = state_.IndexFileName();
   const QString path = QDir::cleanPath(TableDirectory() + QLatin1Char('/') + file_name);
@@ -397,7 +397,6 @@ void CIndexDialog::OnCreate() {
 
   const bool clipper = state_.fields.clipper;
   engine::DBDDATA* table = list_->table(clipper ? engine::Config::clipper : engine::Config::foxpro);
-  const TagDescription description = state_.Describe();
   IndexBuildProgress progress(this, false);
   Running(&progress);
   const BuildOutcome outcome = BuildIndexFile(table, path, {description.Info()}, &progress);
@@ -465,7 +464,7 @@ void CIndexDialog::OnReindex() {
     if (entry >= static_cast<int>(state_.open.size())) return;
     const CWorkAreaIndex& index = (*list_->indexes)[static_cast<size_t>(entry)];
     engine::DBTGTAG* tag = engine::dbIfirst_tag(index.index);
-    key_->setText(EngineText(tag && tag->expr ? tag->expr->source : nullptr));
+    key_->setText(TagText(list_->codepage, tag && tag->expr ? tag->expr->source : nullptr));
     file_name_->setText(state_.open[static_cast<size_t>(entry)].name);
   });
   Running(nullptr);
@@ -501,9 +500,11 @@ void CIndexDialog::OnAddTag() {
     return;
   }
   if (!ExpressionsSound()) return;
+  QString refused;
+  const TagDescription description = state_.Describe(list_->codepage, &refused);
+  if (!refused.isEmpty()) return Refuse(refused);
   if (!ClaimTable()) return;
   CWorkAreaIndex& master = list_->indexes->front();
-  const TagDescription description = state_.Describe();
   IndexBuildProgress progress(this, false);
   Running(&progress);
   const BuildOutcome outcome = AddTagToFile(list_->table(engine::Config::foxpro), master.file.path, description.Info(), &progress);
@@ -530,7 +531,9 @@ void CIndexDialog::OnAddTag() {
 
 void CIndexDialog::Running(IndexBuildProgress* progress) {
   build_ = progress;
-  if (progress) progress->SetObserver(observer_, observer_context_);
+  if (!progress) return;
+  progress->SetObserver(observer_, observer_context_);
+  progress->SetCodepage(list_->codepage);
 }
 
 void CIndexDialog::CloseAllIndexes() {

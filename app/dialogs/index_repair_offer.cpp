@@ -70,7 +70,7 @@ engine::DBIINDEX* OfferRecreate(CWorkAreaList& list, const IndexFile& file, Conf
                        kCaption, MB_OK | MB_ICONEXCLAMATION);
     return nullptr;
   }
-  QString expressions = QString::fromLatin1(stored[0].expression);
+  QString expressions = TagText(list.codepage, stored[0].expression);
   if (n > 1) expressions = QStringLiteral("%1 and %2 more").arg(expressions).arg(n - 1);
   const int answer = prompts.MessageBox(
       nullptr,
@@ -79,7 +79,7 @@ engine::DBIINDEX* OfferRecreate(CWorkAreaList& list, const IndexFile& file, Conf
           .arg(Title(file.path), expressions),
       kCaption, MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2);
   if (answer != IDYES) return nullptr;
-  RepairProgress progress(nullptr, Title(file.path));
+  RepairProgress progress(nullptr, Title(file.path), list.codepage);
   int how = engine::kRepairImpossible;
   engine::DBIINDEX* index = engine::dbIrepair(list.table(config), nullptr, name.constData(), progress.progress(), &how);
   if (!index) list.ClearEngineError(config);
@@ -112,7 +112,7 @@ bool OfferIndexRebuild(QWidget* owner, CWorkAreaList& list, int i) {
       kCaption, MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2);
   if (answer != IDYES) return false;
   const QByteArray name = QFile::encodeName(entry.file.path);
-  RepairProgress progress(owner, Title(entry.file.path));
+  RepairProgress progress(owner, Title(entry.file.path), list.codepage);
   int how = engine::kRepairImpossible;
   engine::DBIINDEX* index = engine::dbIrepair(list.table(entry.config), entry.index, name.constData(), progress.progress(), &how);
   if (!index) {
