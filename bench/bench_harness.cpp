@@ -12,6 +12,7 @@
 
 #include "bench/bench_tables.h"
 #include "engine/core/hooks.h"
+#include "engine/index/index.h"
 
 namespace zephol::bench {
 
@@ -52,10 +53,13 @@ long peak_kb() {
   return u.ru_maxrss;
 }
 
-MillionTable::MillionTable(const char* prefix, Config config) : dir(make_temp_dir(prefix)) {
+MillionTable::MillionTable(const char* prefix, Config config) : MillionTable(prefix, config, write_million_table) {}
+
+MillionTable::MillionTable(const char* prefix, Config config, const std::function<void(const std::string&)>& write)
+    : dir(make_temp_dir(prefix)) {
   install_quiet_hooks();
   std::string table = path("BIG.DBF");
-  write_million_table(table);
+  write(table);
   dbDinit_config(&code, config);
   code.auto_open = 0;
   data = dbDopen(&code, table.c_str(), ::open(table.c_str(), O_RDWR));
@@ -69,6 +73,9 @@ MillionTable::~MillionTable() {
 std::string MillionTable::path(const char* file) const { return dir + "/" + file; }
 
 int run_benchmarks(int argc, char** argv) {
+  // ZEPHOL_BENCH_STORE_MB: the index page stores' bound, in place of the
+  // machine's default.
+  if (const char* mb = std::getenv("ZEPHOL_BENCH_STORE_MB")) dbIstore_bound(std::atol(mb) << 20);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -3,6 +3,7 @@
 // context, and running the registered benchmarks.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "engine/core/context.h"
@@ -28,6 +29,8 @@ struct MillionTable {
   engine::DBDDATA* data = nullptr;
 
   MillionTable(const char* prefix, engine::Config config);
+  // The same with the table BIG.DBF that `write` writes at the path given.
+  MillionTable(const char* prefix, engine::Config config, const std::function<void(const std::string&)>& write);
   ~MillionTable();
   MillionTable(const MillionTable&) = delete;
   MillionTable& operator=(const MillionTable&) = delete;

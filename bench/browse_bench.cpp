@@ -86,7 +86,7 @@ bool OpenNewIndex(Setup* s, const QString& file, const char* key) {
   const QString ntx = s->dir.path() + QLatin1Char('/') + file;
   const QByteArray name = QFile::encodeName(ntx);
   engine::DBTGINFO info{name.constData(), key, nullptr, 0, 0};
-  engine::DBTGTAG* tag = engine::dbTgcreate(s->list.table(engine::Config::clipper), &info, nullptr, nullptr);
+  engine::DBTGTAG* tag = engine::dbTgcreate(s->list.data_table(), &info, nullptr, nullptr);
   if (!tag) return false;
   engine::dbIclose(tag->index);
   const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);

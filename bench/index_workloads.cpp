@@ -68,8 +68,9 @@ void walk_keys(benchmark::State& state, const IndexBenchTarget& t, bool forward,
   state.counters["keys"] = static_cast<double>(keys);
 }
 
-// exclusive: the table held LOCK_EX for the edits.
-void edit_records(benchmark::State& state, const IndexBenchTarget& t, bool exclusive = false) {
+// exclusive: the table held LOCK_EX for the edits; name_only: each edit
+// changes the NAME field alone (one key of the two).
+void edit_records(benchmark::State& state, const IndexBenchTarget& t, bool exclusive = false, bool name_only = false) {
   t.ready();
   DBDDATA* data = t.table();
   if (exclusive && dbHshare_lock(&data->file, 1) != 0) state.SkipWithError("no exclusive use");
@@ -87,7 +88,8 @@ void edit_records(benchmark::State& state, const IndexBenchTarget& t, bool exclu
     state.ResumeTiming();
     for (const auto& [recno, rec] : edits) {
       dbDgo(data, recno);
-      std::memcpy(data->record, rec.data(), rec.size());
+      if (name_only) std::memcpy(data->record + 1, rec.data() + 1, 20);  // NAME C(20)
+      else std::memcpy(data->record, rec.data(), rec.size());
       if (dbDwrite(data, recno) != 0) state.SkipWithError("write failed");
     }
     dbDunlock_indexes(data);
@@ -109,6 +111,7 @@ void register_index_benchmarks(const IndexBenchTarget& target, std::initializer_
   register_one("BM_WalkAllRecordsExclusive", [t](benchmark::State& s) { walk_keys(s, t, true, true, true); });
   register_one("BM_Edit10k", [t](benchmark::State& s) { edit_records(s, t); });
   register_one("BM_Edit10kExclusive", [t](benchmark::State& s) { edit_records(s, t, true); });
+  register_one("BM_Edit10kOneKey", [t](benchmark::State& s) { edit_records(s, t, false, true); });
 }
 
 }  // namespace zephol::bench

@@ -1,5 +1,6 @@
-// Equality queries through SQL on the generated million-record table (NAME
-// C(20), CODE C(10), AMOUNT N(12,2), DUE D): `CODE = ?` and `AMOUNT = ?`
+// Equality queries through SQL on a generated million-record table of nine
+// short fields (NAME C(20), CODE C(10), AMOUNT N(12,2), DUE D, then CITY
+// C(12), QTY N(5), PAID L, RATE N(6,3), NOTE C(8)): `CODE = ?` and `AMOUNT = ?`
 // sought through NTX indexes on those fields, against the same conditions
 // written `+CODE = ?` and `+AMOUNT = ?`, which SQLite cannot hand to an
 // index, so every record is read. Each iteration runs one query with the
@@ -26,12 +27,28 @@ namespace {
 using namespace zephol::engine;
 using namespace zephol::bench;
 
+// The shared table's four fields and records, and five more fields.
+void write_nine_fields(const std::string& path) {
+  std::vector<BenchField> fields = million_fields();
+  for (BenchField f : std::initializer_list<BenchField>{
+           {"CITY", 'C', 12, 0}, {"QTY", 'N', 5, 0}, {"PAID", 'L', 1, 0}, {"RATE", 'N', 6, 3}, {"NOTE", 'C', 8, 0}})
+    fields.push_back(f);
+  static const char* const kCities[] = {"Rome", "Berlin", "Lisbon", "Oslo", "Zagreb", "Quito", "Lima", "Perth"};
+  std::mt19937 rng(kMillionSeed);
+  write_table(path, fields, bench_records(), [&](long) {
+    char rest[64];
+    std::snprintf(rest, sizeof rest, "%-12s%5u%c%6.3f%-8s", kCities[rng() % 8], static_cast<unsigned>(rng() % 100000),
+                  rng() % 2 ? 'T' : 'F', static_cast<double>(rng() % 99999) / 1000, rng() % 4 ? "ok" : "");
+    return random_record(rng) + rest;
+  });
+}
+
 struct Bench : MillionTable {
   sqlite3* db = nullptr;
   std::vector<std::string> codes;
   std::vector<double> amounts;
 
-  Bench() : MillionTable("query_bench_", Config::clipper) {
+  Bench() : MillionTable("query_bench_", Config::clipper, write_nine_fields) {
     for (const char* field : {"CODE", "AMOUNT"}) {
       std::string file = path((std::string(field) + ".NTX").c_str());
       DBTGINFO info{file.c_str(), field, nullptr, 0, 0};

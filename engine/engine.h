@@ -1,7 +1,7 @@
 // The engine's two configurations as namespaces over one implementation.
-// zephol::clipper works with NTX indexes and DBT memos, zephol::foxpro with
-// CDX compound indexes and FPT memos; a context initialised through one of
-// them carries its configuration, and every shared routine asks it.
+// zephol::clipper makes NTX indexes and DBT memos, zephol::foxpro CDX
+// compound indexes and FPT memos; a context initialised through either
+// opens any table and index in the form its files have.
 #pragma once
 
 #include "engine/core/context.h"

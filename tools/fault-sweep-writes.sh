@@ -1,7 +1,8 @@
 #!/bin/sh
 # The full sweep of the multi-file fault tests: every write call of pack,
-# zap and the structure change killed and failed in turn (CI tries a sample
-# of them). Runs a build's test binary; build it first as the README says.
+# zap and the structure change killed and failed in turn, and every one
+# between pack's or zap's table rename and the end of its index rebuilds
+# killed (CI tries a sample of them). Runs a build's test binary; build it first as the README says.
 #   tools/fault-sweep-writes.sh [BUILD_DIR]    (default build/test)
 set -eu
 build=$(cd "${1:-build/test}" && pwd)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The full sweep of the index rewrite fault tests: `reindex`, `check
-# --repair`, `index` adding a CDX tag, `pack` and `zap`, each killed (and,
+# --repair`, `index` adding a CDX tag, `pack` and `zap`, and a rebuild in
+# place of an index another process has open, each killed (and,
 # where the test says so, failed with EIO) at every one of its write calls
 # instead of the sample the suite tries. Not part of CI: it runs the verbs
 # a few thousand times.

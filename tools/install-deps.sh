@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-svg-dev unixodbc unixodbc-dev odbcinst libsqliteodbc libsqlite3-dev sqlite3
-  python3-pyodbc pkgconf
+  python3-pyodbc pkgconf python3-dbfread gdal-bin
   postgresql libpq-dev pgloader odbc-postgresql
   desktop-file-utils
 )

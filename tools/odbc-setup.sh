@@ -22,7 +22,7 @@ fi
   echo "[ZEPHOL]"
   echo "Description=DBF tables through Zephol"
   echo "Driver=$driver"
-  echo "Database=:memory:"
+  echo "Database=file:ZEPHOL?vfs=memdb"
   echo "LoadExt=$(realpath "$extension")"
 } >> "$ini"
 echo "The data source ZEPHOL is set up in $ini."

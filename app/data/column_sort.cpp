@@ -103,7 +103,7 @@ QString SortRefusal(const CWorkAreaList& list, int field) {
 BuildOutcome BuildTemporarySortIndex(CWorkAreaList& list, int field, IndexBuildProgress* progress) {
   engine::DBDDATA* table = list.data_table();
   if (!table || !SortRefusal(list, field).isEmpty() || !list.indexes) return BuildOutcome::failed;
-  const bool clipper = list.data_config() == engine::Config::clipper;
+  const bool clipper = table->family == engine::Config::clipper;  // the format the table's programs keep
   // A name of our own in the temporary directory; the build replaces the
   // empty file reserved here.
   QTemporaryFile reserved(QDir::tempPath() + (clipper ? QStringLiteral("/zephol-sort-XXXXXX.ntx")

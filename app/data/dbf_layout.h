@@ -21,18 +21,23 @@ struct FieldLayout {
   int length = 0;    // bytes in the record
   int decimals = 0;  // N and F fields
   int offset = 0;    // position in the record (byte 0 is the deletion mark)
+  engine::DBDNULLBITS null_bits{-1, -1};  // its bits of _NullFlags (Visual FoxPro)
 
   bool numeric() const { return engine::dbDtype_numeric(type); }
-  // Characters the field takes on screen: a memo shows as "memo".
-  int display_width() const { return type == 'M' ? 4 : type == 'D' ? 10 : length; }
+  // Characters the field takes on screen: a memo shows as "memo", a date
+  // as MM/DD/YYYY, a type stored in binary as its decoded text at its
+  // longest (_NullFlags and varbinary in hexadecimal).
+  int display_width() const;
 };
 
 struct TableLayout {
   engine::DBDHEAD head{};           // the first 32 bytes
   std::vector<FieldLayout> fields;  // in descriptor order
   long record_length = 0;           // 1 + sum of the field lengths
+  int null_flags = -1;              // the _NullFlags field among `fields`, -1 when none
   bool valid = false;               // the header and descriptors passed the checks
   QString error;                    // why not, in the engine's words
+  QString reason;                   // and what decided it, with the byte or length
 
   int memo_count() const;
   // The table's header promises a production CDX (byte 28).

@@ -9,22 +9,14 @@ namespace zephol::app {
 
 class NoLockWait {
  public:
-  explicit NoLockWait(CWorkAreaList& list) : list_(list) {
-    for (engine::Config c : {engine::Config::clipper, engine::Config::foxpro}) {
-      saved_[static_cast<int>(c)] = list_.side(c).code.lock_wait;
-      list_.side(c).code.lock_wait = 0;
-    }
-  }
-  ~NoLockWait() {
-    for (engine::Config c : {engine::Config::clipper, engine::Config::foxpro})
-      list_.side(c).code.lock_wait = saved_[static_cast<int>(c)];
-  }
+  explicit NoLockWait(CWorkAreaList& list) : list_(list), saved_(list.code().lock_wait) { list_.code().lock_wait = 0; }
+  ~NoLockWait() { list_.code().lock_wait = saved_; }
   NoLockWait(const NoLockWait&) = delete;
   NoLockWait& operator=(const NoLockWait&) = delete;
 
  private:
   CWorkAreaList& list_;
-  int16_t saved_[2] = {1, 1};
+  int16_t saved_;
 };
 
 }  // namespace zephol::app

@@ -18,7 +18,6 @@ IndexRepairHandlers g_handlers;
 // The failure noted last, until the offer runs.
 struct Noted {
   CWorkAreaList* list = nullptr;
-  engine::Config config = engine::Config::clipper;
 };
 Noted g_noted;
 
@@ -37,8 +36,8 @@ bool CurrentIndexBroken(const CWorkAreaList& list) {
   return false;
 }
 
-void NoteIndexFailure(CWorkAreaList& list, engine::Config config, int error) {
-  if (IsIndexDamage(error) && list.indexes && !list.indexes->empty()) g_noted = {&list, config};
+void NoteIndexFailure(CWorkAreaList& list, int error) {
+  if (IsIndexDamage(error) && list.indexes && !list.indexes->empty()) g_noted = {&list};
 }
 
 void InstallIndexRepairHandlers(const IndexRepairHandlers& handlers) { g_handlers = handlers; }
@@ -51,7 +50,7 @@ engine::DBIINDEX* OfferAfterOpenFailure(CWorkAreaList& list, const IndexFile& fi
 void OfferAfterNotedFailure() {
   Noted noted = g_noted;
   g_noted = {};
-  if (noted.list && g_handlers.damaged) g_handlers.damaged(*noted.list, noted.config);
+  if (noted.list && g_handlers.damaged) g_handlers.damaged(*noted.list);
 }
 
 }  // namespace zephol::app

@@ -28,17 +28,18 @@ bool IsIndexBroken(const QString& path);
 // True when an index of the current work area is known broken.
 bool CurrentIndexBroken(const CWorkAreaList& list);
 
-// Notes that an operation in `config` failed with `error` (a damage error
-// is remembered until the offer runs).
-void NoteIndexFailure(CWorkAreaList& list, engine::Config config, int error);
+// Notes that an operation on the table's indexes failed with `error` (a
+// damage error is remembered until the offer runs).
+void NoteIndexFailure(CWorkAreaList& list, int error);
 
 // What the offer does; installed by the application (and tests).
 struct IndexRepairHandlers {
-  // An index file whose open failed with a damage error: the index opened
-  // again (created from its stored expressions), or null to close it.
+  // An index file (of format `config`: NTX Clipper, CDX FoxPro) whose open
+  // failed with a damage error: the index opened again (created from its
+  // stored expressions), or null to close it.
   engine::DBIINDEX* (*open_failed)(CWorkAreaList& list, const IndexFile& file, engine::Config config) = nullptr;
-  // An operation on the open indexes of `config` failed with a damage error.
-  void (*damaged)(CWorkAreaList& list, engine::Config config) = nullptr;
+  // An operation on the open indexes failed with a damage error.
+  void (*damaged)(CWorkAreaList& list) = nullptr;
 };
 void InstallIndexRepairHandlers(const IndexRepairHandlers& handlers);
 

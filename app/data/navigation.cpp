@@ -17,8 +17,6 @@ void Release(engine::DBTGTAG* tag) {
   if (tag && tag->index) engine::dbIunlock(tag->index);
 }
 
-engine::Config TagConfig(const CWorkAreaList& list) { return list.indexes->front().config; }
-
 // Puts the tag on the current record's entry, or where it would be (a record
 // its FOR condition leaves out). 0 on the entry, 1 at the place after it,
 // -1 on failure.
@@ -33,7 +31,7 @@ int PositionOnCurrent(CWorkAreaList& list, engine::DBTGTAG* tag) {
 }
 
 Step Fail(CWorkAreaList& list, engine::DBTGTAG* tag) {
-  list.ClearEngineError(TagConfig(list));
+  list.ClearEngineError();
   Release(tag);
   return Step::failed;
 }
@@ -81,7 +79,7 @@ long FirstRecord(CWorkAreaList& list) {
   if (!tag) return list.record_count > 0 ? 1 : 0;
   long recno = 0;
   if (engine::dbTgtop(tag) == 0) recno = engine::dbTgrecno(tag);
-  else list.ClearEngineError(TagConfig(list));
+  else list.ClearEngineError();
   Release(tag);
   return recno >= 1 && recno <= static_cast<long>(list.record_count) + 1 ? recno : 0;
 }
@@ -113,7 +111,7 @@ SeekResult SeekKey(CWorkAreaList& list, const QByteArray& typed) {
   if (rc == engine::r_locked) {
     result = SeekResult::in_use;
   } else if (rc < 0) {
-    list.ClearEngineError(TagConfig(list));  // reported by the engine
+    list.ClearEngineError();  // reported by the engine
   } else if (rc == 0) {
     const long recno = engine::dbTgrecno(tag);
     if (recno >= 1 && recno <= static_cast<long>(list.record_count) + 1) {

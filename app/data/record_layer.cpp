@@ -83,9 +83,9 @@ long BlockNumber(const QByteArray& text) {
 
 // The engine's words for the error its context holds, then its state cleared.
 QString EngineError(const CWorkAreaList& list, int rc) {
-  const int held = list.side(list.data_config()).code.error_code;
+  const int held = list.code().error_code;
   const int error = held < 0 ? held : rc;
-  list.ClearEngineError(list.data_config());
+  list.ClearEngineError();
   const char* text = engine::dbUerror_text(error);
   return text ? QString::fromLatin1(text) : QStringLiteral("Error %1").arg(error);
 }
@@ -117,7 +117,7 @@ bool OpenTableFile(const QString& path, CWorkAreaList& list) {
   // describe a table, never reaches the engine.
   const TableLayout layout = ReadTableLayout(file.handle());
   if (!layout.valid) {
-    UserPrompts().MessageBox(nullptr, QStringLiteral("%1 is damaged or not a table.").arg(full),
+    UserPrompts().MessageBox(nullptr, QStringLiteral("%1 is damaged or not a table: %2.").arg(full, layout.reason),
                              QStringLiteral("Open Error: ") + full, MB_OK | MB_ICONEXCLAMATION);
     return false;
   }
@@ -150,9 +150,10 @@ bool OpenTableFile(const QString& path, CWorkAreaList& list) {
   list.SelectWorkArea(list.AddTail(std::move(area)));
   // A table the engine refuses is reported by the engine and closed again.
   if (!list.ReopenCurrent()) return false;
-  // Types or memos Zephol reads but does not write: browsed, never written.
-  if (const engine::DBDDATA* table = list.data_table(); table && table->read_only)
-    list.SetReadOnly(QString::fromLatin1(table->read_only));
+  // Types or memos Zephol reads but does not write, or that the form does
+  // not edit yet: browsed, never written.
+  if (const engine::DBDDATA* table = list.data_table(); table && engine::dbDtext_write_refusal(table))
+    list.SetReadOnly(QString::fromLatin1(engine::dbDtext_write_refusal(table)));
   // Said now, not when a memo is first saved; nothing is written without it.
   const QString memo = list.MissingMemoFile();
   if (!memo.isEmpty()) {
@@ -258,9 +259,17 @@ std::vector<RecordField> SplitRecord(const TableLayout& layout, const QByteArray
   out.reserve(layout.fields.size());
   engine::DBDFORMAT format{};
   engine::dbDformat(layout.head.version, &format);
+  // The null and length bits, as the engine reads them.
+  const FieldLayout* flags = layout.null_flags >= 0 ? &layout.fields[static_cast<size_t>(layout.null_flags)] : nullptr;
+  const auto* flag_bytes = flags ? reinterpret_cast<const uint8_t*>(record.constData() + flags->offset) : nullptr;
   for (const FieldLayout& f : layout.fields) {
     const QByteArray stored = record.mid(f.offset, f.length);
-    out.push_back({stored, engine::dbDtype_read_only(f.type) ? ReadOnlyText(f.type, format.dialect, stored)
+    int length = f.length;
+    if (engine::dbFnull_flags_apply(flag_bytes, flags ? flags->length : 0, f.null_bits, stored.constData(), &length)) {
+      out.push_back({stored, QByteArray(kNullDisplay)});
+      continue;
+    }
+    out.push_back({stored, engine::dbDtype_read_only(f.type) ? ReadOnlyText(f.type, format.dialect, stored.left(length))
                                                               : FieldToText(f.length, false, f.type, stored)});
   }
   return out;

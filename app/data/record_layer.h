@@ -1,9 +1,9 @@
 // Opening databases and the text view of the current table's records.
 //
 // The application owns the descriptors of its tables; the records and memo
-// texts are read through the engine table of the configuration that owns the
-// table's memo file (CWorkAreaList::data_table), and written through the
-// record writer (record_writer.h). Values travel to the dialogs as display
+// texts are read through the engine's table, open once with every index
+// (CWorkAreaList::data_table), and written through the record writer
+// (record_writer.h). Values travel to the dialogs as display
 // text in a field list (field_info.h) and are converted to the stored form
 // only when a record is written (field_text.h). Every read reports failure:
 // a damaged record or memo block is an error with the engine's words, never
@@ -66,10 +66,13 @@ void BlankRecord(CFieldList& fields);
 // The memo whose first block number is written in `block_text`.
 ReadError ReadMemoText(const CWorkAreaList& list, const QByteArray& block_text, QByteArray* text);
 
+// What a null field (its _NullFlags bit set) shows, whatever its bytes.
+inline constexpr char kNullDisplay[] = "NULL";
+
 // The display text of each field of a record, for the fields as stored.
 struct RecordField {
   QByteArray stored;   // the bytes in the record
-  QByteArray display;  // FieldToText of them
+  QByteArray display;  // FieldToText of them (kNullDisplay for a null field)
 };
 std::vector<RecordField> SplitRecord(const TableLayout& layout, const QByteArray& record);
 

@@ -16,10 +16,6 @@
 namespace zephol::app {
 namespace {
 
-using engine::Config;
-
-Config Other(Config c) { return c == Config::clipper ? Config::foxpro : Config::clipper; }
-
 WriteResult Result(WriteStatus status) { return {status, WriteStatusText(status)}; }
 
 // The refusal of a record another process holds, naming it where it can.
@@ -33,29 +29,27 @@ WriteResult InUse(const CWorkAreaList& list, long recno) {
 WriteResult WrongLength() { return {WriteStatus::refused, QStringLiteral("Record Length Is Wrong")}; }
 
 // Maps an engine result to a write result, clearing a reported error.
-WriteResult FromEngine(CWorkAreaList& list, Config config, int rc) {
+WriteResult FromEngine(CWorkAreaList& list, int rc) {
   if (rc == 0) return {};
   if (rc == engine::r_locked) return Result(WriteStatus::index_in_use);
   if (rc == engine::r_unique) return Result(WriteStatus::refused);
-  NoteIndexFailure(list, config, list.side(config).code.error_code);
-  list.ClearEngineError(config);
+  NoteIndexFailure(list, list.code().error_code);
+  list.ClearEngineError();
   return Result(WriteStatus::failed);
 }
 
 // A lock wait that ran out: the engine has said so; the lock is not held.
-bool WaitRanOut(const CWorkAreaList& list) { return list.side(list.data_config()).code.error_code == engine::e_lock; }
+bool WaitRanOut(const CWorkAreaList& list) { return list.code().error_code == engine::e_lock; }
 
-// Gives back every lock both configurations hold for the table.
+// Gives back every lock the engine holds for the table.
 void UnlockAll(CWorkAreaList& list) {
-  for (Config c : {Config::clipper, Config::foxpro}) {
-    engine::DBDDATA* data = list.table(c);
-    if (!data) continue;
-    // A failure was reported where it happened; unlocking runs regardless.
-    list.ClearEngineError(c);
-    engine::dbDunlock_indexes(data);
-    engine::dbDunlock_all(data);
-    list.ClearEngineError(c);
-  }
+  engine::DBDDATA* data = list.data_table();
+  if (!data) return;
+  // A failure was reported where it happened; unlocking runs regardless.
+  list.ClearEngineError();
+  engine::dbDunlock_indexes(data);
+  engine::dbDunlock_all(data);
+  list.ClearEngineError();
 }
 
 // Hands the record and its changed memo texts to the engine table that
@@ -81,20 +75,10 @@ void Forget(engine::DBDDATA* data) {
   }
 }
 
-// Locks the index files of both configurations (step 1).
-WriteResult LockIndexes(CWorkAreaList& list) {
-  for (Config c : {list.data_config(), Other(list.data_config())}) {
-    const int rc = engine::dbDlock_indexes(list.table(c));
-    if (rc != 0) return FromEngine(list, c, rc);
-  }
-  return {};
-}
-
-// Steps 1 to 3 for an existing record whose lock is held.
+// Steps 1 to 3 for an existing record whose lock is held: the engine writes
+// the memos, the keys of every index (NTX and CDX alike) and the record.
 WriteResult WriteLocked(CWorkAreaList& list, long recno, const RecordChange& change) {
-  const Config own = list.data_config();
-  engine::DBDDATA* data = list.table(own);
-  engine::DBDDATA* other = list.table(Other(own));
+  engine::DBDDATA* data = list.data_table();
   if (change.record.size() != data->record_length) return WrongLength();
   if (!change.expected.isEmpty()) {
     QByteArray on_disk;
@@ -102,62 +86,35 @@ WriteResult WriteLocked(CWorkAreaList& list, long recno, const RecordChange& cha
     if (!error.isEmpty()) return {WriteStatus::failed, error};
     if (on_disk != change.expected) return Result(WriteStatus::changed_on_disk);
   }
-  if (WriteResult locked = LockIndexes(list); !locked.ok()) return locked;
-
-  // The other configuration: old keys from the disk, new ones from the change.
-  other->old_record_number = -1;
-  int rc = engine::dbDold_record(other, recno);
-  if (rc != 0) return FromEngine(list, Other(own), rc);
-  std::memcpy(other->record, change.record.constData(), other->record_length);
-  rc = engine::dbDindex_update(other, recno, 1, 1);
-  if (rc != 0) return FromEngine(list, Other(own), rc);
-
-  // The own configuration: the engine writes memos, keys and the record.
-  rc = Prepare(data, change);
+  if (const int locked = engine::dbDlock_indexes(data); locked != 0) return FromEngine(list, locked);
+  int rc = Prepare(data, change);
   if (rc == 0) rc = engine::dbDwrite(data, recno);
   if (rc != 0) {
     Forget(data);
-    WriteResult failed = FromEngine(list, own, rc);
-    // Put the other configuration's keys back as they were.
-    std::swap(other->record, other->old_record);
-    list.ClearEngineError(Other(own));
-    engine::dbDindex_update(other, recno, 1, 1);
-    std::swap(other->record, other->old_record);
-    other->old_record_number = -1;
-    list.ClearEngineError(Other(own));
-    return failed;
+    return FromEngine(list, rc);
   }
   return {};
 }
 
 // Appends under the engine's append protocol (the header lock, the count
-// + 1, the count written before the locks go), then gives the new record's
-// keys to the other configuration, whose index files were locked first.
+// + 1, the record with its memos and the keys of every index, the count
+// written before the locks go).
 WriteResult AppendLocked(CWorkAreaList& list, const RecordChange& change, long* recno) {
-  const Config own = list.data_config();
-  engine::DBDDATA* data = list.table(own);
-  engine::DBDDATA* other = list.table(Other(own));
+  engine::DBDDATA* data = list.data_table();
   if (change.record.size() != data->record_length) return WrongLength();
-  const int other_locked = engine::dbDlock_indexes(other);
-  if (other_locked != 0) return FromEngine(list, Other(own), other_locked);
   int rc = Prepare(data, change);
   if (rc == 0) rc = engine::dbDappend(data, recno);
   if (rc != 0) {
     Forget(data);
     // 50: the append lock, the new record's or an index's is held elsewhere.
-    return rc == engine::r_locked ? Result(WriteStatus::record_in_use) : FromEngine(list, own, rc);
+    return rc == engine::r_locked ? Result(WriteStatus::record_in_use) : FromEngine(list, rc);
   }
-  engine::dbDold_record(other, 0);  // a new record had no keys
-  std::memcpy(other->record, data->record, other->record_length);
-  rc = engine::dbDindex_update(other, *recno, 0, 1);
-  // A unique tag keeps the first record of a key, as such tags do.
-  if (rc != 0 && rc != engine::r_unique) return FromEngine(list, Other(own), rc);
   return {};
 }
 
 // Refuses writing when the table may only be read or is not open.
 bool Writable(const CWorkAreaList& list, WriteResult* result) {
-  if (!list.data_table() || !list.table(engine::Config::clipper) || !list.table(engine::Config::foxpro)) {
+  if (!list.data_table()) {
     *result = {WriteStatus::failed, QStringLiteral("No Database Is Open")};
     return false;
   }
@@ -175,7 +132,7 @@ bool Writable(const CWorkAreaList& list, WriteResult* result) {
 void RefreshCount(CWorkAreaList& list) {
   const long count = engine::dbDreccount(list.data_table());
   if (count >= 0) list.record_count = static_cast<int32_t>(count);
-  else list.ClearEngineError(list.data_config());
+  else list.ClearEngineError();
   list.StoreMirror();
 }
 
@@ -201,7 +158,7 @@ WriteResult WriteRecord(CWorkAreaList& list, long recno, const RecordChange& cha
   NoLockWait no_wait(list);
   const int rc = engine::dbDlock(list.data_table(), recno);
   if (rc == engine::r_locked) result = InUse(list, recno);
-  else if (rc != 0) result = FromEngine(list, list.data_config(), rc);
+  else if (rc != 0) result = FromEngine(list, rc);
   else result = WriteLocked(list, recno, change);
   UnlockAll(list);
   RefreshCount(list);
@@ -234,10 +191,10 @@ WriteResult SetDeletionMark(CWorkAreaList& list, long recno, bool deleted, bool 
   engine::DBDDATA* data = list.data_table();
   int rc = engine::dbDlock(data, recno);
   if (rc == engine::r_locked || (wait && WaitRanOut(list))) {
-    list.ClearEngineError(list.data_config());
+    list.ClearEngineError();
     result = InUse(list, recno);
   } else if (rc != 0) {
-    result = FromEngine(list, list.data_config(), rc);
+    result = FromEngine(list, rc);
   } else {
     // The mark is read under the lock, so another writer's change stays.
     QByteArray record;
@@ -263,10 +220,10 @@ WriteResult HoldRecord(CWorkAreaList& list, long recno, bool wait) {
   const int rc = engine::dbDlock(list.data_table(), recno);
   if (rc == 0) return {};
   if (rc == engine::r_locked || WaitRanOut(list)) {
-    list.ClearEngineError(list.data_config());
+    list.ClearEngineError();
     return InUse(list, recno);
   }
-  return FromEngine(list, list.data_config(), rc);
+  return FromEngine(list, rc);
 }
 
 void ReleaseRecord(CWorkAreaList& list) { UnlockAll(list); }

@@ -1,21 +1,16 @@
 // Writing records of the current table: a changed record, an appended one,
-// the deletion mark. Every write goes through the engine table of the
-// configuration that owns the table's memo file, under that configuration's
-// locks, and keeps every open index of both configurations (and the
-// production CDX) up to date.
+// the deletion mark. Every write goes through the engine's one table, under
+// the locks of the table's lock scheme, and keeps every open index, NTX and
+// CDX alike (and the production CDX), up to date.
 //
 // What holds after every call, in order:
 //  1. nothing is written unless the record (for an append: the table's
-//     append lock) and every index file of both configurations are locked;
-//     a lock another process holds refuses the write and writes nothing;
-//  2. a changed record: the indexes of the other configuration take its
-//     new keys first; a refusal there (a unique tag) writes nothing;
-//  3. the record is written by the engine with its memo texts and the keys
-//     of its own configuration (an append through the engine's append
-//     protocol, which raises the header's count before its locks go); when
-//     that fails, the other configuration's keys are put back;
-//  4. an appended record's keys go into the other configuration's indexes,
-//     locked before the append.
+//     append lock) and every index file are locked; a lock another process
+//     holds refuses the write and writes nothing;
+//  2. the record is written by the engine with its memo texts and the keys
+//     of every index (an append through the engine's append protocol, which
+//     raises the header's count before its locks go); when a tag refuses a
+//     key (a unique tag) or a step fails, every index is as it was.
 #pragma once
 
 #include <QByteArray>
@@ -69,7 +64,7 @@ WriteResult SetDeletionMark(CWorkAreaList& list, long recno, bool deleted, bool 
 WriteResult ToggleDeletionMark(CWorkAreaList& list, long recno, bool wait = false);
 
 // Holds record `recno` of the current table for an edit: its lock, taken
-// with the configuration's lock wait when `wait` is set, else tried once.
+// with the engine's lock wait when `wait` is set, else tried once.
 // record_in_use names who holds it. The lock lasts until ReleaseRecord or
 // the next write of the table.
 WriteResult HoldRecord(CWorkAreaList& list, long recno, bool wait);

@@ -15,6 +15,7 @@
 #include "app/data/work_area.h"
 #include "engine/core/bytes.h"
 #include "engine/core/rewrite.h"
+#include "engine/core/rewrite_intent.h"
 #include "engine/core/table.h"
 #include "engine/index/pack.h"
 
@@ -305,7 +306,7 @@ bool ChangeStructure(CWorkAreaList& list, const CFieldList& fields, const std::v
         const bool memo = HasMemoField(fields);
         // The version stays unless the memo file comes or goes.
         uint8_t version = static_cast<uint8_t>(old[0]);
-        const bool had_memo = version == kDbtVersion || version == kFptVersion;
+        const bool had_memo = version == kDbtVersion || version == kFptVersion || engine::dbMcounted_version(version);
         if (memo != had_memo) version = !memo ? kPlainVersion : (foxpro ? kFptVersion : kDbtVersion);
         const QByteArray header = BuildTableHeader(fields, version, static_cast<uint8_t>(old[kProductionIndexAt]),
                                                    static_cast<uint8_t>(old[kCodePageAt]), Trailer(old));
@@ -322,6 +323,11 @@ bool ChangeStructure(CWorkAreaList& list, const CFieldList& fields, const std::v
         plan.context = &plan_state;
         plan.progress = &OnCopyProgress;
         plan.window = const_cast<std::function<void(int)>*>(&progress);
+        // The production CDX is named in the rewrite's mark until it is rebuilt.
+        const std::string production = engine::dbRproduction_index(path.constData());
+        const char* rebuilt[] = {production.c_str()};
+        plan.indexes = rebuilt;
+        plan.index_count = production.empty() ? 0 : 1;
         engine::DBCCODE code{};
         engine::dbDinit_config(&code, config);
         code.auto_open = 0;
@@ -338,13 +344,14 @@ bool ChangeStructure(CWorkAreaList& list, const CFieldList& fields, const std::v
         if (rc != 0) return rc;
         // The production CDX follows the new fields, or the table stops
         // calling it its own.
-        const std::string production = engine::dbRproduction_index(path.constData());
         if (!production.empty() && engine::dbRreindex_files(path.constData(), nullptr, 0, 1, nullptr) < 0) {
           const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
           const uint8_t none = 0;
           const bool cleared = fd >= 0 && ::pwrite(fd, &none, 1, kProductionIndexAt) == 1;
           if (fd >= 0) ::close(fd);
           if (!cleared) return -1;
+          // No longer the table's, the file awaits no rebuild of it.
+          engine::dbRintent_pending_drop(&code, path.constData(), production.c_str());
           if (closed) closed->push_back(QString::fromLocal8Bit(production.c_str()));
         }
         return 0;

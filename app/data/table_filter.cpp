@@ -135,7 +135,7 @@ FilterRows FilterRecords(CWorkAreaList& list, RowOrder& order, const QByteArray&
   }
   engine::DBEEXPR* expr = engine::dbEparse(data, expression.constData());
   if (!expr) {
-    list.ClearEngineError(list.data_config());  // the engine has said why
+    list.ClearEngineError();  // the engine has said why
     out.message = QStringLiteral("Filter Not Understood");
     return out;
   }
@@ -156,7 +156,7 @@ FilterRows FilterRecords(CWorkAreaList& list, RowOrder& order, const QByteArray&
     for (long i = 0; i < records; ++i) {
       const int rc = Passes(data, expr, first + i, block.data() + i * length);
       if (rc < 0) {
-        list.ClearEngineError(list.data_config());
+        list.ClearEngineError();
         out.outcome = ScanOutcome::failed;
         out.message = QStringLiteral("Filter Not Understood");
         break;

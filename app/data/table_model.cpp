@@ -16,8 +16,7 @@ namespace {
 int DisplayWidth(const FieldLayout& f) {
   switch (f.type) {
     case 'M': return kMemoColumn;
-    case 'D': return 10;
-    default: return f.length;
+    default: return f.display_width();
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/data/index_health.h"
 #include "engine/core/codepage.h"
+#include "engine/core/rewrite.h"
 #include "engine/engine.h"
 #include "engine/expr/expr.h"
 
@@ -30,6 +31,14 @@ void ReleaseContext(engine::DBCCODE* code) {
   engine::dbYrelease(code->index_pool);
   engine::dbYrelease(code->tag_pool);
   code->data_pool = code->index_pool = code->tag_pool = nullptr;
+}
+
+// Opens the index file `name` in the format of its entry (NTX when
+// `clipper`, else CDX) on the engine's own descriptor `handle`.
+engine::DBIINDEX* OpenIndexAs(engine::DBDDATA* data, bool clipper, const QByteArray& name, int handle) {
+  if (!clipper) return engine::dbIopen_cdx(data, name.constData(), handle);
+  engine::DBTGTAG* tag = engine::dbTgopen(data, nullptr, name.constData(), handle);
+  return tag ? tag->index : nullptr;
 }
 
 engine::DBTGTAG* FindTag(engine::DBIINDEX* index, const QByteArray& name) {
@@ -162,41 +171,23 @@ void CWorkAreaList::ReleaseEngineTables() {
       entry.tag = nullptr;
     }
   }
-  for (EngineSide& s : sides_) {
-    ReleaseContext(&s.code);
-    s.table = nullptr;
-  }
+  ReleaseContext(&code_);
+  table_ = nullptr;
   production_index_ = nullptr;
   engine_area_ = nullptr;
 }
 
-bool CWorkAreaList::OpenInEngines(const QString& name, int table_handle) {
+bool CWorkAreaList::OpenInEngine(const QString& name, int table_handle) {
   ReleaseEngineTables();
   const QByteArray engine_name = QFile::encodeName(name);
   engine_area_ = current_position;
-
-  clipper::dbDinit(&side(Config::clipper).code);
-  foxpro::dbDinit(&side(Config::foxpro).code);
-  for (Config config : {Config::clipper, Config::foxpro}) {
-    EngineSide& s = side(config);
-    s.code.auto_open = 0;  // indexes are opened here, never by the engine itself
-    s.table = engine::dbDopen(&s.code, engine_name.constData(), EngineHandle(table_handle));
-    if (!s.table) return false;
-  }
-  return true;
-}
-
-void CWorkAreaList::ChooseDataConfig() {
-  const engine::DBDDATA* fox = table(Config::foxpro);
-  const engine::DBDDATA* clip = table(Config::clipper);
-  const bool fpt_open = fox && fox->memo.file.handle >= 0;
-  const bool dbt_open = clip && clip->memo.file.handle >= 0;
-  if (layout.memo_count() > 0 && (fpt_open || dbt_open)) {
-    // The memo file present decides; with both, the version byte does.
-    data_config_ = fpt_open && (!dbt_open || layout.fpt_version()) ? Config::foxpro : Config::clipper;
-  } else {
-    data_config_ = layout.fpt_version() || layout.has_production_index() ? Config::foxpro : Config::clipper;
-  }
+  // The table's files give its memo form and lock scheme whatever the
+  // context's configuration; the configuration their programs have decides
+  // the rest (how the engine's boxes look, what a file that says nothing is).
+  engine::dbDinit_config(&code_, engine::dbRconfig_of(engine_name.constData()));
+  code_.auto_open = 0;  // indexes are opened here, never by the engine itself
+  table_ = engine::dbDopen(&code_, engine_name.constData(), EngineHandle(table_handle));
+  return table_ != nullptr;
 }
 
 void CWorkAreaList::OpenProductionIndex() {
@@ -214,12 +205,11 @@ void CWorkAreaList::OpenProductionIndex() {
     if (fd < 0) return;
     area->production = IndexFile{cdx, fd, false};
   }
-  EngineSide& fox = side(Config::foxpro);
   const QByteArray name = QFile::encodeName(area->production.path);
-  production_index_ = engine::dbIopen(fox.table, name.constData(), EngineHandle(area->production.handle));
+  production_index_ = engine::dbIopen_cdx(table_, name.constData(), EngineHandle(area->production.handle));
   if (!production_index_) {
     // Reported by the engine; the table opens without it.
-    ClearEngineError(Config::foxpro);
+    ClearEngineError();
     ::close(area->production.handle);
     area->production = IndexFile{};
   }
@@ -230,11 +220,10 @@ bool CWorkAreaList::ReopenCurrent() {
   layout = ReadTableLayout(handle);
   // The engine is given the full path, so that the names it derives (the
   // memo file) lie beside this table whatever the current directory.
-  if (!OpenInEngines(path, handle)) {
+  if (!OpenInEngine(path, handle)) {
     CloseWorkArea(current_position);
     return false;
   }
-  ChooseDataConfig();
   codepage = TableCodepage(current_position->codepage ? current_position->codepage : engine::dbDcodepage(data_table()));
   if (engine::DBDDATA* data = data_table()) {
     const long count = engine::dbDreccount(data);
@@ -244,12 +233,11 @@ bool CWorkAreaList::ReopenCurrent() {
     for (int i = 0; i < static_cast<int>(indexes->size());) {
       CWorkAreaIndex& entry = (*indexes)[static_cast<size_t>(i)];
       const QByteArray name = QFile::encodeName(entry.file.path);
-      engine::DBDDATA* data = table(entry.config);
-      engine::DBIINDEX* index = engine::dbIopen(data, name.constData(), EngineHandle(entry.file.handle));
+      engine::DBIINDEX* index = OpenIndexAs(table_, entry.is_clipper(), name, EngineHandle(entry.file.handle));
       if (!index) {
         // The engine has reported why; a damaged file may be created again.
-        const int error = side(entry.config).code.error_code;
-        ClearEngineError(entry.config);
+        const int error = code_.error_code;
+        ClearEngineError();
         index = OfferAfterOpenFailure(*this, entry.file, entry.config, error);
       }
       if (!index) {
@@ -262,8 +250,8 @@ bool CWorkAreaList::ReopenCurrent() {
       SetIndex(i, index, tag ? tag : engine::dbIfirst_tag(index));
       ++i;
     }
-    // Entry 0 controls the order: its tag ends up selected in its configuration.
-    if (!indexes->empty()) engine::dbDtag_select(table(indexes->front().config), indexes->front().tag);
+    // Entry 0 controls the order: its tag ends up selected.
+    if (!indexes->empty()) engine::dbDtag_select(table_, indexes->front().tag);
   }
   OpenProductionIndex();
   StoreMirror();
@@ -272,12 +260,9 @@ bool CWorkAreaList::ReopenCurrent() {
 
 QString CWorkAreaList::MissingMemoFile() const {
   if (!HasCurrent() || layout.memo_count() == 0) return {};
-  for (const Config config : {Config::clipper, Config::foxpro}) {
-    const engine::DBDDATA* data = table(config);
-    if (data && data->memo.file.handle >= 0) return {};
-  }
-  const QString memo = DerivedPath(path, layout.fpt_version() ? "FPT" : "DBT");
-  return memo;
+  if (table_ && table_->memo.file.handle >= 0) return {};
+  const bool fpt = table_ ? table_->family == Config::foxpro : layout.fpt_version();
+  return DerivedPath(path, fpt ? "FPT" : "DBT");
 }
 
 void CWorkAreaList::SetReadOnly(const QString& why) {
@@ -327,16 +312,17 @@ bool CWorkAreaList::OpenIndexFile(const QString& index_path, int index_handle, b
     engine::DBIINDEX* index = production_index_;
     production_index_ = nullptr;
     engine::DBTGTAG* tag = engine::dbIfirst_tag(index);
-    engine::dbDtag_select(table(config), tag);
+    engine::dbDtag_select(table_, tag);
     AddIndex(config, index, tag, file);
     return true;
   }
-  engine::DBDDATA* data = table(config);
+  engine::DBDDATA* data = table_;
   const QByteArray name = QFile::encodeName(index_path);
-  engine::DBIINDEX* index = data ? engine::dbIopen(data, name.constData(), EngineHandle(index_handle)) : nullptr;
+  // In the format the user chose, whatever the file's name says.
+  engine::DBIINDEX* index = data ? OpenIndexAs(data, clipper, name, EngineHandle(index_handle)) : nullptr;
   if (!index && data) {
-    const int error = side(config).code.error_code;
-    ClearEngineError(config);
+    const int error = code_.error_code;
+    ClearEngineError();
     index = OfferAfterOpenFailure(*this, IndexFile{index_path, index_handle, clipper}, config, error);
   }
   if (!index) {
@@ -361,7 +347,7 @@ bool CWorkAreaList::ControllingTagDescending() const {
 
 void CWorkAreaList::SelectControllingTag(engine::DBTGTAG* tag) {
   if (!indexes || indexes->empty() || !tag || tag->index != indexes->front().index) return;
-  engine::dbDtag_select(table(indexes->front().config), tag);
+  engine::dbDtag_select(table_, tag);
   SetIndex(0, indexes->front().index, tag);
 }
 

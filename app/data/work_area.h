@@ -1,19 +1,19 @@
 // The open databases: one work area per DBF file the application opened,
 // the list of them with the mirror of the current one, and the bridge that
-// opens the current table and its indexes in the two engine configurations.
+// opens the current table once, in one engine context, with its indexes of
+// either format (each opened in the format its file has).
 //
 // Ownership: the list owns its work areas; a work area owns its DBF
 // descriptor, its index entries and their descriptors, and the descriptor
 // of its production CDX. The engine records behind the entries (tags,
-// indexes, the two tables) belong to the engine contexts; each engine open
-// is handed a duplicate of our descriptor, which the engine closes when it
-// closes the record. Only the current work area is open in the engines.
+// indexes, the table) belong to the engine context; each engine open is
+// handed a duplicate of our descriptor, which the engine closes when it
+// closes the record. Only the current work area is open in the engine.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 
-#include <array>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -39,10 +39,10 @@ struct IndexFile {
   bool temporary = false;  // made to sort the grid: removed when it is closed
 };
 
-// One open index of a work area, in the one configuration it lives in.
+// One open index of a work area.
 struct CWorkAreaIndex {
-  engine::Config config = engine::Config::clipper;  // NTX: Clipper, CDX: FoxPro
-  engine::DBIINDEX* index = nullptr;  // the open index file in that configuration
+  engine::Config config = engine::Config::clipper;  // its format: NTX Clipper, CDX FoxPro
+  engine::DBIINDEX* index = nullptr;  // the open index file
   engine::DBTGTAG* tag = nullptr;     // the tag that orders by this entry (NTX: its only tag)
   QByteArray tag_name;                // its name, to find it again after a re-open
   CWorkArea* owner = nullptr;         // the work area the index belongs to
@@ -63,12 +63,6 @@ struct CWorkArea {
   std::vector<CWorkAreaIndex> indexes;  // in opening order; element 0 controls the order
   IndexFile production;        // the production CDX the header names (handle -1: none)
   int codepage = 0;            // the code page the user said the text is in; 0: the one the header declares
-};
-
-// One engine configuration's side of the bridge.
-struct EngineSide {
-  engine::DBCCODE code{};             // the configuration's context
-  engine::DBDDATA* table = nullptr;   // the current table opened in it, or null
 };
 
 class CWorkAreaList {
@@ -101,34 +95,35 @@ class CWorkAreaList {
   [[nodiscard]] std::unique_ptr<CWorkArea> CloseCurrent();
 
   // ---- The engine bridge -----------------------------------------------
-  // Reads the current table's layout, opens it in both configurations and
-  // re-opens its indexes (and its production CDX). False (after closing the
-  // work area) when the table could not be opened.
+  // Reads the current table's layout, opens it in the engine and re-opens
+  // its indexes (and its production CDX). False (after closing the work
+  // area) when the table could not be opened.
   bool ReopenCurrent();
-  // The memo file the current table's memo fields need when neither
-  // configuration found it (its path, as the version byte names it); empty
-  // when it is open or the table has no memo fields.
+  // The memo file the current table's memo fields need when the engine did
+  // not find it (its path, as the table's files name it); empty when it is
+  // open or the table has no memo fields.
   QString MissingMemoFile() const;
   // Marks the current table as one that may only be read, for `why`
   // (kept with the first reason when there is one already).
   void SetReadOnly(const QString& why);
-  bool OpenInEngines(const QString& name, int handle);
-  EngineSide& side(engine::Config config) { return sides_[static_cast<size_t>(config)]; }
-  const EngineSide& side(engine::Config config) const { return sides_[static_cast<size_t>(config)]; }
-  engine::DBDDATA* table(engine::Config config) const { return side(config).table; }
-  // The configuration that reads and writes the current table's records and
-  // memos (its memo file's, else the one its header points to), and its table.
-  engine::Config data_config() const { return data_config_; }
-  engine::DBDDATA* data_table() const { return table(data_config_); }
-  // Appends an entry for an index just opened in `config` on a duplicate of
-  // `file.handle`; the entry takes over `file`.
+  // Opens the table in the engine context on a duplicate of `handle`.
+  bool OpenInEngine(const QString& name, int handle);
+  // The engine context, made for each table that becomes current in the
+  // configuration its files suggest (engine::dbRconfig_of); every table and
+  // index is read in the form its files have whatever that is.
+  engine::DBCCODE& code() const { return code_; }
+  // The current table open in the engine, which reads and writes its
+  // records, memos and every index, or null.
+  engine::DBDDATA* data_table() const { return table_; }
+  // Appends an entry for an index of format `config` just opened on a
+  // duplicate of `file.handle`; the entry takes over `file`.
   void AddIndex(engine::Config config, engine::DBIINDEX* index, engine::DBTGTAG* tag, const IndexFile& file);
   // Replaces entry i's engine records; the entry keeps its file.
   void SetIndex(int i, engine::DBIINDEX* index, engine::DBTGTAG* tag);
   // Forgets every entry of the current work area (their files stay open).
   void RemoveAllIndexes();
-  // Opens the index file `path` on our descriptor `handle` in its
-  // configuration, selects its (first) tag and appends the entry. False,
+  // Opens the index file `path` (an NTX when `clipper`, else a CDX) on our
+  // descriptor `handle`, selects its (first) tag and appends the entry. False,
   // with the descriptor closed, when the engine refused it or 14 indexes are
   // already open. The table's production CDX, already open, becomes an entry.
   bool OpenIndexFile(const QString& path, int handle, bool clipper);
@@ -142,16 +137,16 @@ class CWorkAreaList {
   // Makes `tag` (a tag of entry 0's CDX) the one that orders the work area.
   void SelectControllingTag(engine::DBTGTAG* tag);
 
-  // Clears an engine configuration's error state after its error was
-  // reported, so the next operation runs.
-  void ClearEngineError(engine::Config config) const { sides_[static_cast<size_t>(config)].code.error_code = 0; }
+  // Clears the engine's error state after its error was reported, so the
+  // next operation runs.
+  void ClearEngineError() const { code_.error_code = 0; }
 
   // ---- Closing ---------------------------------------------------------
   // Closes the index files and the DBF file of a work area, removes it from
   // the list and deletes it; when it was current, no work area is current.
   void CloseWorkArea(CWorkArea* area);
   void CloseAll();
-  // Drops the current selection: mirror emptied, the engine tables closed.
+  // Drops the current selection: mirror emptied, the engine's table closed.
   void ClearSelection();
 
   // ---- Mirror of the current work area (read and updated by the dialogs) ----
@@ -172,15 +167,14 @@ class CWorkAreaList {
   // Empties the mirror: no work area is current.
   void EmptyMirror();
   void OpenProductionIndex();
-  void ChooseDataConfig();
 
   std::list<std::unique_ptr<CWorkArea>> areas_;
-  // Indexed by engine::Config. Reading through the engine changes its state
-  // (errors, caches), so even a reader of the list may touch it.
-  mutable std::array<EngineSide, 2> sides_{};
-  engine::Config data_config_ = engine::Config::clipper;
+  // Reading through the engine changes its state (errors, caches), so even
+  // a reader of the list may touch it.
+  mutable engine::DBCCODE code_{};
+  engine::DBDDATA* table_ = nullptr;
   engine::DBIINDEX* production_index_ = nullptr;
-  CWorkArea* engine_area_ = nullptr;  // the work area whose records the engines hold
+  CWorkArea* engine_area_ = nullptr;  // the work area whose records the engine holds
 };
 
 // A duplicate of `handle` for the engine to own; -1 on failure.

@@ -385,7 +385,10 @@ void CAddEdBox::BuildPage() {
     const CFieldInfo& f = fields[static_cast<size_t>(first + i)];
     auto* item = new QListWidgetItem(codepage().Text(f.name), names_);
     item->setSizeHint(QSize(area.width(), kEditorHeight));
-    FieldEditState edit(f.type(), f.width_value(), f.decimals_value(), f.value);
+    // A value decoded from a binary form (a date-time, _NullFlags in
+    // hexadecimal) may be wider than its field's bytes: shown whole.
+    const int width = f.type() == 'C' ? std::max(f.width_value(), static_cast<int>(f.value.size())) : f.width_value();
+    FieldEditState edit(f.type(), width, f.decimals_value(), f.value);
     auto* editor = new CFieldEdit(this, first + i, edit, char_width_);
     editor->show();
     editors_.push_back(editor);

@@ -123,10 +123,10 @@ QString AddEdState::Check() const {
     const CFieldInfo& f = fields_[i];
     if (f.type() != 'M' || i >= loaded_memos_.size() || f.memo == loaded_memos_[i]) continue;
     if (!data || data->memo.file.handle < 0) return QStringLiteral("Memo File Not Found");
-    if (list_.data_config() == engine::Config::foxpro && f.memo.size() >= kFptMemoLimit) {
+    if (data->family == engine::Config::foxpro && f.memo.size() >= kFptMemoLimit) {
       return QStringLiteral("Memo Too Large: at most %1 characters").arg(kFptMemoLimit - 1);
     }
-    if (list_.data_config() == engine::Config::clipper && f.memo.contains('\x1a')) {
+    if (data->family == engine::Config::clipper && f.memo.contains('\x1a')) {
       return QStringLiteral("Memo Cannot Hold The End Mark (Ctrl+Z)");
     }
   }

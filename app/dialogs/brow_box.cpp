@@ -390,8 +390,7 @@ FieldTag CBrowBox::OfferSortIndex(int field) {
     const BuildOutcome outcome = BuildTemporarySortIndex(*list_, field, &progress);
     building_ = nullptr;
     ProgressViewOf(dialog_)->ClearPercent();
-    list_->ClearEngineError(engine::Config::clipper);
-    list_->ClearEngineError(engine::Config::foxpro);
+    list_->ClearEngineError();
     if (outcome == BuildOutcome::in_use)
       Say(QFileInfo(list_->path).fileName().toUpper() + QStringLiteral(" Is Open In Another Program"));
   } else if (answer == IDNO) {

@@ -60,7 +60,7 @@ FindResult BrowseFind::Seek(int field, const QByteArray& typed) {
     // The row is the key's ordinal: the keys back to the first.
     const long back = engine::dbTgskip(tag, -(static_cast<long>(list_.record_count) + 1));
     if (back <= 0) out.row = static_cast<int>(-back);
-    else list_.ClearEngineError(list_.indexes->front().config);
+    else list_.ClearEngineError();
     if (out.row >= 0 && !CellHolds(list_.layout.fields[static_cast<size_t>(field)],
                                    model_.CellBytes(out.row, field + 1), typed))
       out.row = -1;

@@ -57,10 +57,8 @@ const engine::DBFFIELD* MemoFieldOf(const engine::DBEEXPR* expr) {
   return nullptr;
 }
 
-// The longest key of the table's index format.
-int LongestKey(const engine::DBDDATA* table) {
-  return table->code->config == engine::Config::foxpro ? 240 : 338;
-}
+// The longest key of an index format.
+int LongestKey(engine::Config format) { return format == engine::Config::foxpro ? 240 : 338; }
 
 // Runs one compile and evaluation with the engine's boxes captured.
 class QuietCheck {
@@ -108,8 +106,8 @@ ExpressionProblem Problem(int code, const QStringList& context) {
 }
 
 // The check of the text in the table's bytes.
-ExpressionProblem CheckBytes(engine::DBDDATA* table, const TableCodepage& codepage, const QByteArray& text,
-                             ExpressionRole role) {
+ExpressionProblem CheckBytes(engine::DBDDATA* table, engine::Config format, const TableCodepage& codepage,
+                             const QByteArray& text, ExpressionRole role) {
   if (!table || text.trimmed().isEmpty()) return {};
   // What an index file keeps of an expression.
   constexpr int kLongestText = 220;
@@ -117,7 +115,7 @@ ExpressionProblem CheckBytes(engine::DBDDATA* table, const TableCodepage& codepa
     return Problem(engine::e_parm, {QStringLiteral("Expression longer than %1 characters").arg(kLongestText)});
   QuietCheck quiet(table, codepage);
   engine::dbUset_error(table->code, 0);
-  engine::DBEEXPR* expr = engine::dbEparse(table, text.constData());
+  engine::DBEEXPR* expr = engine::dbEparse_as(table, text.constData(), format);
   if (!expr) return quiet.Reported();
   ExpressionProblem problem;
   if (role == ExpressionRole::key) {
@@ -128,8 +126,8 @@ ExpressionProblem CheckBytes(engine::DBDDATA* table, const TableCodepage& codepa
       char* result = nullptr;
       const int length = engine::dbEkey(expr, &result);
       if (length < 0) problem = quiet.Reported();
-      else if (length < 1 || length > LongestKey(table))
-        problem = Problem(engine::e_info, {QStringLiteral("Key length must be 1 to %1").arg(LongestKey(table))});
+      else if (length < 1 || length > LongestKey(format))
+        problem = Problem(engine::e_info, {QStringLiteral("Key length must be 1 to %1").arg(LongestKey(format))});
       else problem.key_length = length;
     }
   } else {
@@ -152,11 +150,11 @@ QString ExpressionProblem::Text() const {
   return text;
 }
 
-ExpressionProblem CheckExpression(engine::DBDDATA* table, const TableCodepage& codepage, const QString& typed,
-                                  ExpressionRole role) {
+ExpressionProblem CheckExpression(engine::DBDDATA* table, engine::Config format, const TableCodepage& codepage,
+                                  const QString& typed, ExpressionRole role) {
   ExpressionProblem refusal;
   const QByteArray text = codepage.Bytes(typed, &refusal.refused);
-  return refusal.refused.isEmpty() ? CheckBytes(table, codepage, text, role) : refusal;
+  return refusal.refused.isEmpty() ? CheckBytes(table, format, codepage, text, role) : refusal;
 }
 
 void ReportExpressionProblem(engine::DBDDATA* table, const TableCodepage& codepage, const ExpressionProblem& problem) {

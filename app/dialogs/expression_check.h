@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "engine/core/context.h"
+
 namespace zephol::engine {
 struct DBDDATA;
 }
@@ -32,14 +34,14 @@ struct ExpressionProblem {
   QString Text() const;
 };
 
-// Checks `text`, put in `codepage` (the table's), against `table` (its
-// configuration decides the key form and the longest key). A key must
-// compile, name no memo field and give a key of a length the index format
-// holds; a filter must compile and be logical. Empty text is sound (whether
-// it may be empty is the caller's rule). Nothing is shown and the table's
-// error state is left clear.
-ExpressionProblem CheckExpression(engine::DBDDATA* table, const TableCodepage& codepage, const QString& text,
-                                  ExpressionRole role);
+// Checks `text`, put in `codepage` (the table's), against `table` for an
+// index of `format` (NTX: Clipper, CDX: FoxPro), which decides the syntax,
+// the key form and the longest key. A key must compile, name no memo field
+// and give a key of a length the index format holds; a filter must compile
+// and be logical. Empty text is sound (whether it may be empty is the
+// caller's rule). Nothing is shown and the table's error state is left clear.
+ExpressionProblem CheckExpression(engine::DBDDATA* table, engine::Config format, const TableCodepage& codepage,
+                                  const QString& text, ExpressionRole role);
 
 // Shows a problem found by the engine in its error box, the table's text
 // in it in `codepage`, then clears the error state.

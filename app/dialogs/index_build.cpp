@@ -123,7 +123,8 @@ BuildOutcome BuildIndexFile(engine::DBDDATA* table, const QString& path, const s
   }
   const QByteArray temp_name = EngineName(temp);
   engine::DBIINDEX* built = nullptr;
-  const bool foxpro = table->code->config == engine::Config::foxpro;
+  // The file's extension names the format (the dialog always gives one).
+  const bool foxpro = engine::dbIformat_of(table->code, EngineName(path).constData(), -1) == engine::Config::foxpro;
   if (!foxpro) {
     engine::DBTGINFO info = tags.front();
     info.name = temp_name.constData();
@@ -146,8 +147,7 @@ BuildOutcome BuildIndexFile(engine::DBDDATA* table, const QString& path, const s
 
 namespace {
 
-// Works on a copy of the index file `path` beside it, opened in the table's
-// configuration; `change` gives the open copy back when it succeeded (else
+// Works on a copy of the index file `path` beside it, opened in its format; `change` gives the open copy back when it succeeded (else
 // null, the copy closed). The copy then replaces the file.
 template <class Change>
 BuildOutcome ChangeCopy(engine::DBDDATA* table, const QString& path, IndexBuildProgress* progress, Change change) {
@@ -192,7 +192,7 @@ BuildOutcome ReindexCurrent(CWorkAreaList& list, IndexBuildProgress* progress,
   for (int i = 0; i < static_cast<int>(list.indexes->size()); ++i) {
     const CWorkAreaIndex& entry = (*list.indexes)[static_cast<size_t>(i)];
     if (before_each) before_each(i);
-    outcome = RebuildIndexFile(list.table(entry.config), entry.file.path, progress);
+    outcome = RebuildIndexFile(data, entry.file.path, progress);
     if (outcome != BuildOutcome::built) break;
   }
   ShareLockTable(&data->file, 0);

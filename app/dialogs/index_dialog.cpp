@@ -287,7 +287,8 @@ void CIndexDialog::ForgetReplacedProduction(const QString& path) {
 
 void CIndexDialog::CheckTypedExpressions() {
   const bool clipper = clipper_->isChecked();
-  engine::DBDDATA* table = list_->table(clipper ? engine::Config::clipper : engine::Config::foxpro);
+  const engine::Config format = clipper ? engine::Config::clipper : engine::Config::foxpro;
+  engine::DBDDATA* table = list_->data_table();
   auto show = [](QLabel* line, const ExpressionProblem& problem) {
     line->setText(problem.Text().replace(QLatin1Char('\n'), QStringLiteral(" \u2014 ")));
     line->setToolTip(problem.Text());
@@ -295,19 +296,20 @@ void CIndexDialog::CheckTypedExpressions() {
     if (!problem.ok()) line->raise();
   };
   if (build_ || !table) return;
-  show(key_problem_, CheckExpression(table, list_->codepage, key_->text().trimmed(), ExpressionRole::key));
+  show(key_problem_, CheckExpression(table, format, list_->codepage, key_->text().trimmed(), ExpressionRole::key));
   show(filter_problem_, clipper ? ExpressionProblem{}
-                                : CheckExpression(table, list_->codepage, filter_->text().trimmed(),
+                                : CheckExpression(table, format, list_->codepage, filter_->text().trimmed(),
                                                   ExpressionRole::filter));
 }
 
 // The key (and for a CDX tag the filter) as the engine would take them;
 // a fault is shown in the engine's box and nothing is made.
 bool CIndexDialog::ExpressionsSound() {
-  engine::DBDDATA* table = list_->table(state_.fields.clipper ? engine::Config::clipper : engine::Config::foxpro);
-  ExpressionProblem problem = CheckExpression(table, list_->codepage, state_.fields.key, ExpressionRole::key);
+  const engine::Config format = state_.fields.clipper ? engine::Config::clipper : engine::Config::foxpro;
+  engine::DBDDATA* table = list_->data_table();
+  ExpressionProblem problem = CheckExpression(table, format, list_->codepage, state_.fields.key, ExpressionRole::key);
   if (problem.ok() && !state_.fields.clipper)
-    problem = CheckExpression(table, list_->codepage, state_.fields.filter, ExpressionRole::filter);
+    problem = CheckExpression(table, format, list_->codepage, state_.fields.filter, ExpressionRole::filter);
   if (problem.ok()) return true;
   if (!problem.refused.isEmpty()) Refuse(problem.refused);
   else ReportExpressionProblem(table, list_->codepage, problem);
@@ -355,8 +357,7 @@ void CIndexDialog::Refuse(const QString& text) {
 }
 
 void CIndexDialog::ResetEngineErrors() {
-  list_->ClearEngineError(engine::Config::clipper);
-  list_->ClearEngineError(engine::Config::foxpro);
+  list_->ClearEngineError();
 }
 
 // ---- Commands ---------------------------------------------------------------------
@@ -396,7 +397,7 @@ void CIndexDialog::OnCreate() {
   if (!ClaimTable()) return;
 
   const bool clipper = state_.fields.clipper;
-  engine::DBDDATA* table = list_->table(clipper ? engine::Config::clipper : engine::Config::foxpro);
+  engine::DBDDATA* table = list_->data_table();
   IndexBuildProgress progress(this, false);
   Running(&progress);
   const BuildOutcome outcome = BuildIndexFile(table, path, {description.Info()}, &progress);
@@ -507,7 +508,7 @@ void CIndexDialog::OnAddTag() {
   CWorkAreaIndex& master = list_->indexes->front();
   IndexBuildProgress progress(this, false);
   Running(&progress);
-  const BuildOutcome outcome = AddTagToFile(list_->table(engine::Config::foxpro), master.file.path, description.Info(), &progress);
+  const BuildOutcome outcome = AddTagToFile(list_->data_table(), master.file.path, description.Info(), &progress);
   Running(nullptr);
   GiveBackTable();
   if (outcome == BuildOutcome::built) {

@@ -30,7 +30,7 @@ QString NtxFormNotKept(const QByteArray& page) {
 }  // namespace
 
 QString IndexMismatch(CWorkAreaList& list, const QString& path, engine::Config config) {
-  engine::DBDDATA* table = list.table(config);
+  engine::DBDDATA* table = list.data_table();
   if (!table) return {};
   const QString index = Title(path), owner = Title(list.path);
   const bool ntx = config == engine::Config::clipper;

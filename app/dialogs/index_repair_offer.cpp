@@ -12,6 +12,7 @@
 #include "app/platform/prompts.h"
 #include "engine/core/hooks.h"
 #include "engine/index/index_check.h"
+#include "engine/index/index_pending.h"
 #include "engine/index/repair.h"
 
 namespace zephol::app {
@@ -44,14 +45,39 @@ class QuietEngine {
 
 // True when the engine's checker finds every tag of the index sound: its
 // tree, and its keys against the table.
-bool Sound(CWorkAreaList& list, Config config, engine::DBIINDEX* index) {
+bool Sound(CWorkAreaList& list, engine::DBIINDEX* index) {
   QuietEngine quiet;
   bool sound = engine::dbIcheck(index) == 0;
-  engine::DBDDATA* data = list.table(config);
-  list.ClearEngineError(config);
-  engine::dbDunlock_indexes(data);
-  list.ClearEngineError(config);
+  list.ClearEngineError();
+  engine::dbDunlock_indexes(list.data_table());
+  list.ClearEngineError();
   return sound;
+}
+
+// The index that does not open, repaired by the engine (rebuilt or created
+// again) with progress.
+engine::DBIINDEX* RepairUnopened(CWorkAreaList& list, const IndexFile& file) {
+  const QByteArray name = QFile::encodeName(file.path);
+  RepairProgress progress(nullptr, Title(file.path), list.codepage);
+  int how = engine::kRepairImpossible;
+  engine::DBIINDEX* index = engine::dbIrepair(list.data_table(), nullptr, name.constData(), progress.progress(), &how);
+  if (!index) list.ClearEngineError();
+  else MarkIndexSound(file.path);
+  return index;
+}
+
+// An index the table's mark names: left by a pack, zap or structure change
+// that was cut short before it was rebuilt (its keys are for the old
+// records), or by a rebuild in place cut short. Rebuilt after the user agreed.
+engine::DBIINDEX* OfferPendingRebuild(CWorkAreaList& list, const IndexFile& file) {
+  const int answer = UserPrompts().MessageBox(
+      nullptr,
+      QStringLiteral("The index %1 was not rebuilt after the table was last packed, zapped or changed, so it does not "
+                     "fit the table.\n\nRebuild it now?\n(No closes the index.)")
+          .arg(Title(file.path)),
+      kCaption, MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2);
+  if (answer != IDYES) return nullptr;
+  return RepairUnopened(list, file);
 }
 
 // Created again from the stored expressions, after the user agreed; an
@@ -59,9 +85,10 @@ bool Sound(CWorkAreaList& list, Config config, engine::DBIINDEX* index) {
 engine::DBIINDEX* OfferRecreate(CWorkAreaList& list, const IndexFile& file, Config config) {
   if (RefuseMismatchedIndex(nullptr, list, file.path, config)) return nullptr;
   const QByteArray name = QFile::encodeName(file.path);
+  Prompts& prompts = UserPrompts();
+  if (engine::dbIpending(list.data_table(), name.constData(), nullptr)) return OfferPendingRebuild(list, file);
   std::vector<engine::DBISTORED> stored(64);
   const int n = engine::dbIstored_tags(config, name.constData(), stored.data(), static_cast<int>(stored.size()));
-  Prompts& prompts = UserPrompts();
   if (n == 0) {
     prompts.MessageBox(nullptr,
                        QStringLiteral("The index %1 is damaged and its key expression cannot be read: it cannot be "
@@ -79,15 +106,10 @@ engine::DBIINDEX* OfferRecreate(CWorkAreaList& list, const IndexFile& file, Conf
           .arg(Title(file.path), expressions),
       kCaption, MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2);
   if (answer != IDYES) return nullptr;
-  RepairProgress progress(nullptr, Title(file.path), list.codepage);
-  int how = engine::kRepairImpossible;
-  engine::DBIINDEX* index = engine::dbIrepair(list.table(config), nullptr, name.constData(), progress.progress(), &how);
-  if (!index) list.ClearEngineError(config);
-  else MarkIndexSound(file.path);
-  return index;
+  return RepairUnopened(list, file);
 }
 
-void OnDamage(CWorkAreaList& list, Config config) { OfferRepairOfDamagedIndex(nullptr, list, static_cast<int>(config)); }
+void OnDamage(CWorkAreaList& list) { OfferRepairOfDamagedIndex(nullptr, list); }
 
 }  // namespace
 
@@ -114,14 +136,14 @@ bool OfferIndexRebuild(QWidget* owner, CWorkAreaList& list, int i) {
   const QByteArray name = QFile::encodeName(entry.file.path);
   RepairProgress progress(owner, Title(entry.file.path), list.codepage);
   int how = engine::kRepairImpossible;
-  engine::DBIINDEX* index = engine::dbIrepair(list.table(entry.config), entry.index, name.constData(), progress.progress(), &how);
+  engine::DBIINDEX* index = engine::dbIrepair(list.data_table(), entry.index, name.constData(), progress.progress(), &how);
   if (!index) {
-    list.ClearEngineError(entry.config);
+    list.ClearEngineError();
     prompts.MessageBox(owner, QStringLiteral("The index %1 could not be rebuilt.").arg(Title(entry.file.path)), kCaption,
                        MB_OK | MB_ICONEXCLAMATION);
     return false;
   }
-  engine::dbDunlock_indexes(list.table(entry.config));
+  engine::dbDunlock_indexes(list.data_table());
   MarkIndexSound(entry.file.path);
   list.SetIndex(i, index, entry.tag);
   return true;
@@ -132,7 +154,7 @@ bool OfferRepairOfDamagedIndex(QWidget* owner, CWorkAreaList& list, int config_f
   for (int i = 0; i < static_cast<int>(list.indexes->size()); ++i) {
     CWorkAreaIndex& entry = (*list.indexes)[static_cast<size_t>(i)];
     if (!entry.index || (config_filter >= 0 && static_cast<int>(entry.config) != config_filter)) continue;
-    if (Sound(list, entry.config, entry.index)) continue;
+    if (Sound(list, entry.index)) continue;
     OfferIndexRebuild(owner, list, i);
     return true;
   }

@@ -1,9 +1,11 @@
 #include "app/dialogs/pg_export_dialog.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +14,7 @@
 #include "app/dialogs/percent_bar.h"
 #include "app/platform/controls.h"
 #include "app/platform/prompts.h"
+#include "tools/pg-export/pg_source.h"
 
 namespace zephol::app {
 
@@ -79,7 +82,8 @@ void CPgExportDialog::OnInitDialog() {
   schema_->setText(state.schema);
   mode_->setCurrentIndex(state.mode);
   deleted_->setChecked(state.deleted);
-  table_->setPlaceholderText(QFileInfo(list_->path).completeBaseName().toLower());
+  const std::string path = QFile::encodeName(list_->path).toStdString();
+  table_->setPlaceholderText(QString::fromStdString(pgexport::file_table_name(path)));
 }
 
 PgExportState CPgExportDialog::StateFromControls() const {
@@ -122,7 +126,18 @@ void CPgExportDialog::OnExport() {
   std::string error;
   pgexport::ExportRequest request = state.Request(list_->path, indexes);
   request.codepage = list_->codepage.number();  // the text as the application reads it
-  const int result = pgexport::export_tables(request, hooks, &error);
+  int result = pgexport::export_tables(request, hooks, &error);
+  // The server wants a password that neither the connection nor ~/.pgpass
+  // gives: asked for once, held for this run only.
+  QString password;
+  if (result == pgexport::kExportNeedsPassword &&
+      UserPrompts().AskPassword(this, PgExportState::PasswordQuestion(state.connection), &password)) {
+    request.password = password.toStdString();
+    password.fill(QLatin1Char('\0'));
+    error.clear();
+    result = pgexport::export_tables(request, hooks, &error);
+    std::fill(request.password.begin(), request.password.end(), '\0');
+  }
   running_ = false;
   export_->setEnabled(true);
   cancel_->setText(QStringLiteral("Close"));

@@ -56,6 +56,13 @@ int PgExportState::Percent(long done, long total) {
   return static_cast<int>(qBound(0L, done * 100 / total, 100L));
 }
 
+QString PgExportState::PasswordQuestion(const QString& connection) {
+  return QStringLiteral(
+             "The PostgreSQL server (%1) asks for a password. It serves this export only and is never kept.\n\n"
+             "Password:")
+      .arg(connection.trimmed().isEmpty() ? QStringLiteral("of the PG* environment") : connection.trimmed());
+}
+
 QString PgExportState::ProgressText(const QString& table, long done, long total) {
   return QStringLiteral("%1: %2 of %3 records").arg(table).arg(done).arg(total);
 }
@@ -63,6 +70,8 @@ QString PgExportState::ProgressText(const QString& table, long done, long total)
 QString PgExportState::Outcome(int result, const QString& error, const QString& table) {
   if (result == pgexport::kExportOk) return QStringLiteral("%1 is on the server.").arg(table);
   if (result == pgexport::kExportCancelled) return QStringLiteral("Stopped: the server is as it was.");
+  if (result == pgexport::kExportNeedsPassword)
+    return QStringLiteral("Not exported: the server asks for a password, and none was given.");
   return QStringLiteral("Not exported: %1 The server is as it was.").arg(error.endsWith('.') ? error : error + '.');
 }
 

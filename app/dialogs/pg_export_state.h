@@ -1,7 +1,8 @@
 // Export to PostgreSQL: what the dialog holds and decides, without widgets.
 // The connection, schema, load mode and whether deleted records go too are
 // kept between runs with QSettings; a password never is (one written into
-// the connection is refused: libpq finds it in ~/.pgpass or PGPASSWORD).
+// the connection is refused: libpq finds it in ~/.pgpass or PGPASSWORD, and
+// else the dialog asks for it, for one run).
 #pragma once
 
 #include <QString>
@@ -31,6 +32,9 @@ class PgExportState {
   // The progress shown: percent of the records done, and its line.
   static int Percent(long done, long total);
   static QString ProgressText(const QString& table, long done, long total);
+  // What the password prompt asks, for a server that wants a password that
+  // neither the connection nor ~/.pgpass gives.
+  static QString PasswordQuestion(const QString& connection);
   // The line that ends a run with export result `result` (and its error).
   static QString Outcome(int result, const QString& error, const QString& table);
 };

@@ -7,6 +7,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QScreen>
 #include <QMessageBox>
 #include <QPushButton>
@@ -142,6 +144,23 @@ QString ScreenPrompts::ChooseFile(QWidget* owner, bool open, const FileFilter& f
   if (dialog->exec() != QDialog::Accepted) return {};
   const QStringList files = dialog->selectedFiles();
   return files.isEmpty() ? QString() : QFileInfo(files.front()).absoluteFilePath();
+}
+
+std::unique_ptr<QInputDialog> BuildPasswordDialog(QWidget* owner, const QString& text) {
+  auto dialog = std::make_unique<QInputDialog>(owner);
+  dialog->setObjectName(QStringLiteral("PasswordBox"));
+  dialog->setWindowTitle(QString::fromLatin1(kProgramName));
+  dialog->setInputMode(QInputDialog::TextInput);
+  dialog->setTextEchoMode(QLineEdit::Password);
+  dialog->setLabelText(text);
+  return dialog;
+}
+
+bool ScreenPrompts::AskPassword(QWidget* owner, const QString& text, QString* password) {
+  auto dialog = BuildPasswordDialog(owner, text);
+  if (dialog->exec() != QDialog::Accepted) return false;
+  *password = dialog->textValue();
+  return true;
 }
 
 QString HelpFilePath() {

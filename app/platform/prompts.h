@@ -9,6 +9,7 @@
 #include <QString>
 
 class QFileDialog;
+class QInputDialog;
 class QMessageBox;
 class QWidget;
 
@@ -58,6 +59,10 @@ class Prompts {
                              const QString& directory) = 0;
   // Opens the program's help at its index.
   virtual void ShowHelp(QWidget* owner) = 0;
+  // Asks for a password (typed unseen) with `text`: true with *password
+  // set, false when the user cancelled. The caller keeps it no longer than
+  // it needs it.
+  virtual bool AskPassword(QWidget* owner, const QString& text, QString* password) = 0;
 };
 
 // The prompts in use; the on-screen ones unless a test installed others.
@@ -73,6 +78,7 @@ class ScreenPrompts : public Prompts {
   QString ChooseFile(QWidget* owner, bool open, const FileFilter& filter,
                      const QString& directory) override;
   void ShowHelp(QWidget* owner) override;
+  bool AskPassword(QWidget* owner, const QString& text, QString* password) override;
 };
 
 // The windows the on-screen prompts show, built apart so that a scripted
@@ -85,6 +91,7 @@ int MessageBoxAnswer(const QMessageBox& box);
 int DefaultAnswer(const QMessageBox& box);
 std::unique_ptr<QFileDialog> BuildFileDialog(QWidget* owner, bool open, const FileFilter& filter,
                                              const QString& directory);
+std::unique_ptr<QInputDialog> BuildPasswordDialog(QWidget* owner, const QString& text);
 
 // The help page installed with the program (or beside it in the build
 // tree); empty when none is found.

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QUrl>
 
 #include "app/data/record_layer.h"
 #include "app/data/work_area.h"
@@ -184,6 +185,17 @@ bool CQueryDialog::Connect() {
   // An SQLite source reads DBF files only through our extension; a failed
   // LoadExt still connects, so ask the extension itself.
   if (!db_.IsSqlite()) return true;
+  // The data source's own DataDirectory= goes before the variable: the
+  // connection is made again with the current table's directory in its
+  // database's name, which the extension reads first.
+  db_.Close();
+  const QByteArray directory = QUrl::toPercentEncoding(QFile::encodeName(QFileInfo(list_->path).absolutePath()), "/");
+  if (!db_.Open(QStringLiteral("%1;Database=file:zephol-query?vfs=memdb&DataDirectory=%2")
+                    .arg(QString::fromLatin1(kQueryConnect), QString::fromLatin1(directory)),
+                &error)) {
+    Say(error.Text());
+    return false;
+  }
   auto stmt = db_.NewStatement(&error);
   if (!stmt || !Succeeded(SQLExecDirect(stmt->handle(), const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(
                                                                        "SELECT zephol_version()")),

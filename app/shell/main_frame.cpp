@@ -163,8 +163,14 @@ QStringList WorkAreaLines(const CWorkAreaList& list) {
 
 QString SharingNote(const CWorkAreaList& list) {
   if (!list.HasCurrent()) return {};
-  if (!list.read_only.isEmpty()) return QStringLiteral("read only: ") + list.read_only;
-  return HeldByAnotherProcess(list.handle) ? QStringLiteral("in use by another program") : QString();
+  // A header read with a tolerance is said before anything else.
+  const QString warning = QString::fromStdString(
+      engine::dbDrecord_length_warning(list.layout.head.record_length, list.layout.record_length));
+  const QString sharing = !list.read_only.isEmpty()       ? QStringLiteral("read only: ") + list.read_only
+                          : HeldByAnotherProcess(list.handle) ? QStringLiteral("in use by another program")
+                                                              : QString();
+  if (warning.isEmpty() || !list.layout.valid) return sharing;
+  return sharing.isEmpty() ? warning : warning + QStringLiteral("; ") + sharing;
 }
 
 QString FrameTitle(const CWorkAreaList& list) {

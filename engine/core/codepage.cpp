@@ -74,6 +74,13 @@ std::string dbUcp1252_utf8(const char* bytes, size_t n) {
   return out;
 }
 
+bool dbUutf8_valid(const char* text, size_t n) {
+  const auto* t = reinterpret_cast<const unsigned char*>(text);
+  for (size_t i = 0; i < n;)
+    if (next_utf8(t, n, &i) < 0) return false;
+  return true;
+}
+
 std::string dbUutf8_cp1252(const char* text, size_t n) {
   std::string out;
   out.reserve(n);

@@ -24,6 +24,8 @@ std::string dbUcp1252_utf8(const char* bytes, size_t n);
 // UTF-8 text as Windows-1252 bytes; a malformed sequence or a character the
 // set lacks becomes '?'.
 std::string dbUutf8_cp1252(const char* text, size_t n);
+// Whether `n` bytes are well-formed UTF-8.
+bool dbUutf8_valid(const char* text, size_t n);
 
 }  // namespace zephol::engine
 

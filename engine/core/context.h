@@ -3,10 +3,13 @@
 // Every engine call works inside a DBCCODE: the settings that steer the
 // engine, the list of open tables, the pools of engine records and the error
 // state. The two configurations, Clipper (NTX indexes, DBT memos) and FoxPro
-// (CDX compound indexes, FPT memos), share one implementation; a context
-// knows its configuration from `dbDinit`, and where the two differ the code
-// asks the context. The namespaces `zephol::clipper` and `zephol::foxpro`
-// (engine.h) give each configuration its own entry points.
+// (CDX compound indexes, FPT memos), share one implementation. A context of
+// either opens any table: a table's memo form and lock scheme come from its
+// files (DBDDATA::family), an index's format from the index file. The
+// context's configuration is what new files get (a memo file, an index)
+// and the rules of expressions it compiles for itself, and it decides where
+// a table's files say nothing. The namespaces `zephol::clipper` and
+// `zephol::foxpro` (engine.h) give each configuration its own entry points.
 //
 // Results: 0 is success, a negative value an error whose code the context
 // keeps, small positive values are conditions (see the enum below). Every
@@ -77,7 +80,7 @@ inline constexpr int16_t kInitMarker = 21121;
 struct DBYPOOL;
 
 struct DBCCODE {
-  Config config;               // which configuration this context belongs to
+  Config config;               // the default for new files and what no file says (see above)
   DBLLIST data_list;           // every open DBDDATA, linked through its DBLLINK
   int16_t default_unique;      // unique handling of a tag opened from disk: 0, -340, 20, 25
   char date_format[20];        // date picture, NUL-terminated, at most 18 characters

@@ -114,6 +114,20 @@ std::string dbDrefusal_text(DbfRefusal refusal, long value) {
   return text;
 }
 
+std::string dbDrecord_length_warning(long stated, long fields) {
+  if (stated == fields) return std::string();
+  return "the header's record length " + std::to_string(stated) + " disagrees with the fields' " +
+         std::to_string(fields) + ": the records are read by the fields";
+}
+
+long dbDrefusal_value(DbfRefusal refusal, const DBDHEAD& head) {
+  switch (refusal) {
+    case DbfRefusal::dbase2: case DbfRefusal::unknown_version: return head.version;
+    case DbfRefusal::record_length: return head.record_length;
+    default: return head.header_length;
+  }
+}
+
 int dbDfoxpro_header(const uint8_t* head, long n) {
   DBDFORMAT format{};
   if (n < 1 || dbDformat(head[0], &format) != DbfRefusal::none) return -1;
@@ -172,9 +186,10 @@ DbfRefusal dbDshape(const uint8_t* header, long size, const DBDHEAD& head, DBDSH
 void dbDdesc_decode(const uint8_t* header, const DBDSHAPE& shape, int i, long offset, DBDFIELDDESC* out) {
   const DescPlaces& at = places(shape.format);
   const uint8_t* d = header + shape.format.descriptors_at + static_cast<long>(i) * shape.format.descriptor_size;
-  // dBASE 7 names are up to 31 characters; the engine keeps the first 10.
+  // A name ends at its first NUL: within 10 characters, or dBASE 7's 32.
+  const size_t longest = shape.format.dialect == DbfDialect::dbase7 ? kDbfLongFieldNameMax : kDbfFieldNameMax;
   size_t n = 0;
-  while (n < static_cast<size_t>(kDbfFieldNameMax) && n < static_cast<size_t>(at.name_size) && d[n]) ++n;
+  while (n < longest && n < static_cast<size_t>(at.name_size) && d[n]) ++n;
   std::memcpy(out->name, d, n);
   out->name[n] = '\0';
   out->type = desc_type(d, at);
@@ -182,6 +197,14 @@ void dbDdesc_decode(const uint8_t* header, const DBDSHAPE& shape, int i, long of
   out->decimals = keeps_decimals(out->type) ? d[at.decimals] : 0;
   out->offset = offset;
   out->flags = at.flags >= 0 && shape.format.dialect == DbfDialect::visual_foxpro ? d[at.flags] : 0;
+}
+
+DBDNULLBITS dbDnull_bits_next(DbfDialect dialect, int type, uint8_t flags, int* next) {
+  DBDNULLBITS bits{-1, -1};
+  if (dialect != DbfDialect::visual_foxpro || type == '0') return bits;
+  if (type == 'V' || type == 'Q') bits.length_bit = static_cast<int16_t>((*next)++);
+  if (flags & kDbfFieldNullable) bits.null_bit = static_cast<int16_t>((*next)++);
+  return bits;
 }
 
 long dbDrecords(long long file_length, uint16_t header_length, long record_length) {

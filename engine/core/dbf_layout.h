@@ -31,7 +31,7 @@
 //   end  1   0x1A after the last record
 //
 // Field descriptor (32 bytes):
-//   0    11  name, NUL-padded, at most 10 characters
+//   0    11  name, NUL-padded, at most 10 characters (any case kept)
 //   11   1   type letter (any case; unknown letters are read like C)
 //   12   4   Visual FoxPro: the field's position in the record
 //   16   1   length
@@ -40,7 +40,8 @@
 //   18   1   Visual FoxPro flags: 0x01 system (_NullFlags), 0x02 nullable,
 //            0x04 binary, 0x0C autoincrement
 //   19   4   Visual FoxPro autoincrement: next value; 23  1  its step
-// dBASE 7 field descriptor (48 bytes): 0 32 name, 32 type, 33 length,
+// dBASE 7 field descriptor (48 bytes): 0 32 name (NUL-padded, read whole:
+//   up to 32 characters, spaces and lower case among them), 32 type, 33 length,
 //   34 decimals, 37 production index tag, 40 4 next autoincrement value.
 //
 // Record: byte 0 is the deletion flag ('*' deleted; ' ' or, from some
@@ -58,6 +59,7 @@ inline constexpr int kDbfDescriptorSize = 32;
 inline constexpr uint8_t kDbfDescriptorEnd = 0x0D;  // ends the field descriptors
 inline constexpr uint8_t kDbfFileEnd = 0x1A;        // follows the last record
 inline constexpr int kDbfFieldNameMax = 10;         // characters of a field name
+inline constexpr int kDbfLongFieldNameMax = 32;     // dBASE 7: characters of its 32-byte name area
 
 // The first 32 bytes of a table, decoded.
 struct DBDHEAD {
@@ -100,10 +102,18 @@ DbfRefusal dbDformat(uint8_t version, DBDFORMAT* out);
 // The reason in words, with the deciding byte or value filled in
 // (`value`: the version byte, the header or record length).
 std::string dbDrefusal_text(DbfRefusal refusal, long value);
+// The value that decided a refusal of header `head` (its version byte, its
+// record length or its header length), for dbDrefusal_text.
+long dbDrefusal_value(DbfRefusal refusal, const DBDHEAD& head);
+
+// The warning for a header whose record length (bytes 10-11, `stated`)
+// disagrees by one with the fields' (`fields`), which the records are read
+// by; empty when the two agree.
+std::string dbDrecord_length_warning(long stated, long fields);
 
 // One field descriptor, decoded.
 struct DBDFIELDDESC {
-  char name[kDbfFieldNameMax + 1];  // NUL-terminated (dBASE 7 names are cut to 10)
+  char name[kDbfLongFieldNameMax + 1];  // NUL-terminated: at most 10 characters, dBASE 7 32
   int type;                         // the type letter, upper case
   int length;                       // bytes in the record
   int decimals;                     // N, F and the binary number types; 0 otherwise
@@ -111,6 +121,18 @@ struct DBDFIELDDESC {
   uint8_t flags;                    // Visual FoxPro field flags (byte 18), else 0
 };
 inline constexpr uint8_t kDbfFieldNullable = 0x02;  // Visual FoxPro: has a null bit in _NullFlags
+
+// The bits of _NullFlags a field owns; -1 for none.
+struct DBDNULLBITS {
+  int16_t null_bit;    // set: the field is null
+  int16_t length_bit;  // V and Q: set, the value is shorter than the field (its last byte holds the length)
+};
+// The bits of the next field of a table of `dialect`, the fields taken in
+// order with `*next` at 0 for the first: in Visual FoxPro a V or Q field
+// first takes the bit that says its value is short, then a nullable field
+// the bit that says it is null. A bit past the _NullFlags field's bytes
+// belongs to no field (the caller, who knows that field, drops it).
+DBDNULLBITS dbDnull_bits_next(DbfDialect dialect, int type, uint8_t flags, int* next);
 
 // The facts of a whole header, checked before anything is built.
 struct DBDSHAPE {

@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstring>
 
+#include <strings.h>
+
 #include "engine/core/field.h"
 #include "engine/core/table.h"
 
@@ -53,9 +55,10 @@ int dbDfield_number(DBDDATA* data, const char* name) {
   for (size_t i = 0; i < n; ++i)
     if (wanted[i] >= 'a' && wanted[i] <= 'z') wanted[i] = static_cast<char>(wanted[i] - 'a' + 'A');
 
+  // Names are stored upper case, except in dBASE 7 tables.
   if (n < sizeof data->fields[0].name)
     for (int i = 0; i < data->field_count; ++i)
-      if (std::strncmp(data->fields[i].name, wanted, sizeof data->fields[i].name) == 0) return i + 1;
+      if (strncasecmp(data->fields[i].name, wanted, sizeof data->fields[i].name) == 0) return i + 1;
 
   if (data->code && data->code->field_name_error) dbUerror(data->code, e_field_name, name, nullptr);
   return -1;

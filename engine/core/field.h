@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "engine/core/context.h"
+#include "engine/core/dbf_layout.h"
 
 namespace zephol::engine {
 
@@ -24,7 +25,7 @@ struct DBMENTRY;
 inline constexpr long kJulianYearOne = 1721426;
 
 struct DBFFIELD {
-  char name[11];     // NUL-terminated, at most 10 characters, as stored
+  char name[kDbfLongFieldNameMax + 1];  // NUL-terminated, as stored: at most 10 characters, dBASE 7 32
   uint16_t length;   // bytes in the record
   int16_t decimals;  // N and F fields; 0 otherwise
   int16_t type;      // the type letter, upper case
@@ -36,6 +37,7 @@ struct DBFFIELD {
   int16_t length_bit;  // V and Q: its bit in _NullFlags saying the value is short, else -1
 };
 
+// The field of that name, in any letter case (1-based; -1 when none).
 int dbDfield_number(DBDDATA* data, const char* name);
 DBFFIELD* dbDfield(DBDDATA* data, const char* name);
 

@@ -37,10 +37,24 @@ double sortable_double(const uint8_t* p) {
 }
 int32_t sign_flipped32(const uint8_t* p) { return static_cast<int32_t>(dbBget32be(p) ^ 0x80000000u); }
 
+// The value of an I or + field's 4 bytes.
+int32_t integer_of(int type, DbfDialect dialect, const uint8_t* p) {
+  return type == '+' || dialect == DbfDialect::dbase7 ? sign_flipped32(p) : static_cast<int32_t>(dbBget32le(p));
+}
+// Ten-thousandths of a Y field.
+int64_t currency_of(const uint8_t* p) { return static_cast<int64_t>(get64le(p)); }
+
 void put_double(double v, std::string* out) {
   char text[32];
   auto r = std::to_chars(text, text + sizeof text, v);
   out->assign(text, r.ptr);
+}
+
+// Writes `v` (not negative) as exactly `width` digits at `at`; returns the
+// end. Formatting by hand: a dump decodes these for every record.
+char* put_digits(char* at, uint64_t v, int width) {
+  for (int i = width - 1; i >= 0; --i, v /= 10) at[i] = static_cast<char>('0' + v % 10);
+  return at + width;
 }
 
 // Ten-thousandths as exact decimal text, without trailing zeros.
@@ -48,38 +62,67 @@ void put_currency(int64_t v, std::string* out) {
   const bool negative = v < 0;
   uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
   char text[32];
-  int n = std::snprintf(text, sizeof text, "%s%llu.%04llu", negative ? "-" : "",
-                        static_cast<unsigned long long>(magnitude / 10000),
-                        static_cast<unsigned long long>(magnitude % 10000));
-  while (text[n - 1] == '0') --n;
-  if (text[n - 1] == '.') --n;
-  out->assign(text, n);
+  char* p = text;
+  if (negative) *p++ = '-';
+  p = std::to_chars(p, text + sizeof text, magnitude / 10000).ptr;
+  *p++ = '.';
+  p = put_digits(p, magnitude % 10000, 4);
+  while (p[-1] == '0') --p;
+  if (p[-1] == '.') --p;
+  out->assign(text, p);
 }
 
 // A Julian day and milliseconds as CCYY-MM-DDTHH:MM:SS[.mmm]; false when
 // the day names no date.
 bool put_datetime(long julian, long ms, std::string* out) {
+  if (ms < 0 || ms >= kMillisecondsPerDay) return false;
   char date[kDateLength];
   dbAassign(date, julian);
-  if (!dbAis_date(date) || ms < 0 || ms >= kMillisecondsPerDay) return false;
-  char text[40];
-  int n = std::snprintf(text, sizeof text, "%.4s-%.2s-%.2sT%02ld:%02ld:%02ld", date, date + 4, date + 6,
-                        ms / 3600000, ms / 60000 % 60, ms / 1000 % 60);
-  if (ms % 1000) n += std::snprintf(text + n, sizeof text - n, ".%03ld", ms % 1000);
-  out->assign(text, n);
+  if (date[0] < '0' || date[0] > '9') return false;  // blanks or stars: no day of years 1-9999
+  char text[24] = {date[0], date[1], date[2], date[3], '-', date[4], date[5], '-', date[6], date[7], 'T'};
+  char* p = put_digits(text + 11, static_cast<uint64_t>(ms / 3600000), 2);
+  *p++ = ':';
+  p = put_digits(p, static_cast<uint64_t>(ms / 60000 % 60), 2);
+  *p++ = ':';
+  p = put_digits(p, static_cast<uint64_t>(ms / 1000 % 60), 2);
+  if (ms % 1000) {
+    *p++ = '.';
+    p = put_digits(p, static_cast<uint64_t>(ms % 1000), 3);
+  }
+  out->assign(text, p);
   return true;
 }
 
-bool bit_set(const DBFFIELD* f, int bit) {
+bool flag_set(const uint8_t* flags, int flags_length, int bit) {
+  return bit >= 0 && flags && bit / 8 < flags_length && (flags[bit / 8] >> (bit % 8)) & 1;
+}
+
+// The _NullFlags bytes of the table's record buffer, null when none.
+const uint8_t* record_flags(const DBFFIELD* f, int* length) {
   const DBFFIELD* flags = f->data->null_flags;
-  if (bit < 0 || !flags || bit / 8 >= flags->length) return false;
-  const auto* p = reinterpret_cast<const uint8_t*>(f->data->record + flags->offset);
-  return (p[bit / 8] >> (bit % 8)) & 1;
+  *length = flags ? flags->length : 0;
+  return flags ? reinterpret_cast<const uint8_t*>(f->data->record + flags->offset) : nullptr;
 }
 
 FieldKind text_kind(FieldKind kind, const std::string& text) { return text.empty() ? FieldKind::empty : kind; }
 
 }  // namespace
+
+bool dbFis_null(const DBFFIELD* f) { return dbFis_null_in(f, f->data->record); }
+
+bool dbFis_null_in(const DBFFIELD* f, const char* record) {
+  const DBFFIELD* flags = f->data->null_flags;
+  return flags && flag_set(reinterpret_cast<const uint8_t*>(record + flags->offset), flags->length, f->null_bit);
+}
+
+bool dbFnull_flags_apply(const uint8_t* flags, int flags_length, DBDNULLBITS bits, const char* bytes, int* n) {
+  if (flag_set(flags, flags_length, bits.null_bit)) return true;
+  if (flag_set(flags, flags_length, bits.length_bit)) {
+    const int last = *n > 0 ? static_cast<uint8_t>(bytes[*n - 1]) : 0;
+    *n = last < *n ? last : 0;
+  }
+  return false;
+}
 
 bool dbFbinary(const DBFFIELD* f) {
   switch (f->type) {
@@ -115,8 +158,7 @@ FieldKind dbFvalue_stored(int type, DbfDialect dialect, const char* p, int n, st
     case 'I':
     case '+':
       if (n != 4) break;
-      *out = std::to_string(type == '+' || dialect == DbfDialect::dbase7 ? sign_flipped32(u)
-                                                                          : static_cast<int32_t>(dbBget32le(u)));
+      *out = std::to_string(integer_of(type, dialect, u));
       return FieldKind::integer;
     case 'B':
       if (dialect != DbfDialect::visual_foxpro) return FieldKind::memo;
@@ -129,7 +171,7 @@ FieldKind dbFvalue_stored(int type, DbfDialect dialect, const char* p, int n, st
       return FieldKind::number;
     case 'Y':
       if (n != 8) break;
-      put_currency(static_cast<int64_t>(get64le(u)), out);
+      put_currency(currency_of(u), out);
       return FieldKind::number;
     case 'T': {
       if (n != 8) break;
@@ -168,13 +210,39 @@ FieldKind dbFvalue_stored(int type, DbfDialect dialect, const char* p, int n, st
   return FieldKind::binary;
 }
 
+bool dbFis_binary_number(const DBFFIELD* f) {
+  switch (f->type) {
+    case 'I': case '+': return f->length == 4;
+    case 'B': return f->length == 8 && visual_foxpro(f);
+    case 'O': case 'Y': case 'T': case '@': return f->length == 8;
+    default: return false;
+  }
+}
+
+double dbFbinary_number(DBFFIELD* f) { return dbFbinary_number_at(f, dbFptr(f)); }
+
+double dbFbinary_number_at(const DBFFIELD* f, const char* bytes) {
+  if (!dbFis_binary_number(f)) return 0.0;
+  const auto* u = reinterpret_cast<const uint8_t*>(bytes);
+  switch (f->type) {
+    case 'I': case '+': return integer_of(f->type, f->data->format.dialect, u);
+    case 'B': return as_double(get64le(u));
+    case 'O': return sortable_double(u);
+    case 'Y': return static_cast<double>(currency_of(u)) / 10000.0;
+    case '@': return sortable_double(u) / kMillisecondsPerDay;
+    default:  // 'T'
+      return static_cast<double>(static_cast<int32_t>(dbBget32le(u))) +
+             static_cast<double>(static_cast<int32_t>(dbBget32le(u + 4))) / kMillisecondsPerDay;
+  }
+}
+
 FieldKind dbFvalue(DBFFIELD* f, std::string* out) {
   out->clear();
-  if (bit_set(f, f->null_bit)) return FieldKind::null;
   const char* p = f->data->record + f->offset;
   int n = f->length;
-  // A short V or Q value: its length is the field's last byte.
-  if (bit_set(f, f->length_bit)) n = n > 0 && static_cast<uint8_t>(p[n - 1]) < n ? static_cast<uint8_t>(p[n - 1]) : 0;
+  int flags_length;
+  const uint8_t* flags = record_flags(f, &flags_length);
+  if (dbFnull_flags_apply(flags, flags_length, DBDNULLBITS{f->null_bit, f->length_bit}, p, &n)) return FieldKind::null;
   return dbFvalue_stored(f->type, f->data->format.dialect, p, n, out);
 }
 

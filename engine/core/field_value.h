@@ -48,6 +48,24 @@ FieldKind dbFvalue(DBFFIELD* field, std::string* out);
 // `dialect`, with its null and length bits already applied (a null field
 // is not decoded; a short V or Q value is given its own length).
 FieldKind dbFvalue_stored(int type, DbfDialect dialect, const char* bytes, int length, std::string* out);
+// Whether the field holds a number in binary form (I, +, Visual FoxPro's
+// B, O, Y, T, @), and its value as a double (0 for any other field): a
+// date-time is its Julian day number plus the fraction of the day, the
+// value its index keys hold. Expressions read these fields through here.
+bool dbFis_binary_number(const DBFFIELD* field);
+double dbFbinary_number(DBFFIELD* field);
+// The same for the field's bytes at `bytes` (a record other than the
+// table's buffer).
+double dbFbinary_number_at(const DBFFIELD* field, const char* bytes);
+// Whether _NullFlags says the field in the table's record buffer is null,
+// and the same in `record`, a record of the field's table.
+bool dbFis_null(const DBFFIELD* field);
+bool dbFis_null_in(const DBFFIELD* field, const char* record);
+// What the _NullFlags bytes `flags` (`flags_length` of them; null for a
+// table without them) say of a field of `n` bytes at `bytes` whose bits
+// are `bits`: true when it is null; else `*n` becomes the length of its
+// value (a short V or Q value's from its last byte).
+bool dbFnull_flags_apply(const uint8_t* flags, int flags_length, DBDNULLBITS bits, const char* bytes, int* n);
 // Whether the value is binary data (never shown as text): G, P, W, Q, the
 // dBASE binary memo B, and _NullFlags.
 bool dbFbinary(const DBFFIELD* field);

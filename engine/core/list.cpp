@@ -1,5 +1,6 @@
-// The intrusive ring list. Every change is followed by a full check of the
-// ring; the lists are short (tables, indexes, tags, blocks of one tag).
+// The intrusive ring list. In a debug build every change is followed by a
+// full check of the ring (a walk of the list, too costly on the paths every
+// key change takes); dbLcheck itself checks in every build.
 #include "engine/core/context.h"
 #include "engine/core/support.h"
 
@@ -14,6 +15,12 @@ bool on_list(const DBLLIST* list, const DBLLINK* link) {
   for (int i = 0; p && i < list->count; ++i, p = p->next)
     if (p == link) return true;
   return false;
+}
+
+void checked_in_debug([[maybe_unused]] const DBLLIST* list) {
+#ifndef NDEBUG
+  dbLcheck(list);
+#endif
 }
 }  // namespace
 
@@ -32,7 +39,7 @@ void dbLadd_after(DBLLIST* list, DBLLINK* anchor, DBLLINK* link) {
     if (anchor == list->last) list->last = link;
   }
   ++list->count;
-  dbLcheck(list);
+  checked_in_debug(list);
 }
 
 void dbLadd(DBLLIST* list, DBLLINK* link) { dbLadd_after(list, list->last, link); }
@@ -48,7 +55,7 @@ void dbLremove(DBLLIST* list, DBLLINK* link) {
   link->next = nullptr;
   link->prev = nullptr;
   --list->count;
-  dbLcheck(list);
+  checked_in_debug(list);
 }
 
 DBLLINK* dbLpop(DBLLIST* list) {

@@ -1,4 +1,4 @@
-// The lock places of each configuration (the map is in lock_place.h).
+// The lock places of each scheme (the map is in lock_place.h).
 #include "engine/core/lock_place.h"
 
 #include <climits>
@@ -16,8 +16,8 @@ constexpr long kFoxPlainFile = 0x3FFFFFFDL;
 
 }  // namespace
 
-DBDLOCKS dbDlock_places(Config config, int production, long header_length, long record_length) {
-  if (config == Config::clipper) return DBDLOCKS{LOCK_BASE, LOCK_BASE, 1, LOCK_BASE + 1, LOCK_FILE_LENGTH};
+DBDLOCKS dbDlock_places(Config scheme, int production, long header_length, long record_length) {
+  if (scheme == Config::clipper) return DBDLOCKS{LOCK_BASE, LOCK_BASE, 1, LOCK_BASE + 1, LOCK_FILE_LENGTH};
   if (production) return DBDLOCKS{kFoxTagged, kFoxTagged, -1, kFoxTagged - kFoxTaggedFile, kFoxTaggedFile};
   return DBDLOCKS{kFoxPlain, kFoxPlain + header_length - record_length, record_length, kFoxPlain + 1, kFoxPlainFile};
 }
@@ -30,6 +30,6 @@ long dbDlock_record_pos(const DBDLOCKS* locks, long recno) {
   return pos >= 0 ? pos : -1;
 }
 
-long dbIlock_pos(Config config) { return config == Config::clipper ? LOCK_BASE : kFoxTagged; }
+long dbIlock_pos(Config format) { return format == Config::clipper ? LOCK_BASE : kFoxTagged; }
 
 }  // namespace zephol::engine

@@ -1,5 +1,5 @@
-// Memo files: create, open, read, write and block allocation for DBT (Clipper
-// configuration) and FPT (FoxPro configuration), and the memo entries of a
+// Memo files: create, open, read, write and block allocation for DBT (a
+// Clipper table's) and FPT (a FoxPro table's), and the memo entries of a
 // table. The byte maps are in memo.h.
 //
 // Every block number comes from a record and every length from the file, so
@@ -41,7 +41,10 @@ constexpr int kDbtBlockSizeAt = 20;
 char g_empty_text[1] = "";  // the text of every entry that holds none
 
 DBCCODE* code_of(DBMMEMO* memo) { return memo->data ? memo->data->code : memo->file.code; }
-bool is_fpt(const DBCCODE* code) { return code->config == Config::foxpro; }
+// An FPT memo: the table's family says; a memo of no table is the context's kind.
+bool is_fpt(const DBMMEMO* memo) {
+  return memo->data ? memo->data->family == Config::foxpro : memo->file.code->config == Config::foxpro;
+}
 bool in_error(const DBCCODE* code) { return code->error_code < 0; }
 
 int corrupt(DBMMEMO* memo) {
@@ -79,19 +82,6 @@ int out_of_memory(DBMMEMO* memo) {
 // The first block after the header's 512 bytes: no memo starts below it.
 long first_block(long block_size) { return (kHeaderSpan + block_size - 1) / block_size; }
 
-// Table versions whose memo fields may hold 4-byte binary block numbers.
-bool binary_version(uint8_t version) { return version == 0x30 || version == 0x31 || version == 0x32; }
-
-// Whether any memo field of the table holds a binary block number.
-bool binary_pointers(DBDDATA* data) {
-  for (int i = 0; i < data->field_count; ++i)
-    if (dbMbinary_pointer(&data->fields[i])) return true;
-  return false;
-}
-
-// Table versions whose DBT keeps its block size in its header and writes
-// its blocks in the later form.
-bool dbt_sized(uint8_t version) { return version == 0x8B || version == 0xCB || version == 0x8C || version == 0x04; }
 
 // Position of a block, or -1 when it lies in the header or beyond `length`
 // less `room` bytes.
@@ -229,7 +219,7 @@ int read_prologue(DBMMEMO* memo, long block, char** buffer, unsigned* size, uint
 }
 
 int read_from(const Source& src, long block, char** buffer, unsigned* size, uint32_t* type) {
-  return is_fpt(code_of(src.memo)) ? fpt_read(src, block, buffer, size, type) : dbt_read(src, block, buffer, size);
+  return is_fpt(src.memo) ? fpt_read(src, block, buffer, size, type) : dbt_read(src, block, buffer, size);
 }
 
 // Runs `op` under the memo file's lock on byte 0: exclusive while blocks are
@@ -334,6 +324,46 @@ int dbt_write(DBMMEMO* memo, long* block, const char* text, unsigned length) {
   return header_write(memo, taken);
 }
 
+// The later DBT form: FF FF 08 00, the length of those 8 bytes and the
+// text, then the text, in blocks of the header's size. A text that fits in
+// the blocks its memo had is written over them (as dBASE does: nothing else
+// marks blocks free); a longer one goes to the end of the file.
+int counted_write(DBMMEMO* memo, long* block, const char* text, unsigned length) {
+  if (length > kLengthLimit)
+    return dbUerror(memo->file.code, e_info, "dbMfile_write()", "Memo text too long", "File Name:", memo->file.name,
+                    nullptr);
+  const long bs = memo->block_size;
+  auto blocks_for = [bs](unsigned long n) { return static_cast<long>((n + bs - 1) / bs); };
+  const long needed = blocks_for(length + static_cast<unsigned long>(kDbtBlockHeader));
+  int rc;
+  if (*block > 0) {
+    long file_length = dbHlength(&memo->file);
+    if (file_length < 0) return -1;
+    long pos = block_position(*block, bs, file_length, kDbtBlockHeader);
+    uint8_t head[kDbtBlockHeader] = {};
+    if (pos >= 0 && (rc = dbHread(&memo->file, pos, head, sizeof head)) != 0) return rc;
+    const uint32_t counted = dbBget32le(head + 4);
+    // Blocks of another form, or a length past the file, are not reused.
+    const bool reusable = pos >= 0 && std::memcmp(head, kDbtMark, sizeof kDbtMark) == 0 &&
+                          counted >= static_cast<uint32_t>(kDbtBlockHeader) &&
+                          !beyond(counted - kDbtBlockHeader, file_length - pos - kDbtBlockHeader);
+    if (!reusable || blocks_for(counted) < needed) *block = 0;
+  }
+  Allocation taken{};
+  if (*block <= 0 && (rc = allocate(memo, false, block, needed, &taken)) != 0) return rc;
+  uint8_t head[kDbtBlockHeader];
+  std::memcpy(head, kDbtMark, sizeof kDbtMark);
+  dbBput32le(head + 4, length + static_cast<uint32_t>(kDbtBlockHeader));
+  const long pos = *block * bs;
+  if ((rc = dbHwrite(&memo->file, pos, head, sizeof head)) != 0) return rc;
+  if ((rc = dbHwrite(&memo->file, pos + kDbtBlockHeader, text, length)) != 0) return rc;
+  // New blocks are whole: the file ends at a block's end.
+  if (taken.header_size && dbHlength(&memo->file) < pos + needed * bs &&
+      (rc = dbHlength_set(&memo->file, pos + needed * bs)) != 0)
+    return rc;
+  return header_write(memo, taken);
+}
+
 int fpt_write(DBMMEMO* memo, long* block, const char* text, unsigned length) {
   if (length == 0) {
     *block = 0;
@@ -373,11 +403,14 @@ int fpt_write(DBMMEMO* memo, long* block, const char* text, unsigned length) {
 }
 
 // Stores a block number in a memo field: right-aligned digits, or blanks for
-// no memo. A field too narrow for the number is refused, so that a memo is
-// never written without its reference.
+// no memo; a 4-byte binary pointer little-endian, zero for no memo. A field
+// too narrow for the number is refused, so that a memo is never written
+// without its reference.
 int store_block(DBFFIELD* field, long block) {
-  if (dbMbinary_pointer(field))
-    return dbUerror(field->data->code, e_info, "Memo pointer of a form this program only reads", field->name, nullptr);
+  if (dbMbinary_pointer(field)) {
+    dbBput32le(dbFassign_ptr(field), static_cast<uint32_t>(block > 0 ? block : 0));
+    return 0;
+  }
   if (block <= 0) {
     std::memset(dbFassign_ptr(field), ' ', field->length);
     return 0;
@@ -398,7 +431,9 @@ int dbMcreate(DBMMEMO* memo, DBCCODE* code, DBDDATA* data, const char* name) {
   long bs = kDbtBlockSize;
   uint8_t head[kFptBlockHeader] = {};
   int header_size = 4;
-  if (is_fpt(code)) {
+  // The memo of a table is of the table's kind; the context's configuration
+  // is the kind of any other new memo file.
+  if (data ? data->family == Config::foxpro : code->config == Config::foxpro) {
     bs = code->memo_block_size;
     if (bs <= 0) dbUsevere(code->config, e_parm, "dbMcreate()", "Memo block size", nullptr);
     dbBput32be(head, static_cast<uint32_t>(first_block(bs)));
@@ -430,6 +465,7 @@ int dbMcreate(DBMMEMO* memo, DBCCODE* code, DBDDATA* data, const char* name) {
   memo->block_size = static_cast<int16_t>(bs);
   memo->data = data;
   memo->read_only = 0;
+  memo->counted = 0;
   // Block 0 is the header; the rest of its 512 bytes are zero.
   if (dbHwrite(&memo->file, 0, head, static_cast<unsigned>(header_size)) == 0 &&
       dbHlength_set(&memo->file, kHeaderSpan) == 0)
@@ -458,15 +494,15 @@ int dbMopen(DBMMEMO* memo, DBDDATA* data, const char* name) {
   }
   memo->data = data;
   memo->block_size = kDbtBlockSize;
-  memo->read_only = binary_pointers(data) ? 1 : 0;
+  memo->read_only = 0;
+  memo->counted = 0;
   uint8_t head[kDbtBlockSizeAt + 2];
   unsigned got = dbHread_part(&memo->file, 0, head, sizeof head);
-  if (!is_fpt(code)) {
+  if (!is_fpt(memo)) {
     if (in_error(code)) return dbMclose(memo), -1;
-    if (dbt_sized(data->header.version)) {
-      // The later DBT form: the block size at 20, the blocks in a form this
-      // engine does not write.
-      memo->read_only = 1;
+    if (dbMcounted_version(data->header.version)) {
+      // The later DBT form: the block size at 20, counted blocks.
+      memo->counted = 1;
       uint16_t sized = got == sizeof head ? dbBget16le(head + kDbtBlockSizeAt) : 0;
       if (sized >= kDbtBlockHeader && sized <= INT16_MAX) memo->block_size = static_cast<int16_t>(sized);
     }
@@ -519,16 +555,23 @@ int dbMfile_write(DBMMEMO* memo, long* block, const char* text, unsigned length)
     return 0;
   }
   return under_memo_lock(memo, 1, [&] {
-    return is_fpt(code) ? fpt_write(memo, block, text, length) : dbt_write(memo, block, text, length);
+    if (is_fpt(memo)) return fpt_write(memo, block, text, length);
+    return memo->counted ? counted_write(memo, block, text, length) : dbt_write(memo, block, text, length);
   });
 }
 
 void dbMtext_free(char* buffer) { std::free(buffer); }
 
+bool dbMbinary_version(uint8_t version) { return version == 0x30 || version == 0x31 || version == 0x32; }
+
+bool dbMcounted_version(uint8_t version) {
+  return version == 0x8B || version == 0xCB || version == 0x8C || version == 0x04;
+}
+
 bool dbMbinary_pointer(const DBFFIELD* field) {
   const int16_t t = field->type;
   return (t == 'M' || t == 'G' || t == 'P') && field->length == 4 && field->data &&
-         binary_version(field->data->header.version);
+         dbMbinary_version(field->data->header.version);
 }
 
 long dbMfield_block(DBFFIELD* field) {
@@ -625,18 +668,22 @@ int dbMassign(DBMENTRY* entry, const char* text, unsigned length) {
   return 0;
 }
 
-int dbMseq_init(DBMSEQ* out, DBHFILE* file, int fpt, int16_t block_size, const uint8_t* old_header, char* buffer,
+int dbMseq_init(DBMSEQ* out, DBHFILE* file, int form, int16_t block_size, const uint8_t* old_header, char* buffer,
                 unsigned size) {
-  if (!out || !file || (fpt && block_size <= 0)) dbUsevere(Config::clipper, e_parm, "dbMseq_init()", nullptr);
-  out->fpt = fpt ? 1 : 0;
-  out->block_size = fpt ? block_size : static_cast<int16_t>(kDbtBlockSize);
+  const bool sized = form == kMemoFormFpt || form == kMemoFormCounted;
+  if (!out || !file || (sized && block_size < kDbtBlockHeader))
+    dbUsevere(Config::clipper, e_parm, "dbMseq_init()", nullptr);
+  out->fpt = form == kMemoFormFpt ? 1 : 0;
+  out->counted = form == kMemoFormCounted ? 1 : 0;
+  out->block_size = sized ? block_size : static_cast<int16_t>(kDbtBlockSize);
   out->next_block = first_block(out->block_size);
   // Block 0 keeps what the old header held beyond the next free block and
   // the block size (other writers put their own marks there); the rest of
   // the header span is zero.
   uint8_t head[kHeaderSpan] = {};
   if (old_header) std::memcpy(head, old_header, sizeof head);
-  if (fpt) dbBput16be(head + 6, static_cast<uint16_t>(out->block_size));
+  if (out->fpt) dbBput16be(head + 6, static_cast<uint16_t>(out->block_size));
+  if (out->counted) dbBput16le(head + kDbtBlockSizeAt, static_cast<uint16_t>(out->block_size));
   if (dbHseq_write_init(&out->seq, file, 0, buffer, size) != 0 || dbHseq_write(&out->seq, head, sizeof head) != 0)
     return -1;
   return dbHseq_fill(&out->seq, out->next_block * out->block_size - kHeaderSpan, '\0');
@@ -656,6 +703,14 @@ int dbMseq_add(DBMSEQ* out, const char* text, unsigned length, uint32_t type, lo
     dbBput32be(head + 4, length);
     if (dbHseq_write(&out->seq, head, sizeof head) != 0 || dbHseq_write(&out->seq, text, length) != 0) return -1;
     bytes = kFptBlockHeader + static_cast<long>(length);
+  } else if (out->counted) {
+    if (length > kLengthLimit)
+      return dbUerror(file->code, e_info, "dbMseq_add()", "Memo text too long", "File Name:", file->name, nullptr);
+    uint8_t head[kDbtBlockHeader];
+    std::memcpy(head, kDbtMark, sizeof kDbtMark);
+    dbBput32le(head + 4, length + static_cast<uint32_t>(kDbtBlockHeader));
+    if (dbHseq_write(&out->seq, head, sizeof head) != 0 || dbHseq_write(&out->seq, text, length) != 0) return -1;
+    bytes = kDbtBlockHeader + static_cast<long>(length);
   } else {
     const char end = static_cast<char>(kDbtEnd);
     if (dbHseq_write(&out->seq, text, length) != 0 || dbHseq_write(&out->seq, &end, 1) != 0) return -1;

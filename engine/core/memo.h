@@ -43,6 +43,8 @@ struct DBMMEMO {
   DBDDATA* data;       // the owning table
   uint8_t read_only;   // a form this engine only reads (block size, block
                        // form or record pointers it does not write)
+  uint8_t counted;     // a DBT of the later form: counted blocks of the
+                       // header's block size
 };
 
 // One per memo field of a table.
@@ -57,11 +59,11 @@ struct DBMENTRY {
 };
 
 int dbMcreate(DBMMEMO* memo, DBCCODE* code, DBDDATA* data, const char* name);
-// Opens the memo file `name` of `data`: an FPT in the FoxPro configuration
-// (block size from its header), a DBT in the Clipper configuration.
+// Opens the memo file `name` of `data`: an FPT when the table is a FoxPro
+// one (block size from its header), else a DBT (DBDDATA::family).
 int dbMopen(DBMMEMO* memo, DBDDATA* data, const char* name);
 // Reads the memo whose first block is `block` (FPT or DBT, as the memo's
-// configuration has it). On entry *size is the capacity of *buffer (a buffer
+// table has it). On entry *size is the capacity of *buffer (a buffer
 // an earlier read gave, freed with dbMtext_free, or null); a buffer too small
 // is freed and replaced. On success *size is the text's length and the text is
 // NUL-terminated. 0; 5 when the table has no memo file open (size 0); or an
@@ -85,11 +87,18 @@ struct DBMWINDOW {
 int dbMfile_read_window(DBMMEMO* memo, DBMWINDOW* window, long block, char** buffer, unsigned* size, uint32_t* type);
 // Frees a buffer a memo read gave (null: nothing).
 void dbMtext_free(char* buffer);
-// Refuses (an error, nothing written) the memo files whose form is only read.
+// Writes a text at *block (where it fits) or at new blocks, *block then
+// naming them; refuses (an error, nothing written) the memo files whose
+// form is only read.
 int dbMfile_write(DBMMEMO* memo, long* block, const char* text, unsigned length);
 long dbMfield_block(DBFFIELD* field);
 // The field stores its block as a 4-byte binary number (see above).
 bool dbMbinary_pointer(const DBFFIELD* field);
+// Table versions whose 4-byte memo fields hold binary block numbers.
+bool dbMbinary_version(uint8_t version);
+// Table versions (dBASE IV and 7) whose DBT keeps its block size at byte 20
+// and its texts in counted blocks.
+bool dbMcounted_version(uint8_t version);
 // The block type is binary data (picture, object), never text.
 inline bool dbMis_binary(uint32_t type) { return type != kMemoText; }
 // Writes a changed memo entry and stores its block number in the record
@@ -104,13 +113,18 @@ int dbMclose(DBMMEMO* memo);
 struct DBMSEQ {
   DBHSEQ seq;          // the writer over the new file
   long next_block;     // the block the next text takes
-  int16_t block_size;  // 512 for a DBT, the FPT's own otherwise
+  int16_t block_size;  // 512 for a DBT, the FPT's or counted DBT's own otherwise
   uint8_t fpt;         // 1: FPT layout, 0: DBT
+  uint8_t counted;     // a DBT of the later form (counted blocks)
 };
-// `old_header`: the first 512 bytes of the memo file replaced (kept but for
-// the next free block and the block size), or null. `buffer` of `size`
-// bytes (a multiple of 1024) serves the writer.
-int dbMseq_init(DBMSEQ* out, DBHFILE* file, int fpt, int16_t block_size, const uint8_t* old_header, char* buffer,
+// The forms of a memo file (the memo kinds of a rewrite plan).
+inline constexpr int kMemoFormDbt = 1;      // texts ended by 0x1A, 512-byte blocks
+inline constexpr int kMemoFormFpt = 2;      // FPT with `block_size`
+inline constexpr int kMemoFormCounted = 3;  // DBT of dBASE IV and 7: counted blocks of `block_size`
+// `form`: one of the above. `old_header`: the first 512 bytes of the memo
+// file replaced (kept but for the next free block and the block size), or
+// null. `buffer` of `size` bytes (a multiple of 1024) serves the writer.
+int dbMseq_init(DBMSEQ* out, DBHFILE* file, int form, int16_t block_size, const uint8_t* old_header, char* buffer,
                 unsigned size);
 // Appends a text with its FPT block type; *block receives its first block
 // (0 for an empty text, which takes none).

@@ -123,7 +123,8 @@ void dbHtemp_sweep_indexes(const char* path) {
     if (n < 5 + 1 + kTempLetters) return false;
     std::string base(entry, n - 1 - kTempLetters);
     const char* ext = base.c_str() + base.size() - 4;
-    return (strcasecmp(ext, ".NTX") == 0 || strcasecmp(ext, ".CDX") == 0) && is_temp_name(entry, base);
+    return (strcasecmp(ext, ".NTX") == 0 || strcasecmp(ext, ".CDX") == 0 || strcmp(ext, ".ZIN") == 0) &&
+           is_temp_name(entry, base);
   });
 }
 

@@ -28,9 +28,9 @@ void dbHtemp_discard(DBHFILE* file);
 // names of exactly that pattern, and only those no process holds (taken
 // LOCK_EX without waiting first). Quiet: nothing is reported.
 void dbHtemp_sweep(const char* path);
-// The same for every index file (NAME.NTX or NAME.CDX, any letter case) in
-// the directory of `path`: what the index rebuilds of a killed pack or zap
-// left beside the table's indexes.
+// The same for every index file (NAME.NTX or NAME.CDX, any letter case) and
+// rewrite mark (NAME.ZIN) in the directory of `path`: what the index
+// rebuilds of a killed pack or zap, and the mark's own rewrites, left.
 void dbHtemp_sweep_indexes(const char* path);
 
 // A rewrite of the open file `file` in progress.

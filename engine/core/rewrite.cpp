@@ -29,6 +29,7 @@ struct DBRREWRITE {
   char* text;          // memo text read from the old file (engine block)
   unsigned capacity;   // bytes allocated for `text`
   DBMWINDOW window;    // over the old memo file, read mostly front to back
+  bool binary_out;     // the new table keeps 4-byte memo pointers binary
 };
 
 namespace {
@@ -55,9 +56,30 @@ std::string derived(const char* path, const char* ext) {
 
 bool exists(const std::string& name) { return ::access(name.c_str(), F_OK) == 0; }
 
-void put_block(char* out, unsigned width, long block) {
+// A block number into a new record: right-aligned digits (blanks for none),
+// or in a 4-byte field of a table that keeps them binary, little-endian
+// (zero for none).
+void put_block(char* out, unsigned width, long block, bool binary) {
+  if (binary && width == 4) {
+    dbBput32le(out, static_cast<uint32_t>(block > 0 ? block : 0));
+    return;
+  }
   std::memset(out, ' ', width);
   if (block > 0) dbUltoa(block, out, static_cast<int>(width));
+}
+
+// The form of a new memo file: a DBT of a dBASE IV or 7 table keeps its
+// texts in counted blocks.
+int memo_form(int memo_kind, uint8_t version) {
+  return memo_kind == kMemoFormDbt && dbMcounted_version(version) ? kMemoFormCounted : memo_kind;
+}
+
+// The memo block an old record's field names, in the form its table keeps.
+long old_block_of(const DBFFIELD* field, const char* old_record) {
+  const char* p = old_record + field->offset;
+  if (dbMbinary_pointer(field)) return static_cast<long>(dbBget32le(p));
+  long block = dbCatol(p, field->length < 127 ? field->length : 127);
+  return block > 0 ? block : 0;
 }
 
 int default_convert(DBRREWRITE* rewrite, const char* old_record, char* new_record, void*) {
@@ -99,6 +121,7 @@ int place(DBCCODE* code, const char* from, const std::string& to) {
 struct Work {
   DBCCODE* code;
   const char* path;
+  const DBRPLAN* plan = nullptr;
   DBHFILE guard{};       // the table, held exclusively
   DBRREWRITE rw{};
   DBHFILE data_out{};
@@ -143,6 +166,11 @@ int mark_replacing(Work* w) {
   }
   m.new_data = id_of_open(w->data_out.handle);
   m.old_data = id_of_open(w->guard.handle);
+  for (int i = 0; i < w->plan->index_count; ++i) {
+    std::string name = dbRintent_index_name(w->plan->indexes[i]);
+    if (name.empty()) return dbUerror(w->code, e_open, "File Name:", w->plan->indexes[i], nullptr);
+    m.pending.push_back(DBRPENDING{name, {}});
+  }
   return dbRintent_write(w->code, w->path, m);
 }
 
@@ -157,10 +185,11 @@ int finish(Work* w, int rc, DBRRESULT* result) {
   }
   dbHtemp_discard(&w->data_out);
   dbHtemp_discard(&w->memo_out);
-  // Done: the mark goes. Stopped: the old pair is put back from the
-  // backups where a name had changed (or the new pair found complete).
+  // Done: the mark goes, or names only the indexes still to rebuild.
+  // Stopped: the old pair is put back from the backups where a name had
+  // changed (or the new pair found complete).
   if (w->marked) {
-    int settled = rc == 0 ? dbRintent_remove(w->code, w->path) : dbRintent_settle(w->code, w->path);
+    int settled = rc == 0 ? dbRintent_complete(w->code, w->path, w->intent) : dbRintent_settle(w->code, w->path);
     if (settled < 0 && error >= 0) error = w->code->error_code < 0 ? w->code->error_code : settled;
     if (settled < 0 && rc == 0) rc = settled;
     w->code->error_code = 0;
@@ -207,7 +236,7 @@ int prepare_header(Work* w, const DBRPLAN* plan) {
     w->header.resize(source->header.header_length);
     if (dbHread(&source->file, 0, w->header.data(), source->header.header_length) != 0) return -1;
     w->record_length = source->record_length;
-    w->memo_kind = source->memo_count == 0 ? 0 : (w->code->config == Config::foxpro ? 2 : 1);
+    w->memo_kind = source->memo_count == 0 ? 0 : (source->family == Config::foxpro ? 2 : 1);
     w->block_size = source->memo.file.handle >= 0 ? source->memo.block_size : w->code->memo_block_size;
   }
   LocalTime now = dbHooks().local_time();
@@ -224,11 +253,10 @@ int create_outputs(Work* w, const DBRPLAN* plan) {
   // Memo references that cannot be followed are not thrown away.
   bool needs_old_memo = source->memo_count > 0 && !plan->keep_none;
   if (needs_old_memo && w->old_memo.empty()) {
-    std::string missing = derived(w->path, code->config == Config::foxpro ? "FPT" : "DBT");
+    std::string missing = derived(w->path, source->family == Config::foxpro ? "FPT" : "DBT");
     return dbUerror(code, e_open, "Memo file missing", "File Name:", missing.c_str(), nullptr);
   }
-  // Binary block numbers and counted DBT blocks are only read: a rewrite
-  // would give them the form this engine writes.
+  w->rw.binary_out = dbMbinary_version(w->header[0]);
   if (needs_old_memo && source->memo.read_only)
     return dbUerror(code, e_write, "Memo file of a form this program only reads", source->memo.file.name, nullptr);
   struct stat st{};
@@ -247,7 +275,10 @@ int create_outputs(Work* w, const DBRPLAN* plan) {
     w->memo_buffer.resize(kBufferSize);
     w->window_buffer.resize(kBufferSize);
     w->rw.window = DBMWINDOW{w->window_buffer.data(), kBufferSize, 0, 0, -1};
-    rc = dbMseq_init(&w->rw.memo_out, &w->memo_out, w->memo_kind == 2, w->block_size, have_head ? old_head : nullptr,
+    const int form = memo_form(w->memo_kind, w->header[0]);
+    // A counted DBT keeps the old one's block size when it had one.
+    if (form == kMemoFormCounted) w->block_size = source->memo.counted ? source->memo.block_size : kDbtBlockSize;
+    rc = dbMseq_init(&w->rw.memo_out, &w->memo_out, form, w->block_size, have_head ? old_head : nullptr,
                      w->memo_buffer.data(), kBufferSize);
     if (rc) return rc;
     w->rw.has_memo_out = true;
@@ -347,6 +378,7 @@ int dbRrewrite(DBCCODE* code, const char* path, const DBRPLAN* plan, DBRRESULT* 
   Work w;
   w.code = code;
   w.path = path;
+  w.plan = plan;
   w.guard.handle = w.data_out.handle = w.memo_out.handle = -1;
   int rc = open_source(&w);
   if (rc == 0) rc = prepare_header(&w, plan);
@@ -384,7 +416,7 @@ int dbRcreate(DBCCODE* code, const char* path, const uint8_t* header, unsigned h
     std::vector<char> buffer(4096);
     DBMSEQ out{};
     rc = dbHtemp_beside(code, memo_name, 0644, &memo);
-    if (rc == 0) rc = dbMseq_init(&out, &memo, memo_kind == 2, block_size, nullptr, buffer.data(), 4096);
+    if (rc == 0) rc = dbMseq_init(&out, &memo, memo_form(memo_kind, head[0]), block_size, nullptr, buffer.data(), 4096);
     if (rc == 0) rc = dbMseq_finish(&out);
     if (rc == 0) rc = dbHsync(&memo);
   }
@@ -410,9 +442,9 @@ int dbRcreate(DBCCODE* code, const char* path, const uint8_t* header, unsigned h
 int dbRcopy_memo(DBRREWRITE* rewrite, const DBFFIELD* old_field, const char* old_record, char* out, unsigned width) {
   DBCCODE* code = rewrite->code;
   if (in_error(code)) return -1;
-  long old_block = dbCatol(old_record + old_field->offset, old_field->length < 127 ? old_field->length : 127);
+  long old_block = old_block_of(old_field, old_record);
   if (old_block <= 0 || !rewrite->has_memo_out) {
-    put_block(out, width, 0);
+    put_block(out, width, 0, rewrite->binary_out);
     return 0;
   }
   char* buffer = rewrite->text;
@@ -428,9 +460,9 @@ int dbRcopy_memo(DBRREWRITE* rewrite, const DBFFIELD* old_field, const char* old
   if ((rc = dbMseq_add(&rewrite->memo_out, rewrite->text, size, type, &block)) != 0) return rc;
   int digits = 1;
   for (long b = block; b >= 10; b /= 10) ++digits;
-  if (digits > static_cast<int>(width))
+  if (digits > static_cast<int>(width) && !(rewrite->binary_out && width == 4))
     return dbUerror(code, e_info, "Memo field too narrow for its block number", old_field->name, nullptr);
-  put_block(out, width, block);
+  put_block(out, width, block, rewrite->binary_out);
   return 0;
 }
 

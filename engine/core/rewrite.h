@@ -23,7 +23,8 @@
 // file is which. The next open of the table settles a mark a kill left:
 // the old pair back at the table's names (a kill at 5 no longer leaves the
 // new memo file beside the old data), or the new pair found in place, and
-// the temporary files removed. A rewrite that fails puts the old pair back
+// the temporary files removed. With the new pair in place, the mark goes on
+// naming the indexes the plan lists until they are rebuilt. A rewrite that fails puts the old pair back
 // itself.
 //
 // The old records are read and the new ones written through large
@@ -73,6 +74,11 @@ struct DBRPLAN {
   // with 100 at the end; null draws nothing.
   void (*progress)(int percent, void* window);
   void* window;
+  // The index files the caller rebuilds once the new table is in place:
+  // the mark names them from the replacing phase on and stays, once the
+  // table is replaced, until each is rebuilt (dbRintent_pending_drop).
+  const char* const* indexes;
+  int index_count;
 };
 
 // Results of a rewrite, for its caller.
@@ -93,7 +99,7 @@ struct DBRRESULT {
 };
 
 // Rewrites the table `path` as `plan` says, with `code` (an initialised
-// context, whose configuration says which memo file the old table has).
+// context; the old table's files say which memo file it has).
 // The table is refused while another program has it open (r_locked, with
 // a message saying so). 0 on success; a negative error, reported, when
 // nothing has been replaced.

@@ -63,6 +63,11 @@ bool plain_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of("/\n\r") == std::string::npos;
 }
 
+// An index line's name: absolute, no line break.
+bool index_path(const std::string& name) {
+  return name.size() > 1 && name[0] == '/' && name.find_first_of("\n\r") == std::string::npos;
+}
+
 bool parse(const std::string& text, DBRINTENT* out) {
   size_t at = text.find('\n');
   if (at == std::string::npos || text.compare(0, at, kFirstLine) != 0) return false;
@@ -77,8 +82,9 @@ bool parse(const std::string& text, DBRINTENT* out) {
     if (eq == std::string::npos) return false;
     std::string key = line.substr(0, eq), value = line.substr(eq + 1);
     if (key == "phase") {
-      if (value != "writing" && value != "replacing") return false;
+      if (value != "writing" && value != "replacing" && value != "rebuilding") return false;
       m.replacing = value == "replacing";
+      m.rebuilding = value == "rebuilding";
       phase = true;
     } else if (key == "memo") m.memo = value;
     else if (key == "old-memo") m.old_memo = value;
@@ -88,13 +94,82 @@ bool parse(const std::string& text, DBRINTENT* out) {
     else if (key == "new-memo" && !parse_id(value, &m.new_memo)) return false;
     else if (key == "old-data" && !parse_id(value, &m.old_data)) return false;
     else if (key == "old-memo-file" && !parse_id(value, &m.old_memo_id)) return false;
+    else if (key == "index") {
+      if (!index_path(value)) return false;
+      m.pending.push_back(DBRPENDING{value, {}});
+    } else if (key == "tag") {
+      if (m.pending.empty()) return false;
+      m.pending.back().tags.push_back(value);
+    }
   }
   for (const std::string* name : {&m.memo, &m.old_memo, &m.bak, &m.tbk})
     if (!name->empty() && !plain_name(*name)) return false;
   if (!phase || (m.replacing && (m.bak.empty() || m.old_data.ino == 0 || m.new_data.ino == 0))) return false;
+  if (m.rebuilding && m.pending.empty()) return false;
   *out = m;
   return true;
 }
+
+// The mark's text as it lies on disk (empty when there is none): 1 when
+// there is a mark, 0 when none, -1 when it cannot be read.
+int read_text(const std::string& name, std::string* text) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : -1;
+  text->assign(kMarkMax, '\0');
+  ssize_t n = ::pread(fd, text->data(), kMarkMax, 0);
+  ::close(fd);
+  text->resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return n < 0 ? -1 : 1;
+}
+
+// The mark of the table `path` parsed: true only for a whole mark.
+bool read_mark(const char* path, DBRINTENT* m) {
+  std::string text;
+  return read_text(dbRintent_name(path), &text) == 1 && parse(text, m);
+}
+
+std::string mark_text(const DBRINTENT& m) {
+  std::string text = std::string(kFirstLine) + "\n";
+  text += std::string("phase=") + (m.rebuilding ? "rebuilding" : m.replacing ? "replacing" : "writing") + "\n";
+  if (!m.rebuilding) {
+    text += "memo=" + m.memo + "\nold-memo=" + m.old_memo + "\n";
+    text += "bak=" + m.bak + "\ntbk=" + m.tbk + "\n";
+    text += "new-data=" + id_text(m.new_data) + "\nnew-memo=" + id_text(m.new_memo) + "\n";
+    text += "old-data=" + id_text(m.old_data) + "\nold-memo-file=" + id_text(m.old_memo_id) + "\n";
+  }
+  for (const DBRPENDING& p : m.pending) {
+    text += "index=" + p.index + "\n";
+    for (const std::string& tag : p.tags) text += "tag=" + tag + "\n";
+  }
+  return text;
+}
+
+// The mark with only the indexes it still waits for.
+DBRINTENT rebuilding_of(const DBRINTENT& m) {
+  DBRINTENT r;
+  r.rebuilding = true;
+  r.pending = m.pending;
+  return r;
+}
+
+// The table's directory locked (flock) while a mark is read and written
+// again by one process, so that two rebuilds in place do not lose each
+// other's line.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(const char* path) {
+    fd_ = ::open(dbHdirectory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~DirectoryLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+ private:
+  int fd_;
+};
 
 // Where the settling works: the table's directory and its names.
 struct Place {
@@ -204,6 +279,15 @@ int dbRintent_begin(DBCCODE* code, const char* path) {
   std::string name = dbRintent_name(path);
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
+    DBRINTENT m;
+    if (errno == EEXIST && read_mark(path, &m) && m.rebuilding) {
+      // An index file that is gone awaits nothing; one that is there is
+      // rebuilt first.
+      for (const DBRPENDING& p : m.pending)
+        if (::access(p.index.c_str(), F_OK) == 0) return dbRintent_refuse_index(code, p.index.c_str());
+      if (dbRintent_remove(code, path) != 0) return -1;
+      return dbRintent_begin(code, path);
+    }
     if (errno == EEXIST)
       return dbUerror(code, e_info, "An interrupted rewrite of this table is not settled yet", "File Name:", name.c_str(),
                       nullptr);
@@ -225,12 +309,13 @@ int dbRintent_write(DBCCODE* code, const char* path, const DBRINTENT& m) {
   for (const std::string* name : {&m.memo, &m.old_memo, &m.bak, &m.tbk})
     if (!name->empty() && !plain_name(*name))
       return dbUerror(code, e_info, "A file name the rewrite cannot keep", name->c_str(), nullptr);
-  std::string text = std::string(kFirstLine) + "\n";
-  text += std::string("phase=") + (m.replacing ? "replacing" : "writing") + "\n";
-  text += "memo=" + m.memo + "\nold-memo=" + m.old_memo + "\n";
-  text += "bak=" + m.bak + "\ntbk=" + m.tbk + "\n";
-  text += "new-data=" + id_text(m.new_data) + "\nnew-memo=" + id_text(m.new_memo) + "\n";
-  text += "old-data=" + id_text(m.old_data) + "\nold-memo-file=" + id_text(m.old_memo_id) + "\n";
+  for (const DBRPENDING& p : m.pending) {
+    bool plain = index_path(p.index);
+    for (const std::string& tag : p.tags) plain = plain && tag.find_first_of("\n\r") == std::string::npos;
+    if (!plain) return dbUerror(code, e_info, "A file name the rewrite cannot keep", p.index.c_str(), nullptr);
+  }
+  std::string text = mark_text(m);
+  if (text.size() > kMarkMax) return dbUerror(code, e_info, "Too many indexes for the rewrite's mark", path, nullptr);
   std::string name = dbRintent_name(path);
   return dbHreplace_whole(code, name.c_str(), text.data(), static_cast<unsigned>(text.size()));
 }
@@ -243,33 +328,98 @@ int dbRintent_remove(DBCCODE* code, const char* path) {
 
 int dbRintent_settle(DBCCODE* code, const char* path) {
   std::string name = dbRintent_name(path);
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? 0 : dbUerror(code, e_open, "File Name:", name.c_str(), nullptr);
-  std::string text(kMarkMax, '\0');
-  ssize_t n = ::pread(fd, text.data(), kMarkMax, 0);
-  ::close(fd);
-  text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  std::string text;
+  int found = read_text(name, &text);
+  if (found == 0) return 0;
+  if (found < 0) return dbUerror(code, e_open, "File Name:", name.c_str(), nullptr);
   // The first mark is written in place: one that is not whole was cut by
   // a kill before anything but temporary files existed. A replacing mark
   // always replaces it whole.
   DBRINTENT m;
   if (!parse(text, &m)) m = DBRINTENT{};
+  // The table is settled: only index rebuilds are awaited.
+  if (m.rebuilding) return 0;
   Place p{code, path, dbHdirectory_of(path)};
   // Steps 6 and 7 were made: the new pair is in place. Otherwise the old
-  // one goes back (a rewrite that had not placed its data file is undone).
+  // one goes back (a rewrite that had not placed its data file is undone,
+  // and its indexes still fit the old table).
   bool new_in_place = m.replacing && same(id_of(path), m.new_data);
   if (m.replacing && !new_in_place && !put_old_pair_back(p, m)) return refuse(p, m);
   remove_temps(p);
   int rc = dbHsync_directory(code, path);
-  if (rc == 0) rc = dbRintent_remove(code, path);
+  if (rc == 0) rc = new_in_place ? dbRintent_complete(code, path, m) : dbRintent_remove(code, path);
   return rc;
+}
+
+int dbRintent_complete(DBCCODE* code, const char* path, const DBRINTENT& m) {
+  if (m.pending.empty()) return dbRintent_remove(code, path);
+  return dbRintent_write(code, path, rebuilding_of(m));
+}
+
+std::string dbRintent_index_name(const char* index) {
+  char* real = index ? ::realpath(index, nullptr) : nullptr;
+  std::string name = real ? real : "";
+  std::free(real);
+  return name;
+}
+
+bool dbRintent_pending(const char* path, const char* index, std::vector<std::string>* tags) {
+  if (!path || !index || ::access(dbRintent_name(path).c_str(), F_OK) != 0) return false;
+  DBRINTENT m;
+  std::string name = dbRintent_index_name(index);
+  if (name.empty() || !read_mark(path, &m) || !m.rebuilding) return false;
+  for (const DBRPENDING& p : m.pending) {
+    if (p.index != name) continue;
+    if (tags) *tags = p.tags;
+    return true;
+  }
+  return false;
+}
+
+int dbRintent_pending_add(DBCCODE* code, const char* path, const char* index, const std::vector<std::string>& tags) {
+  std::string name = dbRintent_index_name(index);
+  if (name.empty()) return dbUerror(code, e_open, "File Name:", index, nullptr);
+  DirectoryLock lock(path);
+  DBRINTENT m;
+  std::string text;
+  int found = read_text(dbRintent_name(path), &text);
+  if (found < 0 || (found == 1 && !parse(text, &m)))
+    return dbUerror(code, e_info, "An interrupted rewrite of this table is not settled yet", "File Name:",
+                    dbRintent_name(path).c_str(), nullptr);
+  if (found == 0) m.rebuilding = true;
+  bool listed = false;
+  for (DBRPENDING& p : m.pending)
+    if (p.index == name) p.tags = tags, listed = true;
+  if (!listed) m.pending.push_back(DBRPENDING{name, tags});
+  return dbRintent_write(code, path, m);
+}
+
+int dbRintent_pending_drop(DBCCODE* code, const char* path, const char* index) {
+  if (!path || !index || ::access(dbRintent_name(path).c_str(), F_OK) != 0) return 0;
+  std::string name = dbRintent_index_name(index);
+  DirectoryLock lock(path);
+  DBRINTENT m;
+  if (name.empty() || !read_mark(path, &m)) return 0;
+  size_t before = m.pending.size();
+  for (size_t i = 0; i < m.pending.size();)
+    if (m.pending[i].index == name) m.pending.erase(m.pending.begin() + static_cast<long>(i));
+    else ++i;
+  if (m.pending.size() == before) return 0;
+  // A mark of a rewrite still at work keeps its other lines.
+  if (m.rebuilding && m.pending.empty()) return dbRintent_remove(code, path);
+  return dbRintent_write(code, path, m);
+}
+
+int dbRintent_refuse_index(DBCCODE* code, const char* index) {
+  return dbUerror(code, e_index, "Index not rebuilt since an interrupted change of its table", "File Name:", index, nullptr);
 }
 
 int dbRintent_settle_on_open(DBCCODE* code, const char* path, int handle) {
   if (handle < 0) return 0;
-  if (::access(dbRintent_name(path).c_str(), F_OK) != 0) {
-    // No rewrite of the table was cut short; an index rebuild after one
-    // may have been.
+  DBRINTENT m;
+  if (::access(dbRintent_name(path).c_str(), F_OK) != 0 || (read_mark(path, &m) && m.rebuilding)) {
+    // No rewrite of the table was cut short (or it is settled and only its
+    // indexes await a rebuild); an index rebuild may have been cut short.
     dbHtemp_sweep_indexes(path);
     return 0;
   }

@@ -12,8 +12,11 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "engine/core/autoinc.h"
 #include "engine/core/bytes.h"
+#include "engine/core/field_encode.h"
 #include "engine/core/hooks.h"
 #include "engine/core/rewrite_intent.h"
 
@@ -25,6 +28,7 @@ constexpr int kAliasMax = 10;  // characters kept of an alias
 
 // Header bytes the engine reads beyond those the layout decodes.
 constexpr int kCountAt = 4;  // 4 bytes, little-endian: the record count
+constexpr int kProductionFlagAt = 28;  // bit 0: a production index
 
 const DBDINDEXOPS* g_index_ops = nullptr;
 
@@ -104,21 +108,15 @@ void release(DBDDATA* data) {
   dbYfree(code->data_pool, data);
 }
 
-// Gives the nullable fields their bits of _NullFlags: in field order, a V or
-// Q field first takes the bit that says its value is short, then a nullable
-// field the bit that says it is null.
+// Gives the nullable fields their bits of _NullFlags (dbDnull_bits_next).
 void assign_null_bits(DBDDATA* data) {
   int bit = 0;
   for (int i = 0; i < data->field_count; ++i) {
     DBFFIELD* f = &data->fields[i];
-    f->null_bit = f->length_bit = -1;
-    if (f->type == '0') {
-      if (!data->null_flags) data->null_flags = f;
-      continue;
-    }
-    if (data->format.dialect != DbfDialect::visual_foxpro) continue;
-    if (f->type == 'V' || f->type == 'Q') f->length_bit = static_cast<int16_t>(bit++);
-    if (f->flags & kDbfFieldNullable) f->null_bit = static_cast<int16_t>(bit++);
+    if (f->type == '0' && !data->null_flags) data->null_flags = f;
+    const DBDNULLBITS bits = dbDnull_bits_next(data->format.dialect, f->type, f->flags, &bit);
+    f->null_bit = bits.null_bit;
+    f->length_bit = bits.length_bit;
   }
   // Bits the _NullFlags field cannot hold belong to no field.
   const int held = data->null_flags ? data->null_flags->length * 8 : 0;
@@ -131,13 +129,12 @@ void assign_null_bits(DBDDATA* data) {
 
 // Why Zephol may read this table but not write it, or null: a dialect or a
 // field type it does not write, or memos in a form it does not write.
-const char* read_only_reason(const DBDDATA* data) {
+const char* read_only_reason(const DBDDATA* data, uint8_t flags) {
   const DbfDialect dialect = data->format.dialect;
-  if (dialect == DbfDialect::dbase7) return "dBASE 7 tables are read-only";
+  // A write would leave the production MDX behind the table.
+  if (dialect == DbfDialect::dbase7 && (flags & 1)) return "its production MDX index is not kept by Zephol";
   for (int i = 0; i < data->field_count; ++i)
-    if (dbDtype_read_only(data->fields[i].type)) return "it has field types Zephol reads but does not write";
-  if (data->memo_count && dialect == DbfDialect::dbase4) return "dBASE IV memo files are read-only";
-  if (data->memo_count && dialect == DbfDialect::visual_foxpro) return "Visual FoxPro memo fields are read-only";
+    if (!dbFwritable(data->fields[i].type, dialect)) return "it has field types Zephol reads but does not write";
   return nullptr;
 }
 
@@ -173,19 +170,36 @@ bool build_fields(DBDDATA* data, const uint8_t* header, const DBDSHAPE& layout) 
     if (f->type == 'M') dbMentry_init(&data->memos[memo++], f);
   }
   assign_null_bits(data);
-  data->read_only = read_only_reason(data);
+  data->read_only = read_only_reason(data, header[kProductionFlagAt]);
   return true;
 }
 
 // Opens the memo file of a table with memo fields when it exists next to the
-// table: the FPT in the FoxPro configuration, the DBT in the Clipper one. A
+// table: the FPT of a FoxPro table, the DBT of a Clipper one. A
 // table whose memo file is missing opens without one (its memos read as not
 // available).
 int open_memo(DBDDATA* data) {
   if (!data->memo_count) return 0;
-  std::string name = memo_name_of(data->file.name, data->code->config == Config::foxpro ? "FPT" : "DBT");
+  std::string name = memo_name_of(data->file.name, data->family == Config::foxpro ? "FPT" : "DBT");
   if (::access(name.c_str(), F_OK) != 0) return 0;
   return dbMopen(&data->memo, data, name.c_str());
+}
+
+bool memo_beside(const DBDDATA* data, const char* ext) {
+  return ::access(memo_name_of(data->file.name, ext).c_str(), F_OK) == 0;
+}
+
+// The table's family from its header (the version byte, byte 28), else from
+// the one memo file of its memo fields that lies beside it; with neither
+// (or both) the context's configuration stands in.
+void choose_family(DBDDATA* data, const uint8_t head[kDbfHeaderSize]) {
+  int foxpro = dbDfoxpro_header(head, kDbfHeaderSize);
+  if (foxpro < 0 && data->memo_count) {
+    const bool fpt = memo_beside(data, "FPT");
+    if (fpt != memo_beside(data, "DBT")) foxpro = fpt ? 1 : 0;
+  }
+  data->family_known = foxpro >= 0;
+  data->family = foxpro > 0 ? Config::foxpro : foxpro == 0 ? Config::clipper : data->code->config;
 }
 
 // Reads and checks the header and descriptors, then builds fields, memo
@@ -220,18 +234,16 @@ int load(DBDDATA* data) {
   if (dbHread_part(&data->file, 0, header, static_cast<unsigned>(len)) != static_cast<unsigned>(len))
     rc = in_error(code) ? -1 : refused(data, DbfRefusal::short_file, len);
   else if ((refusal = dbDshape(header, len, decoded, &layout)) != DbfRefusal::none)
-    rc = refused(data, refusal, refusal == DbfRefusal::record_length ? decoded.record_length
-                                : refusal == DbfRefusal::dbase2 || refusal == DbfRefusal::unknown_version
-                                    ? decoded.version
-                                    : len);
+    rc = refused(data, refusal, dbDrefusal_value(refusal, decoded));
   else if (!build_fields(data, header, layout))
     rc = dbUerror(code, e_memory, "File Name:", data->file.name, nullptr);
   dbUfree(code->config, header);
   if (rc) return rc;
 
   data->record_length = static_cast<uint16_t>(layout.record_length);
-  bool production = (decoded.production_index & 1) != 0;  // other bits: memo, container
-  data->locks = dbDlock_places(code->config, production, data->header.header_length, layout.record_length);
+  choose_family(data, head);
+  data->production_flag = (decoded.production_index & 1) != 0;  // other bits: memo, container
+  dbDlocks_choose(data);
   data->record = static_cast<char*>(dbUalloc(code->config, layout.record_length + 1));
   data->old_record = static_cast<char*>(dbUalloc(code->config, layout.record_length + 1));
   if (!data->record || !data->old_record) return dbUerror(code, e_memory, "File Name:", data->file.name, nullptr);
@@ -269,6 +281,28 @@ int write_back(void* arg) {
 }  // namespace
 
 void dbDset_index_ops(const DBDINDEXOPS* ops) { g_index_ops = ops; }
+
+void dbDlocks_choose(DBDDATA* data) {
+  if (data->file_locked || data->header_locked || data->lock_count) return;  // the places of the locks held stay
+  Config scheme = data->family;
+  if (!data->family_known) {
+    const int kind = g_index_ops && g_index_ops->kind ? g_index_ops->kind(data) : -1;
+    if (kind >= 0) scheme = static_cast<Config>(kind);
+  }
+  data->locks = dbDlock_places(scheme, data->production_flag, data->header.header_length, data->record_length);
+}
+
+const char* dbDtext_write_refusal(const DBDDATA* data) {
+  if (data->read_only) return data->read_only;
+  // Its descriptors and field properties are kept by the engine's writes
+  // only (the application restructures tables of 32-byte descriptors).
+  if (data->format.dialect == DbfDialect::dbase7) return "dBASE 7 tables are read-only";
+  for (int i = 0; i < data->field_count; ++i) {
+    const DBFFIELD* f = &data->fields[i];
+    if (dbDtype_read_only(f->type) || dbMbinary_pointer(f)) return "it has field types Zephol reads but does not write";
+  }
+  return nullptr;
+}
 
 int dbDrefuse_write(DBDDATA* data) {
   return dbUerror(data->code, e_write, "File Name:", data->file.name, "The table is read-only:", data->read_only,
@@ -521,7 +555,10 @@ int dbDupdate_header(DBDDATA* data, HeaderPart part) {
 //     appended record gets its keys before it is written (step 7 takes them
 //     back); a changed one after, once DBDINDEXOPS::check found that no tag
 //     refuses them, so that a record that cannot be written leaves every
-//     tag untouched (equal keys keep their order);
+//     tag untouched (equal keys keep their order). A changed record's old
+//     keys come from the record as on disk, read under its lock before any
+//     index lock: only the indexes whose keys change are locked
+//     (DBDINDEXOPS::lock_changed), an index whose keys stay is not touched;
 //  4. after the write, old_record is the record as on disk.
 // An append adds, around these steps:
 //  0. the header (append) lock is held from before the record number is
@@ -535,7 +572,10 @@ int dbDupdate_header(DBDDATA* data, HeaderPart part) {
 //  7. when an append's keys cannot be written out, or its count cannot, its
 //     keys are taken back and written out again, and the file is cut back to
 //     where the record began (the count is never raised), all under the
-//     header lock: a program that comes in next sees the old table whole.
+//     header lock: a program that comes in next sees the old table whole;
+//  8. a changed record's keys are written out before the write returns;
+//     when they cannot be, they are made the old ones again and the old
+//     record is written back.
 // Blocks of memo texts written in step 2 for a write that failed stay unused.
 namespace {
 
@@ -556,6 +596,38 @@ class SilentMessages {
   EngineHooks saved_;
 };
 
+// Step 8 for a changed record: its keys are written out and the indexes
+// unlocked (as the next lock would) before the write returns; written out
+// while every index is still locked, so that when one cannot be (a full
+// disk refusing a new page), the keys go back to the old ones and the
+// record as it was is written back; the write's error is the one reported.
+// Held alone, the pages stay kept back for the end of the hold, as every
+// write's (the unlock writes nothing to the file then).
+int flush_change(DBDDATA* data, long recno) {
+  if (!g_index_ops || !g_index_ops->flush_all || !g_index_ops->unlock_all || !g_index_ops->maintain) return 0;
+  if (dbHheld_alone(&data->file) || g_index_ops->flush_all(data) == 0) return g_index_ops->unlock_all(data);
+  DBCCODE* code = data->code;
+  SilentMessages silent;
+  int16_t error = code->error_code;
+  code->error_code = 0;
+  std::vector<char> changed(data->record, data->record + data->record_length);
+  // With the two records' parts swapped, each tag loses the new key and
+  // gets the old one again.
+  std::memcpy(data->record, data->old_record, data->record_length);
+  std::memcpy(data->old_record, changed.data(), data->record_length);
+  g_index_ops->maintain(data, recno, 1);
+  code->error_code = 0;
+  g_index_ops->flush_all(data);
+  code->error_code = 0;
+  g_index_ops->unlock_all(data);
+  code->error_code = 0;
+  dbHwrite(&data->file, record_position(data, recno), data->record, data->record_length);
+  std::memcpy(data->record, changed.data(), data->record_length);
+  data->old_record_number = -1;
+  code->error_code = error < 0 ? error : static_cast<int16_t>(-1);
+  return code->error_code;
+}
+
 // Steps 2 to 4 for a locked record.
 int write_steps(DBDDATA* data, long recno, bool appends) {
   int rc;
@@ -567,7 +639,7 @@ int write_steps(DBDDATA* data, long recno, bool appends) {
     // past the count hold, each changed text goes to new blocks.
     for (int i = 0; i < data->memo_count; ++i) {
       const DBFFIELD* f = data->memos[i].field;
-      if (data->memos[i].changed) std::memset(data->record + f->offset, ' ', f->length);
+      if (data->memos[i].changed) std::memset(data->record + f->offset, dbMbinary_pointer(f) ? 0 : ' ', f->length);
     }
     data->memo_prepared = 1;
   }
@@ -585,7 +657,15 @@ int write_steps(DBDDATA* data, long recno, bool appends) {
   }
 
   if (g_index_ops) {
-    if (g_index_ops->lock_all && (rc = g_index_ops->lock_all(data)) != 0) return rc;
+    // A change reads the record as it is on disk first (its lock keeps
+    // other writers off it), so that only the indexes whose keys it changes
+    // are locked, read and written.
+    bool changing_some = !appends && g_index_ops->maintain && g_index_ops->lock_changed;
+    if (changing_some) {
+      if ((rc = dbDold_record(data, recno)) != 0 || (rc = g_index_ops->lock_changed(data)) != 0) return rc;
+    } else if (g_index_ops->lock_all && (rc = g_index_ops->lock_all(data)) != 0) {
+      return rc;
+    }
     if (g_index_ops->maintain) {
       // A new record had no keys: there is no old record to read.
       if (appends) {
@@ -626,6 +706,7 @@ int write_steps(DBDDATA* data, long recno, bool appends) {
     data->old_record_number = -1;
     return rc;
   }
+  if (!appends && (rc = flush_change(data, recno)) != 0) return rc;
   std::memcpy(data->old_record, data->record, data->record_length);
   data->old_record_number = recno;
   return 0;
@@ -642,8 +723,9 @@ int write_locked(DBDDATA* data, long recno, bool appends) {
 // The record count as the header holds it (other programs take the next
 // record number from it), believed only as far as the file holds records: a
 // damaged count past the end would number the next record far beyond it;
-// while the file is held alone, as the last append left it.
-long header_count(DBDDATA* data) {
+// while the file is held alone, as the last append left it. The file's
+// length asked for that goes to *length (left alone when not asked).
+long header_count(DBDDATA* data, long* length_asked) {
   uint32_t term = dbHalone_term(&data->file);
   if (term && data->kept_count_term == term) return data->kept_count;
   uint8_t raw[4];
@@ -651,6 +733,7 @@ long header_count(DBDDATA* data) {
   uint32_t count = dbBget32le(raw);
   long length = dbHlength(&data->file);
   if (length < 0) return -1;
+  *length_asked = length;
   long held = dbDrecords(length, data->header.header_length, data->record_length);
   return count > static_cast<unsigned long>(held) ? held : static_cast<long>(count);
 }
@@ -711,11 +794,15 @@ void take_back_append(DBDDATA* data, long recno, long length_before, bool keys_m
 }
 
 // The append's steps under the header lock: the number from the header's
-// count, the record's lock, the record with its memos and keys, the keys
-// written out, the new count.
+// count, the record's lock, the autoincrement values, the record with its
+// memos and keys, the keys written out, the raised autoincrement counters,
+// the new count.
 int append_under_lock(DBDDATA* data, long wanted, long* next) {
   DBCCODE* code = data->code;
-  long count = header_count(data);
+  // The length the count was checked against serves below: under the
+  // header lock the file does not grow.
+  long length_before = -1;
+  long count = header_count(data, &length_before);
   if (count < 0) return -1;
   *next = count + 1;
   if (!recno_usable(data, *next)) return dbUerror(code, e_info, "Table is full", data->file.name, nullptr);
@@ -728,8 +815,8 @@ int append_under_lock(DBDDATA* data, long wanted, long* next) {
   // A record beyond the count holds nothing yet, whatever bytes lie there.
   data->old_record_number = -1;
   data->memo_prepared = 0;
-  long length_before = dbHlength(&data->file);
-  if (length_before < 0) return -1;
+  if (length_before < 0 && (length_before = dbHlength(&data->file)) < 0) return -1;
+  if ((rc = dbDautoinc_fill(data)) != 0) return rc;
   if ((rc = write_locked(data, *next, true)) != 0) {
     take_back_append(data, *next, length_before, false);
     return rc;
@@ -739,7 +826,7 @@ int append_under_lock(DBDDATA* data, long wanted, long* next) {
   bool shared = !dbHheld_alone(&data->file);
   if ((shared && g_index_ops && g_index_ops->flush_all && (rc = g_index_ops->flush_all(data)) != 0) ||
       (g_index_ops && g_index_ops->unlock_all && (rc = g_index_ops->unlock_all(data)) != 0) ||
-      (rc = header_count_set(data, *next)) != 0) {
+      (rc = dbDautoinc_advance(data)) != 0 || (rc = header_count_set(data, *next)) != 0) {
     take_back_append(data, *next, length_before, g_index_ops && g_index_ops->lock_all && g_index_ops->unlock_all);
     return rc;
   }

@@ -61,10 +61,30 @@ struct DBDDATA {
   // Why the table can be read but not written (a type or dialect Zephol
   // does not write), null when it can be written.
   const char* read_only;
+  // The programs whose files these are, as the table's own files say: an FPT
+  // memo (version byte, or the memo file beside it) or a production CDX make
+  // it FoxPro, a DBT memo Clipper. `family_known` 0: they say nothing, and
+  // the context's configuration stands in (dbDlocks_choose asks the indexes).
+  Config family;
+  uint8_t family_known;
+  uint8_t production_flag;  // header byte 28 bit 0 (the FoxPro lock places of a tagged table)
 };
+
+// The lock scheme of the table: its own files' word (family_known), else
+// the kind of its open indexes (NTX: Clipper; only CDX files: FoxPro; NTX
+// and CDX together: Clipper, the scheme of the table's NTX files, which
+// only Clipper programs keep), else the context's configuration. Sets the
+// places (locks) from it while the table holds no lock.
+void dbDlocks_choose(DBDDATA* data);
 
 // The reason a table opens read-only, or null.
 inline const char* dbDread_only(const DBDDATA* data) { return data->read_only; }
+// Why a writer that stores every value as the text types' bytes (the
+// application's add/edit form and browse) must not write this table: it
+// has fields stored in binary (any type but C, N, F, D, L and M, or 4-byte
+// binary memo pointers); null when it may. The engine itself and the tool
+// write those through the field encoders (field_encode.h).
+const char* dbDtext_write_refusal(const DBDDATA* data);
 // Reports that a table opened read-only (dbDread_only) cannot be written,
 // with the reason: the error, and nothing is written.
 int dbDrefuse_write(DBDDATA* data);
@@ -127,6 +147,12 @@ struct DBDINDEXOPS {
   // 0 when every tag can take the record's keys, before a write changes
   // anything (memo blocks included); -1 reported otherwise
   int (*writable)(DBDDATA* data);
+  // The kind of the open indexes for the lock scheme: -1 none, else the
+  // Config of the programs that keep them (dbDlocks_choose)
+  int (*kind)(const DBDDATA* data);
+  // Locks only the index files in which the record buffer's change of the
+  // record (old_record: it as on disk) changes a key: 0, r_locked or an error
+  int (*lock_changed)(DBDDATA* data);
 };
 void dbDset_index_ops(const DBDINDEXOPS* ops);
 

@@ -1,4 +1,5 @@
-// The evaluator: one pass over the compiled code on the current record.
+// The evaluator: one pass over the compiled code on a record (the table's
+// buffer, or a record the caller gives).
 //
 // The value stack is a fixed array of entries; text values live one after
 // another in the configuration's scratch buffer, numbers, dates and logicals
@@ -7,8 +8,8 @@
 #include <cstring>
 
 #include "engine/core/field.h"
+#include "engine/core/field_value.h"
 #include "engine/core/table.h"
-#include "engine/expr/binary_field.h"
 #include "engine/expr/functions.h"
 
 namespace zephol::engine {
@@ -28,26 +29,38 @@ struct Decimals {
   bool raised;    // a field with decimals has raised a setting of 0 to 2
 };
 
-// Width a binary field's value takes as text: an I field's sign and ten
+// Width a binary field's value takes as text: an integer's sign and ten
 // digits, the others those of a double.
-int16_t binary_width(const DBFFIELD* field) { return field->type == 'I' ? 11 : 20; }
+int16_t binary_width(const DBFFIELD* field) { return field->type == 'I' || field->type == '+' ? 11 : 20; }
 
-// Pushes a field operand: its text, or its value for rows 1, 2 and 4.
+// A logical field's byte that means true.
+bool is_true(char c) { return c == 'T' || c == 't' || c == 'Y' || c == 'y'; }
+
+// A D field's day number: a damaged field shorter than 8 bytes is read
+// blank-padded, never past the record.
+double date_value(const char* text, int length) {
+  char date[8];
+  std::memset(date, ' ', sizeof date);
+  std::memcpy(date, text, length < 8 ? static_cast<size_t>(length) : sizeof date);
+  return static_cast<double>(dbAjulian(date));
+}
+
+// Pushes a field operand: its text, or its value for rows 1, 2 and 4. A
+// field of the expression's table is read from the record evaluated, one of
+// another table (ALIAS->FIELD) from that table's record buffer.
 int push_field(DBEVAL* ev, int row, DBFFIELD* field, Decimals* decimals) {
   DBEENTRY* e = &ev->entry[ev->index];
-  const char* text = dbFptr(field);
+  const char* text = field->data == ev->expr->data ? ev->record + field->offset : dbFptr(field);
   switch (row) {
     case kRowLogicalField:
-      e->number = dbFtrue(field) ? 1.0 : 0.0;
+      e->number = field->length > 0 && is_true(text[0]) ? 1.0 : 0.0;
       break;
     case kRowDateField:
-      // Through the field: a damaged D field shorter than 8 bytes is read
-      // blank-padded, never past the record.
-      e->number = dbFdouble(field);
+      e->number = date_value(text, field->length);
       break;
     case kRowNumberField:
-      if (dbEis_binary_number(field)) {
-        e->number = dbEbinary_number(field);
+      if (dbFis_binary_number(field)) {
+        e->number = dbFbinary_number_at(field, text);
         e->width = binary_width(field);
         e->decimals = field->type == 'Y' ? 4 : field->decimals;
         break;
@@ -65,7 +78,7 @@ int push_field(DBEVAL* ev, int row, DBFFIELD* field, Decimals* decimals) {
         buffer[e->offset + field->length - field->decimals - 1] = '.';
     }
   }
-  if (ev->code->config == Config::clipper) {
+  if (ev->expr->config == Config::clipper) {
     DBCCODE* code = ev->code;
     ev->expr->decimals = field->decimals > 0 ? field->decimals : code->decimals;
     if (field->decimals > 0 && !decimals->raised) {
@@ -84,7 +97,7 @@ int finish(DBEVAL* ev, char** result) {
   if (dbEis_text(e->type)) {
     length = e->length;  // entry 0 starts at offset 0
   } else {
-    length = e->type == kTypeLogical ? (ev->code->config == Config::foxpro ? 1 : 2) : 8;
+    length = e->type == kTypeLogical ? (ev->expr->config == Config::foxpro ? 1 : 2) : 8;
   }
   char* buffer = dbEval_room(ev, 0, length);
   if (!buffer) return -1;
@@ -101,7 +114,7 @@ int finish(DBEVAL* ev, char** result) {
   buffer[length] = '\0';
   ev->expr->type = e->type;
   ev->expr->width = e->type == kTypeNumber ? e->width : 0;
-  if (e->type == kTypeNumber && e->decimals >= 0 && ev->code->config == Config::clipper) ev->expr->decimals = e->decimals;
+  if (e->type == kTypeNumber && e->decimals >= 0 && ev->expr->config == Config::clipper) ev->expr->decimals = e->decimals;
   *result = buffer;
   return static_cast<int>(length);
 }
@@ -172,12 +185,16 @@ char* dbEval_room(DBEVAL* ev, uint32_t offset, uint32_t length) {
   return s->buffer;
 }
 
-int dbEvary(DBEEXPR* expr, char** result) {
+int dbEvary(DBEEXPR* expr, char** result) { return dbEvary_record(expr, expr->data->record, result); }
+
+int dbEvary_record(DBEEXPR* expr, const char* record, char** result) {
   DBCCODE* code = expr->data->code;
+  if (!record) dbUsevere(code->config, e_parm, "dbEvary()", nullptr);
   if (code->error_code < 0) return -1;
   DBEVAL ev;
   ev.index = 0;
   ev.expr = expr;
+  ev.record = record;
   ev.code = code;
   ev.scratch = dbEscratch(code->config);
   Decimals decimals{code->decimals, false};
@@ -186,9 +203,11 @@ int dbEvary(DBEEXPR* expr, char** result) {
   return length;
 }
 
-int dbEtrue(DBEEXPR* expr) {
+int dbEtrue(DBEEXPR* expr) { return dbEtrue_record(expr, expr->data->record); }
+
+int dbEtrue_record(DBEEXPR* expr, const char* record) {
   char* result;
-  if (dbEvary(expr, &result) < 0) return -1;
+  if (dbEvary_record(expr, record, &result) < 0) return -1;
   if (expr->type != kTypeLogical)
     return dbUerror(expr->data->code, e_result, "dbEtrue()", "Expecting logical result.", nullptr), -1;
   return result[0] != 0 ? 1 : 0;

@@ -3,7 +3,7 @@
 // dbEparse compiles an expression once against an open table into postfix
 // code; names, overloads and conversions are all settled then, so that
 // dbEvary evaluates it per record in one pass with no lookups. dbEtrue
-// evaluates a filter, dbEkey an index key in the configuration's key form.
+// evaluates a filter, dbEkey an index key in the key form of its index.
 //
 // Compiled code, a byte sequence of 16-bit row numbers of the function table
 // in postfix order, ended by -1. Only the operand rows carry inline data,
@@ -67,6 +67,10 @@ struct DBEEXPR {
   // by the index that holds the expression (0: from the value itself).
   int16_t key_width;
   int16_t key_decimals;
+  // The configuration whose rules it follows (syntax, functions, decimals,
+  // logical width, key form): the context's, or for the key and filter of
+  // a tag the one of its index's format.
+  Config config;
 };
 
 // Compiles `text` against `data`. Returns null on failure, which has been
@@ -74,6 +78,9 @@ struct DBEEXPR {
 // field name fails silently when the context's field_name_error is 0.
 // Returns null at once when the context is already in error state.
 DBEEXPR* dbEparse(DBDDATA* data, const char* text);
+// dbEparse under the rules of `config` (an index's format) instead of the
+// context's.
+DBEEXPR* dbEparse_as(DBDDATA* data, const char* text, Config config);
 // Whether `text` calls a function this engine lacks (a name before '('
 // that names no function): 1 with its name (upper case, cut to size - 1)
 // in `name`, else 0. Strings are skipped; nothing is reported.
@@ -82,7 +89,7 @@ int dbEmissing_function(Config config, const char* text, char* name, int size);
 // filter calls a function this engine lacks: `source` is `text`,
 // result_type `type`, and every evaluation fails with -470 "Unrecognized
 // Function" naming the function. Null after a reported -920.
-DBEEXPR* dbEunusable(DBDDATA* data, const char* text, int16_t type);
+DBEEXPR* dbEunusable(DBDDATA* data, const char* text, int16_t type, Config config);
 // Whether `expr` is such an expression.
 bool dbEis_unusable(const DBEEXPR* expr);
 // Releases a compiled expression; null is ignored.
@@ -91,21 +98,36 @@ void dbEfree(DBEEXPR* expr);
 // Evaluates on the current record buffers: the length of the result, which
 // `*result` points to (followed by a NUL), or -1. Sets expr->type.
 int dbEvary(DBEEXPR* expr, char** result);
+// The same on `record` (record_length bytes of the expression's table, such
+// as its old_record or a blank one) instead of the record buffer, which is
+// neither read nor changed.
+int dbEvary_record(DBEEXPR* expr, const char* record, char** result);
 // Evaluates a filter: 1 true, 0 false, -1 error (a non-logical result is
-// reported as -950).
+// reported as -950); the second on `record`.
 int dbEtrue(DBEEXPR* expr);
-// Evaluates an index key and converts it to the configuration's key form;
+int dbEtrue_record(DBEEXPR* expr, const char* record);
+// Evaluates an index key and converts it to the key form of the expression's
+// configuration (its index's format);
 // the key length, or -1. Sets expr->type to the key type:
 //   Clipper: C text, c numeric key text, d CCYYMMDD (from date fields and
 //            date values), L as evaluated.
 //   FoxPro:  C text, f sortable number, x sortable date, L as evaluated.
 int dbEkey(DBEEXPR* expr, char** result);
+// dbEkey on `record` instead of the record buffer (see dbEvary_record).
+int dbEkey_record(DBEEXPR* expr, const char* record, char** result);
 // dbEkey on a blank record of the expression's table (every field blank,
 // the record not deleted), as a build fixes the key length by: a key whose
 // width depends on the data (TRIM(CITY) + NAME) takes the width a blank
 // record gives, and every later key is cut or padded to it. The record
-// buffer is as it was afterwards.
+// buffer is not touched.
 int dbEkey_blank(DBEEXPR* expr, char** result);
+
+// Whether the expression reads a field that can be null (one with a bit in
+// _NullFlags), and whether such a field is null in `record` (a record of the
+// expression's table; fields of other tables are read in their buffers): a
+// null operand makes the whole value null.
+bool dbEreads_nullable(const DBEEXPR* expr);
+bool dbEreads_null(const DBEEXPR* expr, const char* record);
 
 // The scratch buffer of a configuration: its size in bytes (0 before first
 // use), and its release (tests, program end). Releasing invalidates every

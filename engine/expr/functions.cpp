@@ -214,11 +214,8 @@ void r_time(DBEVAL* ev, const DBEFUNC*) {
 
 // The table ---------------------------------------------------------------
 
-// The deletion flag of the expression's table.
-char deletion_flag(DBEVAL* ev) {
-  const DBDDATA* data = ev->expr->data;
-  return data->record ? data->record[0] : ' ';
-}
+// The deletion flag of the record evaluated.
+char deletion_flag(DBEVAL* ev) { return ev->record ? ev->record[0] : ' '; }
 
 void r_deleted(DBEVAL* ev, const DBEFUNC*) { set_logical(arg(ev, 0), deletion_flag(ev) != ' '); }
 
@@ -276,7 +273,7 @@ void r_substr(DBEVAL* ev, const DBEFUNC*) {
 // Reports the function the expression's text calls that the table lacks.
 void r_missing(DBEVAL* ev, const DBEFUNC*) {
   char name[20] = "";
-  dbEmissing_function(ev->code->config, ev->expr->source, name, sizeof name);
+  dbEmissing_function(ev->expr->config, ev->expr->source, name, sizeof name);
   dbUerror(ev->code, e_not_function, ev->expr->source, "Function", name, nullptr);
 }
 

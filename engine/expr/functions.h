@@ -90,6 +90,7 @@ struct DBEVAL {
   int16_t width;
   int16_t decimals;
   DBEEXPR* expr;                 // the expression (its data is the table)
+  const char* record;            // the record its fields are read from
   DBCCODE* code;                 // the context
   DBESCRATCH* scratch;           // the configuration's scratch buffer
 };

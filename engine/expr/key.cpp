@@ -1,4 +1,4 @@
-// dbEkey: an evaluated key turned into the key form of the configuration's
+// dbEkey: an evaluated key turned into the key form of the expression's
 // index format (see keyform.h for the byte forms).
 #include <cstring>
 
@@ -45,16 +45,16 @@ DBFFIELD* sole_binary_field(const DBEEXPR* expr) {
   return field && next == kRowEnd ? field : nullptr;
 }
 
-// The field's own bytes: the evaluated text has '.' written at the decimal
-// point, which would misread text that is not in the field's form.
-const char* field_text(const DBEEXPR* expr, const char* evaluated, int length, int* decimals) {
+// The field's own bytes in `record`: the evaluated text has '.' written at
+// the decimal point, which would misread text that is not in the field's form.
+const char* field_text(const DBEEXPR* expr, const char* record, const char* evaluated, int length, int* decimals) {
   DBFFIELD* field = sole_field(expr);
   if (!field || field->length != length) {
     *decimals = -1;
     return evaluated;
   }
   *decimals = field->decimals;
-  return dbFptr(field);
+  return field->data == expr->data ? record + field->offset : dbFptr(field);
 }
 
 // The scratch buffer with room for a key of `length` bytes and its NUL at
@@ -66,7 +66,7 @@ char* key_room(DBCCODE* code, uint32_t length) {
 }
 
 // CDX: numbers and dates become 8-byte sortable doubles.
-int foxpro_key(DBEEXPR* expr, char* key, int length) {
+int foxpro_key(DBEEXPR* expr, const char* record, char* key, int length) {
   DBCCODE* code = expr->data->code;
   double value;
   switch (expr->type) {
@@ -86,7 +86,7 @@ int foxpro_key(DBEEXPR* expr, char* key, int length) {
     }
     case kTypeNumText: {
       int decimals;
-      const char* text = field_text(expr, key, length, &decimals);
+      const char* text = field_text(expr, record, key, length, &decimals);
       value = dbCatof(text, length < 49 ? length : 49);
       expr->type = kKeyNumber;
       break;
@@ -104,6 +104,9 @@ int foxpro_key(DBEEXPR* expr, char* key, int length) {
       value = number_at(key);
       expr->type = kKeyDate;
       break;
+    case kTypeLogical:  // the letter other programs key a logical value by
+      key[0] = key[0] ? 'T' : 'F';
+      return 1;
     default:
       return length;
   }
@@ -115,12 +118,12 @@ int foxpro_key(DBEEXPR* expr, char* key, int length) {
 }
 
 // NTX: numbers become numeric key text, date values CCYYMMDD text.
-int clipper_key(DBEEXPR* expr, char* key, int length) {
+int clipper_key(DBEEXPR* expr, const char* record, char* key, int length) {
   DBCCODE* code = expr->data->code;
   switch (expr->type) {
     case kTypeNumText: {
       int decimals;
-      const char* text = field_text(expr, key, length, &decimals);
+      const char* text = field_text(expr, record, key, length, &decimals);
       if (decimals < 0) dbEkey_numeric_text(key, length);
       else dbEkey_field_text(text, length, decimals, key);
       expr->type = kKeyNumText;
@@ -158,12 +161,14 @@ int clipper_key(DBEEXPR* expr, char* key, int length) {
 
 }  // namespace
 
-int dbEkey(DBEEXPR* expr, char** result) {
-  int length = dbEvary(expr, result);
+int dbEkey(DBEEXPR* expr, char** result) { return dbEkey_record(expr, expr->data->record, result); }
+
+int dbEkey_record(DBEEXPR* expr, const char* record, char** result) {
+  int length = dbEvary_record(expr, record, result);
   if (length < 0) return -1;
   DBCCODE* code = expr->data->code;
-  length = code->config == Config::foxpro ? foxpro_key(expr, *result, length)
-                                          : clipper_key(expr, *result, length);
+  length = expr->config == Config::foxpro ? foxpro_key(expr, record, *result, length)
+                                          : clipper_key(expr, record, *result, length);
   if (length < 0) return -1;
   *result = dbEscratch(code->config)->buffer;
   return length;
@@ -178,10 +183,7 @@ int dbEkey_blank(DBEEXPR* expr, char** result) {
   if (!blank) return dbUerror(code, e_memory, nullptr), -1;
   std::memset(blank, ' ', static_cast<size_t>(size));
   blank[size - 1] = '\0';
-  char* record = data->record;
-  data->record = blank;
-  int length = dbEkey(expr, result);
-  data->record = record;
+  int length = dbEkey_record(expr, blank, result);
   dbUfree(code->config, blank);
   return length;
 }

@@ -44,6 +44,8 @@ void dbEkey_field_text(const char* text, int length, int decimals, char* out);
 // is written then).
 int dbEkey_number_text(double value, char* out, int length, int decimals);
 
+// CDX logical key, 1 byte: 'T' or 'F'.
+//
 // CDX integer key (a tag over one I field), 4 bytes: the 32-bit value in
 // big-endian byte order with its sign bit flipped, so that unsigned byte
 // comparison orders the keys as the numbers.

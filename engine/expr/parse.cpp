@@ -2,10 +2,12 @@
 #include <cctype>
 #include <cstring>
 
+#include <strings.h>
+
 #include "engine/core/field.h"
+#include "engine/core/field_value.h"
 #include "engine/core/support.h"
 #include "engine/core/table.h"
-#include "engine/expr/binary_field.h"
 #include "engine/expr/parse.h"
 
 namespace zephol::engine {
@@ -81,17 +83,23 @@ int field_row(const DBFFIELD* field) {
     case 'F':
       return kRowNumTextField;
     default:
-      // Values stored in binary form (I, B, Y, T) are numbers.
-      return dbEis_binary_number(field) ? kRowNumberField : -1;
+      // Values stored in binary form (I, +, B, O, Y, T, @) are numbers.
+      return dbFis_binary_number(field) ? kRowNumberField : -1;
   }
 }
 
-// The field of `table` whose stored name is the first characters of a
-// longer name, or null. Tables that belong to a database keep their fields'
-// full names there, and their index expressions use them; the table itself
-// holds each name cut to ten characters.
+// The field a name longer than ten characters names, or null: a dBASE 7
+// field of that whole name (any letter case), else the field whose stored
+// name is its first ten characters. Tables that belong to a database keep
+// their fields' full names there, and their index expressions use them;
+// the table itself holds each name cut to ten characters.
 DBFFIELD* field_of_long_name(DBDDATA* table, const char* name, int length) {
   if (length <= kFieldNameMax) return nullptr;
+  for (int i = 0; i < table->field_count; ++i) {
+    const char* stored = table->fields[i].name;
+    if (std::strlen(stored) == static_cast<size_t>(length) && strncasecmp(stored, name, static_cast<size_t>(length)) == 0)
+      return &table->fields[i];
+  }
   char cut[kFieldNameMax + 1];
   for (int i = 0; i < kFieldNameMax; ++i) cut[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
   cut[kFieldNameMax] = '\0';
@@ -152,7 +160,7 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
 
 int operand(DBEPARSE* p) {
   DBESCAN* s = &p->scan;
-  const bool foxpro = p->code->config == Config::foxpro;
+  const bool foxpro = p->config == Config::foxpro;
   for (;;) {
     dbEscan_skip_spaces(s);
     char c = dbEscan_char(s);
@@ -228,6 +236,7 @@ DBEEXPR* build(DBEPARSE* p, int16_t type) {
   expr->type = type;
   expr->result_type = type;
   expr->code_length = code_length;
+  expr->config = p->config;
   return expr;
 }
 
@@ -258,7 +267,9 @@ int dbEcompile(DBEPARSE* p) {
   }
 }
 
-DBEEXPR* dbEparse(DBDDATA* data, const char* text) {
+DBEEXPR* dbEparse(DBDDATA* data, const char* text) { return dbEparse_as(data, text, data->code->config); }
+
+DBEEXPR* dbEparse_as(DBDDATA* data, const char* text, Config config) {
   DBCCODE* code = data->code;
   if (code->error_code < 0) return nullptr;
   DBEPARSE p;
@@ -270,6 +281,7 @@ DBEEXPR* dbEparse(DBDDATA* data, const char* text) {
   p.data = data;
   p.code = code;
   p.text = text;
+  p.config = config;
 
   DBEEXPR* expr = nullptr;
   int16_t type = 0;
@@ -291,7 +303,7 @@ void dbEfree(DBEEXPR* expr) {
 
 namespace zephol::engine {
 
-DBEEXPR* dbEunusable(DBDDATA* data, const char* text, int16_t type) {
+DBEEXPR* dbEunusable(DBDDATA* data, const char* text, int16_t type, Config config) {
   const int16_t code[2] = {kRowMissing, kRowEnd};
   size_t source_length = std::strlen(text);
   long size = static_cast<long>(sizeof(DBEEXPR) + sizeof code + source_length + 1);
@@ -307,6 +319,7 @@ DBEEXPR* dbEunusable(DBDDATA* data, const char* text, int16_t type) {
   expr->type = type;
   expr->result_type = type;
   expr->code_length = sizeof code;
+  expr->config = config;
   return expr;
 }
 

@@ -75,6 +75,7 @@ struct DBEPARSE {
   DBDDATA* data;                                  // the table names refer to
   DBCCODE* code;                                  // its context
   const char* text;                               // the caller's text, for reports
+  Config config;                                  // whose syntax and functions apply
 };
 
 // Reports `error` with the expression text as context line; returns -1.

@@ -47,7 +47,7 @@ bool fits(const DBEFUNC* f, const Pending* args) {
 
 int dbEtype_check(DBEPARSE* p, int16_t* type) {
   char* code = p->out.buffer;
-  const Config config = p->code->config;
+  const Config config = p->config;
   Pending stack[kCheckEntries];
   int n = 0;
   uint32_t at = 0;

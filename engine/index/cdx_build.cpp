@@ -21,6 +21,7 @@
 #include "engine/core/replace.h"
 #include "engine/expr/expr.h"
 #include "engine/index/cdx_tree.h"
+#include "engine/index/index_pending.h"
 #include "engine/index/repair.h"
 #include "engine/index/sort.h"
 
@@ -431,8 +432,13 @@ int reindex_index(DBIINDEX* index, const DBIPROGRESS* progress) {
   DBHREPLACE replace;
   int started = dbHreplace_start(&index->file, &replace, 0);
   if (started < 0) return -1;
-  int rc = write_index(index, progress);
+  // Nodes written in place: the table's mark names the file, with its
+  // tags' definitions, until they are all written.
+  int rc = started != 0 && dbIpending_in_place(index, nullptr) != 0 ? -1 : 0;
+  if (rc == 0) rc = write_index(index, progress);
+  if (rc == 0 && started != 0 && dbHsync(&index->file) != 0) rc = -1;
   if (dbHreplace_finish(&index->file, &replace, rc == 0) < 0 && rc == 0) rc = -1;
+  if (rc == 0 && dbIpending_done(index->data, index->file.name) != 0) rc = -1;
   if (rc != 0 && started == 0 && !replace.placed) {
     int16_t error = code->error_code;
     code->error_code = 0;
@@ -549,12 +555,18 @@ DBTGTAG* setup_tag(DBIINDEX* index, const DBTGINFO* info, const char* where) {
   tag->unique_code = unique;
   st->expr_text = text_copy(code, info->expression, elen);
   if (!st->expr_text) return give_up();
-  tag->expr = dbEparse(index->data, st->expr_text);
+  tag->expr = dbEparse_as(index->data, st->expr_text, Config::foxpro);
   if (!tag->expr) return give_up();
+  // Over fields that can be null, keys carry the null marker other programs
+  // read in such tags.
+  if (dbEreads_nullable(tag->expr)) {
+    tag->null_marker = 1;
+    st->head.options |= kCdxNullable;
+  }
   if (filter) {
     st->filter_text = text_copy(code, filter, flen);
     if (!st->filter_text) return give_up();
-    tag->filter = dbEparse(index->data, st->filter_text);
+    tag->filter = dbEparse_as(index->data, st->filter_text, Config::foxpro);
     if (!tag->filter) return give_up();
     char* result;
     if (dbEvary(tag->filter, &result) < 0) return give_up();

@@ -8,6 +8,7 @@
 #include "engine/core/replace.h"
 #include "engine/expr/expr.h"
 #include "engine/index/cdx_tree.h"
+#include "engine/index/index_pending.h"
 
 namespace zephol::engine::cdx {
 
@@ -44,6 +45,42 @@ int convert_date(DBTGTAG* tag, const char* text, int len, char* out) {
   return 8;
 }
 
+// T, Y or .T. (any case) seeks true, anything else false.
+int convert_logical(DBTGTAG*, const char* text, int len, char* out) {
+  int i = 0;
+  while (i < len && (text[i] == ' ' || text[i] == '.')) ++i;
+  const char c = i < len ? text[i] : ' ';
+  out[0] = c == 'T' || c == 't' || c == 'Y' || c == 'y' ? 'T' : 'F';
+  return 1;
+}
+
+using Convert = int (*)(DBTGTAG* tag, const char* text, int len, char* out);
+
+// The search conversion of a key type and its pad byte; false for a type
+// no CDX key has.
+bool key_routines_of(char key_type, Convert* convert, uint8_t* pad) {
+  switch (key_type) {
+    case 'C': *convert = convert_char, *pad = ' '; return true;
+    case kKeyNumber: *convert = convert_number, *pad = 0; return true;
+    case kKeyDate: *convert = convert_date, *pad = 0; return true;
+    case kKeyInteger: *convert = convert_integer, *pad = 0; return true;
+    case kTypeLogical: *convert = convert_logical, *pad = ' '; return true;
+    default: return false;
+  }
+}
+
+// A tag over nullable fields: a search is for a value, so its key gets the
+// value's marker.
+int convert_nullable(DBTGTAG* tag, const char* text, int len, char* out) {
+  Convert convert = convert_char;
+  uint8_t pad;
+  key_routines_of(tag->key_type, &convert, &pad);
+  if (tag->key_type == 'C' && len > tag->key_length - 1) len = tag->key_length - 1;
+  out[0] = static_cast<char>(kCdxKeyValue);
+  int n = convert(tag, text, len, out + 1);
+  return n < 0 ? n : n + 1;
+}
+
 }  // namespace
 
 char* text_copy(DBCCODE* code, const char* text, int len) {
@@ -68,26 +105,10 @@ int not_index(DBIINDEX* index, const char* what) {
 
 int set_key_routines(DBTGTAG* tag) {
   tag->compare = compare_bytes;
-  switch (tag->key_type) {
-    case 'C':
-      tag->pad = ' ';
-      tag->convert = convert_char;
-      return 0;
-    case kKeyNumber:
-      tag->pad = 0;
-      tag->convert = convert_number;
-      return 0;
-    case kKeyDate:
-      tag->pad = 0;
-      tag->convert = convert_date;
-      return 0;
-    case kKeyInteger:
-      tag->pad = 0;
-      tag->convert = convert_integer;
-      return 0;
-    default:
-      return dbUerror(tag->code, e_info, "Invalid key type in index file", nullptr);
-  }
+  if (!key_routines_of(tag->key_type, &tag->convert, &tag->pad))
+    return dbUerror(tag->code, e_info, "Invalid key type in index file", nullptr);
+  if (tag->null_marker) tag->convert = convert_nullable;
+  return 0;
 }
 
 // The key length of a tag whose expression gives `len` bytes of `type`: a
@@ -105,7 +126,8 @@ int tag_key_ready(DBTGTAG* tag, const char* where) {
   tag->key_type = static_cast<char>(tag->expr->type);
   if (set_key_routines(tag) < 0) return -1;
   if (len == 0) return dbTgempty_key_error(tag, where);
-  int key_length = key_length_for(tag->key_type, len);
+  const int marker = tag->null_marker ? 1 : 0;
+  int key_length = key_length_for(tag->key_type, len + marker);
   if (key_length == 0) return dbUerror(tag->code, e_info, where, "Key length must be 1 to 240", nullptr);
   tag->key_length = static_cast<int16_t>(key_length);
   return 0;
@@ -183,7 +205,7 @@ bool grown_to(DBIINDEX* index, long end) {
 int open_unusable(DBTGTAG* tag, const char* ftext, int flen) {
   CDXTAG* st = state_of(tag);
   DBDDATA* data = tag->index->data;
-  tag->expr = dbEunusable(data, st->expr_text, kTypeChar);
+  tag->expr = dbEunusable(data, st->expr_text, kTypeChar, Config::foxpro);
   if (!tag->expr) return -1;
   tag->key_type = 'C';
   if (set_key_routines(tag) < 0) return -1;
@@ -191,7 +213,7 @@ int open_unusable(DBTGTAG* tag, const char* ftext, int flen) {
   st->filter_text = text_copy(tag->code, ftext, static_cast<int>(strnlen(ftext, flen)));
   if (!st->filter_text) return -1;
   dbUtrim(st->filter_text, flen);
-  tag->filter = dbEunusable(data, st->filter_text, kTypeLogical);
+  tag->filter = dbEunusable(data, st->filter_text, kTypeLogical, Config::foxpro);
   return tag->filter ? 0 : -1;
 }
 
@@ -225,6 +247,7 @@ int tag_open_header(DBTGTAG* tag, long pos, bool directory) {
   tag->descending = h.descending != 0;
   tag->unique = (h.options & kCdxUnique) ? 1 : 0;
   tag->unique_code = tag->unique ? tag->code->default_unique : 0;
+  tag->null_marker = !directory && (h.options & kCdxNullable) != 0;
   if (directory) {
     // Directory keys are tag names padded to 10 bytes; every reader and
     // writer of the directory works with that length, so any other is damage.
@@ -243,7 +266,7 @@ int tag_open_header(DBTGTAG* tag, long pos, bool directory) {
   dbUtrim(st->expr_text, elen);
   char missing[20];
   if (dbEmissing_function(Config::foxpro, st->expr_text, missing, sizeof missing)) return open_unusable(tag, flen > 0 ? etext + elen : nullptr, flen);
-  tag->expr = dbEparse(index->data, st->expr_text);
+  tag->expr = dbEparse_as(index->data, st->expr_text, Config::foxpro);
   if (!tag->expr) return -1;
   char* result = nullptr;
   int len = dbEkey_blank(tag->expr, &result);
@@ -251,14 +274,14 @@ int tag_open_header(DBTGTAG* tag, long pos, bool directory) {
   tag->key_type = static_cast<char>(tag->expr->type);
   // A key whose width depends on the data was given the width of a blank
   // record when the tag was built, as every build here gives it.
-  if (key_length_for(tag->key_type, len) != h.key_length) return refuse("Key length not the expression's");
+  if (key_length_for(tag->key_type, len + tag->null_marker) != h.key_length) return refuse("Key length not the expression's");
   if (set_key_routines(tag) < 0) return -1;
   if (flen > 0) {
     const char* ftext = etext + elen;
     st->filter_text = text_copy(tag->code, ftext, static_cast<int>(strnlen(ftext, flen)));
     if (!st->filter_text) return -1;
     dbUtrim(st->filter_text, flen);
-    tag->filter = dbEparse(index->data, st->filter_text);
+    tag->filter = dbEparse_as(index->data, st->filter_text, Config::foxpro);
     if (!tag->filter) return -1;
     if (dbEvary(tag->filter, &result) < 0) return -1;
     if (tag->filter->type != kTypeLogical) return not_index(index, "Filter should be Logical");
@@ -405,6 +428,7 @@ DBIINDEX* open_file(DBDDATA* data, const char* name, int handle, bool create) {
 DBIINDEX* finish_open(DBIINDEX* index) {
   dbLadd(&index->data->index_list, &index->link);
   dbIregister_table_ops();
+  dbDlocks_choose(index->data);
   return index;
 }
 
@@ -448,6 +472,9 @@ DBIINDEX* dbIopen_cdx(DBDDATA* data, const char* name, int handle) {
   if (code->error_code < 0) return nullptr;
   DBIINDEX* index = open_file(data, name, handle, false);
   if (!index) return nullptr;
+  // Its keys are for records the table no longer has, or its nodes were
+  // cut short: only a rebuild uses it.
+  if (dbIrefuse_pending(data, index->file.name) != 0) return fail_open(index);
   // What a rebuild killed half way left beside the file goes.
   dbHtemp_sweep(index->file.name);
   // The headers are read under the file's lock byte, shared, so that no

@@ -11,9 +11,11 @@
 //   8    4    change counter, BIG-endian (file header): raised by every change;
 //             the value other programs compare (0 in files this engine creates)
 //   12   2    key length in bytes, 1 to 240
-//   14   1    options: 0x01 unique, 0x08 has a filter, 0x20 compact,
-//             0x40 compound, 0x80 directory (0xE0 the directory, 0x60 a tag,
-//             0x61 a unique tag, 0x68 a filtered one)
+//   14   1    options: 0x01 unique, 0x02 keys with a null marker, 0x04
+//             candidate (other writers' primary keys: read as a tag),
+//             0x08 has a filter, 0x20 compact, 0x40 compound, 0x80
+//             directory (0xE0 the directory, 0x60 a tag, 0x61 a unique tag,
+//             0x68 a filtered one, 0x62 a tag over nullable fields)
 //   15   1    signature (kept as read)
 //   16   482  zero (other writers keep bytes of their own at 16-23: ignored)
 //   252  1    1 once a key was added to a filtered tag (inside the zero area)
@@ -58,8 +60,11 @@
 // (blank for character keys, 0 for numeric and date keys).
 //
 // Key forms: character keys as they are; numbers and dates as the 8-byte
-// sortable form of a double. Keys compare as unsigned bytes; equal keys are
-// ordered by record number.
+// sortable form of a double; logical keys one byte, 'T' or 'F'. A tag over
+// fields that can be null (option 0x02) puts one byte before that form:
+// 0x80 for a value, 0x00 for null, whose remaining key bytes are zero, so
+// that null keys sort first; its key length counts that byte. Keys compare
+// as unsigned bytes; equal keys are ordered by record number.
 #pragma once
 
 #include <cstdint>
@@ -90,6 +95,7 @@ inline constexpr int kCdxHExprText = 512;
 // Header options.
 enum : uint8_t {
   kCdxUnique = 0x01,
+  kCdxNullable = 0x02,
   kCdxFilter = 0x08,
   kCdxCompact = 0x20,
   kCdxCompound = 0x40,
@@ -97,6 +103,10 @@ enum : uint8_t {
 };
 inline constexpr uint8_t kCdxDirOptions = kCdxCompact | kCdxCompound | kCdxDirectory;  // 0xE0
 inline constexpr uint8_t kCdxTagOptions = kCdxCompact | kCdxCompound;                  // 0x60
+
+// The null marker that begins each key of a tag with option 0x02.
+inline constexpr uint8_t kCdxKeyNull = 0x00;
+inline constexpr uint8_t kCdxKeyValue = 0x80;
 
 // Node attributes.
 enum : uint16_t { kCdxAttrRoot = 1, kCdxAttrLeaf = 2, kCdxAttrMarked = 4 };

@@ -8,7 +8,8 @@
 // the file, all of them, when
 //   1. the format's flush, a close, a rebuild or a new tag asks for it (the
 //      table's write-back does so before the file can be shared again);
-//   2. a page more would pass the limit (dbIcdx_held_limit);
+//   2. a page more would pass the limit (dbIcdx_held_limit), or the
+//      process's store bound (dbIstore_bound) leaves no room for more;
 //   3. a write comes while the file is no longer held alone.
 // A write-out goes in the order of the pages' kinds: nodes new to the tree
 // first (nothing on disk points at them yet), then the other nodes, then the
@@ -20,14 +21,16 @@
 #include <cstring>
 
 #include "engine/index/cdx_tree.h"
+#include "engine/index/page_budget.h"
 
 namespace zephol::engine::cdx {
 
 namespace {
 
-// Enough for both tags of a table of a million records, so that a run of
-// edits or appends there writes only at its flush.
-constexpr long kHeldDefaultLimit = 65536;
+// No page bound of its own: the process's store bound in bytes governs, so
+// that a run of edits or appends writes only at its flush while the tags
+// fit in it.
+constexpr long kHeldDefaultLimit = 1L << 40;
 constexpr long kHeldFirstCapacity = 64;
 // Pages joined into one write.
 constexpr long kRunPages = 32;
@@ -54,10 +57,16 @@ long find_held(const CDXHELD* h, long page_no) {
   return h->slots[probe(h, page_no)].index - 1L;
 }
 
-// Twice the room (the first time kHeldFirstCapacity pages), the hash built
-// again. False when the memory is not there (the pages stay as they were).
+// Bytes one page of room takes: its image, number, kind and two slots.
+constexpr long kHeldPageBytes = kCdxNodeSize + sizeof(long) + 1 + 2 * sizeof(CDXHSLOT);
+
+// Twice the room (the first time kHeldFirstCapacity pages; a power of two,
+// as the hash needs), the hash built again. False when the store bound has
+// no room for it or the memory is not there (the pages stay as they were).
 bool grow(CDXHELD* h) {
-  long capacity = h->capacity ? 2 * h->capacity : kHeldFirstCapacity;
+  long add = h->capacity ? h->capacity : kHeldFirstCapacity;
+  if (!budget::take(add * kHeldPageBytes)) return false;
+  long capacity = h->capacity + add;
   auto* page_no = static_cast<long*>(std::realloc(h->page_no, static_cast<size_t>(capacity) * sizeof(long)));
   if (page_no) h->page_no = page_no;
   auto* order = static_cast<uint8_t*>(std::realloc(h->order, static_cast<size_t>(capacity)));
@@ -67,6 +76,7 @@ bool grow(CDXHELD* h) {
   auto* slots = static_cast<CDXHSLOT*>(std::calloc(static_cast<size_t>(2 * capacity), sizeof(CDXHSLOT)));
   if (!page_no || !order || !pages || !slots) {
     std::free(slots);
+    budget::give(add * kHeldPageBytes);
     return false;
   }
   std::free(h->slots);
@@ -109,7 +119,11 @@ int write_sorted(DBIINDEX* index, const long* from, long n) {
 long hold(DBIINDEX* index, long page_no, bool whole) {
   CDXHELD* h = &file_of(index)->held;
   if (h->count >= g_held_limit && held_write(index) < 0) return -1;
-  if (h->count == h->capacity && !grow(h)) return -2;
+  if (h->count == h->capacity && !grow(h)) {
+    // At the bound: what is held goes out, and its room serves again.
+    if (h->count == 0) return -2;
+    if (held_write(index) < 0) return -1;
+  }
   long i = h->count;
   uint8_t* page = page_of(h, i);
   if (!whole) {
@@ -197,6 +211,7 @@ int held_write(DBIINDEX* index) {
 
 void held_release(DBIINDEX* index) {
   CDXHELD* h = &file_of(index)->held;
+  budget::give(h->capacity * kHeldPageBytes);
   std::free(h->page_no);
   std::free(h->order);
   std::free(h->pages);

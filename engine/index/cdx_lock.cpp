@@ -173,7 +173,7 @@ int unlock_index(DBIINDEX* index) {
 
 const DBIFORMAT kFormat = {
     "CDX", lock_tag, lock_index, unlock_index, seek, top, bottom, skip, recno, key, find,
-    insert, remove_current, flush, close_index, reindex_index, recno_ahead, nullptr,
+    insert, remove_current, flush, close_index, reindex_index, recno_ahead, nullptr, Config::foxpro,
 };
 
 }  // namespace zephol::engine::cdx

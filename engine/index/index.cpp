@@ -380,6 +380,23 @@ int dbDlock_indexes(DBDDATA* data) {
   return 0;
 }
 
+int dbDlock_indexes_among(DBDDATA* data, uint64_t wanted) {
+  DBLLIST* list = &data->index_list;
+  // Those before the first wanted one not yet locked keep their locks; from
+  // it on every lock goes, and the wanted ones are taken again in order.
+  DBLLINK* from = dbLfirst(list);
+  int at = 0;
+  for (; from && (!(wanted >> at & 1) || as_index(from)->all_locked); from = dbLnext(list, from)) ++at;
+  for (DBLLINK* l = from; l; l = dbLnext(list, l))
+    if (dbIunlock(as_index(l)) != 0) return -1;
+  for (DBLLINK* l = from; l; l = dbLnext(list, l), ++at) {
+    if (!(wanted >> at & 1)) continue;
+    int rc = dbIlock(as_index(l));
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
 int dbDunlock_indexes(DBDDATA* data) {
   if (in_error(data->code)) return -1;
   for (DBLLINK* l = dbLfirst(&data->index_list); l; l = dbLnext(&data->index_list, l))
@@ -423,6 +440,7 @@ int dbIclose(DBIINDEX* index) {
   if (data->index_list.selected == &index->link) data->index_list.selected = nullptr;
   dbLremove(&data->index_list, &index->link);
   dbIindex_free(index);
+  dbDlocks_choose(data);
   code->lock_wait = static_cast<int16_t>(lock_wait);
   code->error_code = static_cast<int16_t>(last ? last : remembered);
   return code->error_code;

@@ -1,8 +1,9 @@
 // Index files and tags: what NTX and CDX indexes share.
 //
 // A tag orders a table's records by the value of a key expression. An NTX
-// file (Clipper configuration) holds exactly one tag; a CDX file (FoxPro
-// configuration) holds several. This header gives the records both formats
+// file (Clipper's format) holds exactly one tag; a CDX file (FoxPro's)
+// holds several; indexes of both formats may be open on one table in one
+// context, each keyed and locked by its own format. This header gives the records both formats
 // use (DBIINDEX, DBTGTAG, DBTGINFO, DBBBLOCK), the tag operations callers use
 // whatever the format (seek, top, bottom, skip, find, add, remove, flush,
 // select, lock, close) and the table-wide index services (locking every
@@ -140,6 +141,7 @@ struct DBIFORMAT {
   // n entries (tags[i], keys[i], recno) that find will look for, all side by
   // side. Changes nothing; null when the format has no such walk.
   void (*warm)(DBTGTAG* const* tags, const char* const* keys, int n, long recno);
+  Config config;  // the programs whose files these are: Clipper (NTX) or FoxPro (CDX)
 };
 
 // An open index file (NTX: one tag; CDX: a compound file).
@@ -198,6 +200,7 @@ struct DBTGTAG {
   int16_t key_decimals;    // decimals of a numeric key
   uint8_t descending;      // CDX: keys in descending order
   uint8_t pad;             // CDX: pad byte of the key type
+  uint8_t null_marker;     // CDX: each key begins with kCdxKeyNull or kCdxKeyValue (a tag over nullable fields)
   long root;               // cached root position; -1 = read it on the next descent
   uint8_t cdx_header[16];  // CDX: the 16 header bytes as read
   uint8_t cdx_tail[10];    // CDX: header bytes 502-511 as read
@@ -227,20 +230,37 @@ DBIINDEX* dbIopen_cdx(DBDDATA* data, const char* name, int handle);
 DBIINDEX* dbIcreate_cdx(DBDDATA* data, const char* name, const DBTGINFO* tags, const DBIPROGRESS* progress);
 DBIINDEX* dbIadd_tag(DBIINDEX* index, DBDDATA* data, const DBTGINFO* info, const DBIPROGRESS* progress);
 // CDX: while a table is held alone, its CDX files hold changed pages back
-// in memory until a flush; at most this many per file (512 bytes each).
+// in memory until a flush; at most this many per file (512 bytes each),
+// and no more than dbIstore_bound leaves room for.
 // Sets the limit (0 keeps it) and returns the previous one.
 long dbIcdx_held_limit(long pages);
 // CDX: the pages the index holds back now (0 for any other index).
 long dbIcdx_held_pages(DBIINDEX* index);
+// The bytes every index page store of the process may take together while
+// tables are held alone (NTX tags and CDX files alike): by default a quarter
+// of the machine's memory, at most 1 GB. Sets it (0 keeps it) and returns
+// the previous one; stores keep what they have and take no more past it.
+long dbIstore_bound(long bytes);
 
-// Opens an index file in the table's configuration (NTX or CDX); null on failure.
+// The format of the index file `name` (on `handle` when it is >= 0): the
+// extension NTX or CDX says, else the file's first bytes (an NTX signature,
+// a CDX tag header); else, and for a null name (the table's own CDX), the
+// context's configuration. Clipper is NTX, FoxPro CDX.
+Config dbIformat_of(const DBCCODE* code, const char* name, int handle);
+// The configuration whose files an open index's format is (NTX: Clipper).
+inline Config dbIconfig(const DBIINDEX* index) { return index->format->config; }
+
+// Opens an index file in its own format (dbIformat_of), whatever the
+// context's configuration; null on failure.
 inline DBIINDEX* dbIopen(DBDDATA* data, const char* name, int handle) {
-  if (data && data->code && data->code->config == Config::foxpro) return dbIopen_cdx(data, name, handle);
+  if (data && data->code && dbIformat_of(data->code, name, handle) == Config::foxpro)
+    return dbIopen_cdx(data, name, handle);
   DBTGTAG* tag = dbTgopen(data, nullptr, name, handle);
   return tag ? tag->index : nullptr;
 }
-// Creates an index file from the first description and builds it. NTX: the
-// file is `name`, or info->name when `name` is null.
+// Creates an index file of the context's configuration (the format a new
+// index gets) from the first description and builds it. NTX: the file is
+// `name`, or info->name when `name` is null.
 inline DBIINDEX* dbIcreate(DBDDATA* data, const char* name, const DBTGINFO* tags, const DBIPROGRESS* progress) {
   if (data && data->code && data->code->config == Config::foxpro) return dbIcreate_cdx(data, name, tags, progress);
   if (!tags) {
@@ -328,6 +348,11 @@ int dbIlock(DBIINDEX* index);
 // Flushes and releases every lock of the index: 0 or -1.
 int dbIunlock(DBIINDEX* index);
 int dbDlock_indexes(DBDDATA* data);
+// Locks the table's indexes whose place in its index list (0 first) has its
+// bit set in `wanted`, in that order; the others keep what they hold, but
+// for locks past the first index it must take, which go first (so that
+// locks are always taken in list order). 0, r_locked, -1.
+int dbDlock_indexes_among(DBDDATA* data, uint64_t wanted);
 int dbDunlock_indexes(DBDDATA* data);
 // Flushes every tag of every index of the table.
 int dbDflush_indexes(DBDDATA* data);
@@ -409,6 +434,8 @@ void dbTgdate_text(DBCCODE* code, const char* text, int len, char out[8]);
 // cut): 0 or -1. `where` names the caller in the severe report of a key
 // whose type does not fit the tag.
 int dbTgkey_calc(DBTGTAG* tag, char* out, const char* where);
+// The same on `record` (record_length bytes of the table) instead.
+int dbTgkey_calc_record(DBTGTAG* tag, const char* record, char* out, const char* where);
 // 0 when every tag of the table can take keys; -1 after the report of the
 // first whose key or filter calls a function this engine lacks (-470 with
 // its name), so that a write is refused before anything is written.

@@ -331,7 +331,7 @@ int dbTgcheck(DBTGTAG* tag, DBTGCHECK* out) {
   DBDDATA* data = tag->index->data;
   run->records = dbDreccount(data);
   check::Expected* e = &run->expected;
-  e->by_key = tag->unique || code->config == Config::clipper;
+  e->by_key = tag->unique || dbIconfig(tag->index) == Config::clipper;
   check::SavedRecord saved{};
   rc = run->records < 0 || check::save_record(data, &saved) != 0 ? -1 : check::check_tag(run);
   check::restore_record(data, &saved);

@@ -18,13 +18,13 @@ constexpr int kStoredMax = 64;
 
 // The key length `text` gives on the table (the width of a blank record,
 // as a build gives it), 0 when it does not evaluate there. Quiet.
-int key_length_on(DBDDATA* data, const char* text) {
+int key_length_on(DBDDATA* data, const char* text, Config format) {
   DBCCODE* code = data->code;
   int16_t error = code->error_code;
   int16_t field_name_error = code->field_name_error;
   code->field_name_error = 0;
   code->error_code = 0;
-  DBEEXPR* expr = dbEparse(data, text);
+  DBEEXPR* expr = dbEparse_as(data, text, format);
   char* result = nullptr;
   int length = expr ? dbEkey_blank(expr, &result) : -1;
   dbEfree(expr);
@@ -50,15 +50,16 @@ int ntx_key_length(const char* file) {
 
 std::string dbIforeign(DBDDATA* data, const char* file, const char* table) {
   std::vector<DBISTORED> stored(kStoredMax);
-  const int n = dbIstored_tags(data->code->config, file, stored.data(), kStoredMax);
+  const Config format = dbIformat_of(data->code, file, -1);
+  const int n = dbIstored_tags(format, file, stored.data(), kStoredMax);
   for (int i = 0; i < n; ++i) {
     const DBISTORED& tag = stored[static_cast<size_t>(i)];
-    const int length = key_length_on(data, tag.expression);
+    const int length = key_length_on(data, tag.expression, format);
     if (length == 0)
       return std::string("its key expression ") + tag.expression + " cannot be evaluated on " + table;
-    if (tag.filter[0] && key_length_on(data, tag.filter) == 0)
+    if (tag.filter[0] && key_length_on(data, tag.filter, format) == 0)
       return std::string("its FOR condition ") + tag.filter + " cannot be evaluated on " + table;
-    if (data->code->config == Config::clipper) {
+    if (format == Config::clipper) {
       const int stored_length = ntx_key_length(file);
       if (stored_length != 0 && stored_length != length)
         return "its keys are " + std::to_string(stored_length) + " characters long, but its key expression " +

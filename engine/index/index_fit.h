@@ -9,7 +9,7 @@
 
 namespace zephol::engine {
 
-// Why `file` (an index of the table's configuration) cannot be one of
+// Why `file` (an index in the format it names) cannot be one of
 // `data`'s: its key or FOR condition names what the table does not have, or
 // its keys (a sound NTX header) have another length than its key gives on
 // the table (the same expression over a field of another width). Empty

@@ -2,9 +2,9 @@
 // write (dbDwrite, and the application's two passes), collecting every key
 // of the table for a build, and a build's unique check.
 #include <cstring>
-#include <utility>
 
 #include "engine/expr/expr.h"
+#include "engine/index/cdx_format.h"
 #include "engine/index/index.h"
 #include "engine/index/sort.h"
 
@@ -14,8 +14,8 @@ namespace {
 
 bool in_error(const DBCCODE* code) { return code->error_code < 0; }
 
-// 1 when the record buffer passes the tag's filter, 0 when not, -1 error.
-int passes(DBTGTAG* tag) { return tag->filter ? dbEtrue(tag->filter) : 1; }
+// 1 when `record` passes the tag's filter, 0 when not, -1 error.
+int passes(DBTGTAG* tag, const char* record) { return tag->filter ? dbEtrue_record(tag->filter, record) : 1; }
 
 // The keys of one tag for the record being written.
 struct KeyPair {
@@ -25,24 +25,21 @@ struct KeyPair {
   int new_in;  // the new record passes it
 };
 
-// Evaluates both keys: the new one on `record`, the old one with
-// `old_record` standing in as the record buffer. A record written past the
+// Evaluates both keys: the new one on `record`, the old one on
+// `old_record` (neither buffer is moved). A record written past the
 // last one (`appending`) had no keys before: its old side is not evaluated.
 // A write that takes an append back (no `new_keys`) puts no new entry in,
 // though its new key is evaluated as for any write. 0 or -1.
 int key_pair(DBTGTAG* tag, KeyPair* k, bool appending, bool new_keys) {
   DBDDATA* data = tag->index->data;
-  if ((k->new_in = passes(tag)) < 0) return -1;
-  if (k->new_in && dbTgkey_calc(tag, k->new_key, "dbDwrite()") != 0) return -1;
+  if ((k->new_in = passes(tag, data->record)) < 0) return -1;
+  if (k->new_in && dbTgkey_calc_record(tag, data->record, k->new_key, "dbDwrite()") != 0) return -1;
   if (!new_keys) k->new_in = 0;
   k->old_in = 0;
   if (appending) return 0;
-  std::swap(data->record, data->old_record);
-  k->old_in = passes(tag);
-  int rc = k->old_in < 0 ? -1 : 0;
-  if (rc == 0 && k->old_in && dbTgkey_calc(tag, k->old_key, "dbDwrite()") != 0) rc = -1;
-  std::swap(data->record, data->old_record);
-  return rc;
+  if ((k->old_in = passes(tag, data->old_record)) < 0) return -1;
+  if (k->old_in && dbTgkey_calc_record(tag, data->old_record, k->old_key, "dbDwrite()") != 0) return -1;
+  return 0;
 }
 
 bool unchanged(const DBTGTAG* tag, const KeyPair& k) {
@@ -184,9 +181,48 @@ int check(DBDDATA* data, long recno) {
   return 0;
 }
 
+// The lock scheme the open indexes ask for: Clipper's when one is an NTX
+// (only Clipper programs keep NTX files beside the table), FoxPro's when all
+// are CDX files, -1 when none is open.
+int index_kind(const DBDDATA* data) {
+  int kind = -1;
+  for (DBLLINK* l = dbLfirst(&data->index_list); l; l = dbLnext(&data->index_list, l)) {
+    const Config config = dbIconfig(reinterpret_cast<const DBIINDEX*>(l));
+    if (config == Config::clipper) return static_cast<int>(Config::clipper);
+    kind = static_cast<int>(config);
+  }
+  return kind;
+}
+
+// Indexes past this many in a table are all locked for any change.
+constexpr int kChangedIndexesMax = 64;
+
+// Locks the index files in which the change of the record (old_record: it
+// as on disk) changes a key; an index whose every key stays is neither
+// locked nor read nor written. 0, r_locked or an error.
+int lock_changed(DBDDATA* data) {
+  if (dbDindexes_writable(data) != 0) return -1;
+  uint64_t wanted = 0;
+  int at = -1;
+  DBIINDEX* index = nullptr;
+  for (DBTGTAG* tag = dbDtag_next(data, nullptr); tag; tag = dbDtag_next(data, tag)) {
+    if (tag->index != index) {
+      index = tag->index;
+      at = 0;
+      for (DBLLINK* l = dbLfirst(&data->index_list); l && l != &index->link; l = dbLnext(&data->index_list, l)) ++at;
+    }
+    if (at >= kChangedIndexesMax) return dbDlock_indexes(data);
+    if (wanted >> at & 1) continue;
+    KeyPair k;
+    if (key_pair(tag, &k, false, true) != 0) return -1;
+    if (!unchanged(tag, k)) wanted |= uint64_t{1} << at;
+  }
+  return dbDlock_indexes_among(data, wanted);
+}
+
 const DBDINDEXOPS kTableOps = {
-    dbDlock_indexes, dbDunlock_indexes, maintain,   dbDflush_indexes, dbDclose_indexes,
-    dbDopen_group,   take_back,         check,      dbDindexes_writable,
+    dbDlock_indexes, dbDunlock_indexes, maintain, dbDflush_indexes,    dbDclose_indexes, dbDopen_group,
+    take_back,       check,             dbDindexes_writable, index_kind, lock_changed,
 };
 
 }  // namespace
@@ -216,13 +252,25 @@ void dbTgfix_number_keys(DBTGTAG* tag) {
 }
 
 int dbTgkey_calc(DBTGTAG* tag, char* out, const char* where) {
+  return dbTgkey_calc_record(tag, tag->index->data->record, out, where);
+}
+
+int dbTgkey_calc_record(DBTGTAG* tag, const char* record, char* out, const char* where) {
   char* result;
-  int len = dbEkey(tag->expr, &result);
+  int len = dbEkey_record(tag->expr, record, &result);
   if (len < 0) return -1;
   char type = static_cast<char>(tag->expr->type);
   if (tag->key_type == 'c' && type != 'c') dbUsevere(tag->code->config, e_result, where, "Clipper Key Conversion failed", nullptr);
-  int want = tag->key_length;
+  // A tag over nullable fields: the marker byte, then the value's key.
+  const int marker = tag->null_marker ? 1 : 0;
+  int want = tag->key_length - marker;
   if (len != want && (type != 'C' || tag->key_type != 'C')) dbUsevere(tag->code->config, e_result, where, nullptr);
+  if (marker && dbEreads_null(tag->expr, record)) {
+    out[0] = static_cast<char>(kCdxKeyNull);
+    std::memset(out + 1, 0, static_cast<size_t>(want));
+    return 0;
+  }
+  if (marker) *out++ = static_cast<char>(kCdxKeyValue);
   int n = len < want ? len : want;
   std::memcpy(out, result, static_cast<size_t>(n));
   if (n < want) std::memset(out + n, ' ', static_cast<size_t>(want - n));
@@ -247,7 +295,7 @@ int dbDindex_pass(DBDDATA* data, long recno, int add) {
   // A record not on disk (yet) has no keys.
   if (rc == 0) {
     for (DBTGTAG* tag = dbDtag_next(data, nullptr); tag && result >= 0; tag = dbDtag_next(data, tag)) {
-      if (int in = passes(tag); in <= 0) {
+      if (int in = passes(tag, data->record); in <= 0) {
         if (in < 0) result = -1;
         continue;
       }
@@ -328,7 +376,7 @@ int dbRcollect_keys(DBTGTAG* tag, DBSSORT* sort, const DBIPROGRESS* progress, in
     data->current_record = recno;
     data->record_changed = 0;
     if (rc != 0) break;
-    int in = passes(tag);
+    int in = passes(tag, data->record);
     if (in < 0) rc = -1;
     else if (in && (dbTgkey_calc(tag, key, "dbRreindex()") != 0 || dbSput(sort, key, recno, nullptr) != 0)) rc = -1;
     // Progress whenever another whole percent is reached.

@@ -5,6 +5,7 @@
 
 #include "engine/core/field.h"
 #include "engine/expr/keyform.h"
+#include "engine/index/cdx_format.h"
 #include "engine/index/index_check.h"
 
 namespace zephol::engine {
@@ -41,6 +42,10 @@ int copy_text(const char* text, int n, char* out, int size) {
 
 int dbTgkey_text(const DBTGTAG* tag, const char* key, char* out, int size) {
   int length = tag->key_length;
+  if (tag->null_marker && length > 0) {
+    if (static_cast<uint8_t>(key[0]) == kCdxKeyNull) return copy_text("NULL", 4, out, size);
+    ++key, --length;  // the value after its marker
+  }
   switch (tag->key_type) {
     case 'c': {
       // Clipper key text: a negative number's characters are 92 - c.
@@ -62,6 +67,8 @@ int dbTgkey_text(const DBTGTAG* tag, const char* key, char* out, int size) {
     }
     case 'f':
       return number_text(dbEkey_unsortable(reinterpret_cast<const uint8_t*>(key)), out, size);
+    case 'i':
+      return number_text(dbEkey_unintegered(reinterpret_cast<const uint8_t*>(key)), out, size);
     case 'x': {
       double v = dbEkey_unsortable(reinterpret_cast<const uint8_t*>(key));
       char date[9] = "        ";

@@ -15,6 +15,7 @@
 #include "engine/core/replace.h"
 #include "engine/core/support.h"
 #include "engine/expr/expr.h"
+#include "engine/index/index_pending.h"
 #include "engine/index/ntx_tree.h"
 #include "engine/index/sort.h"
 
@@ -336,10 +337,15 @@ int rebuild(DBTGTAG* tag, const DBIPROGRESS* progress, long records, bool* file_
     return -1;
   }
   *file_changed = started != 0;
-  int rc = write_tree(tag, &sort, records);
+  // Pages written in place: the table's mark names the file until they are all written.
+  int rc = started != 0 && dbIpending_in_place(tag->index, tag) != 0 ? -1 : 0;
+  if (rc == 0) rc = write_tree(tag, &sort, records);
+  else dbSfree(&sort);
   if (rc == 0 && write_held(tag) != 0) rc = -1;
+  if (rc == 0 && started != 0 && dbHsync(&tag->file) != 0) rc = -1;
   if (dbHreplace_finish(&tag->file, &replace, rc == 0) < 0 && rc == 0) rc = -1;
   if (replace.placed) *file_changed = true;
+  if (rc == 0 && dbIpending_done(tag->index->data, tag->file.name) != 0) rc = -1;
   return rc;
 }
 
@@ -435,7 +441,7 @@ DBTGTAG* dbTgcreate(DBDDATA* data, const DBTGINFO* info, DBIINDEX* group, const 
   bool built = false;
   // A file that was there stays as it was when the build fails.
   bool existed = ::access(name, F_OK) == 0;
-  if (dbHcreate(&tag->file, code, name, 1) == 0 && (tag->file.owner = &data->file, tag->expr = dbEparse(data, info->expression)) != nullptr) {
+  if (dbHcreate(&tag->file, code, name, 1) == 0 && (tag->file.owner = &data->file, tag->expr = dbEparse_as(data, info->expression, Config::clipper)) != nullptr) {
     dbLadd(&index->tags, &tag->link);
     if (!index->tags.selected) index->tags.selected = &tag->link;
     if (!group) dbLadd(&data->index_list, &index->link);
@@ -454,7 +460,10 @@ DBTGTAG* dbTgcreate(DBDDATA* data, const DBTGINFO* info, DBIINDEX* group, const 
       code->error_code = rc == r_unique ? static_cast<int16_t>(r_unique) : saved;
     }
   }
-  if (built) return tag;
+  if (built) {
+    dbDlocks_choose(data);
+    return tag;
+  }
   bool created = tag->file.handle >= 0 && !existed;
   ntx::release_new_tag(tag, created);
   if (!group) dbIindex_free(index);

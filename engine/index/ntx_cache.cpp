@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "engine/index/ntx_tree.h"
+#include "engine/index/page_budget.h"
 
 namespace zephol::engine::ntx {
 
@@ -57,6 +58,8 @@ struct StoredPage {
 };
 
 // The store: at most `capacity` images in one region (touched as used),
+// each entry taken from the process's store bound (page_budget.h) as it is
+// first used,
 // found through `map`, indexed by page position / 1024 (index + 1 of the
 // image; 0 none): 4 bytes for each page of the file, few enough to stay in
 // the processor's cache. Pages lie at multiples of 1024 in files built
@@ -83,6 +86,8 @@ struct Store {
   int before_count;    // entries of before_free
   uint8_t header[10];
   uint8_t header_len;
+  uint8_t full;        // an entry was once refused (the page or the process's bound)
+  long hand;           // where the next eviction (store_evict) starts looking
 };
 
 constexpr int kRunPages = 64;
@@ -121,6 +126,7 @@ long cache_slot(long page_no) { return (page_no / 2) % kNtxCacheSlots; }
 
 void store_free(Store* s) {
   if (!s) return;
+  budget::give(s->count * static_cast<long>(sizeof(StoredPage)));
   std::free(s->pages);
   std::free(s->map);
   std::free(s->order);
@@ -196,6 +202,23 @@ void store_drop_clean(Store* s) {
   }
 }
 
+// Frees about `want` entries holding clean images not in a block on a list,
+// going round the entries on from where the last eviction stopped (a clock
+// without marks): a tree larger than the store keeps most of its images in
+// memory, in place of reading them all again.
+void store_evict(Store* s, long want) {
+  long freed = 0;
+  for (long looked = 0; looked < s->count && freed < want; ++looked) {
+    StoredPage& e = s->pages[s->hand];
+    s->hand = s->hand + 1 < s->count ? s->hand + 1 : 0;
+    if (e.block.page_no == 0 || e.dirty || e.pinned) continue;
+    s->map[e.block.page_no >> 1] = 0;
+    e.block.page_no = 0;
+    s->free[s->free_count++] = &e - s->pages;
+    ++freed;
+  }
+}
+
 // A free entry, or -1 when every entry holds a page.
 // Bytes of the region mapped in with one call as the store grows (in place
 // of a fault for every few images).
@@ -203,7 +226,10 @@ constexpr uintptr_t kReadyStep = 1 << 20;
 
 long store_take_entry(Store* s) {
   if (s->free_count > 0) return s->free[--s->free_count];
-  if (s->count == s->capacity) return -1;
+  if (s->count == s->capacity || !budget::take(sizeof(StoredPage))) {
+    s->full = 1;
+    return -1;
+  }
   auto end = reinterpret_cast<uintptr_t>(&s->pages[s->count + 1]);
   if (end > s->ready_to) {
     auto region_end = reinterpret_cast<uintptr_t>(&s->pages[s->capacity]);
@@ -260,22 +286,27 @@ void wrote_up_to(DBTGTAG* tag, long end) {
 
 bool holding(DBTGTAG* tag) { return dbHheld_alone(&tag->file) != 0 && pages_of(tag) != nullptr; }
 
+// Entries of a new store: the page bound, and no more than the process's
+// store bound has room for.
+long store_capacity() { return std::max(1L, std::min(g_held_limit, dbIstore_bound(0) / static_cast<long>(sizeof(StoredPage)))); }
+
 // The tag's store, made when there is none: null when none could be had.
 Store* store_for(DBTGTAG* tag) {
   TagPages* p = pages_of(tag);
-  if (!p->store) p->store = store_new(g_held_limit);
+  if (!p->store) p->store = store_new(store_capacity());
   return p->store;
 }
 
 // An entry for a page not in the store, not yet in its slot: its index, -1
 // when every entry is pinned or dirty and stays so, -2 when making room
-// failed. At the bound the clean images go; when they are few, everything
-// changed is written out first and then goes too.
+// failed. At the bound an eighth of the entries, clean images read longest
+// ago, are freed; when clean images are few, everything changed is written
+// out first.
 long store_room(DBTGTAG* tag, Store* s) {
   long at = store_take_entry(s);
   if (at >= 0) return at;
-  if (s->count - s->dirty < s->capacity / 4 && write_held(tag) != 0) return -2;
-  store_drop_clean(s);
+  if (s->count - s->dirty < s->count / 4 && write_held(tag) != 0) return -2;
+  store_evict(s, std::max(1L, s->count / 8));
   return store_take_entry(s);
 }
 
@@ -370,7 +401,7 @@ constexpr long kReadGroup = 32;
 unsigned read_page(DBTGTAG* tag, Store* s, long pos, uint8_t* page) {
   // Room never yet used: once the store has been full, the tree is larger
   // than the bound and the neighbours read would only push out pages in use.
-  long room = s->capacity - s->count;
+  long room = s->full ? 0 : s->capacity - s->count;
   if (pos % kNtxPageSize != 0 || room < kReadGroup + kIndexDepthMax)
     return dbHread_part(&tag->file, pos, page, kNtxPageSize);
   long first = std::max<long>(kNtxPageSize, pos / (kReadGroup * kNtxPageSize) * (kReadGroup * kNtxPageSize));
@@ -380,7 +411,9 @@ unsigned read_page(DBTGTAG* tag, Store* s, long pos, uint8_t* page) {
   for (long at = first; at + kNtxPageSize <= first + got; at += kNtxPageSize) {
     long page_no = at / kNtxAlign;
     if (at == pos || store_find(s, page_no) >= 0 || !store_can_enter(s, page_no)) continue;
-    StoredPage& e = store_enter(s, store_take_entry(s), page_no);
+    long entry = store_take_entry(s);
+    if (entry < 0) break;  // the process's bound is reached
+    StoredPage& e = store_enter(s, entry, page_no);
     std::memcpy(e.block.page, s->run + (at - first), kNtxPageSize);
     e.unchecked = 1;
   }
@@ -602,7 +635,7 @@ int store_fit(DBTGTAG* tag) {
   TagPages* p = pages_if_any(tag);
   // Not held alone, the file may change under the images: they go. A new
   // bound takes effect with the next store.
-  if (p && p->store && (!holding(tag) || p->store->capacity != g_held_limit)) {
+  if (p && p->store && (!holding(tag) || p->store->capacity != store_capacity())) {
     if (path_to_pool(tag) != 0) return -1;
     store_free(p->store);
     p->store = nullptr;

@@ -101,6 +101,7 @@ DBIINDEX* dbIopen_group(DBDDATA* data, const char* name) {
   }
   dbLadd(&data->index_list, &index->link);
   dbIregister_table_ops();
+  dbDlocks_choose(data);
   return index;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/core/replace.h"
 #include "engine/core/replace.h"
 #include "engine/expr/expr.h"
+#include "engine/index/index_pending.h"
 #include "engine/index/ntx_tree.h"
 
 namespace zephol::engine::ntx {
@@ -242,7 +243,7 @@ int reindex_index(DBIINDEX* index, const DBIPROGRESS* progress) {
 const DBIFORMAT kFormat = {
     "NTX",  lock_tag, lock_index, unlock_index, seek,           top,   bottom,       skip,
     recno,  key,      find,       insert,       remove_current, flush, close_index,  reindex_index,
-    recno_ahead, warm,
+    recno_ahead, warm,   Config::clipper,
 };
 
 // Opens the tag file and checks its header; on failure the file is closed
@@ -253,6 +254,9 @@ int open_tag(DBTGTAG* tag, DBDDATA* data, const char* file_name, int handle) {
   if (rc != 0) return -1;
   tag->file.owner = &data->file;
   if (dbIcheck_not_open(data, tag->index, tag->file.handle, tag->file.name) != 0) return -1;
+  // Its keys are for records the table no longer has, or its pages were
+  // cut short: only a rebuild uses it.
+  if (dbIrefuse_pending(data, tag->file.name) != 0) return -1;
   // What a rebuild killed half way left beside the file goes.
   dbHtemp_sweep(tag->file.name);
   uint8_t page[kNtxPageSize];
@@ -283,7 +287,7 @@ int open_tag(DBTGTAG* tag, DBDDATA* data, const char* file_name, int handle) {
   text[kNtxExprArea] = '\0';
   if (dbIstored_expression_check(code, text, kNtxExprArea, tag->file.name, nullptr) != 0) return -1;
   dbUtrim(text, kNtxExprArea);
-  tag->expr = dbEparse(data, text);
+  tag->expr = dbEparse_as(data, text, Config::clipper);
   if (!tag->expr) return -1;
   char* result;
   int len = dbEkey_blank(tag->expr, &result);
@@ -341,6 +345,7 @@ DBTGTAG* dbTgopen(DBDDATA* data, DBIINDEX* group, const char* name, int handle) 
   if (!index->tags.selected) index->tags.selected = &tag->link;
   if (!group) dbLadd(&data->index_list, &index->link);
   dbIregister_table_ops();
+  dbDlocks_choose(data);
   return tag;
 }
 

@@ -516,7 +516,10 @@ int up_all(DBTGTAG* tag) { return up_to(tag, 0); }
 
 long dbTgextend(DBTGTAG* tag) {
   if (tag->header.version == tag->version_seen) dbUsevere(tag->code->config, e_info, "dbTgextend()", nullptr);
-  long length = file_end(tag);
+  // Shared, a page taken after another in the same change needs no asking:
+  // under the lock the file has not grown past the one reserved.
+  bool reserved = tag->reserved_end > 0 && tag->header.free_page == 0 && !dbHheld_alone(&tag->file);
+  long length = reserved ? tag->reserved_end : file_end(tag);
   if (length < 0) return -1;
   // Pages taken earlier in this change reach the file when they are written
   // (before the index lock goes), not by growing it now.

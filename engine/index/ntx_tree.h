@@ -25,8 +25,9 @@ inline constexpr int kNtxSpareMax = 8;
 // 16 MB at most, touched as it fills).
 inline constexpr long kNtxCacheSlots = 16384;
 // Pages a tag's store keeps at most while its table is held alone (each in a
-// page block of its own: about 90 MB, touched as it fills).
-inline constexpr long kNtxHeldMax = 65536;
+// page block of its own, touched as it fills): by default no bound of its
+// own, only the process's store bound in bytes (dbIstore_bound).
+inline constexpr long kNtxHeldMax = 1L << 40;
 
 extern const DBIFORMAT kFormat;
 
@@ -60,10 +61,11 @@ int path_to_pool(DBTGTAG* tag);
 // it again; a page given up or rewritten leaves it. While the tag's file is
 // held alone, a store takes its place: what operations write is held back
 // there, as the file would then hold it, beside the pages read, up to
-// held_limit() pages. At the bound the clean images go (and, when they are
-// few, everything held back is written out first); a flush writes it all
-// out in order: the raised version, the pages new to the tree, the other
-// pages, then the header.
+// held_limit() pages and the process's store bound (dbIstore_bound). At
+// the bound an eighth of the images, clean ones, go (when clean ones are
+// few, everything held back is written out first); a flush writes it all out in order: the
+// raised version, the pages new to the tree, the other pages, then the
+// header.
 void cache_store(DBTGTAG* tag, long page_no, const uint8_t* image);  // the page holds `image` on disk
 // The image of `page_no` into b, from the store or the cache; false when
 // neither has it.

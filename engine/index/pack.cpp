@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/index/index_pending.h"
+
 namespace zephol::engine {
 
 namespace {
@@ -92,7 +94,8 @@ int count_deleted(const char* path, long* records, long* deleted) {
 }
 
 int rebuild(DBDDATA* data, const char* name, const DBIPROGRESS* progress) {
-  DBIINDEX* index = dbIopen(data, name, -1);
+  // An index the table's mark names after the rewrite is rebuilt here.
+  DBIINDEX* index = dbIopen_to_rebuild(data, name, -1);
   if (!index) return -1;
   int rc = dbIreindex(index, progress);
   int closed = dbIclose(index);
@@ -200,6 +203,11 @@ int dbRpack(const DBRPACK* pack, DBRRESULT* result) {
     plan.keep_none = pack->zap;
     plan.progress = pack->show_copy;
     plan.window = pack->window;
+    // The mark names every index until it is rebuilt for the new table.
+    std::vector<const char*> listed;
+    for (const std::string& name : names) listed.push_back(name.c_str());
+    plan.indexes = listed.data();
+    plan.index_count = static_cast<int>(listed.size());
     // A rewrite that failed after its new table took the table's name (its
     // last directory sync) still has the indexes rebuilt for that table.
     if ((rc = dbRrewrite(&code, pack->path, &plan, out)) != 0 && out->held.handle < 0) return rc;

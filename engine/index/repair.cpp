@@ -16,6 +16,7 @@
 #include "engine/core/bytes.h"
 #include "engine/expr/expr.h"
 #include "engine/index/cdx_format.h"
+#include "engine/index/index_pending.h"
 #include "engine/index/ntx_format.h"
 
 namespace zephol::engine {
@@ -170,29 +171,27 @@ DBTGINFO info_of(const DBISTORED& s, const char* name, int16_t unique_code) {
   return info;
 }
 
-bool compiles_quietly(DBDDATA* data, const char* text) {
+bool compiles_quietly(DBDDATA* data, const char* text, Config format) {
   DBCCODE* code = data->code;
   int16_t field_name_error = code->field_name_error;
   code->field_name_error = 0;
-  DBEEXPR* expr = dbEparse(data, text);
+  DBEEXPR* expr = dbEparse_as(data, text, format);
   code->field_name_error = field_name_error;
   dbEfree(expr);
   dbUset_error(code, 0);
   return expr != nullptr;
 }
 
-bool compiles(DBDDATA* data, const DBISTORED& s) {
-  return compiles_quietly(data, s.expression) && (!s.filter[0] || compiles_quietly(data, s.filter));
+bool compiles(DBDDATA* data, const DBISTORED& s, Config format) {
+  return compiles_quietly(data, s.expression, format) && (!s.filter[0] || compiles_quietly(data, s.filter, format));
 }
 
-DBIINDEX* recreate(DBDDATA* data, const char* name, const DBIPROGRESS* progress, int* how) {
+// The file created again from the `n` tags `stored` (each tag in `lost`
+// is reported and the file left as it is).
+DBIINDEX* recreate_from(DBDDATA* data, const char* file, std::vector<DBISTORED>& stored, int n,
+                        std::vector<std::string>& lost, const DBIPROGRESS* progress, int* how) {
   DBCCODE* code = data->code;
-  char file[PATH_MAX];
-  dbUncpy(file, name, sizeof file - 5);
-  dbUname_find(file, sizeof file);
-  std::vector<DBISTORED> stored(kStoredMax);
-  std::vector<std::string> lost;
-  int n = stored_tags(code->config, file, stored.data(), kStoredMax, &lost);
+  const Config format = dbIformat_of(code, file, -1);
   if (n == 0 && lost.empty()) {
     dbUerror(code, e_index, "The key expression cannot be read: the index cannot be rebuilt", "File Name:", file, nullptr);
     return nullptr;
@@ -202,7 +201,7 @@ DBIINDEX* recreate(DBDDATA* data, const char* name, const DBIPROGRESS* progress,
   // compile against the table (tested quietly: the open that failed has
   // already said why).
   for (int i = 0; i < n; ++i)
-    if (!compiles(data, stored[i])) lost.emplace_back(stored[i].name);
+    if (!compiles(data, stored[i], format)) lost.emplace_back(stored[i].name);
   for (const std::string& tag : lost) {
     dbUset_error(code, 0);
     dbIlost_tag_error(code, file, tag.c_str(), nullptr);
@@ -213,7 +212,7 @@ DBIINDEX* recreate(DBDDATA* data, const char* name, const DBIPROGRESS* progress,
   // Every tag in one build into a new file: the damaged one stays until
   // all of them are built.
   DBIINDEX* index = nullptr;
-  if (code->config == Config::foxpro) {
+  if (format == Config::foxpro) {
     std::vector<DBTGINFO> infos;
     std::vector<long> positions;
     for (int i = 0; i < n; ++i) {
@@ -230,12 +229,60 @@ DBIINDEX* recreate(DBDDATA* data, const char* name, const DBIPROGRESS* progress,
   return index;
 }
 
+void found_name(const char* name, char (&file)[PATH_MAX]) {
+  dbUncpy(file, name, sizeof file - 5);
+  dbUname_find(file, sizeof file);
+}
+
+DBIINDEX* recreate(DBDDATA* data, const char* name, const DBIPROGRESS* progress, int* how) {
+  char file[PATH_MAX];
+  found_name(name, file);
+  std::vector<DBISTORED> stored(kStoredMax);
+  std::vector<std::string> lost;
+  int n = stored_tags(dbIformat_of(data->code, file, -1), file, stored.data(), kStoredMax, &lost);
+  return recreate_from(data, file, stored, n, lost, progress, how);
+}
+
+// An index the table's mark names: one rebuilt in place when the kill came
+// is made again from the definitions the mark keeps; a complete one left
+// stale by a rewrite of the table is rebuilt (or, when it no longer opens,
+// created again from the tags it holds). It then leaves the mark.
+DBIINDEX* rebuild_pending(DBDDATA* data, const char* name, std::vector<DBISTORED>& tags, const DBIPROGRESS* progress,
+                          int* how) {
+  DBCCODE* code = data->code;
+  char file[PATH_MAX];
+  found_name(name, file);
+  DBIINDEX* index = nullptr;
+  if (!tags.empty()) {
+    std::vector<std::string> lost;
+    index = recreate_from(data, file, tags, static_cast<int>(tags.size()), lost, progress, how);
+  } else if ((index = dbIopen_to_rebuild(data, file, -1)) != nullptr) {
+    int rc = dbIreindex(index, progress);
+    if (rc != 0) {
+      if (rc == r_unique) dbUset_error(code, r_unique);
+      dbIclose(index);
+      return nullptr;
+    }
+    *how = kRepairReindexed;
+  } else {
+    dbUset_error(code, 0);
+    index = recreate(data, file, progress, how);
+  }
+  if (index && dbIpending_done(data, file) != 0) {
+    dbIclose(index);
+    return nullptr;
+  }
+  return index;
+}
+
 }  // namespace
 
 DBIINDEX* dbIrepair(DBDDATA* data, DBIINDEX* index, const char* name, const DBIPROGRESS* progress, int* how) {
   if (!data || !data->code || (!index && !name) || !how) dbUsevere(Config::clipper, e_parm, "dbIrepair()", nullptr);
   *how = kRepairImpossible;
   if (data->code->error_code < 0) return nullptr;
+  std::vector<DBISTORED> tags;
+  if (!index && dbIpending(data, name, &tags)) return rebuild_pending(data, name, tags, progress, how);
   if (!index) return recreate(data, name, progress, how);
   int rc = dbIreindex(index, progress);
   if (rc != 0) {

@@ -229,6 +229,29 @@ TEST_F(DesktopTest, AnotherProgramHoldingTheTableShowsInTheStatusLine) {
   EXPECT_EQ(app::SharingNote(list_), QString());
 }
 
+// A header whose record length is one short of the fields' is read by the
+// fields, and the status line says so.
+TEST_F(DesktopTest, ARecordLengthOneOffTheFieldsShowsInTheStatusLine) {
+  const QString path = fixtures_.Copy("CUST.DBF");
+  fixtures_.Copy("CUST.DBT");
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(10));
+    ASSERT_EQ(file.write(QByteArray("\x43\x00", 2)), 2);  // 67: the fields make 68
+  }
+  prompts_.QueueFile(path);
+  Run(app::ID_FILE_OPEN);
+  ASSERT_EQ(list_.path, path);
+  EXPECT_EQ(list_.record_count, 60);
+  const QString warning =
+      QStringLiteral("the header's record length 67 disagrees with the fields' 68: the records are read by the fields");
+  EXPECT_EQ(app::SharingNote(list_), warning);
+  Frame()->RefreshState();
+  EXPECT_TRUE(Frame()->work_panel()->ShownStatus().endsWith(QStringLiteral("Record Count: 60    (") + warning + ")"))
+      << Frame()->work_panel()->ShownStatus().toStdString();
+}
+
 TEST_F(DesktopTest, NamesakeTablesAreToldApartInSelectAndClose) {
   FixtureDir other;
   OpenCopy(fixtures_, "CUST.DBF", {"CUST.DBT"});
@@ -299,7 +322,8 @@ TEST_F(DesktopTest, DamagedTablesSaySo) {
     prompts_.QueueFile(path);
     Run(app::ID_FILE_OPEN);
     ASSERT_EQ(prompts_.boxes().size(), 1u) << length;
-    EXPECT_EQ(prompts_.boxes()[0].text, path + QStringLiteral(" is damaged or not a table.")) << length;
+    EXPECT_EQ(prompts_.boxes()[0].text, path + QStringLiteral(" is damaged or not a table: The header is cut short."))
+        << length;
     EXPECT_EQ(list_.GetCount(), 1) << length;
     EXPECT_EQ(ReadAll(path).size(), length);
   }

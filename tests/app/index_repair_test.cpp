@@ -17,6 +17,7 @@
 #include "app/dialogs/index_repair_offer.h"
 #include "app/dialogs/write_report.h"
 #include "engine/core/bytes.h"
+#include "engine/core/rewrite_intent.h"
 #include "engine/index/index.h"
 #include "harness/app_harness.h"
 #include "support/index_verdict.h"
@@ -65,14 +66,14 @@ class IndexRepairOffer : public ::testing::Test {
     std::vector<long> out;
     engine::DBTGTAG* tag = (*list_.indexes)[0].tag;
     if (engine::dbTgtop(tag) != 0) {
-      ADD_FAILURE() << "top fails: " << list_.side(engine::Config::clipper).code.error_code;
+      ADD_FAILURE() << "top fails: " << list_.code().error_code;
       return {};
     }
     for (long r; (r = engine::dbTgrecno(tag)) > 0;) {
       out.push_back(r);
       if (engine::dbTgskip(tag, 1) != 1) break;
     }
-    engine::dbDunlock_indexes(list_.table(engine::Config::clipper));
+    engine::dbDunlock_indexes(list_.data_table());
     return out;
   }
   // The record a seek of `key` lands on.
@@ -81,7 +82,7 @@ class IndexRepairOffer : public ::testing::Test {
     QByteArray k(key);
     const int rc = engine::dbTgseek(tag, k.data(), static_cast<int>(k.size()));
     const long r = rc == 0 ? engine::dbTgrecno(tag) : -1;
-    engine::dbDunlock_indexes(list_.table(engine::Config::clipper));
+    engine::dbDunlock_indexes(list_.data_table());
     return r;
   }
   bool Shown(const QString& text) const { return Box(text) != nullptr; }
@@ -163,6 +164,37 @@ TEST_F(IndexRepairOffer, ADamagedHeaderIsCreatedAgainFromItsExpression) {
   const ShownBox* offer = Box(QStringLiteral("Create it again from its key expression NAME?"));
   ASSERT_NE(offer, nullptr);
   EXPECT_EQ(offer->default_answer, IDNO);
+  ASSERT_EQ(list_.indexes->size(), 1u);
+  EXPECT_EQ(Walk().size(), 60u);
+  prompts_.Clear();
+  EXPECT_TRUE(Rename("Aardvark"));
+  EXPECT_EQ(Seek("Aardvark"), 3);
+}
+
+// An index that the table's mark names (a pack, zap or structure change
+// cut short before it was rebuilt) is not used: the open offers its
+// rebuild, default No; Yes rebuilds it and takes it off the mark, No closes
+// it and the mark stays.
+TEST_F(IndexRepairOffer, AnIndexAnInterruptedPackLeftStaleIsOfferedItsRebuild) {
+  Open();
+  const QString path = fixtures_.Copy("CUSTNAME.NTX");
+  const QByteArray table = QFile::encodeName(list_.path), index = QFile::encodeName(path);
+  const QString mark = QString(list_.path).replace(QStringLiteral(".DBF"), QStringLiteral(".ZIN"));
+  engine::DBCCODE code{};
+  engine::dbDinit_config(&code, engine::Config::clipper);
+  ASSERT_EQ(engine::dbRintent_pending_add(&code, table.constData(), index.constData(), {}), 0);
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+    prompts_.Clear();
+    prompts_.QueueAnswer(IDOK);  // the engine's report
+    prompts_.QueueAnswer(answer);
+    const bool opened = list_.OpenIndexFile(path, ::open(index.constData(), O_RDWR), true);
+    const ShownBox* offer = Box(QStringLiteral("was not rebuilt after the table was last packed, zapped or changed"));
+    ASSERT_NE(offer, nullptr);
+    EXPECT_EQ(offer->default_answer, IDNO);
+    EXPECT_EQ(opened, answer == IDYES);
+    EXPECT_EQ(QFile::exists(mark), answer == IDNO);
+  }
   ASSERT_EQ(list_.indexes->size(), 1u);
   EXPECT_EQ(Walk().size(), 60u);
   prompts_.Clear();

@@ -2,6 +2,10 @@
 // never a password; the request it makes), and the dialog driven on the
 // current table against a server the test starts, checked on the server.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +28,13 @@ namespace {
 
 using app::CPgExportDialog;
 using app::PgExportState;
+
+// Writes a file only its owner may read (libpq ignores a password file
+// that others can read).
+void writeFileOnly(const std::string& path, const std::string& text) {
+  std::ofstream(path) << text;
+  ::chmod(path.c_str(), 0600);
+}
 
 TEST(PgExportState, KeepsTheSettingsButNeverAPassword) {
   PgExportState state;
@@ -77,14 +88,16 @@ class PgExportDialogTest : public ::testing::Test {
     db_ = server_->newDatabase();
   }
 
-  // Fills the dialog in, clicks Export, reads the status, then Close.
-  QString Export(const QString& snap) {
+  // Fills the dialog in (the test's database unless `connection` is
+  // given), clicks Export, reads the status, then Close.
+  QString Export(const QString& snap, const std::string& connection = "", int mode = PgExportState::kRefuse) {
     QString status;
     OnModal([&](QDialog* d) {
       ProcessEvents();
-      app::FindControl<QLineEdit>(d, CPgExportDialog::IDC_CONNECTION)->setText(QString::fromStdString(db_));
+      app::FindControl<QLineEdit>(d, CPgExportDialog::IDC_CONNECTION)
+          ->setText(QString::fromStdString(connection.empty() ? db_ : connection));
       app::FindControl<QLineEdit>(d, CPgExportDialog::IDC_SCHEMA)->setText(QStringLiteral("moved"));
-      app::FindControl<QComboBox>(d, CPgExportDialog::IDC_MODE)->setCurrentIndex(PgExportState::kRefuse);
+      app::FindControl<QComboBox>(d, CPgExportDialog::IDC_MODE)->setCurrentIndex(mode);
       app::FindControl<QCheckBox>(d, CPgExportDialog::IDC_DELETED)->setChecked(false);
       QTest::mouseClick(app::FindControl<QPushButton>(d, CPgExportDialog::IDC_EXPORT), Qt::LeftButton);
       ProcessEvents();
@@ -119,6 +132,44 @@ TEST_F(PgExportDialogTest, TheCurrentTableLandsOnTheServerWithItsIndexes) {
   QString again = Export(QStringLiteral("exists"));
   EXPECT_TRUE(again.startsWith(QStringLiteral("Not exported: \"moved\".\"foxcust\" exists on the server"))) << again.toStdString();
   EXPECT_TRUE(prompts_.boxes().empty());
+}
+
+// A server that wants a password ~/.pgpass does not give: the dialog asks
+// for it, uses it for that run and keeps it nowhere; with a .pgpass entry
+// it asks nothing; a prompt cancelled exports nothing.
+TEST_F(PgExportDialogTest, APasswordIsAskedForWhenPgpassHasNone) {
+  OpenFixtureTable(prompts_, fixtures_, list_, "FOXCUST.DBF", {"FOXCUST.FPT", "FOXCUST.CDX"});
+  const std::string role = server_->newPasswordRole("Secret7");
+  const std::string connection = "host=" + server_->socketDir() + " user=" + role + " dbname=" +
+                                 db_.substr(db_.rfind('=') + 1);
+  const std::string pgpass = fixtures_.Path(QStringLiteral("pgpass")).toStdString();
+  setenv("PGPASSFILE", pgpass.c_str(), 1);  // none there yet
+  unsetenv("PGPASSWORD");
+
+  prompts_.QueuePassword(QStringLiteral("Secret7"));
+  EXPECT_EQ(Export(QStringLiteral("prompted"), connection).section(QLatin1Char('\n'), 0, 0),
+            QStringLiteral("foxcust is on the server."));
+  ASSERT_EQ(prompts_.password_questions().size(), 1u);
+  EXPECT_TRUE(prompts_.password_questions()[0].contains(QString::fromStdString(connection)));
+  EXPECT_EQ(server_->psql(db_, "SELECT count(*) FROM moved.foxcust"), "55\n");
+  QSettings settings;
+  for (const QString& key : settings.allKeys())
+    EXPECT_FALSE(settings.value(key).toString().contains(QStringLiteral("Secret7"))) << key.toStdString();
+
+  // Nothing typed: nothing exported, and the table on the server is as it was.
+  server_->psql(db_, "DELETE FROM moved.foxcust WHERE recno > 5");
+  EXPECT_EQ(Export(QStringLiteral("no-password"), connection, PgExportState::kReplace),
+            QStringLiteral("Not exported: the server asks for a password, and none was given."));
+  EXPECT_EQ(prompts_.password_questions().size(), 2u);
+  EXPECT_EQ(server_->psql(db_, "SELECT count(*) FROM moved.foxcust"), "5\n");
+
+  // libpq's password file serves when it has the entry: no prompt.
+  writeFileOnly(pgpass, "*:*:*:" + role + ":Secret7\n");
+  EXPECT_EQ(Export(QStringLiteral("pgpass"), connection, PgExportState::kReplace).section(QLatin1Char('\n'), 0, 0),
+            QStringLiteral("foxcust is on the server."));
+  EXPECT_EQ(prompts_.password_questions().size(), 2u);
+  EXPECT_EQ(server_->psql(db_, "SELECT count(*) FROM moved.foxcust"), "55\n");
+  unsetenv("PGPASSFILE");
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 // values holding quotes and semicolons, and the data source's failures.
 // Rows come through the real dialog and recordset and are compared with
 // what the other program reads from the fixtures.
+#include <fstream>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QWheelEvent>
 
 #include "app/query/odbc_connection.h"
@@ -347,6 +350,20 @@ TEST_F(QueryTest, AFileBesideOneWhoseNameDiffersInCaseIsItsOwnTable) {
   ASSERT_FALSE(expected.empty());
   OpenPath(lower);
   EXPECT_EQ(Sorted(Run({{"QTY", " > ", "10", ""}})), Sorted(expected));
+  for (const ShownBox& box : prompts_.boxes()) ADD_FAILURE() << box.text.toStdString();
+}
+
+TEST_F(QueryTest, TheCurrentTablesDirectoryGoesBeforeTheDataSourcesOwn) {
+  // The data source names another directory, holding a CUST.DBF of other
+  // fields: the window reads the table it is open on all the same.
+  QTemporaryDir other;
+  ASSERT_TRUE(QFile::copy(fixtures_.Copy("NUMS.DBF"), other.filePath(QStringLiteral("CUST.DBF"))));
+  std::ofstream(odbc_.dir() + "/odbc.ini", std::ios::app) << "DataDirectory=" << other.path().toStdString() << "\n";
+  Open("CUST.DBF", {"CUST.DBT"});
+  const test::ExpectedTable t = Expected("CUST.DBF");
+  const auto expected = ExpectedRows(t, [&](auto& r) { return Field(t, r, 1) == "Rome"; });
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(Sorted(Run({{"CITY", " = ", "Rome", ""}})), Sorted(expected));
   for (const ShownBox& box : prompts_.boxes()) ADD_FAILURE() << box.text.toStdString();
 }
 

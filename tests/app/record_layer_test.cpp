@@ -293,6 +293,7 @@ TEST(DamagedTableTest, TheLayoutOfADamagedHeaderIsAnError) {
     const app::TableLayout layout = app::DecodeTableLayout(bytes);
     EXPECT_FALSE(layout.valid);
     EXPECT_EQ(layout.error, QStringLiteral("File is not a Data File"));
+    EXPECT_EQ(layout.reason, QStringLiteral("The header is cut short"));  // each has fewer bytes than it says
     EXPECT_TRUE(layout.fields.empty());
     EXPECT_TRUE(app::SplitRecord(layout, QByteArray(100, ' ')).empty());
   }

@@ -189,7 +189,8 @@ TEST_F(ShellTest, FilesThatAreNoTablesAreReportedAndTheDialogComesAgain) {
   EXPECT_EQ(prompts_.file_dialogs(), 3);
   ASSERT_EQ(prompts_.boxes().size(), 2u);
   EXPECT_TRUE(prompts_.boxes()[0].text.contains(missing)) << prompts_.boxes()[0].text.toStdString();
-  EXPECT_EQ(prompts_.boxes()[1].text, garbage + QStringLiteral(" is damaged or not a table."));
+  // The version byte is the letter t.
+  EXPECT_EQ(prompts_.boxes()[1].text, garbage + QStringLiteral(" is damaged or not a table: Version byte 0x74: no known table format."));
   EXPECT_TRUE(list_.IsEmpty());
   EXPECT_FALSE(list_.HasCurrent());
   EXPECT_FALSE(QFileInfo::exists(missing));

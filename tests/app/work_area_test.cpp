@@ -18,8 +18,10 @@
 #include <QTest>
 
 #include "app/data/record_layer.h"
+#include "app/data/record_writer.h"
 #include "app/data/work_area.h"
 #include "engine/expr/expr.h"
+#include "engine/index/index_check.h"
 #include "app/platform/controls.h"
 #include "app/shell/commands.h"
 #include "app/shell/main_frame.h"
@@ -70,8 +72,8 @@ TEST_F(WorkAreaTest, SelectOffersOkOnlyOnceANameIsPicked) {
   EXPECT_EQ(list_.file_title, QStringLiteral("CUST.DBF"));
   EXPECT_EQ(app::StatusText(list_),
             QStringLiteral("Selected:  ") + cust + QStringLiteral("            Record Count: 60"));
-  EXPECT_NE(list_.table(engine::Config::clipper), nullptr);
-  EXPECT_NE(list_.table(engine::Config::foxpro), nullptr);
+  EXPECT_NE(list_.data_table(), nullptr);
+  EXPECT_EQ(list_.code().data_list.count, 1);
 }
 
 TEST_F(WorkAreaTest, ClosingAnotherTableKeepsTheCurrentOneAndCloseAllEmptiesTheList) {
@@ -129,7 +131,7 @@ TEST_F(WorkAreaTest, ReselectingReopensEveryIndexOnItsOwnHandle) {
   EXPECT_TRUE(entry.is_clipper());
   EXPECT_EQ(entry.file.handle, handle);
   ASSERT_NE(entry.index, nullptr);
-  EXPECT_EQ(entry.index->data, list_.table(engine::Config::clipper));
+  EXPECT_EQ(entry.index->data, list_.data_table());
   EXPECT_EQ(entry.tag, engine::dbIfirst_tag(entry.index));
   EXPECT_STREQ(entry.index->name, "CUSTNAME");
   EXPECT_STREQ(entry.tag->expr->source, "NAME");
@@ -146,10 +148,10 @@ TEST_F(WorkAreaTest, MixedIndexesStayEachInItsConfiguration) {
     const app::CWorkAreaIndex& ntx = (*list_.indexes)[0];
     const app::CWorkAreaIndex& cdx = (*list_.indexes)[1];
     ASSERT_TRUE(ntx.is_clipper());
-    EXPECT_EQ(ntx.index->data, list_.table(engine::Config::clipper));
+    EXPECT_EQ(ntx.index->data, list_.data_table());
     ASSERT_FALSE(cdx.is_clipper());
     ASSERT_NE(cdx.index, nullptr);
-    EXPECT_EQ(cdx.index->data, list_.table(engine::Config::foxpro));
+    EXPECT_EQ(cdx.index->data, list_.data_table());
     EXPECT_EQ(cdx.tag, engine::dbIfirst_tag(cdx.index));
     // Entry 0 controls the order.
     EXPECT_EQ(list_.ControllingTag(), ntx.tag);
@@ -251,6 +253,63 @@ TEST_F(WorkAreaTest, BridgeLeavesNoDescriptorsAndNoChangesBehind) {
   list_.CloseAll();
   EXPECT_EQ(OpenDescriptors(fixtures_.dir()), std::vector<std::string>{});
   for (const auto& [name, bytes] : files) EXPECT_EQ(ReadAll(fixtures_.Path(name)), bytes) << name.toStdString();
+}
+
+// Each table is opened once, in one engine context, whatever its dialect: a
+// FoxPro table (FPT memo, production CDX) and a Clipper one (DBT memo), each
+// with an NTX and a CDX index. A record the application writes keeps both
+// kinds of index, and each table reads the memo file of its own form.
+TEST_F(WorkAreaTest, EachTableOpensOnceAndAnEditKeepsBothKindsOfIndex) {
+  struct Case {
+    const char* table;
+    const char* memo;
+    const char* cdx;  // the fixture CDX, or null: one is made beside the table
+    engine::Config family;
+  };
+  for (const Case& c : {Case{"FOXCUST.DBF", "FOXCUST.FPT", "FOXCUST.CDX", engine::Config::foxpro},
+                        Case{"CUST.DBF", "CUST.DBT", nullptr, engine::Config::clipper}}) {
+    SCOPED_TRACE(c.table);
+    Open(c.table, {c.memo});
+    ASSERT_EQ(list_.code().data_list.count, 1);
+    engine::DBDDATA* data = list_.data_table();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->family, c.family);
+    EXPECT_GE(data->memo.file.handle, 0);
+    ASSERT_TRUE(OpenIndex("CUSTNAME.NTX", true));
+    if (c.cdx) {
+      ASSERT_TRUE(OpenIndex(c.cdx, false));
+    } else {
+      const QString cdx = QFileInfo(list_.path).absolutePath() + QStringLiteral("/CUSTX.CDX");
+      const QByteArray name = QFile::encodeName(cdx);
+      engine::DBTGINFO info{"NAME", "NAME", nullptr, 0, 0};
+      engine::DBIINDEX* made = engine::dbIcreate_cdx(data, name.constData(), &info, nullptr);
+      ASSERT_NE(made, nullptr);
+      ASSERT_EQ(engine::dbIclose(made), 0);
+      ASSERT_TRUE(list_.OpenIndexFile(cdx, ::open(name.constData(), O_RDWR), false));
+    }
+    ASSERT_EQ(list_.indexes->size(), 2u);
+    EXPECT_EQ(list_.code().data_list.count, 1);
+
+    QByteArray record;
+    ASSERT_TRUE(app::ReadRecordBytes(list_, 3, &record).isEmpty());
+    record.replace(1, 20, QByteArray("Zebediah").leftJustified(20, ' '));
+    ASSERT_TRUE(app::WriteRecord(list_, 3, app::RecordChange{record, {}}).ok());
+    for (const app::CWorkAreaIndex& entry : *list_.indexes) {
+      for (engine::DBTGTAG* tag = engine::dbIfirst_tag(entry.index); tag;
+           tag = engine::dbDtag_next(data, tag)) {
+        if (tag->index != entry.index) break;
+        engine::DBTGCHECK check{};
+        EXPECT_EQ(engine::dbTgcheck(tag, &check), 0) << tag->name << ": " << (check.shown ? check.lines[0].text : "");
+      }
+    }
+    engine::DBTGTAG* ntx = list_.indexes->front().tag;
+    char key[] = "Zebediah";
+    ASSERT_EQ(engine::dbTgseek(ntx, key, 8), 0);
+    EXPECT_EQ(engine::dbTgrecno(ntx), 3);
+    ASSERT_EQ(engine::dbDunlock_indexes(data), 0);
+  }
+  EXPECT_EQ(list_.GetCount(), 2);
+  EXPECT_EQ(list_.code().data_list.count, 1);
 }
 
 }  // namespace

@@ -544,8 +544,11 @@ TEST(CdxChange, AFileWithoutTheCompoundBitIsOneTag) {
 
 // ---- Under exclusive use: changed pages held back until a flush ----
 
-enum class Use { shared, alone, alone_few_pages };
+// alone_few_bytes: the process's store bound leaves room for the file's
+// first kHeldFirstPages pages only.
+enum class Use { shared, alone, alone_few_pages, alone_few_bytes };
 constexpr long kFewPages = 6;
+constexpr long kHeldFirstPages = 64;
 
 // Sets FLAG of every record whose NAME starts with `stem`: the filtered tag
 // loses (or takes back) a run of neighbouring keys, whole leaves with them.
@@ -575,6 +578,7 @@ std::vector<std::string> filesAfterRun(Use use) {
     EXPECT_EQ(dbHshare_lock(&t.data->file, 1), 0);
   }
   long limit = dbIcdx_held_limit(use == Use::alone_few_pages ? kFewPages : 0);
+  long bound = dbIstore_bound(use == Use::alone_few_bytes ? kHeldFirstPages * 600 : 0);
   DBIINDEX* index = buildAll(t.data, t.dir.path("RND.CDX"));
   EXPECT_NE(index, nullptr);
   long most = 0;
@@ -593,6 +597,7 @@ std::vector<std::string> filesAfterRun(Use use) {
     most = std::max(most, dbIcdx_held_pages(index));
   }
   dbIcdx_held_limit(limit);
+  dbIstore_bound(bound);
   if (!index || ::testing::Test::HasFailure()) return {};
   EXPECT_EQ(dbDunlock_indexes(t.data), 0);
   if (use == Use::shared) {
@@ -603,6 +608,10 @@ std::vector<std::string> filesAfterRun(Use use) {
   }
   if (use == Use::alone_few_pages) {
     EXPECT_EQ(most, kFewPages) << "never more held than the limit";
+  }
+  if (use == Use::alone_few_bytes) {
+    EXPECT_GT(most, 20) << "the changed pages wait in memory";
+    EXPECT_LE(most, kHeldFirstPages) << "never more held than the store bound has room for";
   }
   if (use != Use::shared) {
     EXPECT_EQ(dbHshare_lock(&t.data->file, 0), 0);
@@ -617,7 +626,7 @@ TEST(CdxExclusiveUse, TheFilesAreTheSameAsUnderSharedUse) {
   HookRecorder hooks;
   std::vector<std::string> shared = filesAfterRun(Use::shared);
   ASSERT_EQ(shared.size(), 2u);
-  for (Use use : {Use::alone, Use::alone_few_pages}) {
+  for (Use use : {Use::alone, Use::alone_few_pages, Use::alone_few_bytes}) {
     std::vector<std::string> alone = filesAfterRun(use);
     ASSERT_EQ(alone.size(), 2u);
     EXPECT_TRUE(alone[0] == shared[0]) << "the CDX file, run " << static_cast<int>(use);

@@ -59,7 +59,9 @@ const Damage kDamages[] = {
      [](std::string& f, auto& v) { put16(f, view(v, "NAME").header_pos + 510, 900); }},
     {"filter not logical", "FOXCUST.DBF", "FOXCUST.CDX", nullptr, e_index, "Filter should be Logical",
      [](std::string& f, auto& v) { std::memcpy(&f[static_cast<size_t>(view(v, "AGE30").header_pos + 512 + 5)], "AGE + 30", 8); }},
-    {"logical key", "FOXCUST.DBF", "FOXCUST.CDX", nullptr, e_info, "Invalid key type in index file",
+    // A logical key is read (one byte, T or F), so the header is sound; the
+    // nodes hold another tag's 20-byte keys.
+    {"logical key over longer keys", "FOXCUST.DBF", "FOXCUST.CDX", "NAME", e_info, "Corrupt index file",
      [](std::string& f, auto& v) {
        long h = view(v, "NAME").header_pos;
        std::memcpy(&f[static_cast<size_t>(h + 512)], "PAID", 4);

@@ -117,6 +117,37 @@ TEST_F(CdxTool, IndexCreatesAFileAndAddsTagsThatCheckAndWalkLikeTheFixture) {
   EXPECT_EQ(untagged.status, 2);
 }
 
+// A tag over a logical field keys each record by one byte, F or T, as other
+// programs write such tags: false records first, then true ones, each as
+// its field says.
+TEST_F(CdxTool, ALogicalTagKeysByTheLettersTAndF) {
+  ASSERT_EQ(run("index " + at("FOXCUST.DBF") + " " + at("NEW.CDX") + " PAID --tag PAID").status, 0);
+  ToolRun check = run("check " + at("FOXCUST.DBF") + " " + at("NEW.CDX"));
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  ToolRun keys = run("keys " + at("FOXCUST.DBF") + " " + at("NEW.CDX"));
+  ASSERT_EQ(keys.status, 0) << keys.err;
+  EXPECT_NE(keys.out.find("KEYTYPE: L  KEYSIZE: 1"), std::string::npos) << keys.out;
+  ToolRun dump = run("dump " + at("FOXCUST.DBF"));
+  int trues = 0, records = 0;
+  for (const std::string& line : split(dump.out, '\n')) {
+    if (line.empty()) continue;
+    ++records;
+    trues += line.find("\tT\t") != std::string::npos || line.find("\tY\t") != std::string::npos;
+  }
+  const size_t first_true = keys.out.find("\tT\n");
+  ASSERT_NE(first_true, std::string::npos) << keys.out;
+  EXPECT_EQ(keys.out.find("\tF\n", first_true), std::string::npos) << "F keys after T ones";
+  int keyed_true = 0, keyed = 0;
+  for (const std::string& line : split(keys.out, '\n')) {
+    keyed_true += line.size() > 2 && line.compare(line.size() - 2, 2, "\tT") == 0;
+    keyed += line.size() > 2 && (line.compare(line.size() - 2, 2, "\tT") == 0 || line.compare(line.size() - 2, 2, "\tF") == 0);
+  }
+  EXPECT_EQ(keyed, records);
+  EXPECT_EQ(keyed_true, trues);
+  ToolRun seek = run("seek " + at("FOXCUST.DBF") + " " + at("NEW.CDX") + " .T.");
+  EXPECT_EQ(seek.out.rfind("found\n", 0), 0u) << seek.out;
+}
+
 TEST_F(CdxTool, ReindexAndCheckNameWhatIsWrong) {
   ToolRun r = run("reindex " + at("FOXBIG.DBF") + " " + at("FOXBIG.CDX"));
   ASSERT_EQ(r.status, 0) << r.err;

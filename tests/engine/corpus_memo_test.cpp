@@ -175,7 +175,7 @@ void checkAgainstPythonReader(const CorpusTable& t, OpenCorpus* open, Tally* tal
       // A DBT block of the later form counts its 8-byte header in its
       // length; that reader takes 8 bytes more (cut at a 0x1F) than the
       // block holds.
-      bool counted_twice = open->data->memo.read_only && want.size() > got.size() &&
+      bool counted_twice = open->data->memo.counted && want.size() > got.size() &&
                            want.size() - got.size() <= 8 && want.compare(0, got.size(), got) == 0;
       if (got == want || counted_twice) ++tally->right;
       else ADD_FAILURE() << t.id << " record " << recno << " " << f->name << ": " << text.size() << " bytes differ";

@@ -143,7 +143,7 @@ TEST_F(ExprKeyTest, FoxProKeys) {
       {"DUE", 'x', sortable(0), 8},
       {"STOD('18991231')", 'x', sortable(2415020), 8},
       {"DTOS(DUE) + NAME", 'C', "", 28},
-      {"PAID", 'L', std::string("\1", 1), 1},
+      {"PAID", 'L', "T", 1},  // the letter other programs key a logical field by
   };
   for (const KeyCase& c : cases) {
     Value v = value(Config::foxpro, c.text, true);
@@ -162,6 +162,38 @@ TEST_F(ExprKeyTest, FoxProKeys) {
   Value v = evaluate(data, "N", true);
   EXPECT_EQ(v.length, 8);
   EXPECT_EQ(hex(v.bytes), hex(sortable(7)));
+}
+
+// A key is evaluated on the record it is given, in the key form of the
+// configuration it was compiled for, whatever the context's: the table's
+// record buffer is neither read nor moved.
+TEST_F(ExprKeyTest, AKeyOfAGivenRecordInEitherFormLeavesTheBufferAlone) {
+  ASSERT_EQ(engine::dbDgo(cust_, 2), 0);
+  const std::string second(cust_->record, cust_->record_length);
+  std::string record9(cust_->record_length, ' ');
+  ASSERT_EQ(engine::dbDread(cust_, 9, record9.data()), 0);  // AGE 28, AMOUNT -12.50
+  record9[0] = '*';
+  struct Case {
+    const char* text;
+    Config format;
+    std::string bytes;
+  } cases[] = {
+      {"AMOUNT", Config::clipper, ",,,,,+*.',"},
+      {"AMOUNT", Config::foxpro, sortable(-12.5)},
+      {"AGE", Config::foxpro, sortable(28)},
+      {"IIF(DELETED(), 'D', 'A')", Config::clipper, "D"},
+  };
+  for (const Case& c : cases) {
+    engine::DBEEXPR* e = engine::dbEparse_as(cust_, c.text, c.format);
+    ASSERT_NE(e, nullptr) << c.text;
+    char* result = nullptr;
+    const int length = engine::dbEkey_record(e, record9.data(), &result);
+    ASSERT_EQ(length, static_cast<int>(c.bytes.size())) << c.text;
+    EXPECT_EQ(hex(std::string(result, static_cast<size_t>(length))), hex(c.bytes)) << c.text;
+    engine::dbEfree(e);
+    EXPECT_EQ(std::string(cust_->record, cust_->record_length), second) << c.text;
+    EXPECT_EQ(cust_->current_record, 2);
+  }
 }
 
 // A numeric field's key is the key of its value at the field's width and

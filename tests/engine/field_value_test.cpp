@@ -1,16 +1,20 @@
 // Field values of every type, decoded from bytes built here: the Visual
 // FoxPro and dBASE 7 binary forms, _NullFlags nulls and short V/Q values,
-// and the read-only state such tables open in.
+// and the writable state such tables open in.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/core/field_value.h"
 #include "engine/core/table.h"
+#include "engine/expr/expr.h"
 #include "support/test_support.h"
+#include "support/tool_run.h"
 
 namespace zephol::engine {
 namespace {
@@ -116,6 +120,20 @@ const ValueCase kValues[] = {
     {"TimestampEmpty", 0x8C, '@', 0, std::string(8, '\0'), FieldKind::binary, ""},
 };
 
+// The table at `path` opened in the Clipper configuration (no indexes).
+DBDDATA* open_table(DBCCODE* code, const std::string& path, int flags) {
+  dbDinit_config(code, Config::clipper);
+  code->auto_open = 0;
+  return dbDopen(code, path.c_str(), ::open(path.c_str(), flags | O_CLOEXEC));
+}
+
+// The milliseconds of the day a date-time text CCYY-MM-DDTHH:MM:SS[.mmm] names.
+double milliseconds_of(const std::string& text) {
+  const double seconds = std::atoi(text.substr(11, 2).c_str()) * 3600 + std::atoi(text.substr(14, 2).c_str()) * 60 +
+                         std::strtod(text.substr(17).c_str(), nullptr);
+  return seconds * 1000;
+}
+
 class FieldValue : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(FieldValue, DecodesTheStoredForm) {
@@ -125,16 +143,34 @@ TEST_P(FieldValue, DecodesTheStoredForm) {
   const std::string path = dir.path("T.DBF");
   writeFile(path, makeTable(c.version, {{"V", c.type, static_cast<int>(c.bytes.size()), c.decimals, 0}}, " " + c.bytes));
   DBCCODE code;
-  dbDinit_config(&code, Config::clipper);
-  code.auto_open = 0;
-  DBDDATA* data = dbDopen(&code, path.c_str(), ::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  DBDDATA* data = open_table(&code, path, O_RDWR);
   ASSERT_NE(data, nullptr) << (hooks.count() ? hooks.last().text : "");
   ASSERT_EQ(dbDgo(data, 1), 0);
   std::string text;
   EXPECT_EQ(dbFvalue(&data->fields[0], &text), c.kind);
   if (c.kind != FieldKind::binary) EXPECT_EQ(text, c.text);
   else EXPECT_EQ(text, c.bytes) << "shown as stored";
-  EXPECT_NE(data->read_only, nullptr) << "Zephol does not write this type";
+  // An expression reads the same value from the same decoding: a number,
+  // a date-time as its Julian day plus the fraction of the day.
+  if (c.kind == FieldKind::integer || c.kind == FieldKind::number || c.kind == FieldKind::datetime) {
+    DBEEXPR* expr = dbEparse(data, "V");
+    ASSERT_NE(expr, nullptr) << (hooks.count() ? hooks.last().text : "");
+    char* result = nullptr;
+    ASSERT_EQ(dbEvary(expr, &result), 8);
+    ASSERT_EQ(expr->type, kTypeNumber);
+    double value;
+    std::memcpy(&value, result, sizeof value);
+    if (c.kind == FieldKind::datetime) {
+      const double day = std::floor(value);
+      EXPECT_EQ(day, kDay) << text;
+      // A double near 2.4 million days holds the time to a fraction of a millisecond.
+      EXPECT_NEAR((value - day) * 86400000.0, milliseconds_of(c.text), 0.5) << text;
+    } else {
+      EXPECT_DOUBLE_EQ(value, std::strtod(c.text, nullptr)) << c.name;
+    }
+    dbEfree(expr);
+  }
+  EXPECT_EQ(data->read_only, nullptr) << "Zephol writes this type";
   dbDclose(data);
 }
 
@@ -159,9 +195,7 @@ TEST(FieldValueNulls, NullFlagsMakeNullAndShortValues) {
   table[4] = 2;
   writeFile(path, table);
   DBCCODE code;
-  dbDinit_config(&code, Config::clipper);
-  code.auto_open = 0;
-  DBDDATA* data = dbDopen(&code, path.c_str(), ::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  DBDDATA* data = open_table(&code, path, O_RDWR);
   ASSERT_NE(data, nullptr) << (hooks.count() ? hooks.last().text : "");
   ASSERT_EQ(data->null_flags, &data->fields[3]);
   std::string text;
@@ -186,15 +220,16 @@ TEST(FieldValueNulls, NullFlagsMakeNullAndShortValues) {
 }
 
 // A dBASE 7 header: 48-byte descriptors after the language driver name.
+// Its production MDX (byte 28) is not kept by Zephol: writes are refused.
 TEST(FieldValueDbase7, ReadsItsDescriptorsAndRefusesWrites) {
   HookRecorder hooks;
   TempDir dir;
   const std::string path = dir.path("D7.DBF");
-  writeFile(path, makeTable(0x04, {{"Name", 'C', 4, 0, 0}, {"Count", 'I', 4, 0, 0}}, " abcd" + be32(0x80000007)));
+  std::string table = makeTable(0x04, {{"Name", 'C', 4, 0, 0}, {"Count", 'I', 4, 0, 0}}, " abcd" + be32(0x80000007));
+  table[28] = 1;
+  writeFile(path, table);
   DBCCODE code;
-  dbDinit_config(&code, Config::clipper);
-  code.auto_open = 0;
-  DBDDATA* data = dbDopen(&code, path.c_str(), ::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  DBDDATA* data = open_table(&code, path, O_RDWR);
   ASSERT_NE(data, nullptr) << (hooks.count() ? hooks.last().text : "");
   ASSERT_EQ(data->field_count, 2);
   EXPECT_STREQ(data->fields[0].name, "Name");
@@ -210,9 +245,50 @@ TEST(FieldValueDbase7, ReadsItsDescriptorsAndRefusesWrites) {
   EXPECT_LT(dbDwrite(data, 1), 0);
   ASSERT_EQ(hooks.count(), 1u);
   EXPECT_NE(hooks.last().text.find("read-only"), std::string::npos) << hooks.last().text;
+  EXPECT_NE(hooks.last().text.find("MDX"), std::string::npos) << hooks.last().text;
   code.error_code = 0;
   dbDclose(data);
   EXPECT_EQ(test::readFile(path), before);
+}
+
+// dBASE 7 names fill up to the 32 bytes of their descriptor, in any case
+// and with spaces: each is read whole, looked up in any case, used whole
+// in expressions, and shown whole by info and the CSV header (the SQL
+// columns: sql_rows_test).
+TEST(FieldValueDbase7, LongFieldNamesAreReadWhole) {
+  HookRecorder hooks;
+  TempDir dir;
+  const std::string path = dir.path("LONG.DBF");
+  const std::string longest(32, 'Z');  // the whole name area, no NUL
+  writeFile(path, makeTable(0x04, {{"CurveTypeShort", 'C', 4, 0, 0}, {"Supplier ID", 'I', 4, 0, 0}, {longest, 'C', 2, 0, 0}},
+                            " abcd" + be32(0x80000007) + "xy"));
+  DBCCODE code;
+  DBDDATA* data = open_table(&code, path, O_RDONLY);
+  ASSERT_NE(data, nullptr) << (hooks.count() ? hooks.last().text : "");
+  ASSERT_EQ(data->field_count, 3);
+  EXPECT_STREQ(data->fields[0].name, "CurveTypeShort");
+  EXPECT_STREQ(data->fields[1].name, "Supplier ID");
+  EXPECT_EQ(data->fields[2].name, longest);
+  EXPECT_EQ(data->fields[2].offset, 9);
+  EXPECT_EQ(dbDfield(data, "curvetypeshort"), &data->fields[0]);
+  EXPECT_EQ(dbDfield(data, "Supplier ID"), &data->fields[1]);
+  ASSERT_EQ(dbDgo(data, 1), 0);
+  for (const std::string& text : {std::string("CurveTypeShort + ") + longest, std::string("curvetypeshort + zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz")}) {
+    DBEEXPR* expr = dbEparse(data, text.c_str());
+    ASSERT_NE(expr, nullptr) << text << ": " << (hooks.count() ? hooks.last().text : "");
+    char* result = nullptr;
+    ASSERT_EQ(dbEvary(expr, &result), 6) << text;
+    EXPECT_EQ(std::string(result, 6), "abcdxy");
+    dbEfree(expr);
+  }
+  dbDclose(data);
+  if (test::toolPath().empty()) return;
+  test::ToolRun info = test::runTool("info LONG.DBF", dir);
+  EXPECT_NE(info.out.find("  CurveTypeShort  "), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("  Supplier ID  "), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("  " + longest + "  C"), std::string::npos) << info.out;
+  test::ToolRun csv = test::runTool("dump --csv LONG.DBF", dir);
+  EXPECT_EQ(csv.out.substr(0, csv.out.find('\r')), "CurveTypeShort,Supplier ID," + longest);
 }
 
 }  // namespace

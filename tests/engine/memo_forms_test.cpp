@@ -46,8 +46,10 @@ std::string textOf(size_t n, int seed) {
 }
 
 // A DBT of a later table version: block size 1024 at offset 20, counted
-// blocks (their length counts the 8-byte block header).
-TEST(LaterDbt, CountedBlocksReadWithTheHeadersBlockSizeAndAreNeverWritten) {
+// blocks (their length counts the 8-byte block header). A text written
+// takes its memo's blocks when it fits in them, else the next free block
+// the header names, which is raised past it.
+TEST(LaterDbt, CountedBlocksReadWithTheHeadersBlockSizeAndWrittenInTheirForm) {
   HookRecorder hooks;
   TempDir dir;
   std::string path = copyFixture("CUST.DBF", dir);
@@ -80,9 +82,21 @@ TEST(LaterDbt, CountedBlocksReadWithTheHeadersBlockSizeAndAreNeverWritten) {
   EXPECT_EQ(hooks.count(), 0u);
 
   long block = 1;
-  EXPECT_LT(dbMfile_write(&data->memo, &block, "new", 3), 0);
-  EXPECT_NE(hooks.last().text.find("Memo file of a form this program only reads"), std::string::npos);
-  EXPECT_EQ(readFile(dir.path("CUST.DBT")), memo);
+  ASSERT_EQ(dbMfile_write(&data->memo, &block, "new", 3), 0) << (hooks.count() ? hooks.last().text : "");
+  EXPECT_EQ(block, 1) << "it fits in its own block";
+  std::string after = readFile(dir.path("CUST.DBT"));
+  EXPECT_EQ(after.substr(1024, 11), counted("new"));
+  EXPECT_EQ(after.substr(0, 4), memo.substr(0, 4)) << "no block taken";
+  const std::string longer = textOf(2000, 3);
+  ASSERT_EQ(dbMfile_write(&data->memo, &block, longer.data(), static_cast<unsigned>(longer.size())), 0);
+  EXPECT_EQ(block, 72) << "the header's next free block";
+  after = readFile(dir.path("CUST.DBT"));
+  EXPECT_EQ(dbBget32le(after.data()), 74u);
+  EXPECT_EQ(after.substr(72 * 1024, 2008), counted(longer));
+  EXPECT_EQ(after.substr(2048, big.size() + 8), memo.substr(2048)) << "the other memo is untouched";
+  EXPECT_EQ(readMemo(&data->memo, 72, &rc), longer);
+  EXPECT_EQ(readMemo(&data->memo, 2, &rc), big);
+  EXPECT_EQ(hooks.count(), 0u);
 }
 
 // A table of version 0x30 with a 4-byte memo field: block numbers are
@@ -124,9 +138,9 @@ std::string fptWith(const std::vector<std::pair<uint32_t, std::string>>& blocks)
   return fpt;
 }
 
-// Reads the three memos of the binary-pointer table, then tries to write
-// one: refused.
-void readAndRefuseAWrite(DBDDATA* data) {
+// Reads the three memos of the binary-pointer table, then writes one: its
+// block number goes into the record as a 4-byte little-endian number.
+void readAndWrite(DBDDATA* data) {
   HookRecorder hooks;
   DBFFIELD* notes = dbDfield(data, "NOTES");
   ASSERT_NE(notes, nullptr);
@@ -145,14 +159,24 @@ void readAndRefuseAWrite(DBDDATA* data) {
   EXPECT_EQ(notes->memo->length, 0u);
   EXPECT_EQ(hooks.count(), 0u);
 
-  // No path writes ASCII digits into a binary pointer.
+  // No path writes ASCII digits into a binary pointer: the new text takes
+  // the next free block (10, after the two memos of 64-byte blocks).
   ASSERT_EQ(dbDgo(data, 3), 0);
   ASSERT_EQ(dbMassign(notes->memo, "new", 3), 0);
-  EXPECT_LT(dbDwrite(data, 3), 0);
-  EXPECT_NE(hooks.last().text.find("read-only"), std::string::npos) << hooks.last().text;
+  ASSERT_EQ(dbDwrite(data, 3), 0) << (hooks.count() ? hooks.last().text : "");
+  EXPECT_EQ(std::string(dbFptr(notes), 4), std::string("\x0A\0\0\0", 4));
+  ASSERT_EQ(dbDgo(data, 1), 0);
+  ASSERT_EQ(dbDgo(data, 3), 0);
+  ASSERT_EQ(dbMread(notes->memo), 0);
+  EXPECT_EQ(std::string(notes->memo->text, notes->memo->length), "new");
+  // An emptied memo leaves a zero pointer.
+  ASSERT_EQ(dbMassign(notes->memo, "", 0), 0);
+  ASSERT_EQ(dbDwrite(data, 3), 0);
+  EXPECT_EQ(std::string(dbFptr(notes), 4), std::string(4, '\0'));
+  EXPECT_EQ(hooks.count(), 0u);
 }
 
-TEST(BinaryMemoPointer, BlockNumbersReadAsBinaryTypesKeptAndNothingWritten) {
+TEST(BinaryMemoPointer, BlockNumbersReadAsBinaryTypesKeptAndWrittenBinary) {
   TempDir dir;
   std::string path = dir.path("VFP.DBF");
   // Blocks 8 (text) and 9 (a picture: binary, never text).
@@ -164,10 +188,12 @@ TEST(BinaryMemoPointer, BlockNumbersReadAsBinaryTypesKeptAndNothingWritten) {
     test::ExprContext ctx(Config::foxpro);
     DBDDATA* data = ctx.open(path);
     ASSERT_NE(data, nullptr);
-    readAndRefuseAWrite(data);
+    readAndWrite(data);
   }
-  EXPECT_EQ(readFile(path), table_before);
-  EXPECT_EQ(readFile(dir.path("VFP.FPT")), fpt);
+  // Records 1 and 2 and the memos they name are as they were.
+  const std::string table_after = readFile(path);
+  EXPECT_EQ(table_after.substr(4, 324), table_before.substr(4, 324));
+  EXPECT_EQ(readFile(dir.path("VFP.FPT")).substr(512, fpt.size() - 512), fpt.substr(512));
 }
 
 class MemoTool : public ::testing::Test {
@@ -240,19 +266,26 @@ TEST_F(MemoTool, ADamagedMemoFailsItsValueNotTheDump) {
     EXPECT_EQ(shown[i], static_cast<long>(i) + 1 == damaged_recno ? "!" : good[i]) << "record " << i + 1;
 }
 
-// A pack would write the memos again in the form this engine writes, with
-// ASCII block numbers: it is refused and both files stay as they were.
-TEST_F(MemoTool, ATableWithBinaryMemoPointersIsNotPacked) {
-  std::string table = binaryPointerTable({8, 9, 0});
-  table[328 + 2 * 5] = '*';  // record 3 deleted
+// A pack writes the memos again packed one after another, their block
+// numbers still binary and their block types kept.
+TEST_F(MemoTool, ATableWithBinaryMemoPointersIsPackedWithBinaryPointers) {
+  std::string table = binaryPointerTable({9, 0, 8});
+  table[328] = '*';  // record 1 (the picture) deleted
   writeFile(dir_.path("VFP.DBF"), table);
   std::string fpt = fptWith({{1, "a text memo"}, {0, std::string("\x89PNG\0\x01", 6)}});
   writeFile(dir_.path("VFP.FPT"), fpt);
   test::ToolRun pack = run("--config foxpro pack VFP.DBF");
-  EXPECT_NE(pack.status, 0) << pack.out;
-  EXPECT_NE(pack.err.find("read-only"), std::string::npos) << pack.err;
-  EXPECT_EQ(readFile(dir_.path("VFP.DBF")), table);
-  EXPECT_EQ(readFile(dir_.path("VFP.FPT")), fpt);
+  ASSERT_EQ(pack.status, 0) << pack.err;
+  const std::string packed = readFile(dir_.path("VFP.DBF"));
+  ASSERT_GE(packed.size(), 328u + 10);
+  // Record 1 had no memo; record 2's text is now the first memo, block 8.
+  EXPECT_EQ(packed.substr(328, 10), std::string(" \0\0\0\0 \x08\0\0\0", 10));
+  const std::string new_fpt = readFile(dir_.path("VFP.FPT"));
+  ASSERT_GE(new_fpt.size(), 512u + 19);
+  EXPECT_EQ(new_fpt.substr(512, 19), fpt.substr(512, 19));
+  test::ToolRun dump = run("--config foxpro dump VFP.DBF");
+  EXPECT_EQ(dump.status, 0) << dump.err;
+  EXPECT_EQ(dump.out, "1\t \t0\n2\t \t11\n");
 }
 
 // CDX leaves of other writers: 2-byte entries with 4 record bits and 6 bits

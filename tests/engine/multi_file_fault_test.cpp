@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -22,6 +23,7 @@
 #include "engine/core/rewrite.h"
 #include "engine/core/rewrite_intent.h"
 #include "engine/core/bytes.h"
+#include "engine/index/pack.h"
 #include "support/fault_run.h"
 #include "support/test_support.h"
 
@@ -59,17 +61,20 @@ struct FileSet {
   const char* table;
   std::vector<std::string> indexes;  // `keys` arguments after the table, one per index or tag
   std::string index_options;         // --index options of the verbs that take them
+  std::vector<std::string> index_files;  // what reindex takes
 };
 
 const FileSet kNtxSet{{"CUST.DBF", "CUST.DBT", "CUSTNAME.NTX", "CUSTCITY.NTX"},
                       "CUST.DBF",
                       {"CUSTNAME.NTX", "CUSTCITY.NTX"},
-                      "--index CUSTNAME.NTX --index CUSTCITY.NTX"};
+                      "--index CUSTNAME.NTX --index CUSTCITY.NTX",
+                      {"CUSTNAME.NTX", "CUSTCITY.NTX"}};
 const FileSet kCdxSet{{"FOXCUST.DBF", "FOXCUST.FPT", "FOXCUST.CDX"},
                       "FOXCUST.DBF",
                       {"--tag NAME FOXCUST.CDX", "--tag CITY FOXCUST.CDX", "--tag AMT FOXCUST.CDX",
                        "--tag UCITY FOXCUST.CDX", "--tag AGE30 FOXCUST.CDX"},
-                      ""};
+                      "",
+                      {"FOXCUST.CDX"}};
 
 void copySet(const FileSet& set, const TempDir& dir) {
   for (const char* f : set.files) copyFixture(f, dir);
@@ -127,6 +132,19 @@ Outcomes outcomesOf(const FileSet& set, const std::string& verb, bool count_read
   return o;
 }
 
+// The lines of `text` in sorted order.
+std::vector<std::string> sortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 // ---- Record writes: append and set -----------------------------------------------
 
 // A verb run on a file set: its pattern takes the --index options and the
@@ -136,17 +154,17 @@ struct VerbCase {
   const FileSet* set;
   const char* verb;
   // Also tried on a full disk. A change of a record writes its keys out
-  // when the indexes are unlocked, after the record: a full disk that
-  // refuses the second index a new page there leaves it behind (not taken
-  // back yet), so the full disk is tried on appends only.
+  // after the record, while the indexes are still locked: a full disk that
+  // refuses the second index a new page there has the first index's key and
+  // the record taken back.
   bool full_disk;
 };
 
 const VerbCase kRecordWrites[] = {
     {"NtxAppend", &kNtxSet, "append %s %s NAME=Zwick CITY=Oslo AGE=44 NOTES=@memo.txt", true},
-    {"NtxSet", &kNtxSet, "set %s %s 5 NAME=Zwick CITY=Oslo NOTES=@memo.txt", false},
+    {"NtxSet", &kNtxSet, "set %s %s 5 NAME=Zwick CITY=Oslo NOTES=@memo.txt", true},
     {"CdxAppend", &kCdxSet, "append %s %s NAME=Zwick CITY=Oslo AGE=44 NOTES=@memo.txt", true},
-    {"CdxSet", &kCdxSet, "set %s %s 5 NAME=Zwick CITY=Oslo AGE=50 NOTES=@memo.txt", false},
+    {"CdxSet", &kCdxSet, "set %s %s 5 NAME=Zwick CITY=Oslo AGE=50 NOTES=@memo.txt", true},
 };
 
 std::string verbLine(const char* pattern, const FileSet& set) {
@@ -189,6 +207,16 @@ TEST_P(RecordWriteFaults, AFailedWriteLeavesTheTableAndItsIndexesAsBeforeOrAfter
       std::string table = tableSnapshot(set, dir), index = indexSnapshot(set, dir);
       bool before = table == o.table_before && index == o.index_before;
       bool after = table == o.table_after && index == o.index_after;
+      // A key taken back goes in after the keys equal to it (an NTX keeps
+      // equal keys in the order they came): the same keys, a sound tree.
+      if (!before && !after && table == o.table_before &&
+          sortedLines(index) == sortedLines(o.index_before)) {
+        before = true;
+        for (const std::string& file : set.index_files) {
+          ToolRun check = runTool("check " + std::string(set.table) + " " + file, dir);
+          EXPECT_EQ(check.status, 0) << file << "\n" << check.out << check.err;
+        }
+      }
       EXPECT_TRUE(before || after) << "table:\n" << table << "indexes:\n" << index;
       EXPECT_TRUE((run.status == 1 && !run.err.empty()) || (run.status == 0 && after)) << run.status << run.err;
       if (before) {
@@ -212,13 +240,28 @@ const VerbCase kRewrites[] = {
 
 using RewriteFaults = VerbFaults;
 
+// The indexes of a table that is as after a rewrite: as after, or each one
+// refused (naming reindex) while the mark names it; rebuilt by reindex (or
+// check --repair, `repair`), they are as after and the mark is gone.
+void expectIndexesAfterOrRefused(const FileSet& set, const TempDir& dir, const Outcomes& o, bool repair) {
+  std::string index = indexSnapshot(set, dir);
+  if (index == o.index_after) return;
+  EXPECT_NE(index.find("zephol-tool reindex"), std::string::npos) << "an index is used though not rebuilt:\n" << index;
+  for (const std::string& file : set.index_files) {
+    std::string verb = (repair ? "check --repair " : "reindex ") + std::string(set.table) + " " + file;
+    ToolRun rebuilt = runTool(verb, dir);
+    EXPECT_EQ(rebuilt.status, 0) << verb << "\n" << rebuilt.out << rebuilt.err;
+  }
+  EXPECT_EQ(indexSnapshot(set, dir), o.index_after);
+}
+
 // Killed, or one write failing, at a sample of the verb's write calls. The
 // next open (here `info`) settles what the rewrite left: the table as
-// before (and its indexes untouched), or as after; no temporary file and no
-// mark remain. A failure is reported (exit 1 and a message); a failure
-// after the table was rewritten names the indexes left for reindex. The
-// indexes a kill interrupts while they are rebuilt are the rebuild's own
-// concern (tested with it).
+// before (and its indexes untouched), or as after, with its indexes
+// rebuilt or refused until reindex rebuilds them; no temporary file
+// remains, and no mark once they are rebuilt. A failure is reported (exit 1
+// and a message); a failure after the table was rewritten names the
+// indexes left for reindex.
 TEST_P(RewriteFaults, AKillOrAFailedWriteLeavesTheOldTableOrTheNew) {
   const FileSet& set = this->set();
   const std::string& verb = verb_;
@@ -237,14 +280,55 @@ TEST_P(RewriteFaults, AKillOrAFailedWriteLeavesTheOldTableOrTheNew) {
       if (before) {
         EXPECT_EQ(indexSnapshot(set, dir), o.index_before);
       }
+      // Success, or a failure that names no index left: the indexes fit.
+      if (after && fault != WriteFault::kill && run.err.find("run reindex") == std::string::npos) {
+        EXPECT_EQ(indexSnapshot(set, dir), o.index_after) << run.err;
+      }
+      if (after) expectIndexesAfterOrRefused(set, dir, o, at % 2 == 1);
       EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
       if (fault == WriteFault::kill) continue;
       EXPECT_TRUE((run.status == 1 && !run.err.empty()) || (run.status == 0 && after)) << run.err;
-      // Success, or a failure that names no index left: the indexes fit.
-      if (after && run.err.find("run reindex") == std::string::npos) {
-        EXPECT_EQ(indexSnapshot(set, dir), o.index_after) << run.err;
-      }
     }
+  }
+}
+
+// The first write call at which a kill leaves the new table in place (the
+// kill before it leaves the old one): found by halving.
+long firstCallOfTheNewTable(const FileSet& set, const std::string& verb, const Outcomes& o) {
+  long low = 1, high = o.calls;
+  while (low < high) {
+    long mid = (low + high) / 2;
+    TempDir dir;
+    copySet(set, dir);
+    runToolFaulted(verb, dir, WriteFault::kill, mid);
+    runTool(std::string("info ") + set.table, dir);
+    if (tableSnapshot(set, dir) == o.table_after) high = mid;
+    else low = mid + 1;
+  }
+  return low;
+}
+
+// Killed between the table's rename and the end of its index rebuilds (a
+// sample of those calls): the mark outlives the rebuilds, so that every
+// index not yet rebuilt and renamed into place is refused, naming reindex,
+// instead of giving keys for the old record numbers; reindex and check
+// --repair rebuild it and the mark goes.
+TEST_P(RewriteFaults, AKillBeforeTheIndexesAreRebuiltLeavesThemRefusedUntilReindexed) {
+  const FileSet& set = this->set();
+  const Outcomes& o = outcomes_;
+  long first = firstCallOfTheNewTable(set, verb_, o);
+  ASSERT_LT(first, o.calls);
+  for (long offset : callsToTry(o.calls - first + 1)) {
+    long at = first - 1 + offset;
+    SCOPED_TRACE("kill at write call " + std::to_string(at) + " of " + std::to_string(o.calls) + " of " + verb_);
+    TempDir dir;
+    copySet(set, dir);
+    runToolFaulted(verb_, dir, WriteFault::kill, at);
+    ToolRun info = runTool(std::string("info ") + set.table, dir);
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(tableSnapshot(set, dir), o.table_after);
+    expectIndexesAfterOrRefused(set, dir, o, offset % 2 == 0);
+    EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
   }
 }
 
@@ -364,7 +448,14 @@ TEST(StructureChangeChild, ChangesTheTableTheParentNames) {
   plan.record_length = kCustRecord - kCityLength;
   plan.memo_kind = 1;
   plan.convert = &dropCity;
+  // CUSTNAME.NTX follows the new table (its field stays), as the
+  // application rebuilds the indexes it keeps.
+  std::string name = std::string(path).substr(0, std::strlen(path) - std::strlen("CUST.DBF")) + "CUSTNAME.NTX";
+  const char* rebuilt[] = {name.c_str()};
+  plan.indexes = rebuilt;
+  plan.index_count = 1;
   ASSERT_EQ(engine::dbRrewrite(&code, path, &plan, nullptr), 0);
+  ASSERT_EQ(engine::dbRreindex_files(path, rebuilt, 1, 0, nullptr), 0);
 }
 
 ToolRun runChild(const TempDir& dir, WriteFault fault, long at) {
@@ -374,33 +465,57 @@ ToolRun runChild(const TempDir& dir, WriteFault fault, long at) {
   return runFaulted(self, args, dir, fault, at, env);
 }
 
+// CUSTNAME.NTX's keys, or the tool's refusal.
+std::string nameKeys(const TempDir& dir) {
+  ToolRun keys = runTool("keys CUST.DBF CUSTNAME.NTX", dir);
+  return keys.out + keys.err;
+}
+
 // The change killed at a sample of its write calls, and failed by EIO at
 // each: the next open puts the old pair back or finds the new one (never
 // the old data with the new memo file), and removes the temporary files.
+// With the new table in place, the index it rebuilds is as after or refused
+// (naming reindex) until reindex rebuilds it, and the mark then goes.
 TEST(StructureChangeFaults, AKillOrAFailedWriteLeavesTheOldTableOrTheNew) {
   TempDir plain;
   copySet(kNtxSet, plain);
-  std::string before = tableSnapshot(kNtxSet, plain);
+  std::string before = tableSnapshot(kNtxSet, plain), keys_before = nameKeys(plain);
   CountedRun counted = countFaulted(selfPath(), "--gtest_filter=StructureChangeChild.*", plain,
                                     "ZEPHOL_CHILD_RESTRUCTURE=" + shellQuoted(plain.path("CUST.DBF")));
   ASSERT_EQ(counted.run.status, 0) << counted.run.out;
   ASSERT_GT(counted.calls, 0);
-  std::string after = tableSnapshot(kNtxSet, plain);
+  std::string after = tableSnapshot(kNtxSet, plain), keys_after = nameKeys(plain);
   ASSERT_NE(after, before);
+  EXPECT_FALSE(fileExists(plain.path("CUST.ZIN")));
+  // A sample of the calls, and every one of the last, where the index is
+  // rebuilt after the new table took its name.
+  std::vector<long> calls = callsToTry(counted.calls);
+  for (long at = std::max(1L, counted.calls - 8); at <= counted.calls; ++at) calls.push_back(at);
+  bool refused = false;
   for (WriteFault fault : {WriteFault::kill, WriteFault::eio}) {
-    for (long at : callsToTry(counted.calls)) {
+    for (long at : calls) {
       SCOPED_TRACE(std::string(faultName(fault)) + " at write call " + std::to_string(at));
       TempDir dir;
       copySet(kNtxSet, dir);
       ToolRun run = runChild(dir, fault, at);
       std::string table = tableSnapshot(kNtxSet, dir);
       EXPECT_TRUE(table == before || table == after) << table;
+      std::string keys = nameKeys(dir);
+      if (table == before) {
+        EXPECT_EQ(keys, keys_before);
+      } else if (keys != keys_after) {
+        EXPECT_NE(keys.find("zephol-tool reindex"), std::string::npos) << "an index is used though not rebuilt:\n" << keys;
+        refused = true;
+        EXPECT_EQ(runTool("reindex CUST.DBF CUSTNAME.NTX", dir).status, 0);
+        EXPECT_EQ(nameKeys(dir), keys_after);
+      }
       EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
       if (fault == WriteFault::eio && table == before) {
         EXPECT_NE(run.status, 0);
       }
     }
   }
+  EXPECT_TRUE(refused) << "no kill fell between the table's rename and the index rebuilt";
 }
 
 // ---- The mark on open ----------------------------------------------------------------

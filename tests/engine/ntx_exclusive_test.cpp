@@ -90,10 +90,11 @@ DBTGTAG* tableWithIndex(NtxTable& files, bool alone, const char* key) {
 }
 
 // The same run of changes, shared or with the table held alone under a
-// bound of held-back pages.
-Outcome changesRun(bool alone, long bound, int unlock_every = 1) {
+// bound of held-back pages (and of the process's store bytes when given).
+Outcome changesRun(bool alone, long bound, int unlock_every = 1, long store_bytes = 0) {
   Outcome out;
   long was = ntx::held_limit(bound);
+  long bytes_was = dbIstore_bound(store_bytes);
   NtxTable files;
   DBTGTAG* tag = tableWithIndex(files, alone, "K100");
   if (tag) {
@@ -109,6 +110,7 @@ Outcome changesRun(bool alone, long bound, int unlock_every = 1) {
   }
   files.close();
   ntx::held_limit(was);
+  dbIstore_bound(bytes_was);
   return out;
 }
 
@@ -117,14 +119,20 @@ TEST(NtxHeldAlone, ChangesReachTheFileAtFlushAsSharedUseWritesThem) {
   Outcome shared = changesRun(false, ntx::kNtxHeldMax);
   expectFileHolds(shared.bytes, shared.model);
   EXPECT_EQ(shared.most_held, 0);
-  for (long bound : {ntx::kNtxHeldMax, 5L}) {
-    SCOPED_TRACE(bound);
-    Outcome alone = changesRun(true, bound);
+  // The bound in pages, the store bound in bytes (0: the default), and the
+  // most pages held back they allow.
+  struct Bound {
+    long pages, bytes, most;
+  };
+  for (Bound bound : {Bound{ntx::kNtxHeldMax, 0, ntx::kNtxHeldMax}, Bound{5, 0, 5}, Bound{ntx::kNtxHeldMax, 8 << 10, 8}}) {
+    SCOPED_TRACE(bound.pages);
+    SCOPED_TRACE(bound.bytes);
+    Outcome alone = changesRun(true, bound.pages, 1, bound.bytes);
     EXPECT_TRUE(alone.bytes == shared.bytes);
     EXPECT_TRUE(alone.rebuilt == shared.rebuilt);
     EXPECT_EQ(alone.walk, entries(alone.model));
     EXPECT_GT(alone.most_held, 0);
-    EXPECT_LE(alone.most_held, bound);
+    EXPECT_LE(alone.most_held, bound.most);
   }
   EXPECT_EQ(hooks.count(), 0u);
 }

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "engine/core/codepage.h"
+#include "support/corpus.h"
 #include "support/expected.h"
+#include "support/json_lite.h"
 #include "support/md5.h"
 #include "support/pg_server.h"
 #include "support/test_support.h"
@@ -277,6 +279,36 @@ TEST_F(PgExport, AnExistingTableIsKeptUnlessReplaceOrAppendIsGiven) {
   EXPECT_EQ(value("SELECT count(*) FROM s.n"), "40");
 }
 
+// A directory's NTX files become indexes of the table their key fits (by
+// its fields and key length; by the file's name among several that fit);
+// one that fits several tables alike is named and left out.
+TEST_F(PgExport, ADirectorysNtxFilesGoToTheTablesTheyFit) {
+  for (const char* f : {"CUST.DBF", "CUST.DBT", "CUSTNAME.NTX", "CUSTCITY.NTX", "NUMS.DBF", "NUMSAMT.NTX", "BIG.DBF",
+                        "BIGCODE.NTX", "FOXCUST.DBF", "FOXCUST.FPT", "FOXCUST.CDX"})
+    copyFixture(f, dir_);
+  writeFile(dir_.path("NAMES.NTX"), readFile(fixturePath("CUSTNAME.NTX")));  // NAME: CUST's and FOXCUST's alike
+  writeFile(dir_.path("ZZCODE.NTX"), readFile(fixturePath("BIGCODE.NTX")));  // CODE: only BIG has it
+  ToolRun r = tool("export " + shellQuoted(dir_.dir()) + " --to " + shellQuoted(db_));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(split(r.err, '\n')[0], "zephol-tool: " + dir_.path("NAMES.NTX") + ": left out, its key fits " + dir_.path("CUST.DBF") +
+                       ", " + dir_.path("FOXCUST.DBF") + " (export the table alone with --index)");
+  EXPECT_EQ(dumpOf("SELECT tablename, indexname FROM pg_indexes WHERE tablename IN ('big', 'cust', 'nums') AND "
+                   "indexname NOT LIKE '%_pkey' ORDER BY 1, 2"),
+            "big|big_bigcode|\nbig|big_zzcode|\ncust|cust_custcity|\ncust|cust_custname|\nnums|nums_numsamt|\n");
+}
+
+// A table is named by its file's whole base name, whose bytes are UTF-8
+// (Windows-1252 when they are not UTF-8), in lower case.
+TEST_F(PgExport, TablesAreNamedByTheirFilesNames) {
+  TempDir tables;
+  const std::string bytes = readFile(fixturePath("NUMS.DBF"));
+  for (const char* file : {"caf\xc3\xa9.dbf", "Customers_2020.DBF", "\xe9t\xe9.dbf"}) writeFile(tables.path(file), bytes);
+  ToolRun r = tool("export " + shellQuoted(tables.dir()) + " --to " + shellQuoted(db_));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dumpOf("SELECT tablename FROM pg_tables WHERE schemaname = 'public' ORDER BY 1"),
+            "caf\xc3\xa9|\ncustomers_2020|\n\xc3\xa9t\xc3\xa9|\n");
+}
+
 TEST_F(PgExport, DeletedRecordsComeWithADeletedColumnWhenAskedFor) {
   std::string path = copyFixture("CUST.DBF", dir_);
   copyFixture("CUST.DBT", dir_);
@@ -530,7 +562,8 @@ TEST_F(PgExport, CorpusTablesLoadAndVerify) {
       std::vector<std::string> lines = split(r.err, '\n');
       const std::string& last = lines.size() >= 2 ? lines[lines.size() - 2] : r.err;
       bool named = last.find(": record ") != std::string::npos &&
-                   (last.find("is not a date") != std::string::npos || last.find("is not a number") != std::string::npos);
+                   (last.find("is not a date") != std::string::npos || last.find("is not a number") != std::string::npos ||
+                    last.find("the memo file is missing") != std::string::npos);
       bool refused = last.find("which has no column") != std::string::npos ||
                      last.find("invalid byte sequence") != std::string::npos;
       EXPECT_TRUE(named || refused) << table << "\n" << r.err << r.out;
@@ -538,6 +571,80 @@ TEST_F(PgExport, CorpusTablesLoadAndVerify) {
     }
   }
   EXPECT_GT(loaded, 20);
+}
+
+// Whether the server's timestamp and another reader's ISO date-time name
+// the same instant (the server prints a blank for the T and cuts the
+// fraction's trailing zeros).
+bool sameInstant(const std::string& server, std::string iso) {
+  if (iso.size() > 10 && iso[10] == 'T') iso[10] = ' ';
+  auto seconds = [](const std::string& t) { return t.substr(0, t.find('.')); };
+  auto fraction = [](const std::string& t) {
+    return t.find('.') == std::string::npos ? 0.0 : std::strtod(("0" + t.substr(t.find('.'))).c_str(), nullptr);
+  };
+  return seconds(server) == seconds(iso) && fraction(server) == fraction(iso);
+}
+
+// The binary types as columns: every corpus table with integers (I),
+// currency (Y), doubles (B) or date-times (T) arrives and verifies, and
+// those values on the server are what an independent reader reads.
+TEST_F(PgExport, CorpusBinaryTypesArriveAsAnotherReaderReadsThem) {
+  if (!corpusPresent()) GTEST_SKIP() << "the corpus is not there";
+  int compared = 0;
+  for (const CorpusTable& t : corpusTables()) {
+    JsonValue reader;
+    if (!loadJson(t.dir + "/readers/dbfread.json", &reader) || !reader.member("fields") || !reader.member("records"))
+      continue;
+    std::vector<size_t> binary;  // the fields compared
+    std::string columns = "recno";
+    const auto& fields = reader.member("fields")->items;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const std::string type = fields[i].items[1].text;
+      if (type == "I" || type == "Y" || type == "T" || (type == "B" && fields[i].items[2].text == "8")) {
+        binary.push_back(i);
+        std::string name = fields[i].items[0].text;
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        columns += ", \"" + name + "\"";
+      }
+    }
+    if (binary.empty()) continue;
+    const std::string table = "b" + t.id;
+    ToolRun r = exportTo(shellQuoted(t.table) + " --table " + table + " --verify");
+    ASSERT_EQ(r.status, 0) << t.table << "\n" << r.err << r.out;
+    EXPECT_NE(r.out.find(", 0 mismatches\n"), std::string::npos) << t.table << "\n" << r.out;
+    const auto server = rows("SELECT " + columns + " FROM " + table + " ORDER BY recno");
+    const auto& records = reader.member("records")->items;
+    ASSERT_EQ(server.size(), records.size()) << t.table;
+    for (size_t row = 0; row < records.size(); ++row)
+      for (size_t k = 0; k < binary.size(); ++k) {
+        const JsonValue& v = records[row].items[binary[k]];
+        const std::string& got = server[row][k + 1];
+        const std::string type = fields[binary[k]].items[1].text;
+        const std::string where = t.table + " row " + std::to_string(row) + " " + fields[binary[k]].items[0].text;
+        if (v.kind == JsonValue::null) {
+          EXPECT_EQ(got, "\\N") << where;
+        } else if (type == "T") {
+          EXPECT_TRUE(sameInstant(got, v.member("__date__")->text)) << where << ": " << got;
+        } else {
+          const std::string text = v.kind == JsonValue::number ? v.text : v.member("__num__")->text;
+          EXPECT_DOUBLE_EQ(std::strtod(got.c_str(), nullptr), std::strtod(text.c_str(), nullptr)) << where;
+        }
+        ++compared;
+      }
+  }
+  EXPECT_GT(compared, 500);
+}
+
+// The varchar of a table with _NullFlags: a value its length bit marks as
+// short ends at the length its last byte gives, and _NullFlags itself has no column.
+TEST_F(PgExport, AShortVarcharEndsWhereItsLengthSays) {
+  if (!corpusPresent()) GTEST_SKIP() << "the corpus is not there";
+  for (const CorpusTable& t : corpusTables()) {
+    if (t.id != "007") continue;
+    ToolRun r = exportTo(shellQuoted(t.table) + " --table v007 --verify");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(dumpOf("SELECT * FROM v007 ORDER BY recno"), "1|Bad Meets Evil|\n");
+  }
 }
 
 }  // namespace

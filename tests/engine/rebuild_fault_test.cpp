@@ -39,6 +39,7 @@ struct IndexState {
   std::string md5;
   int keys_status;
   std::string keys;
+  std::string keys_err;
 };
 
 struct State {
@@ -151,17 +152,35 @@ class RebuildKill : public ::testing::TestWithParam<KillCase> {
       ToolRun keys = runTool("keys " + c.table + " " + i, dir);
       s.indexes[i].keys_status = keys.status;
       s.indexes[i].keys = keys.out;
+      s.indexes[i].keys_err = keys.err;
     }
     return s;
   }
 
-  // Every file as `before` or as `after`.
-  void expect_before_or_after(const State& now, const State& before, const State& after) {
-    EXPECT_TRUE(now.table_md5 == before.table_md5 || now.dump == after.dump) << "the table is neither as before nor as after";
+  // Every file as `before` or as `after`. Once the table is as after, an
+  // index is as after or refused, naming reindex, until it is rebuilt (its
+  // keys may be for the old records); the indexes refused are rebuilt here.
+  void expect_before_or_after(const TempDir& dir, const State& now, const State& before, const State& after) {
+    bool table_before = now.table_md5 == before.table_md5;
+    EXPECT_TRUE(table_before || now.dump == after.dump) << "the table is neither as before nor as after";
     for (const auto& [name, index] : now.indexes) {
       bool as_before = index.md5 == before.indexes.at(name).md5;
       bool as_after = index.keys_status == 0 && index.keys == after.indexes.at(name).keys;
-      EXPECT_TRUE(as_before || as_after) << name << " is neither as before nor as after:\n" << index.keys;
+      bool refused = index.keys_status == 1 && index.keys_err.find("zephol-tool reindex") != std::string::npos;
+      if (table_before) {
+        EXPECT_TRUE(as_before || as_after) << name << " is neither as before nor as after:\n" << index.keys;
+        continue;
+      }
+      EXPECT_TRUE(as_after || refused) << name << " is used with the new table, neither as after nor refused:\n"
+                                       << index.keys << index.keys_err;
+      if (!refused) continue;
+      ToolRun reindexed = runTool("reindex " + GetParam().table + " " + name, dir);
+      EXPECT_EQ(reindexed.status, 0) << reindexed.err;
+      EXPECT_EQ(runTool("keys " + GetParam().table + " " + name, dir).out, after.indexes.at(name).keys) << name;
+    }
+    if (!table_before) {
+      EXPECT_FALSE(fileExists(dir.path(GetParam().table.substr(0, GetParam().table.size() - 3) + "ZIN")))
+          << "the mark outlives the rebuilds";
     }
   }
 
@@ -215,7 +234,7 @@ TEST_P(RebuildKill, LeavesEveryIndexAsBeforeOrAsAfter) {
         EXPECT_NE(run.err.find("zephol-tool: "), std::string::npos) << run.err;
       }
       State now = state(dir);
-      expect_before_or_after(now, before, after);
+      expect_before_or_after(dir, now, before, after);
       expect_no_index_temp(dir);
       if (!c.rerun) continue;
       ToolRun again = runTool(c.args, dir);
@@ -375,6 +394,55 @@ TEST(RebuildShared, AnIndexAnotherProcessHasOpenIsRebuiltInPlace) {
     EXPECT_EQ(by_other.st_ino, by_name.st_ino);
     ::close(other);
     EXPECT_EQ(runTool(std::string("keys ") + c[0] + " " + c[1], dir).out, keys);
+  }
+}
+
+// An index another process has open, rebuilt in place and killed at a
+// sample of the rebuild's write calls: the table's mark names the file
+// (with its tags) while its pages are written, so that a half-written file
+// is refused, naming reindex, never read as an index; reindex then makes it
+// again with every tag, and the mark goes. Multi-user rebuilds still run
+// in place.
+TEST(RebuildShared, AKilledRebuildInPlaceLeavesAFileThatIsRefusedUntilReindexed) {
+  const char* cases[][3] = {{"FOXCUST.DBF", "FOXCUST.CDX", "FOXCUST.FPT"}, {"CUST.DBF", "CUSTNAME.NTX", "CUST.DBT"}};
+  for (const auto& c : cases) {
+    std::string table = c[0], index = c[1];
+    std::string verb = "reindex " + table + " " + index, keys_verb = "keys " + table + " " + index;
+    std::string mark = table.substr(0, table.size() - 3) + "ZIN";
+    auto prepare = [&](const TempDir& dir) {
+      for (const char* f : c) copyFixture(f, dir);
+      int other = ::open(dir.path(index).c_str(), O_RDONLY | O_CLOEXEC);
+      EXPECT_EQ(::flock(other, LOCK_SH), 0);
+      return other;
+    };
+    TempDir plain;
+    int holder = prepare(plain);
+    std::string keys = runTool(keys_verb, plain).out;
+    CountedRun counted = countToolWrites(verb, plain);
+    ::close(holder);
+    ASSERT_EQ(counted.run.status, 0) << counted.run.err;
+    ASSERT_EQ(runTool(keys_verb, plain).out, keys);
+    EXPECT_FALSE(fileExists(plain.path(mark)));
+    bool refused_once = false;
+    const char* sweep = std::getenv("ZEPHOL_FAULT_SWEEP");
+    bool all = sweep && std::strcmp(sweep, "all") == 0;
+    for (long at : sampleCalls(counted.calls, all ? static_cast<int>(counted.calls) : kSampled)) {
+      SCOPED_TRACE(verb + " in place, killed at call " + std::to_string(at) + " of " + std::to_string(counted.calls));
+      TempDir dir;
+      int other = prepare(dir);
+      ToolRun run = runToolFaulted(verb, dir, WriteFault::kill, at);
+      ::close(other);
+      EXPECT_EQ(run.status, 128 + SIGKILL) << run.err;
+      ToolRun now = runTool(keys_verb, dir);
+      bool refused = now.status == 1 && now.err.find("zephol-tool reindex") != std::string::npos;
+      EXPECT_TRUE(refused || (now.status == 0 && now.out == keys)) << now.out << now.err;
+      refused_once = refused_once || refused;
+      ToolRun again = runTool(verb, dir);
+      EXPECT_EQ(again.status, 0) << again.err;
+      EXPECT_EQ(runTool(keys_verb, dir).out, keys);
+      EXPECT_FALSE(fileExists(dir.path(mark)));
+    }
+    EXPECT_TRUE(refused_once) << "no kill fell while the pages were written in place";
   }
 }
 

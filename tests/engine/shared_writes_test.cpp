@@ -179,6 +179,82 @@ TEST(AppendOrder, TheRecordAndItsKeysAreWrittenBeforeTheHeaderCount) {
   EXPECT_EQ(hooks.count(), 0u);
 }
 
+// ---- An edit leaves the indexes whose keys it does not change alone ----
+
+struct UntouchedCase {
+  const char* name;
+  Config config;
+  const char* first;   // index file on NAME
+  const char* second;  // index file on AMOUNT
+};
+
+class UntouchedIndex : public ::testing::TestWithParam<UntouchedCase> {};
+
+DBTGTAG* firstTag(DBIINDEX* index) { return reinterpret_cast<DBTGTAG*>(dbLfirst(&index->tags)); }
+
+// The index file's descriptor: an NTX tag's file, or the compound file.
+int indexFd(DBIINDEX* index, Config config) {
+  return config == Config::foxpro ? index->file.handle : firstTag(index)->file.handle;
+}
+
+// With another program holding the second index's lock, an edit of the
+// first key alone goes through and writes nothing to the second file; an
+// edit of the second key must wait for its lock.
+TEST_P(UntouchedIndex, IsNeitherLockedNorWritten) {
+  const UntouchedCase& c = GetParam();
+  HookRecorder hooks;
+  FixtureTable t(c.config);
+  std::vector<std::string> records;
+  for (int i = 0; i < 20; ++i) records.push_back("N" + std::to_string(100 + i) + "      " + std::to_string(1000 + i) + "    ");
+  writeDbf(t.dir.path("E.DBF"), {{"NAME", 'C', 10, 0}, {"AMOUNT", 'N', 8, 0}}, records);
+  ASSERT_TRUE(t.open("E.DBF"));
+  t.code.lock_wait = 0;
+  std::string first = t.dir.path(c.first), second = t.dir.path(c.second);
+  DBTGINFO name{c.config == Config::foxpro ? "NAME" : first.c_str(), "NAME", nullptr, 0, 0};
+  DBTGINFO amount{c.config == Config::foxpro ? "AMOUNT" : second.c_str(), "AMOUNT", nullptr, 0, 0};
+  DBIINDEX* by_name = c.config == Config::foxpro ? dbIcreate(t.data, first.c_str(), &name, nullptr)
+                                                 : dbTgcreate(t.data, &name, nullptr, nullptr)->index;
+  DBIINDEX* by_amount = c.config == Config::foxpro ? dbIcreate(t.data, second.c_str(), &amount, nullptr)
+                                                   : dbTgcreate(t.data, &amount, nullptr, nullptr)->index;
+  ASSERT_NE(by_name, nullptr);
+  ASSERT_NE(by_amount, nullptr);
+  ASSERT_EQ(dbDunlock_indexes(t.data), 0);
+  const int second_fd = indexFd(by_amount, c.config);
+  LockHolder other(second, LockHolder::range_exclusive, dbIlock_pos(c.config), kIndexLockLength);
+  ASSERT_TRUE(other.held());
+  std::vector<WriteSeen> seen;
+  {
+    std::lock_guard<std::mutex> lock(g_seen_mutex);
+    g_seen = &seen;
+  }
+  ASSERT_EQ(dbDgo(t.data, 3), 0);
+  std::memcpy(t.data->record + 1, "M999      ", 10);
+  int rc = dbDwrite(t.data, 3);
+  if (rc == 0) rc = dbDunlock_indexes(t.data);
+  {
+    std::lock_guard<std::mutex> lock(g_seen_mutex);
+    g_seen = nullptr;
+  }
+  EXPECT_EQ(rc, 0) << "the first key alone changed";
+  for (const WriteSeen& w : seen) EXPECT_NE(w.fd, second_fd) << "a write to the second index at " << w.pos;
+  ASSERT_EQ(dbDgo(t.data, 4), 0);
+  std::memcpy(t.data->record + 11, "    7777", 8);
+  EXPECT_EQ(dbDwrite(t.data, 4), r_locked) << "the second key changes: its index must be locked";
+  other.release();
+  ASSERT_EQ(dbDwrite(t.data, 4), 0);
+  ASSERT_EQ(dbDunlock_indexes(t.data), 0);
+  char key[] = "M999";
+  EXPECT_EQ(dbTgseek(firstTag(by_name), key, 4), 0);
+  char number[] = "    7777";
+  EXPECT_EQ(dbTgseek(firstTag(by_amount), number, 8), 0);
+  EXPECT_EQ(hooks.count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, UntouchedIndex,
+                         ::testing::Values(UntouchedCase{"Ntx", Config::clipper, "NAME.NTX", "AMOUNT.NTX"},
+                                           UntouchedCase{"Cdx", Config::foxpro, "NAME.CDX", "AMOUNT.CDX"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Where FoxPro record locks lie ----
 
 struct RecordLockCase {

@@ -82,8 +82,9 @@ TEST_P(FixtureTable, OpensWithExpectedFieldsAndReadsEveryRecordByteExact) {
     offset += f.length;
   }
 
-  // The memo file of the configuration is open when it is there.
-  bool memo_readable = c.memo && (c.config == Config::foxpro) == (expected->memo_type == "FPT");
+  // The table's own memo file is open when it is there, whichever
+  // configuration the context has: the file says which memo form it has.
+  bool memo_readable = c.memo != nullptr;
   EXPECT_EQ(data->memo.file.handle >= 0, memo_readable);
 
   ASSERT_EQ(static_cast<long>(expected->records.size()), expected->record_count);
@@ -339,6 +340,8 @@ TEST(TableLayout, RefusalsNameTheByteThatDecided) {
       {std::string(cust).replace(0, 1, "\x07"), "Version byte 0x07: no known table format"},
       {put16(cust, 10, 66), "Record length 66 disagrees with the fields"},
       {put16(cust, 8, 0xFFFF), "The header is cut short"},
+      {put16(cust, 8, 32), "Header length 32: no room for the field descriptors"},
+      {put16(cust, 8, 32 + 3 * 32 + 10), "Header length 138: a field descriptor is cut short"},
   };
   TempDir dir;
   for (const auto& c : cases) {

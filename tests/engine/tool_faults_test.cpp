@@ -123,6 +123,28 @@ TEST_F(ToolFaults, DumpCsvWritesADateThatIsNoneAsStoredAndDoublesQuotes) {
   EXPECT_NE(r.out.find("\r\n\"Say \"\"hi\"\", then\",\"\"\"Rome\"\"\","), std::string::npos) << r.out;
 }
 
+// A memo that cannot be read fails its value alone: the CSV has every
+// record, that value empty, and the dump ends with a failure that names
+// the memo file.
+TEST_F(ToolFaults, DumpCsvGoesOnPastADamagedMemo) {
+  std::string table = dir_.path("CUST.DBF");
+  std::string bytes = readFile(table);
+  bytes.replace(258 + 68 - 10, 10, "   9999999");  // record 1's NOTES: a block far past the file
+  writeFile(table, bytes);
+  ToolRun r = run("dump --csv " + path("CUST.DBF"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("CUST.DBT"), std::string::npos) << r.err;
+  ToolRun sound = run("dump --csv " + shellQuoted(fixturePath("CUST.DBF")));
+  ASSERT_EQ(sound.status, 0) << sound.err;
+  // Record 2 (White) and every record after it as in the sound table;
+  // record 1's row ends in its empty memo.
+  const size_t at = r.out.find("\r\nWhite,"), sound_at = sound.out.find("\r\nWhite,");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  ASSERT_NE(sound_at, std::string::npos) << sound.out;
+  EXPECT_EQ(r.out.substr(at), sound.out.substr(sound_at));
+  EXPECT_EQ(r.out[at - 1], ',') << r.out.substr(0, at);
+}
+
 // A tmpfs of 256 KB, filled up, when the test may mount one.
 class FullDisk {
  public:

@@ -52,6 +52,38 @@ TEST_F(Tool, InfoShowsHeaderFieldsCountAndMemoFile) {
   EXPECT_NE(r.out.find("    7  NOTES       M     10   0\n"), std::string::npos) << r.out;
 }
 
+// A header whose record length is one short of the fields' opens read by
+// the fields, and info and check say so; the records are those of the
+// sound table.
+TEST_F(Tool, ARecordLengthOneOffTheFieldsIsAWarning) {
+  std::string table = readFile(fixturePath("CUST.DBF"));
+  table[10] = static_cast<char>(67);  // the fields make 68
+  writeFile(dir_.path("CUST.DBF"), table);
+  copyFixture("CUST.DBT", dir_);
+  copyFixture("CUSTNAME.NTX", dir_);
+  const std::string warning = "the header's record length 67 disagrees with the fields' 68: the records are read by the fields";
+  ToolRun info = run("info CUST.DBF");
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("record length:    68\nwarning:          " + warning + "\n"), std::string::npos) << info.out;
+  ToolRun sound = run("dump " + shellQuoted(fixturePath("CUST.DBF")));
+  EXPECT_EQ(run("dump CUST.DBF").out, sound.out);
+  ToolRun check = run("check CUST.DBF CUSTNAME.NTX");
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("CUST.DBF: warning: " + warning + "\n"), std::string::npos) << check.out;
+  // The sound table has no warning.
+  EXPECT_EQ(run("info " + shellQuoted(fixturePath("CUST.DBF"))).out.find("warning:"), std::string::npos);
+}
+
+// Fields _NullFlags calls null dump as NULL, whatever their type and bytes:
+// in the corpus's payments.dbf every record's four card fields (C and T).
+TEST_F(Tool, DumpShowsNullFieldsAsNull) {
+  const std::string table = std::string(ZEPHOL_CORPUS) + "/094/payments.dbf";
+  if (!fileExists(table)) GTEST_SKIP() << table << " is absent";
+  ToolRun dump = run("dump " + shellQuoted(table));
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  EXPECT_EQ(dump.out.substr(0, dump.out.find('\n')), "1\t \t1\t2\t1000\t1995-01-03T00:00:00\tNULL\tNULL\tNULL\tNULL\t1\t0xF000");
+}
+
 struct DumpCase {
   const char* table;
   const char* memo;
@@ -95,8 +127,9 @@ INSTANTIATE_TEST_SUITE_P(Tables, ToolDump,
                          ::testing::Values(DumpCase{"CUST.DBF", "CUST.DBT", "", true},
                                            DumpCase{"FOXCUST.DBF", "FOXCUST.FPT", "", true},
                                            DumpCase{"NUMS.DBF", nullptr, "", true},
-                                           DumpCase{"FOXCUST.DBF", "FOXCUST.FPT", "--config clipper", false},
-                                           DumpCase{"CUST.DBF", "CUST.DBT", "--config=foxpro", false}),
+                                           // --config is the default for new files: a table's own memo is read
+                                           DumpCase{"FOXCUST.DBF", "FOXCUST.FPT", "--config clipper", true},
+                                           DumpCase{"CUST.DBF", "CUST.DBT", "--config=foxpro", true}),
                          [](const auto& info) {
                            std::string name = std::string(info.param.table);
                            name = name.substr(0, name.find('.'));

@@ -37,6 +37,64 @@ class WriteTool : public ::testing::Test {
   std::string ntx_;
 };
 
+// append --from, once with the tables to itself (held alone) and once while
+// another process has them open (the shared protocol): the same files.
+TEST_F(WriteTool, AppendFromCsvWritesTheSameFilesAloneAndShared) {
+  const std::string csv =
+      "name,CITY,AMOUNT,DUE,PAID,NOTES\r\n"
+      "\"Bach, J.\",Leipzig,12.5,2024-02-29,true,\"a memo, \"\"quoted\"\"\"\r\n"
+      "Abel,Aachen,-3,20240101,N,\n"
+      "\n"
+      "Zoe,,,,,\n";
+  const std::string fox_csv = "NAME,AGE\nZed,41\nAda,7\n";
+  TempDir shared;
+  for (const char* f : {"CUST.DBF", "CUST.DBT", "CUSTNAME.NTX", "CUSTAMT.NTX", "FOXCUST.DBF", "FOXCUST.FPT", "FOXCUST.CDX"})
+    copyFixture(f, shared);
+  for (const TempDir* dir : {&dir_, &shared}) {
+    writeFile(dir->path("in.csv"), csv);
+    writeFile(dir->path("fox.csv"), fox_csv);
+    // Another program's copy of the tables open while the shared run runs.
+    LockHolder cust(dir->path("CUST.DBF"), LockHolder::flock_shared), fox(dir->path("FOXCUST.DBF"), LockHolder::flock_shared);
+    if (dir == &dir_) cust.release(), fox.release();
+    const std::string ntx = " --index " + shellQuoted(dir->path("CUSTNAME.NTX")) + " --index " + shellQuoted(dir->path("CUSTAMT.NTX"));
+    ToolRun r = runTool(ntx + " append " + shellQuoted(dir->path("CUST.DBF")) + " --from in.csv", *dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "61 63\n");
+    r = runTool("append " + shellQuoted(dir->path("FOXCUST.DBF")) + " --from fox.csv", *dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "61 62\n");
+  }
+  for (const char* f : {"CUST.DBF", "CUST.DBT", "CUSTNAME.NTX", "CUSTAMT.NTX", "FOXCUST.DBF", "FOXCUST.FPT", "FOXCUST.CDX"})
+    EXPECT_TRUE(readFile(dir_.path(f)) == readFile(shared.path(f))) << f;
+  ToolRun r = run("dump --csv " + table("CUST.DBF"));
+  EXPECT_NE(r.out.find("\"Bach, J.\",Leipzig,,12.50,2024-02-29,true,\"a memo, \"\"quoted\"\"\"\r\n"
+                       "Abel,Aachen,,-3.00,2024-01-01,false,\r\nZoe,,,,,,\r\n"),
+            std::string::npos)
+      << r.out;
+  expectChecked();
+}
+
+// A row that does not fit the table is refused, naming its line, before
+// any record is written.
+TEST_F(WriteTool, AppendFromCsvRefusesABadRowBeforeWriting) {
+  const std::string before = readFile(dir_.path("CUST.DBF"));
+  struct Bad {
+    const char* csv;
+    const char* message;
+  };
+  for (const Bad& bad : {Bad{"NAME,AMOUNT\nA,1\nB,lots\n", "in.csv line 3: field AMOUNT: 'lots' is not a number"},
+                         Bad{"NAME,AMOUNT\nA\n", "in.csv line 2: 1 values where the first line names 2 fields"},
+                         Bad{"NAME,COLOUR\nA,red\n", "field COLOUR: no such field in the table"},
+                         Bad{"NAME\n\"A\n", "in.csv: a quoted field is not closed"},
+                         Bad{"", "in.csv: the first line names no field"}}) {
+    writeFile(dir_.path("in.csv"), bad.csv);
+    ToolRun r = run(ntx_ + " append " + table("CUST.DBF") + " --from in.csv");
+    EXPECT_EQ(r.status, 2) << bad.csv;
+    EXPECT_NE(r.err.find(bad.message), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(readFile(dir_.path("CUST.DBF")) == before);
+}
+
 TEST_F(WriteTool, AppendSetDeleteAndRecallKeepEveryIndex) {
   writeFile(dir_.path("memo.txt"), "a memo from a file");
   ToolRun r = run(ntx_ + " append " + table("CUST.DBF") + " NAME=Aaron CITY=Bern AMOUNT=-12.5 DUE=20240229 PAID=y");

@@ -1,7 +1,8 @@
 // Fuzzes DBF tables read through SQL: the data directory holds the input as
 // a table (with its memo file, a production CDX and an index group of one
 // NTX from the fixtures), the module makes it a table, and queries read
-// every row and seek every column's first value through the indexes.
+// every row, seek every column's first value through the indexes and order
+// the rows by every column.
 //
 // Input: the table's bytes, optionally followed by the marker @@MEMO@@ and
 // the memo file's bytes (written as both T.DBT and T.FPT). A query may fail
@@ -96,8 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t n) {
     zephol::dbfsql::CreateTables(db, g_dir, &skipped);
     drain(db, "SELECT * FROM T");
     drain(db, "SELECT zephol_index('T', 'TNAME.NTX')");
-    for (const std::string& c : columns(db))
+    for (const std::string& c : columns(db)) {
       drain(db, "SELECT count(*) FROM T WHERE " + quoted(c) + " = (SELECT " + quoted(c) + " FROM T LIMIT 1)");
+      drain(db, "SELECT rowid FROM T ORDER BY " + quoted(c));
+    }
   }
   sqlite3_close(db);
   return 0;

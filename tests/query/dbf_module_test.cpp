@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <random>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -22,6 +24,7 @@
 #include "engine/share_fixture.h"
 #include "support/expected.h"
 #include "support/test_support.h"
+#include "support/tool_run.h"
 #include "tools/dbf-sqlite/dbf_vtab.h"
 #include "tools/dbf-sqlite/engine_guard.h"
 
@@ -158,6 +161,86 @@ TEST_F(DbfModuleTest, SeeksThroughIndexesGiveWhatAScanGives) {
   // Another collation than the column's compares otherwise than the index.
   ExpectSeeksAsScans(c, "CUST", "NAME", " COLLATE NOCASE");
   EXPECT_FALSE(c.UsesIndex("SELECT * FROM CUST WHERE NAME = 'x' COLLATE NOCASE"));
+}
+
+// A table of random numbers and dates, negatives, duplicates and blanks
+// among them, as another program writes it: INT N(6), DEC N(9,2), DAY D.
+std::string RandomTable(unsigned seed, int records) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const int length = 1 + 6 + 9 + 8;
+  std::string dbf(32, '\0');
+  dbf[0] = 0x03;
+  dbf[1] = 126, dbf[2] = 1, dbf[3] = 3;
+  for (int i = 0; i < 4; ++i) dbf[4 + i] = static_cast<char>((records >> (8 * i)) & 255);
+  dbf[8] = static_cast<char>(32 + 3 * 32 + 1), dbf[10] = static_cast<char>(length);
+  for (auto [name, type, width, decimals] : {std::tuple{"INT", 'N', 6, 0}, {"DEC", 'N', 9, 2}, {"DAY", 'D', 8, 0}}) {
+    std::string f(32, '\0');
+    std::memcpy(f.data(), name, std::strlen(name));
+    f[11] = type, f[16] = static_cast<char>(width), f[17] = static_cast<char>(decimals);
+    dbf += f;
+  }
+  dbf += '\r';
+  auto right = [](std::string s, size_t w) { return std::string(w - s.size(), ' ') + s; };
+  for (int r = 0; r < records; ++r) {
+    dbf += pick(20) == 0 ? '*' : ' ';
+    dbf += pick(6) == 0 ? std::string(6, ' ') : right(std::to_string(pick(400) - 200), 6);
+    char dec[16];
+    std::snprintf(dec, sizeof dec, "%.2f", (pick(20000) - 10000) / 100.0);
+    dbf += pick(6) == 0 ? std::string(9, ' ') : right(dec, 9);
+    char day[16];
+    std::snprintf(day, sizeof day, "%04d%02d%02d", 1990 + pick(40), 1 + pick(12), 1 + pick(28));
+    dbf += pick(6) == 0 ? std::string(8, ' ') : std::string(day);
+  }
+  return dbf + '\x1a';
+}
+
+// Rows that come through an index of the ORDER BY's column, after a range
+// through it (one with a text bound too) or a seek on it, come in the order
+// the scan's ORDER BY gives without a sort; a whole table is sorted by
+// SQLite (the index would need a scan first for the NULLs, which its keys
+// hold among the values).
+TEST_F(DbfModuleTest, AnIndexOrdersRowsAsTheScansOrderBy) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    writeFile(dir_.path("RND.DBF"), RandomTable(seed, 3000));
+    for (const char* field : {"INT", "DEC", "DAY"}) {
+      ToolRun made = runTool("index RND.DBF RND" + std::string(field) + ".NTX " + field, dir_);
+      ASSERT_EQ(made.status, 0) << made.err;
+    }
+    Connection c(dir_.dir());
+    ASSERT_EQ(c.One("SELECT zephol_index('RND', 'RNDINT.NTX') + zephol_index('RND', 'RNDDEC.NTX') + "
+                    "zephol_index('RND', 'RNDDAY.NTX')"),
+              "3");
+    // The fixtures with their production CDX, blanks in every fifth record.
+    const std::vector<std::pair<std::string, std::string>> columns = {
+        {"RND", "INT"}, {"RND", "DEC"}, {"RND", "DAY"}, {"FOXNUMS", "AMT"}, {"FOXNUMS", "QTY"},
+        {"FOXCUST", "DUE"}, {"FOXBIG", "VAL"}, {"FOXBIG", "DT"}};
+    for (const auto& [table, column] : columns) {
+      const bool date = column == "DAY" || column == "DUE" || column == "DT";
+      const std::string low = date ? "'1995-01-01'" : "-50", high = date ? "'2010-12-31'" : "70";
+      const std::string some = c.One("SELECT " + column + " FROM " + table + " WHERE " + column +
+                                     " IS NOT NULL LIMIT 1 OFFSET 7");
+      for (const std::string& where : {std::string(), " WHERE " + column + " BETWEEN " + low + " AND " + high,
+                                       " WHERE " + column + " BETWEEN '-50' AND " + high,
+                                       " WHERE " + column + " = " + (date ? "'" + some + "'" : some)}) {
+        const std::string sql = "SELECT " + column + ", rowid FROM " + table + where + " ORDER BY ";
+        const std::string what = table + "." + column + where;
+        std::string plan;
+        for (const std::string& row : c.Rows("EXPLAIN QUERY PLAN " + sql + column)) plan += row + "\n";
+        EXPECT_EQ(plan.find("TEMP B-TREE") == std::string::npos, !where.empty()) << what << "\n" << plan;
+        std::vector<std::string> ordered = c.Rows(sql + column), sorted = c.Rows(sql + "+" + column);
+        ASSERT_EQ(ordered.size(), sorted.size()) << what;
+        ASSERT_FALSE(ordered.empty()) << what;
+        // The values in the same order; equal values in any order of their records.
+        for (size_t i = 0; i < ordered.size(); ++i)
+          ASSERT_EQ(ordered[i].substr(0, ordered[i].find('|')), sorted[i].substr(0, sorted[i].find('|')))
+              << what << " row " << i;
+        std::sort(ordered.begin(), ordered.end());
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(ordered, sorted) << what;
+      }
+    }
+  }
 }
 
 TEST_F(DbfModuleTest, ARowidIsTheOneRecordOfThatNumber) {

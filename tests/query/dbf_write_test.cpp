@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,26 @@ TEST_F(DbfWriteTest, AfterEachRowEveryLockIsGivenBackAndReadsSeeTheWrites) {
     LockHolder other(dir_.path(file), LockHolder::range_exclusive, place, 1);
     EXPECT_TRUE(other.held()) << file << " at " << place;
   }
+}
+
+// An UPDATE writes only the fields it sets: the others keep their bytes as
+// the other program wrote them (NUL padding, leading zeros), not as SQL
+// would write their values.
+TEST_F(DbfWriteTest, AnUpdateKeepsTheBytesOfTheFieldsItDoesNotSet) {
+  std::string dbf = readFile(dir_.path("CUST.DBF"));
+  const size_t header = static_cast<unsigned char>(dbf[8]) | static_cast<unsigned char>(dbf[9]) << 8;
+  const size_t length = static_cast<unsigned char>(dbf[10]) | static_cast<unsigned char>(dbf[11]) << 8;
+  const size_t record2 = header + length;
+  // NAME C(20) at 1, CITY C(15) at 21, AGE N(3) at 36, AMOUNT N(10,2) at 39.
+  std::memcpy(&dbf[record2 + 1], std::string("Ng\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 20).data(), 20);
+  std::memcpy(&dbf[record2 + 39], "0000012.50", 10);
+  writeFile(dir_.path("CUST.DBF"), dbf);
+  ASSERT_EQ(One("SELECT NAME, AMOUNT FROM CUST WHERE rowid = 2"), "Ng|12.5");
+  ASSERT_EQ(Exec("UPDATE CUST SET AGE = 41 WHERE rowid = 2"), "");
+  std::string after = readFile(dir_.path("CUST.DBF"));
+  EXPECT_EQ(after.substr(record2 + 36, 3), " 41");
+  after.replace(record2 + 36, 3, dbf.substr(record2 + 36, 3));
+  EXPECT_EQ(after.substr(header, 3 * length), dbf.substr(header, 3 * length));
 }
 
 TEST_F(DbfWriteTest, AValueTheFieldCannotHoldIsRefusedAndNothingIsWritten) {

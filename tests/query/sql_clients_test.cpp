@@ -77,17 +77,20 @@ class SqlClientsTest : public ::testing::Test {
                              "CUSTAMT.NTX", "CUSTDUE.NTX"})
       copyFixture(name, dir_);
   }
-  // isql over the data source: one line per row, fields separated by |.
-  std::vector<std::string> Isql(const std::string& sql, const std::string& env = "") {
+  // isql over the data source (or a connection string): one line per row,
+  // fields separated by |.
+  std::vector<std::string> Isql(const std::string& sql, const std::string& env = "",
+                                const std::string& source = "ZEPHOL") {
     std::string script = dir_.path("query.sql");
     std::ofstream(script) << sql << "\n";
+    const std::string target = source.find('=') == std::string::npos ? source : "-k \"" + source + "\"";
     return Lines(RunCommand("cd '" + dir_.dir() + "' && " + ClientEnvironment() + odbc_.ShellEnvironment() + " " + env +
-                     " " ZEPHOL_ISQL " -b -d'|' ZEPHOL < '" + script + "'"));
+                     " " ZEPHOL_ISQL " -b -d'|' " + target + " < '" + script + "'"));
   }
   // A Python program with `c`, a pyodbc connection to the data source.
-  std::vector<std::string> Python(const std::string& program) {
+  std::vector<std::string> Python(const std::string& program, const std::string& connect = "DSN=ZEPHOL") {
     std::string file = dir_.path("client.py");
-    std::ofstream(file) << "import hashlib, pyodbc\nc = pyodbc.connect('DSN=ZEPHOL')\n" << program << "\n";
+    std::ofstream(file) << "import hashlib, pyodbc\nc = pyodbc.connect('" << connect << "')\n" << program << "\n";
     return Lines(RunCommand("cd '" + dir_.dir() + "' && " + ClientEnvironment() + odbc_.ShellEnvironment() +
                      " " ZEPHOL_PYTHON " '" + file + "'"));
   }
@@ -150,6 +153,55 @@ TEST_F(SqlClientsTest, DataDirectoryFromTheEnvironmentOrTheDataSource) {
   EXPECT_EQ(Isql(tables, "ZEPHOL_DATA_DIR='" + other.dir() + "'"), std::vector<std::string>{"BIG"});
   std::ofstream(odbc_.dir() + "/odbc.ini", std::ios::app) << "DataDirectory=" << other.dir() << "\n";
   EXPECT_EQ(Isql(tables), std::vector<std::string>{"BIG"});
+}
+
+TEST_F(SqlClientsTest, EachDataSourceReadsItsOwnDirectory) {
+  const std::string tables = "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name";
+  const std::vector<std::string> here{"CUST", "FOXCUST"};
+  TempDir sales, third;
+  copyFixture("BIG.DBF", sales);
+  copyFixture("NUMS.DBF", third);
+  // SALES names a database of its own, by which the extension finds its
+  // section; ZEPHOL keeps the plain :memory: of older set-ups.
+  std::ofstream(odbc_.dir() + "/odbc.ini", std::ios::app)
+      << "\n[SALES]\nDriver=ZepholSQLite3\nDatabase=file:SALES?vfs=memdb\nLoadExt=" << DbfExtensionPath()
+      << "\nDataDirectory=" << sales.dir() << "\n";
+  const std::vector<std::string> big{"BIG"};
+  EXPECT_EQ(Isql(tables, "", "SALES"), big);
+  EXPECT_EQ(Isql(tables), here);
+  EXPECT_EQ(Python("print(c.execute('SELECT count(*) FROM BIG').fetchone()[0])", "DSN=SALES"),
+            std::vector<std::string>{"19794"});
+  // The data source's own directory before the environment's.
+  const std::string env = "ZEPHOL_DATA_DIR='" + third.dir() + "'";
+  EXPECT_EQ(Isql(tables, env, "SALES"), big);
+  EXPECT_EQ(Isql(tables, env), std::vector<std::string>{"NUMS"});
+  // A connection string without a data source carries the directory in
+  // its database's URI; one given with a data source overrides its own.
+  const std::string dsnless = "DRIVER=ZepholSQLite3;Database=file:q?vfs=memdb&DataDirectory=" + third.dir() +
+                              ";LoadExt=" + DbfExtensionPath();
+  EXPECT_EQ(Isql(tables, "", dsnless), std::vector<std::string>{"NUMS"});
+  EXPECT_EQ(Python("print(c.execute('SELECT count(*) FROM NUMS').fetchone()[0] > 0)", dsnless),
+            std::vector<std::string>{"True"});
+  EXPECT_EQ(Isql(tables, "", "DSN=SALES;Database=file:SALES?vfs=memdb&DataDirectory=" + third.dir()),
+            std::vector<std::string>{"NUMS"});
+  // Two data sources on the unnamed :memory: cannot be told apart: when
+  // their directories differ the load fails instead of guessing.
+  std::ofstream(odbc_.dir() + "/odbc.ini", std::ios::app)
+      << "\n[OTHER]\nDriver=ZepholSQLite3\nDatabase=:memory:\nLoadExt=" << DbfExtensionPath()
+      << "\nDataDirectory=" << third.dir() << "\n";
+  std::string all;
+  for (const std::string& line : Python("print(len(c.execute('SELECT name FROM sqlite_schema').fetchall()), 'tables')"))
+    all += line + "\n";
+  EXPECT_NE(all.find("the data sources ZEPHOL and OTHER open the same database (:memory:) with different "
+                     "DataDirectory="),
+            std::string::npos)
+      << all;
+  EXPECT_NE(all.find("0 tables"), std::string::npos) << all;
+  EXPECT_EQ(Isql(tables, "", "SALES"), big);
+  // A directory that is not there fails the load with its name.
+  EXPECT_EQ(Isql(tables, "", "DSN=SALES;Database=file:SALES?vfs=memdb&DataDirectory=/nonexistent/sales").at(0)
+                .find("the data directory /nonexistent/sales does not exist") != std::string::npos,
+            true);
 }
 
 TEST_F(SqlClientsTest, TheDataSourceLoadsNoOtherCodeAndNeedsItsDirectory) {

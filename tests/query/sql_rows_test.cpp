@@ -71,3 +71,19 @@ TEST(SqlRows, BinaryTypesAreIntegerRealTextAndBlob) {
 
 }  // namespace
 }  // namespace zephol::test
+
+namespace zephol::test {
+namespace {
+
+// dBASE 7 tables of the corpus: their field names, longer than ten
+// characters and with spaces, are the column names whole.
+TEST(SqlRows, Dbase7LongFieldNamesAreColumnNames) {
+  const std::string inventory = std::string(ZEPHOL_CORPUS) + "/071", curves = std::string(ZEPHOL_CORPUS) + "/076";
+  if (::access(inventory.c_str(), F_OK) != 0) GTEST_SKIP() << inventory << " is absent";
+  EXPECT_EQ(Shell(inventory, "SELECT [Item ID], [Supplier ID], Description FROM inventory LIMIT 2"),
+            "1|1|Dartboard\n2|1|Ping Pong\n");
+  EXPECT_EQ(Shell(curves, "SELECT CurveTypeShort, typeof(MaxPeakNoUnit) FROM bug102 LIMIT 1"), "LI full|real\n");
+}
+
+}  // namespace
+}  // namespace zephol::test

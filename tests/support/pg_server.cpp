@@ -120,6 +120,21 @@ std::string PgServer::newDatabase() {
   return "host=" + dir_ + " user=postgres dbname=" + name;
 }
 
+std::string PgServer::newPasswordRole(const std::string& password) {
+  std::string name = "pw" + std::to_string(++roles_);
+  bool ok = false;
+  psql("host=" + dir_ + " user=postgres dbname=postgres",
+       "CREATE ROLE " + name + " LOGIN SUPERUSER PASSWORD '" + password + "'", &ok);
+  EXPECT_TRUE(ok) << "CREATE ROLE " << name;
+  // The first line that matches decides: this role's goes before the rest.
+  const std::string hba = dir_ + "/data/pg_hba.conf";
+  std::string lines = "local all " + name + " scram-sha-256\n" + readFile(hba);
+  writeFile(hba, lines);
+  psql("host=" + dir_ + " user=postgres dbname=postgres", "SELECT pg_reload_conf()", &ok);
+  EXPECT_TRUE(ok) << "pg_reload_conf";
+  return name;
+}
+
 std::string PgServer::psql(const std::string& conninfo, const std::string& sql, bool* ok) const {
   bool done = false;
   std::string out = command_output(bin_ + "/psql -X -q -A -t -v ON_ERROR_STOP=1 -P null=\\\\N -F \"$(printf '\\037')\" -R \"$(printf '\\036')\" -d " + shellQuoted(conninfo) +

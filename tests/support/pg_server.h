@@ -18,6 +18,9 @@ class PgServer {
 
   // A new empty database; its connection string (key=value, for --to).
   std::string newDatabase();
+  // A new login role that must give `password` (checked by the server for
+  // this role alone: every other one is still trusted); its name.
+  std::string newPasswordRole(const std::string& password);
   // Runs `sql` through psql in database `conninfo`: unaligned rows, fields
   // separated by a unit separator (0x1F); sets *ok to psql's success.
   std::string psql(const std::string& conninfo, const std::string& sql, bool* ok = nullptr) const;
@@ -36,6 +39,7 @@ class PgServer {
   std::string user_;   // the user (number) the server runs as; empty: this process's
   std::string group_;  // and its group
   int databases_ = 0;
+  int roles_ = 0;
   bool started_ = false;
 };
 

@@ -87,6 +87,9 @@ class DbfSource {
   std::string BaseName() const;
   // The number of records, -1 on error.
   long RecordCount();
+  // The most records the file was seen to hold (records are never taken
+  // away while it is open: pack and zap need it alone).
+  long CountSeen() const { return data_->count_seen; }
 
   // The index files beside the table: the production CDX file (FoxPro
   // configuration) or the NTX files of the table's index group file

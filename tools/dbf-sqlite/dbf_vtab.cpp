@@ -195,6 +195,8 @@ constexpr int kRowid = -1;
 // A range through index k: kRange + 4k + 1 (a lower bound) + 2 (an upper
 // bound), the bounds in argv in that order.
 constexpr int kRange = 1 << 20;
+// idxStr of a range whose order SQL takes as the ORDER BY's.
+constexpr const char* kOrderedRange = "ordered";
 
 // Whether constraint i compares as the column does: an index orders the
 // column's bytes, so only the binary collation may use it.
@@ -232,7 +234,8 @@ int best_range(const Table* table, const std::vector<IndexRef>& indexes, sqlite3
   return SQLITE_OK;
 }
 
-int best_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
+// The constraints' plan: a rowid, a seek, a range, or the scan.
+int plan_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
   const std::vector<IndexRef> indexes = indexes_of(reinterpret_cast<Table*>(vtab));
   info->idxNum = kScan;
   info->estimatedCost = 1e6;
@@ -259,6 +262,52 @@ int best_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
     }
   }
   return best_range(reinterpret_cast<Table*>(vtab), indexes, info);
+}
+
+// The index whose order gives a lone ascending ORDER BY term SQL's order,
+// or -1: an ascending one of a number or date column, whose keys order the
+// values as SQL does (a text's key order is its bytes' in the table's code
+// page, blank-padded, not SQL's on UTF-8). Blanks, NULL in SQL, have keys
+// among the values (a blank number that of 0), so the index gives SQL's
+// order only for rows that hold values.
+int ordering_index(const Table* table, const std::vector<IndexRef>& indexes, const sqlite3_index_info* info) {
+  if (info->nOrderBy != 1 || info->aOrderBy[0].desc || info->aOrderBy[0].iColumn < 0) return -1;
+  for (size_t k = 0; k < indexes.size(); ++k) {
+    const IndexRef& ref = indexes[k];
+    const char type = table->columns[static_cast<size_t>(ref.column)].type;
+    if (ref.column == info->aOrderBy[0].iColumn && !ref.descending && (type == 'N' || type == 'D'))
+      return static_cast<int>(k);
+  }
+  return -1;
+}
+
+// Whether the plan chosen gives the rows in the ORDER BY's order by itself:
+// one row of a rowid, or the equal keys of a seek or the keys of a range
+// (no NULLs) of the ordering index's column. A whole table is left to
+// SQLite's sort: walking the index reads the records one by one, and its
+// NULLs would need a scan first (five times a scan and sort of a million
+// records).
+void consume_order(const Table* table, const std::vector<IndexRef>& indexes, sqlite3_index_info* info) {
+  const int k = ordering_index(table, indexes, info);
+  if (info->idxNum == kRowid) {
+    info->orderByConsumed = 1;
+  } else if (k >= 0 && info->idxNum > 0 && info->idxNum < kRange) {
+    info->orderByConsumed =
+        indexes[static_cast<size_t>(info->idxNum - 1)].column == indexes[static_cast<size_t>(k)].column;
+  } else if (k >= 0 && info->idxNum >= kRange &&
+             indexes[static_cast<size_t>((info->idxNum - kRange) / 4)].column ==
+                 indexes[static_cast<size_t>(k)].column) {
+    // A bound that is no value of the column's kind is dropped instead of
+    // scanning (kOrderedRange), keeping the order.
+    info->orderByConsumed = 1;
+    info->idxStr = const_cast<char*>(kOrderedRange);
+  }
+}
+
+int best_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
+  int rc = plan_index(vtab, info);
+  if (rc == SQLITE_OK) consume_order(reinterpret_cast<Table*>(vtab), indexes_of(reinterpret_cast<Table*>(vtab)), info);
+  return rc;
 }
 
 // Drops a cursor's engine state after a severe engine error.
@@ -360,10 +409,28 @@ int advance(Cursor* cursor) {
   return cursor->source->Busy() ? SQLITE_BUSY : SQLITE_ERROR;
 }
 
+// Record `recno` (one the table has) as the cursor's one row, unless it is
+// a deleted record the connection leaves out.
+int read_single(Cursor* cursor, long recno) {
+  auto* table = reinterpret_cast<Table*>(cursor->base.pVtab);
+  std::string error;
+  if (!cursor->source->Read(recno, &error)) {
+    set_error(cursor->base.pVtab, error);
+    return SQLITE_ERROR;
+  }
+  if (table->state->options.deleted || !cursor->source->Deleted()) cursor->recno = recno;
+  return SQLITE_OK;
+}
+
 // The record whose number `v` is, alone: no row when there is none.
 int filter_rowid(Cursor* cursor, sqlite3_value* v) {
   auto* table = reinterpret_cast<Table*>(cursor->base.pVtab);
   cursor->single = true;
+  // Records are never taken away while the table is open here: one seen
+  // before is there still, and the file's length is asked only beyond.
+  if (sqlite3_value_type(v) == SQLITE_INTEGER && sqlite3_value_int64(v) >= 1 &&
+      sqlite3_value_int64(v) <= cursor->source->CountSeen())
+    return read_single(cursor, static_cast<long>(sqlite3_value_int64(v)));
   long count = cursor->source->RecordCount();
   if (count < 0) {
     set_error(cursor->base.pVtab, table->path + ": cannot count the records");
@@ -372,34 +439,41 @@ int filter_rowid(Cursor* cursor, sqlite3_value* v) {
   if (sqlite3_value_type(v) != SQLITE_INTEGER) return SQLITE_OK;
   sqlite3_int64 recno = sqlite3_value_int64(v);
   if (recno < 1 || recno > count) return SQLITE_OK;
-  std::string error;
-  if (!cursor->source->Read(static_cast<long>(recno), &error)) {
-    set_error(cursor->base.pVtab, error);
-    return SQLITE_ERROR;
-  }
-  if (table->state->options.deleted || !cursor->source->Deleted()) cursor->recno = static_cast<long>(recno);
-  return SQLITE_OK;
+  return read_single(cursor, static_cast<long>(recno));
 }
 
 int scan_all(Cursor* cursor);
 
 // The rows of a range through an index (best_range), or of a scan when a
-// bound is not a value of the column's own kind.
-int filter_range(Cursor* cursor, const std::vector<IndexRef>& indexes, int range, int argc, sqlite3_value** argv) {
+// bound is not a value of the column's own kind. When SQL takes the
+// range's order for the ORDER BY's, such a bound is dropped instead: the
+// index is walked from its first key or to its last (SQLite checks every
+// row against the bounds, so a NULL, which the walk passes over, is none
+// of its rows).
+int filter_range(Cursor* cursor, const std::vector<IndexRef>& indexes, int range, bool ordered, int argc,
+                 sqlite3_value** argv) {
   auto* table = reinterpret_cast<Table*>(cursor->base.pVtab);
   const size_t k = static_cast<size_t>(range / 4);
   const int expected = (range & 1) + ((range >> 1) & 1);
-  if (k >= indexes.size() || argc != expected) return scan_all(cursor);
+  if (k >= indexes.size() || argc != expected) {
+    if (!ordered) return scan_all(cursor);
+    set_error(cursor->base.pVtab, "the indexes of the table changed; prepare the statement again");
+    return SQLITE_SCHEMA;
+  }
   const IndexRef& ref = indexes[k];
   const Column& column = table->columns[static_cast<size_t>(ref.column)];
   Value bounds[2];
+  const Value* given[2] = {nullptr, nullptr};
   int arg = 0;
-  for (int b = 0; b < 2; ++b)
-    if ((range >> b) & 1)
-      if (!seek_key(column, argv[arg++], &bounds[b]) || (column.type == 'D' && bounds[b].kind != ValueKind::text))
-        return scan_all(cursor);
+  for (int b = 0; b < 2; ++b) {
+    if (!((range >> b) & 1)) continue;
+    if (seek_key(column, argv[arg++], &bounds[b]) && (column.type != 'D' || bounds[b].kind == ValueKind::text))
+      given[b] = &bounds[b];
+    else if (!ordered)
+      return scan_all(cursor);
+  }
   std::string error;
-  if (!cursor->source->SeekRange(ref, (range & 1) ? &bounds[0] : nullptr, (range & 2) ? &bounds[1] : nullptr, &error)) {
+  if (!cursor->source->SeekRange(ref, given[0], given[1], &error)) {
     set_error(cursor->base.pVtab, error);
     return cursor->source->Busy() ? SQLITE_BUSY : SQLITE_ERROR;
   }
@@ -407,7 +481,7 @@ int filter_range(Cursor* cursor, const std::vector<IndexRef>& indexes, int range
   return advance(cursor);
 }
 
-int filter_rows(Cursor* cursor, int idx_num, int argc, sqlite3_value** argv) {
+int filter_rows(Cursor* cursor, int idx_num, const char* idx_str, int argc, sqlite3_value** argv) {
   sqlite3_vtab_cursor* cur = &cursor->base;
   auto* table = reinterpret_cast<Table*>(cur->pVtab);
   cursor->recno = 0;
@@ -416,7 +490,10 @@ int filter_rows(Cursor* cursor, int idx_num, int argc, sqlite3_value** argv) {
   if (!cursor->source) return SQLITE_ERROR;
   if (idx_num == kRowid && argc == 1) return filter_rowid(cursor, argv[0]);
   const std::vector<IndexRef> indexes = indexes_of(table);
-  if (idx_num >= kRange) return filter_range(cursor, indexes, idx_num - kRange, argc, argv);
+  if (idx_num >= kRange) {
+    const bool ordered = idx_str && std::strcmp(idx_str, kOrderedRange) == 0;
+    return filter_range(cursor, indexes, idx_num - kRange, ordered, argc, argv);
+  }
   if (idx_num > 0 && argc == 1 && static_cast<size_t>(idx_num) <= indexes.size()) {
     const IndexRef& ref = indexes[static_cast<size_t>(idx_num) - 1];
     Value key;
@@ -447,9 +524,9 @@ int scan_all(Cursor* cursor) {
   return advance(cursor);
 }
 
-int filter(sqlite3_vtab_cursor* cur, int idx_num, const char*, int argc, sqlite3_value** argv) {
+int filter(sqlite3_vtab_cursor* cur, int idx_num, const char* idx_str, int argc, sqlite3_value** argv) {
   auto* cursor = reinterpret_cast<Cursor*>(cur);
-  return guarded(cursor, [&] { return filter_rows(cursor, idx_num, argc, argv); });
+  return guarded(cursor, [&] { return filter_rows(cursor, idx_num, idx_str, argc, argv); });
 }
 
 int next(sqlite3_vtab_cursor* cur) {
@@ -462,6 +539,9 @@ int eof(sqlite3_vtab_cursor* cur) { return reinterpret_cast<Cursor*>(cur)->recno
 int column(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i) {
   auto* cursor = reinterpret_cast<Cursor*>(cur);
   auto* table = reinterpret_cast<Table*>(cur->pVtab);
+  // A column an UPDATE leaves as it is: not read, and kept as the record
+  // holds it when written (Update reads it again under its lock).
+  if (sqlite3_vtab_nochange(ctx)) return SQLITE_OK;
   if (static_cast<size_t>(i) >= table->columns.size()) {
     sqlite3_result_int(ctx, cursor->source && cursor->source->Deleted() ? 1 : 0);
     return SQLITE_OK;

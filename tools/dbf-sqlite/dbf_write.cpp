@@ -46,10 +46,13 @@ bool DbfSource::PrepareWrites(const std::vector<std::string>& files, std::string
 
 WriteResult DbfSource::Assign(sqlite3_value** values, std::string* error) {
   // Checked first, all of them: nothing is assigned from a row that fails.
+  // A column an UPDATE leaves unchanged keeps the record's bytes.
   std::vector<std::string> stored(columns_.size());
   for (size_t i = 0; i < columns_.size(); ++i)
-    if (!StoredValue(data_->fields[i], &codepage_, values[i], &stored[i], error)) return WriteResult::refused;
+    if (!sqlite3_value_nochange(values[i]) && !StoredValue(data_->fields[i], &codepage_, values[i], &stored[i], error))
+      return WriteResult::refused;
   for (size_t i = 0; i < columns_.size(); ++i) {
+    if (sqlite3_value_nochange(values[i])) continue;
     DBFFIELD* field = &data_->fields[i];
     if (field->type == 'M') {
       if (dbMassign(field->memo, stored[i].data(), static_cast<unsigned>(stored[i].size())) != 0) {

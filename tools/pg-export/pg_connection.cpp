@@ -47,7 +47,7 @@ Connection::~Connection() {
 
 std::string Connection::message() const { return one_line(PQerrorMessage(conn_)); }
 
-bool Connection::open(const std::string& conninfo, std::string* error) {
+bool Connection::open(const std::string& conninfo, const std::string& password, std::string* error) {
   if (!conninfo.empty()) {
     char* parse_error = nullptr;
     PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &parse_error);
@@ -62,9 +62,14 @@ bool Connection::open(const std::string& conninfo, std::string* error) {
       return false;
     }
   }
-  conn_ = PQconnectdb(conninfo.c_str());
+  // The connection string stands for the database name, expanded; libpq
+  // leaves out a key whose value is empty.
+  const char* keys[] = {"dbname", "password", nullptr};
+  const char* values[] = {conninfo.c_str(), password.c_str(), nullptr};
+  conn_ = PQconnectdbParams(keys, values, 1);
   if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
     *error = conn_ ? message() : std::string("out of memory");
+    needs_password_ = conn_ && PQconnectionNeedsPassword(conn_);
     return false;
   }
   // The server's notices ("already exists, skipping") are not the user's business.

@@ -18,8 +18,11 @@ class Connection {
 
   // Connects with `conninfo` (URI or key=value; empty: the PG* environment),
   // in UTF-8. A password written into `conninfo` is refused: it belongs in
-  // ~/.pgpass or PGPASSWORD, where libpq finds it.
-  bool open(const std::string& conninfo, std::string* error);
+  // ~/.pgpass or PGPASSWORD, where libpq finds it, or in `password`, one
+  // the user typed for this connection (empty: none).
+  bool open(const std::string& conninfo, const std::string& password, std::string* error);
+  // After a failed open: the server wanted a password and none was given.
+  bool needs_password() const { return needs_password_; }
   // Runs one statement without parameters and without rows wanted.
   bool run(const std::string& sql, std::string* error);
   // The SQLSTATE of the last failed statement ("" when none).
@@ -53,6 +56,7 @@ class Connection {
 
   PGconn* conn_ = nullptr;
   std::string state_;
+  bool needs_password_ = false;
 };
 
 }  // namespace zephol::pgexport

@@ -75,7 +75,8 @@ bool load_table(Connection* db, const ExportRequest& request, Source* source, co
 
 int export_tables(const ExportRequest& request, const ExportHooks& hooks, std::string* error) {
   Connection db;
-  if (!db.open(request.connection, error)) return kExportFailed;
+  if (!db.open(request.connection, request.password, error))
+    return db.needs_password() ? kExportNeedsPassword : kExportFailed;
   if (!db.run("BEGIN", error)) return kExportFailed;
   if (!request.schema.empty() &&
       !db.run("CREATE SCHEMA IF NOT EXISTS " + qualified_name("", request.schema), error))

@@ -22,6 +22,7 @@ enum class LoadMode { create, replace, append };
 struct ExportRequest {
   std::vector<std::string> tables;   // DBF files
   std::vector<std::string> indexes;  // NTX or CDX files of the (one) table, besides its production CDX
+  std::vector<std::vector<std::string>> found_indexes;  // per table: the NTX files found for it (find_ntx_indexes)
   std::string connection;            // a postgresql:// URI or key=value list; empty: libpq's PG* environment
   std::string schema;                // empty: the server's current schema
   std::string table_name;            // the server table of a single table; empty: the file's base name
@@ -29,6 +30,7 @@ struct ExportRequest {
   bool keep_deleted = false;         // deleted records too, with a deleted column
   int config = -1;                   // the engine configuration (engine::Config), -1 the one the table asks for
   int codepage = 0;                  // the tables' code page whatever their headers say; 0 the headers'
+  std::string password;              // typed by the user for this run only (never kept); empty: libpq's own
 };
 
 struct ExportHooks {
@@ -42,6 +44,9 @@ struct ExportHooks {
 inline constexpr int kExportOk = 0;
 inline constexpr int kExportFailed = 1;     // *error says why; the server is as it was
 inline constexpr int kExportCancelled = 3;  // the progress hook said stop; the server is as it was
+// The server asks for a password that neither the request nor libpq's
+// ~/.pgpass or PGPASSWORD gives; nothing was done.
+inline constexpr int kExportNeedsPassword = 4;
 
 // Whether a connection string names a password (which belongs in
 // ~/.pgpass or PGPASSWORD, never on a command line or in settings); false

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,8 @@ std::string type_sql(const Column& column) {
     case ColumnType::date: return "date";
     case ColumnType::boolean: return "boolean";
     case ColumnType::text: return "text";
+    case ColumnType::timestamp: return "timestamp";
+    case ColumnType::bytea: return "bytea";
   }
   return "text";
 }
@@ -68,6 +71,32 @@ std::string lower_name(DBUCODEPAGE* codepage, const DBFFIELD& f) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
+}
+
+// The column of a field of the binary types; false for a type that has none.
+bool binary_field_column(const DBFFIELD& f, Column* column) {
+  if (engine::dbFbinary(&f)) {
+    column->type = ColumnType::bytea;
+    return true;
+  }
+  switch (f.type) {
+    case 'I':
+    case '+': column->type = ColumnType::integer; return true;
+    case 'B':
+    case 'O': column->type = ColumnType::float8; return true;
+    case 'Y':
+      column->type = ColumnType::numeric;
+      column->width = 19;
+      column->decimals = 4;
+      return true;
+    case 'T':
+    case '@': column->type = ColumnType::timestamp; return true;
+    case 'V':
+      column->type = ColumnType::varchar;
+      column->width = f.length > 0 ? f.length : 1;
+      return true;
+    default: return false;
+  }
 }
 
 // The column of a field; false for a type that has none.
@@ -93,7 +122,7 @@ bool field_column(DBUCODEPAGE* codepage, const DBFFIELD& f, int number, Column* 
     case 'D': column->type = ColumnType::date; return true;
     case 'L': column->type = ColumnType::boolean; return true;
     case 'M': column->type = ColumnType::text; return true;
-    default: return false;
+    default: return binary_field_column(f, column);
   }
 }
 
@@ -114,6 +143,7 @@ bool table_shape(const DBDDATA* data, DBUCODEPAGE* codepage, bool keep_deleted, 
   for (int i = 0; i < data->field_count; ++i) {
     Column column;
     const DBFFIELD& f = data->fields[i];
+    if (&data->fields[i] == data->null_flags) continue;  // its bits make fields NULL
     if (!field_column(codepage, f, i, &column)) {
       *error = "field " + field_name(codepage, f) + " has type " + static_cast<char>(f.type) + ", which has no column";
       return false;
@@ -214,6 +244,11 @@ bool float_text(const std::string& text, ValueForm form, std::string* out) {
   char* end = nullptr;
   double value = std::strtod(text.c_str(), &end);
   if (text.empty() || !end || *end) return false;
+  // A double's bytes may hold a NaN or an infinity: the server's names.
+  if (!std::isfinite(value)) {
+    *out = std::isnan(value) ? "NaN" : value < 0 ? "-Infinity" : "Infinity";
+    return true;
+  }
   if (form == ValueForm::copy) {
     *out = text;
     return true;
@@ -224,12 +259,85 @@ bool float_text(const std::string& text, ValueForm form, std::string* out) {
   return true;
 }
 
+// Bytes as bytea's text: \x and two hex digits each.
+std::string bytea_text(const std::string& bytes) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out = "\\x";
+  for (unsigned char b : bytes) out += {kHex[b >> 4], kHex[b & 15]};
+  return out;
+}
+
+// A date-time (CCYY-MM-DDTHH:MM:SS[.mmm]) as the server prints a
+// timestamp: a blank for the T, no trailing zeros in the fraction.
+std::string timestamp_text(std::string t) {
+  if (t.size() > 10 && t[10] == 'T') t[10] = ' ';
+  if (t.find('.') != std::string::npos) {
+    while (t.back() == '0') t.pop_back();
+    if (t.back() == '.') t.pop_back();
+  }
+  return t;
+}
+
+// The bytes of a binary memo (picture, object, blob); NULL for none.
+bool binary_memo(DBFFIELD* f, std::string* out, bool* null, std::string* problem) {
+  const long block = engine::dbMfield_block(f);
+  if (block <= 0) return *null = true, true;
+  char* buffer = nullptr;
+  unsigned size = 0;
+  const int rc = engine::dbMfile_read(&f->data->memo, block, &buffer, &size);
+  if (rc == 0) *out = bytea_text(std::string(buffer, size));
+  engine::dbMtext_free(buffer);
+  if (rc == 5) *problem = "the memo file is missing";
+  else if (rc != 0) *problem = "the memo cannot be read";
+  return rc == 0;
+}
+
+// A value of the binary types, from the engine's one decoding of them.
+bool binary_field_value(DBFFIELD* f, DBUCODEPAGE* codepage, const Column& column, ValueForm form, std::string* out,
+                        bool* null, std::string* problem) {
+  using engine::FieldKind;
+  std::string value;
+  const FieldKind kind = engine::dbFvalue(f, &value);
+  switch (kind) {
+    case FieldKind::empty:
+    case FieldKind::null: return *null = true, true;
+    case FieldKind::memo: return binary_memo(f, out, null, problem);
+    case FieldKind::binary:
+      if (column.type != ColumnType::bytea) break;
+      *out = bytea_text(value);
+      return true;
+    case FieldKind::integer:
+    case FieldKind::number: {
+      const int decimals = column.type == ColumnType::numeric ? column.decimals : 0;
+      if (column.type == ColumnType::float8 ? float_text(value, form, out) : decimal_text(value, decimals, out))
+        return true;
+      break;
+    }
+    case FieldKind::datetime:
+      *out = form == ValueForm::copy ? value : timestamp_text(value);
+      return true;
+    case FieldKind::text: *out = engine::dbUcodepage_utf8(codepage, value.data(), value.size()); return true;
+    default: break;
+  }
+  *problem = "its bytes hold no value of its type";
+  return false;
+}
+
+// Whether the field is of the types every dialect has (C, N, F, D, L, M).
+bool classic_field(const DBFFIELD* f) {
+  return !engine::dbFbinary(f) && (f->type == 'C' || f->type == 'N' || f->type == 'F' || f->type == 'D' ||
+                                   f->type == 'L' || f->type == 'M');
+}
+
 // The value of one field, false with *problem when it cannot be carried
-// over; *null for a blank number, date or logical.
+// over; *null for a blank number, date or logical, and for a field whose
+// _NullFlags bit is set.
 bool field_value(DBFFIELD* f, DBUCODEPAGE* codepage, const Column& column, ValueForm form, std::string* out,
                  bool* null, std::string* problem) {
   const char* p = engine::dbFptr(f);
   *null = false;
+  if (!classic_field(f)) return binary_field_value(f, codepage, column, form, out, null, problem);
+  if (f->null_bit >= 0 && engine::dbFvalue(f, out) == engine::FieldKind::null) return *null = true, true;
   switch (column.type) {
     case ColumnType::integer:
     case ColumnType::bigint:
@@ -277,6 +385,8 @@ bool field_value(DBFFIELD* f, DBUCODEPAGE* codepage, const Column& column, Value
       *out = engine::dbUcodepage_utf8(codepage, t.data(), t.size());
       return true;
     }
+    case ColumnType::timestamp:
+    case ColumnType::bytea: break;  // only the binary types have them
   }
   return false;
 }

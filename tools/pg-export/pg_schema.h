@@ -4,7 +4,11 @@
 // Columns: the record number `recno` (the primary key), `deleted` when
 // deleted records are kept, then one column per field, named by the field
 // in lower case (a second field of the same name gets _2): C varchar(n), N integer or bigint (no decimals and a width
-// that fits) or numeric(w,d), F double precision, D date, L boolean, M text.
+// that fits) or numeric(w,d), F double precision, D date, L boolean, M text;
+// the binary types: I and + integer, B (a double) and O double precision,
+// Y numeric(19,4), T and @ timestamp, V varchar(n), Q, G, P, W and a binary
+// memo B bytea (_NullFlags itself has no column). A field whose _NullFlags
+// bit is set is NULL.
 // Blank numbers, dates and logicals are NULL; text loses its trailing
 // blanks and is converted from the table's code page to UTF-8 (trailing
 // NULs, padding too, go with the blanks). Values never enter SQL text: they
@@ -19,7 +23,7 @@
 
 namespace zephol::pgexport {
 
-enum class ColumnType { varchar, integer, bigint, numeric, float8, date, boolean, text };
+enum class ColumnType { varchar, integer, bigint, numeric, float8, date, boolean, text, timestamp, bytea };
 
 struct Column {
   std::string name;  // the column's name (unquoted, UTF-8)
@@ -46,8 +50,7 @@ std::string qualified_name(const std::string& schema, const std::string& table);
 std::string type_sql(const Column& column);
 
 // The columns of an open table, its names read in `codepage`. False with
-// *error set when a field has a type that has no column (only C, N, F, D, L
-// and M have one).
+// *error set when a field has a type that has no column.
 bool table_shape(const engine::DBDDATA* data, engine::DBUCODEPAGE* codepage, bool keep_deleted, TableShape* shape,
                  std::string* error);
 // CREATE TABLE with the primary key on the record number.

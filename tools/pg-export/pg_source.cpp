@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "engine/core/codepage.h"
+#include "engine/core/field_value.h"
+#include "engine/core/memo.h"
 #include "engine/core/rewrite.h"
 #include "engine/core/support.h"
 #include "engine/expr/expr.h"
@@ -40,20 +42,6 @@ bool ends_with_cdx(const std::string& path) {
   std::string ext = path.substr(path.size() - 4);
   for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return ext == ".CDX";
-}
-
-// Opens `path` read-only in `config` into `code`; null when it cannot be.
-engine::DBDDATA* open_read_only(engine::DBCCODE* code, Config config, const std::string& path, std::string* error) {
-  engine::dbDinit_config(code, config);
-  code->auto_open = 0;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = path + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  engine::DBDDATA* data = engine::dbDopen(code, path.c_str(), fd);
-  if (!data) *error = path + ": the table cannot be opened";
-  return data;
 }
 
 // The tags of index file `file`, read through a second open of the table in
@@ -92,11 +80,45 @@ std::string identifier_sized(std::string name, size_t room = 63) {
 
 }  // namespace
 
+// Opens `path` read-only in `config` into `code`; null when it cannot be.
+engine::DBDDATA* open_read_only(engine::DBCCODE* code, Config config, const std::string& path, std::string* error) {
+  engine::dbDinit_config(code, config);
+  code->auto_open = 0;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  engine::DBDDATA* data = engine::dbDopen(code, path.c_str(), fd);
+  if (!data) *error = path + ": the table cannot be opened";
+  return data;
+}
+
+namespace {
+
+// The engine opens the memo file for text memos; a table whose only memos
+// are binary ones (pictures, objects, blobs) has it opened here, when it is
+// there, for their bytes.
+int open_binary_memos(engine::DBDDATA* data, const std::string& path) {
+  if (data->memo.file.handle >= 0) return 0;
+  bool binary = false;
+  for (int i = 0; i < data->field_count; ++i)
+    binary |= data->fields[i].type != '0' && engine::dbFbinary(&data->fields[i]) && data->fields[i].type != 'Q';
+  std::string memo(path.size() + 8, '\0');
+  engine::dbRderived_name(memo.data(), static_cast<int>(memo.size()), path.c_str(),
+                          data->code->config == Config::foxpro ? "FPT" : "DBT");
+  memo = on_disk(memo.c_str());
+  return binary && ::access(memo.c_str(), F_OK) == 0 ? engine::dbMopen(&data->memo, data, memo.c_str()) : 0;
+}
+
+}  // namespace
+
 bool open_source(const std::string& path, int config, int codepage, const std::vector<std::string>& indexes,
                  Source* source, std::string* error, std::vector<std::string>* unread) {
   Config chosen = config < 0 ? engine::dbRconfig_of(path.c_str()) : static_cast<Config>(config);
   source->data = open_read_only(&source->code, chosen, path, error);
   if (!source->data) return false;
+  if (open_binary_memos(source->data, path) != 0) return *error = path + ": its memo file cannot be opened", false;
   // A code page the C library cannot convert reads as Windows-1252 (the engine's rule).
   engine::dbUcodepage_open(&source->codepage, codepage ? codepage : engine::dbDcodepage(source->data));
   for (const std::string& file : indexes)
@@ -125,6 +147,16 @@ void close_source(Source* source) {
   source->data = nullptr;
 }
 
+std::string file_table_name(const std::string& path) {
+  std::string base = on_disk(path);
+  base = base.substr(base.rfind('/') + 1);
+  const size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0) base.resize(dot);
+  return identifier_sized(lower(engine::dbUutf8_valid(base.data(), base.size())
+                                     ? base
+                                     : engine::dbUcp1252_utf8(base.data(), base.size())));
+}
+
 bool plan_table(Source* source, const std::string& path, const std::string& schema, const std::string& table_name,
                 bool keep_deleted, TablePlan* plan, std::string* error) {
   if (!source->codepage.number) engine::dbUcodepage_open(&source->codepage, engine::dbDcodepage(source->data));
@@ -132,9 +164,7 @@ bool plan_table(Source* source, const std::string& path, const std::string& sche
     *error = path + ": " + *error;
     return false;
   }
-  const char* alias = source->data->alias;
-  plan->table =
-      table_name.empty() ? lower(engine::dbUcodepage_utf8(&source->codepage, alias, std::strlen(alias))) : table_name;
+  plan->table = table_name.empty() ? file_table_name(path) : table_name;
   plan->qualified = qualified_name(schema, plan->table);
   plan->create = create_table_sql(plan->qualified, plan->shape);
   plan->copy = "COPY " + plan->qualified + " " + column_list(plan->shape) + " FROM STDIN;\n";
@@ -167,6 +197,8 @@ bool prepare_table(const ExportRequest& request, size_t i, Source* source, Table
   // Index files and a table name belong to a request of one table.
   const bool one = request.tables.size() == 1;
   std::vector<std::string> indexes = one ? request.indexes : std::vector<std::string>{};
+  if (i < request.found_indexes.size())
+    indexes.insert(indexes.end(), request.found_indexes[i].begin(), request.found_indexes[i].end());
   return open_source(path, request.config, request.codepage, indexes, source, error, &plan->untranslated) &&
          plan_table(source, path, request.schema, one ? request.table_name : std::string(), request.keep_deleted, plan,
                     error);

@@ -20,6 +20,11 @@ struct Source {
   std::vector<TagSource> tags;  // every tag of the indexes given and the production CDX
 };
 
+// Opens `path` read-only in `config` into `code`; null with *error set when
+// it cannot be.
+engine::DBDDATA* open_read_only(engine::DBCCODE* code, engine::Config config, const std::string& path,
+                                std::string* error);
+
 // Opens `path` in configuration `config` (-1: the one the table asks for),
 // its text in `codepage` (0: the one its header declares), and reads the
 // tags of `indexes` and of the table's production CDX. False with *error set
@@ -41,8 +46,14 @@ struct TablePlan {
   std::vector<std::string> untranslated;  // "FILE TAG: key (why)", one per tag left out
 };
 
+// The server table of a file: its base name as on disk with A-Z in lower
+// case (the server folds no other letters), at most the server's 63 bytes;
+// the name's bytes are UTF-8 on Linux, and a name that is not (copied from
+// an old share) is read as Windows-1252.
+std::string file_table_name(const std::string& path);
+
 // The plan of the source `path` (its server table named `table_name`, or
-// the file's base name in lower case when empty).
+// file_table_name when empty).
 bool plan_table(Source* source, const std::string& path, const std::string& schema, const std::string& table_name,
                 bool keep_deleted, TablePlan* plan, std::string* error);
 

@@ -34,7 +34,10 @@ std::string md5_hex(const std::string& text) {
   return out;
 }
 
-bool is_text(ColumnType type) { return type == ColumnType::varchar || type == ColumnType::text; }
+// Text and bytes (\x...) are escaped as COPY text is.
+bool is_text(ColumnType type) {
+  return type == ColumnType::varchar || type == ColumnType::text || type == ColumnType::bytea;
+}
 
 // The SQL of one column's canonical text.
 std::string canonical_sql(const Column& c) {
@@ -234,7 +237,7 @@ class TableCheck {
 
 bool verify_tables(const ExportRequest& request, const ExportHooks& hooks, VerifyReport* report, std::string* error) {
   Connection db;
-  if (!db.open(request.connection, error)) return false;
+  if (!db.open(request.connection, request.password, error)) return false;
   // Doubles as "%.15g", dates as CCYY-MM-DD: the forms the canonical text uses.
   if (!db.run("SET extra_float_digits = 0", error) || !db.run("SET DateStyle = 'ISO, YMD'", error)) return false;
   for (size_t i = 0; i < request.tables.size(); ++i) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/pg-export/pg_export.h"
+#include "tools/pg-export/pg_ntx_find.h"
 #include "tools/zephol-tool/tool.h"
 
 namespace zephol::tool {
@@ -27,8 +28,8 @@ bool is_directory(const char* path) {
   return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The DBF files of a directory, by name.
-std::vector<std::string> tables_in(const std::string& dir) {
+// The files of a directory whose name ends in `extension` (any case), by name.
+std::vector<std::string> files_in(const std::string& dir, const char* extension) {
   std::vector<std::string> tables;
   if (DIR* d = ::opendir(dir.c_str())) {
     while (dirent* e = ::readdir(d)) {
@@ -37,7 +38,7 @@ std::vector<std::string> tables_in(const std::string& dir) {
       for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       std::string path = dir + "/" + name;
       struct stat st;
-      if (ext == ".DBF" && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) tables.push_back(path);
+      if (ext == extension && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) tables.push_back(path);
     }
     ::closedir(d);
   }
@@ -58,12 +59,15 @@ bool make_request(const Options& options, const char* operand, ExportRequest* re
       std::fprintf(stderr, "zephol-tool: --table and --index name one table's, not a directory's\n");
       return false;
     }
-    request->tables = tables_in(operand);
+    request->tables = files_in(operand, ".DBF");
     if (request->tables.empty()) {
       std::fprintf(stderr, "zephol-tool: %s: no DBF files\n", operand);
       *status = kExitFailure;
       return false;
     }
+    std::vector<std::string> notes;
+    request->found_indexes = pgexport::find_ntx_indexes(request->tables, files_in(operand, ".NTX"), &notes);
+    for (const std::string& note : notes) std::fprintf(stderr, "zephol-tool: %s\n", escaped(note).c_str());
   } else {
     request->tables = {operand};
   }

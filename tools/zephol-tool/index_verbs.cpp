@@ -81,7 +81,10 @@ char type_letter(const DBTGTAG* tag) {
     case 'c':
     case 'f':
     case 'F':
+    case 'i':
       return 'N';
+    case 'L':
+      return 'L';
     case 'd':
     case 'x':
       return 'D';
@@ -259,12 +262,13 @@ int reindex(const Options& options, char** operands) {
   if (index) {
     rc = dbIreindex(index, &progress);
   } else if (t.code.error_code == e_index) {
-    // A file that no longer opens is made again from the tags it holds.
+    // A file that no longer opens is made again from the tags it holds (one
+    // the table's mark names as awaiting its rebuild is rebuilt).
     dbUset_error(&t.code, 0);
     int how = kRepairImpossible;
     std::string name = existing(operands[1]);
     if (dbIrepair(t.data, nullptr, name.c_str(), &progress, &how)) {
-      std::printf("%s: created again from its stored key expressions\n", operands[1]);
+      if (how == kRepairRecreated) std::printf("%s: created again from its stored key expressions\n", operands[1]);
       rc = 0;
     } else if (t.code.error_code == r_unique) {
       rc = r_unique;
@@ -309,8 +313,11 @@ int check_index(const Options& options, DBIINDEX* index) {
   return status;
 }
 
-// The table's damaged record count is a problem too (the index is not to blame).
+// The table's damaged record count is a problem too (the index is not to
+// blame); a record length one off the fields' is said, as a warning.
 int count_checked(DBDDATA* data, int status) {
+  if (std::string warning = record_length_claim(data); !warning.empty())
+    std::printf("%s: warning: %s\n", data->file.name, warning.c_str());
   std::string claim = count_claim(data);
   if (claim.empty()) return status;
   std::printf("%s: %s\n", data->file.name, claim.c_str());

@@ -17,6 +17,7 @@
   GROUP(index_verbs) \
   GROUP(write_verbs) \
   GROUP(pack_verbs) \
+  GROUP(create_verbs) \
   GROUP(export_verbs)
 
 namespace zephol::tool {
@@ -56,7 +57,9 @@ void print_usage(std::FILE* out) {
   }
   std::fprintf(out,
                "\nThe configuration follows the table (version 0xF5, a production index or an\n"
-               "FPT memo file: foxpro; otherwise clipper) unless --config names one.\n"
+               "FPT memo file: foxpro; otherwise clipper) unless --config names one; it is\n"
+               "what new files get (an index, a table), while a table's own memo file and\n"
+               "indexes are read in the form they have.\n"
                "Text is converted between UTF-8 and the table's code page (header byte 29;\n"
                "Windows-1252 when it names none) unless --codepage names one.\n"
                "Options may stand anywhere; -- ends them (for a key that begins with '-').\n");
@@ -118,6 +121,10 @@ int run(int argc, char** argv) {
     }
     if (table_option(argc, argv, &i, &options)) continue;
     if (int taken = export_option(argc, argv, &i, &options)) {
+      if (taken < 0) return usage_error("option needs a value", arg);
+      continue;
+    }
+    if (int taken = create_option(argc, argv, &i, &options)) {
       if (taken < 0) return usage_error("option needs a value", arg);
       continue;
     }

@@ -1,6 +1,7 @@
 // Table verbs: `info TABLE` (header, fields, record count, memo file) and
 // `dump TABLE` (every record, with memo lengths; with --csv the table as RFC
 // 4180 CSV). Text comes out in UTF-8, converted from the table's code page.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,7 +22,7 @@ using engine::DBDDATA;
 using engine::DBFFIELD;
 
 const char* memo_kind(const DBDDATA* data) {
-  return data->code->config == engine::Config::foxpro ? "FPT" : "DBT";
+  return data->family == engine::Config::foxpro ? "FPT" : "DBT";
 }
 
 int info(const Options& options, char** operands) {
@@ -41,6 +42,7 @@ int info(const Options& options, char** operands) {
   if (std::string claim = count_claim(data); !claim.empty()) std::printf("damaged count:    %s\n", claim.c_str());
   std::printf("header length:    %u\n", data->header.header_length);
   std::printf("record length:    %u\n", data->record_length);
+  if (std::string claim = record_length_claim(data); !claim.empty()) std::printf("warning:          %s\n", claim.c_str());
   std::printf("production index: %s\n", h[28] & 1 ? "yes" : "no");
   if (data->read_only) std::printf("read-only:        %s\n", data->read_only);
   std::printf("code page:        %s\n", engine::dbUcodepage_name(table.codepage.number).c_str());
@@ -52,9 +54,13 @@ int info(const Options& options, char** operands) {
   else
     std::printf("memo file:        none\n");
   std::printf("fields:           %d\n", data->field_count);
+  // The name column fits the longest name (dBASE 7 names reach 32 characters).
+  int name_width = engine::kDbfFieldNameMax;
+  for (int i = 0; i < data->field_count; ++i)
+    name_width = std::max(name_width, static_cast<int>(std::strlen(data->fields[i].name)));
   for (int i = 0; i < data->field_count; ++i) {
     const DBFFIELD& f = data->fields[i];
-    std::printf("  %3d  %-10s  %c  %5u  %2d\n", i + 1, table_utf8(&table, f.name, std::strlen(f.name)).c_str(),
+    std::printf("  %3d  %-*s  %c  %5u  %2d\n", i + 1, name_width, table_utf8(&table, f.name, std::strlen(f.name)).c_str(),
                 static_cast<char>(f.type), f.length, f.decimals);
   }
   bool ok = count >= 0;
@@ -89,29 +95,39 @@ int dump_csv(OpenTable* table, bool deleted) {
     put_csv_field(table_utf8(table, name, std::strlen(name)), i == 0);
   }
   std::fputs("\r\n", stdout);
+  bool memo_failed = false;
   const bool ok = each_record(data, [&](long) {
     // Some writers mark a live record with 0x00 instead of a blank.
     if (data->record[0] == '*' && !deleted) return true;
-    bool read = true;
-    for (int i = 0; read && i < data->field_count; ++i) {
+    for (int i = 0; i < data->field_count; ++i) {
       std::string value;
-      read = engine::dbCSVvalue(&data->fields[i], &table->codepage, &value) >= 0;
-      if (read) put_csv_field(value, i == 0);
+      if (engine::dbCSVvalue(&data->fields[i], &table->codepage, &value) < 0) {
+        // One damaged memo fails that value alone (reported, left empty).
+        memo_failed = true;
+        value.clear();
+        engine::dbUset_error(data->code, 0);
+      }
+      put_csv_field(value, i == 0);
     }
     std::fputs("\r\n", stdout);
-    return read;
+    return true;
   });
-  return close_table(table) && ok ? kExitOk : kExitFailure;
+  return close_table(table) && ok && !memo_failed ? kExitOk : kExitFailure;
 }
 
 // A field other than M in a dump: the types Zephol writes as stored, the
-// others decoded; binary data as 0x and hexadecimal digits.
+// others decoded; binary data as 0x and hexadecimal digits; a null field as
+// NULL.
 void put_dump_value(OpenTable* table, DBFFIELD* f) {
-  if (!engine::dbDtype_read_only(f->type)) {
-    const std::string text = table_utf8(table, engine::dbFptr(f), f->length);
-    return put_bytes(stdout, text.data(), text.size());
-  }
   std::string text;
+  if (f->null_bit >= 0 && engine::dbFvalue(f, &text) == engine::FieldKind::null) {
+    std::fputs("NULL", stdout);
+    return;
+  }
+  if (!engine::dbDtype_read_only(f->type)) {
+    const std::string stored = table_utf8(table, engine::dbFptr(f), f->length);
+    return put_bytes(stdout, stored.data(), stored.size());
+  }
   engine::FieldKind kind = engine::dbFvalue(f, &text);
   if (kind == engine::FieldKind::memo) text.assign(engine::dbFptr(f), f->length);
   if (kind == engine::FieldKind::memo || kind == engine::FieldKind::binary)

@@ -86,6 +86,12 @@ std::string count_claim(engine::DBDDATA* data) {
   return "the header claims " + std::to_string(claimed) + " records but the file holds " + std::to_string(held);
 }
 
+std::string record_length_claim(engine::DBDDATA* data) {
+  uint8_t raw[2] = {};
+  if (engine::dbHread_part(&data->file, 10, raw, sizeof raw) != sizeof raw) return "";
+  return engine::dbDrecord_length_warning(raw[0] | raw[1] << 8, data->record_length);
+}
+
 std::string escaped(const char* bytes, size_t n) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -126,6 +132,9 @@ int code_of_message(const std::string& text) {
 void set_subject(const char* path) { g_subject = path ? path : ""; }
 
 namespace {
+
+// The engine's words for an index that awaits its rebuild.
+constexpr const char* kNotRebuilt = "Index not rebuilt since";
 
 // Whether an engine message's context names an index file.
 bool names_index(const std::string& context) {
@@ -178,6 +187,10 @@ std::string engine_error_line(const char* text) {
   // cut short, another program's damage) is not used: it is rebuilt.
   if (code == engine::e_info && names_index(joined))
     line += "; the index is damaged: rebuild it with zephol-tool reindex";
+  // One whose keys are for the records before a pack, zap or structure
+  // change that was cut short (or half rebuilt in place) waits likewise.
+  else if (code == engine::e_index && joined.find(kNotRebuilt) != std::string::npos)
+    line += "; rebuild it with zephol-tool reindex";
   return escaped(line);
 }
 

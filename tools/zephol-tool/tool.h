@@ -40,6 +40,7 @@ struct Options {
   std::vector<const char*> indexes;  // --index FILE, as often as given
   // Write verbs (write_verbs.cpp):
   double wait_seconds;   // --wait SECONDS: longest lock wait; 0 waits not at all
+  const char* from;      // --from FILE.csv (append), or null
   // Export verbs (export_verbs.cpp):
   const char* to;          // --to CONNECTION, or null (libpq's PG* environment)
   const char* schema;      // --schema NAME, or null
@@ -50,6 +51,8 @@ struct Options {
   bool verify;             // --verify
   bool verify_only;        // --verify-only
   bool sql;                // --sql: dump as a psql script
+  // Create verb (create_verbs.cpp):
+  const char* dialect;     // --dialect NAME, or null
   // Every verb:
   int codepage;            // --codepage CP: the tables' code page whatever their header says; 0 = the header's
 };
@@ -118,6 +121,9 @@ inline std::string escaped(const std::string& bytes) { return escaped(bytes.data
 // An option of the pack verbs at argv[*i], as index_option.
 int pack_option(int argc, char** argv, int* i, Options* options);
 
+// --dialect NAME of the create verb at argv[*i], as index_option.
+int create_option(int argc, char** argv, int* i, Options* options);
+
 // An option of the export verbs at argv[*i], as index_option.
 int export_option(int argc, char** argv, int* i, Options* options);
 // dump --sql: the table as a psql script (export_verbs.cpp).
@@ -133,6 +139,8 @@ void put_bytes(std::FILE* out, const char* bytes, size_t n);
 // count, which no write believes), the sentence that says so; else empty:
 //   the header claims 2147483647 records but the file holds 60
 std::string count_claim(engine::DBDDATA* data);
+// The warning for a header record length one off the fields', or empty.
+std::string record_length_claim(engine::DBDDATA* data);
 
 // The file the verb is working on (as the command line names it); engine
 // errors name it.

@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -81,6 +82,7 @@ void ScriptedPrompts::Clear() {
   directories_.clear();
   file_dialogs_ = 0;
   help_requests_ = 0;
+  password_questions_.clear();
 }
 
 int ScriptedPrompts::MessageBox(QWidget* owner, const QString& text, const QString& caption, unsigned style) {
@@ -114,6 +116,19 @@ QString ScriptedPrompts::ChooseFile(QWidget* owner, bool open, const app::FileFi
 }
 
 void ScriptedPrompts::ShowHelp(QWidget*) { ++help_requests_; }
+
+bool ScriptedPrompts::AskPassword(QWidget* owner, const QString& text, QString* password) {
+  password_questions_.push_back(text);
+  std::unique_ptr<QInputDialog> dialog = app::BuildPasswordDialog(owner, text);
+  dialog->setWindowModality(Qt::NonModal);
+  dialog->show();
+  Snap(dialog.get(), QStringLiteral("password"));
+  dialog->hide();
+  if (passwords_.empty()) return false;
+  *password = passwords_.front();
+  passwords_.pop_front();
+  return true;
+}
 
 // ---- Modal dialogs ------------------------------------------------------------
 

@@ -45,6 +45,10 @@ class ScriptedPrompts : public app::Prompts {
   void QueueFile(const QString& path) { files_.push_back(path); }
   // Answers of the message boxes in turn; IDOK once the script has run out.
   void QueueAnswer(int answer) { answers_.push_back(answer); }
+  // Answers of the password prompts in turn; a cancel once the script has run out.
+  void QueuePassword(const QString& password) { passwords_.push_back(password); }
+  // The texts the password prompts asked with.
+  const std::vector<QString>& password_questions() const { return password_questions_; }
 
   const std::vector<ShownBox>& boxes() const { return boxes_; }
   int file_dialogs() const { return file_dialogs_; }
@@ -57,11 +61,14 @@ class ScriptedPrompts : public app::Prompts {
   int MessageBox(QWidget* owner, const QString& text, const QString& caption, unsigned style) override;
   QString ChooseFile(QWidget* owner, bool open, const app::FileFilter& filter, const QString& directory) override;
   void ShowHelp(QWidget* owner) override;
+  bool AskPassword(QWidget* owner, const QString& text, QString* password) override;
 
  private:
   app::Prompts* previous_;
   std::deque<QString> files_;
   std::deque<int> answers_;
+  std::deque<QString> passwords_;
+  std::vector<QString> password_questions_;
   std::vector<ShownBox> boxes_;
   std::vector<app::FileFilter> filters_;
   std::vector<QString> directories_;
