@@ -356,6 +356,31 @@ std::string dbUcodepage_utf8(DBUCODEPAGE* cp, const char* bytes, size_t n) {
   return out;
 }
 
+size_t dbUcodepage_prefix(DBUCODEPAGE* cp, const char* bytes, size_t n, size_t characters) {
+  if (cp->single_byte) return std::min(n, characters);
+  auto decode = static_cast<iconv_t>(cp->decode);
+  size_t at = 0;
+  for (size_t count = 0; at < n && count < characters; ++count) {
+    // The shortest run of bytes that decodes whole is one character; a lead
+    // byte alone is an unfinished one.
+    size_t step = 1;
+    for (size_t length = 1; length <= 4 && at + length <= n; ++length) {
+      char out[16];
+      char* in = const_cast<char*>(bytes + at);
+      char* pout = out;
+      size_t left = length, room = sizeof out;
+      iconv(decode, nullptr, nullptr, nullptr, nullptr);
+      if (iconv(decode, &in, &left, &pout, &room) != static_cast<size_t>(-1)) {
+        step = length;
+        break;
+      }
+      if (errno != EINVAL) break;
+    }
+    at += step;
+  }
+  return at;
+}
+
 namespace {
 
 // `text` through the code page's iconv encoder: false with *refused naming

@@ -86,6 +86,10 @@ struct DBUCODEPAGE {
 bool dbUcodepage_open(DBUCODEPAGE* cp, int codepage);
 // `n` stored bytes as UTF-8.
 std::string dbUcodepage_utf8(DBUCODEPAGE* cp, const char* bytes, size_t n);
+// How many of the `n` stored bytes the first `characters` characters take,
+// as dbUcodepage_utf8 reads them: a cut there never splits a double-byte
+// character (a byte that starts none counts as one character).
+size_t dbUcodepage_prefix(DBUCODEPAGE* cp, const char* bytes, size_t n, size_t characters);
 // UTF-8 text as the code page's bytes: true with *out set; false with
 // *refused naming the first character the code page cannot hold (or the
 // malformed text) and the code page, *out untouched.
