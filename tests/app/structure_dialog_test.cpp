@@ -116,7 +116,8 @@ TEST_F(StructureDialogTest, NewTableTypedFieldByField) {
                   AddField(d, "DUE", 3, nullptr, nullptr);
                   AddField(d, "NOTES", 4, nullptr, nullptr);
                   auto* view = d->findChild<app::CBrowStru*>();
-                  EXPECT_EQ(app::CBrowStru::RowText(app::CFieldInfo{"AMOUNT", "Numeric", "10", "2"}),
+                  EXPECT_EQ(app::CBrowStru::RowText(app::CFieldInfo{"AMOUNT", "Numeric", "10", "2"},
+                                                    app::TableCodepage()),
                             QStringLiteral("AMOUNT     N      10       2"));
                   EXPECT_NE(view, nullptr);
                   Snap(d, QStringLiteral("fields"));
