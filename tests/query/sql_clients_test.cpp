@@ -4,6 +4,7 @@
 // reads from the files; seeks through an index give what a scan gives.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -265,6 +266,30 @@ TEST_F(SqlClientsTest, AnUpdateThatMeetsALockPartWayIsNotRunAgain) {
   }
   EXPECT_TRUE(hasLine(update, "[ISQL]ERROR: Could not SQLExecute")) << ::testing::PrintToString(update);
   EXPECT_EQ(ages(), (std::vector<std::string>{std::to_string(std::stoi(before[0]) + 1), before[1]}));
+}
+
+// A read through the data source tools/odbc-setup.sh writes fails as busy
+// after the extension's lock wait: the driver's own busy timeout would run
+// the statement again for 100 seconds by default.
+TEST_F(SqlClientsTest, AReadThroughTheSetUpDataSourceFailsAfterTheLockWait) {
+  constexpr long kNtxLock = 1000000000L;  // an NTX file's lock place
+  TempDir odbc;
+  std::ofstream(odbc.path("odbcinst.ini")) << "[SQLite3]\nDriver=" << SqliteOdbcDriverPath() << "\nDontDLClose=1\n";
+  const std::string env = "ODBCSYSINI='" + odbc.dir() + "' ODBCINI='" + odbc.path("odbc.ini") + "'";
+  const std::string setup = RunCommand(env + " bash " ZEPHOL_ODBC_SETUP " '" + DbfExtensionPath() + "'");
+  ASSERT_NE(setup.find("is set up"), std::string::npos) << setup;
+  std::ofstream(dir_.path("query.sql")) << "SELECT zephol_index('CUST', 'CUSTNAME.NTX')\n"
+                                        << "SELECT count(*) FROM CUST WHERE NAME = 'Zed'\n";
+  LockHolder holder(dir_.path("CUSTNAME.NTX"), LockHolder::range_exclusive, kNtxLock, 1);
+  ASSERT_TRUE(holder.held());
+  const auto start = std::chrono::steady_clock::now();
+  const auto output = Lines(RunCommand("cd '" + dir_.dir() + "' && " + ClientEnvironment() + env +
+                                       " ZEPHOL_LOCK_WAIT=1 " ZEPHOL_ISQL " -b -v ZEPHOL < query.sql"));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(hasLine(output, "[ISQL]ERROR: Could not SQLExecute")) << ::testing::PrintToString(output);
+  EXPECT_NE(::testing::PrintToString(output).find("Lock still held by another user (5)"), std::string::npos)
+      << ::testing::PrintToString(output);
+  EXPECT_LT(waited, std::chrono::seconds(60));  // not the driver's 100 s
 }
 
 TEST_F(SqlClientsTest, IndexSeeksGiveWhatAScanGives) {
