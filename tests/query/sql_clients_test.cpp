@@ -268,6 +268,29 @@ TEST_F(SqlClientsTest, AnUpdateThatMeetsALockPartWayIsNotRunAgain) {
   EXPECT_EQ(ages(), (std::vector<std::string>{std::to_string(std::stoi(before[0]) + 1), before[1]}));
 }
 
+// An INSERT ... SELECT whose read side meets another program's lock after
+// a row was written fails as locked too: run again, it would insert that
+// row once more.
+TEST_F(SqlClientsTest, AnInsertWhoseReadMeetsALockAfterARowIsNotRunAgain) {
+  constexpr long kNtxLock = 1000000000L;  // an NTX file's lock place
+  const std::string zeds = "SELECT count(*) FROM FOXCUST WHERE NAME = 'Zed'";
+  ASSERT_EQ(Isql(zeds), std::vector<std::string>{"0"});
+  // The second row's name is sought in CUST's locked index after the first
+  // row is in FOXCUST.
+  const std::string insert =
+      "SELECT zephol_index('CUST', 'CUSTNAME.NTX')\n"
+      "WITH v(n) AS (VALUES (1), (2)) INSERT INTO FOXCUST (NAME, AGE) SELECT CASE WHEN n = 1 THEN 'Zed' ELSE "
+      "(SELECT NAME FROM CUST WHERE NAME = 'Zed' || n) END, 40 FROM v";
+  std::vector<std::string> inserted;
+  {
+    LockHolder holder(dir_.path("CUSTNAME.NTX"), LockHolder::range_exclusive, kNtxLock, 1);
+    ASSERT_TRUE(holder.held());
+    inserted = Isql(insert, "ZEPHOL_LOCK_WAIT=1");
+  }
+  EXPECT_TRUE(hasLine(inserted, "[ISQL]ERROR: Could not SQLExecute")) << ::testing::PrintToString(inserted);
+  EXPECT_EQ(Isql(zeds), std::vector<std::string>{"1"});
+}
+
 // A read through the data source tools/odbc-setup.sh writes fails as busy
 // after the extension's lock wait: the driver's own busy timeout would run
 // the statement again for 100 seconds by default.
