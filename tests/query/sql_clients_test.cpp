@@ -315,6 +315,31 @@ TEST_F(SqlClientsTest, AReadThroughTheSetUpDataSourceFailsAfterTheLockWait) {
   EXPECT_LT(waited, std::chrono::seconds(60));  // not the driver's 100 s
 }
 
+// A table whose name has letters beyond A-Z is found in their other letter
+// case too; a file that has such a name itself keeps it.
+TEST_F(SqlClientsTest, ATableIsFoundInAnyUnicodeLetterCaseOfItsName) {
+  const std::string cust = readFile(dir_.path("CUST.DBF")), memos = readFile(dir_.path("CUST.DBT"));
+  for (const std::string base : {"café", "Москва", "ΑΘΗΝΑ", "été"}) {
+    writeFile(dir_.path(base + ".dbf"), cust);
+    writeFile(dir_.path(base + ".dbt"), memos);
+  }
+  writeFile(dir_.path("ÉTÉ.DBF"), readFile(copyFixture("NUMS.DBF", dir_)));
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"café", "55"},   {"CAFÉ", "55"},   {"Café", "55"},   {"москва", "55"}, {"МОСКВА", "55"}, {"Москва", "55"},
+      {"αθηνα", "55"}, {"ΑΘΗΝΑ", "55"}, {"Αθηνα", "55"}, {"été", "55"},    {"ÉTÉ", "40"}};
+  std::vector<std::string> statements, expected;
+  for (const auto& [name, count] : cases) {
+    statements.push_back("SELECT count(*) FROM " + name);
+    expected.push_back(count);
+  }
+  // The schema lists each file once, by its own name.
+  statements.push_back("SELECT group_concat(name, ',') FROM (SELECT name FROM main.sqlite_schema ORDER BY name)");
+  expected.push_back("CUST,FOXCUST,NUMS,café,ÉTÉ,été,ΑΘΗΝΑ,Москва");
+  statements.push_back("SELECT count(*) FROM zephol_problems");
+  expected.push_back("0");
+  EXPECT_EQ(Shell(statements), expected);
+}
+
 TEST_F(SqlClientsTest, IndexSeeksGiveWhatAScanGives) {
   // FOXCUST: its production CDX serves NAME, AMOUNT and DUE; CUST: the NTX
   // files named to zephol_index().
