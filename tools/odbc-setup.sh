@@ -24,5 +24,9 @@ fi
   echo "Driver=$driver"
   echo "Database=file:ZEPHOL?vfs=memdb"
   echo "LoadExt=$(realpath "$extension")"
+  # The driver's busy timeout in milliseconds: it runs a statement that
+  # failed as busy again until this has passed (0 would retry for ever), so
+  # a small one leaves the waiting to the extension's LockWait=.
+  echo "Timeout=1"
 } >> "$ini"
 echo "The data source ZEPHOL is set up in $ini."

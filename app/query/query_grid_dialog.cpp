@@ -1,7 +1,10 @@
 #include "app/query/query_grid_dialog.h"
 
 #include <QHeaderView>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -9,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/data/csv_export.h"
 #include "app/data/work_area.h"
 #include "app/dialogs/field_delegate.h"
 #include "app/dialogs/grid_copy.h"
@@ -65,6 +69,23 @@ QString GridText(const CFieldInfo& field, const CQueryValue& value) {
   }
 }
 
+std::string CsvText(const CFieldInfo& field, const CQueryValue& value) {
+  if (value.null) return {};
+  char text[64];
+  switch (field.type()) {
+    case 'M': return {};
+    case 'D': {
+      const SQL_TIMESTAMP_STRUCT& t = value.timestamp;
+      if (t.month == 99) return {};
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.year, t.month, t.day);
+      return text;
+    }
+    case 'L': return value.flag ? "true" : "false";
+    case 'N': std::snprintf(text, sizeof text, "%.*f", std::clamp(field.decimals_value(), 0, 15), value.number); return text;
+    default: return value.text.toStdString();
+  }
+}
+
 Qt::Alignment GridAlignment(const CFieldInfo& field) {
   switch (field.type()) {
     case 'D':
@@ -80,15 +101,20 @@ CQueryGridDialog::CQueryGridDialog(QWidget* parent, const CFieldList* fields, CQ
   setObjectName(QStringLiteral("QueryGridBox"));
   setWindowTitle(QStringLiteral("Query Grid"));
   // The grid takes any extra room: more columns show without scrolling.
-  SetResizableClientSizeDu(318, 190);
+  SetResizableClientSizeDu(318, 201);
 
+  auto* menu = new QMenuBar(this);
+  menu->setNativeMenuBar(false);
+  Place(menu, 0, 0, 318, 11, kGrowX);
+  export_ = menu->addMenu(QStringLiteral("&File"))
+                ->addAction(QStringLiteral("&Export as CSV..."), this, &CQueryGridDialog::OnExportCsv);
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   SetControlId(ok, IDC_OK);
   ok->setDefault(true);
-  Place(ok, 0, 0, 318, 15, kGrowX);
+  Place(ok, 0, 11, 318, 15, kGrowX);
   grid_ = new QTableView(this);
   SetControlId(grid_, IDC_GRID);
-  Place(grid_, 0, 15, 318, 156, kGrowX | kGrowY);
+  Place(grid_, 0, 26, 318, 156, kGrowX | kGrowY);
   grid_->setItemDelegate(new CFieldDelegate(grid_));
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -122,7 +148,7 @@ CQueryGridDialog::CQueryGridDialog(QWidget* parent, const CFieldList* fields, CQ
   for (const Button& b : buttons) {
     auto* button = new QPushButton(QString::fromLatin1(b.caption), this);
     SetControlId(button, b.id);
-    Place(button, b.x, 178, 80, 11, kMoveY);
+    Place(button, b.x, 189, 80, 11, kMoveY);
     connect(button, &QPushButton::clicked, this, b.handler);
   }
   connect(ok, &QPushButton::clicked, this, &CQueryGridDialog::OnOK);
@@ -198,6 +224,26 @@ void CQueryGridDialog::SayFailure() {
   failure_shown_ = true;
   UserPrompts().MessageBox(this, QStringLiteral("Query failed: ") + recordset_->error().Text(), QString(),
                            MB_OK | MB_ICONEXCLAMATION);
+}
+
+void CQueryGridDialog::OnExportCsv() {
+  const QString path = UserPrompts().ChooseFile(
+      this, false, {QStringLiteral("CSV Files (*.csv)"), QStringLiteral("*.csv"), QStringLiteral("csv")},
+      QFileInfo(list_->path).absolutePath());
+  if (path.isEmpty()) return;
+  std::vector<std::string> names;
+  for (const CFieldInfo& f : *fields_) names.push_back(list_->codepage.Text(f.name).toStdString());
+  // The result is walked from its first row; the grid fetches its rows
+  // again by their positions.
+  const QString error = WriteCsv(path, names, [this](int row, std::vector<std::string>* values, QString* failure) {
+    if (row == 0) recordset_->MoveFirst();
+    else recordset_->MoveNext();
+    if (recordset_->failed()) *failure = QStringLiteral("Query failed: ") + recordset_->error().Text();
+    if (recordset_->failed() || recordset_->IsEOF() || recordset_->IsBOF()) return false;
+    for (size_t i = 0; i < fields_->size(); ++i) values->push_back(CsvText((*fields_)[i], (*values_)[i]));
+    return true;
+  });
+  if (!error.isEmpty()) UserPrompts().MessageBox(this, error, QString(), MB_OK | MB_ICONEXCLAMATION);
 }
 
 void CQueryGridDialog::OnOK() { EndDialog(1); }

@@ -1,7 +1,8 @@
 // Query Grid: the rows of the query in a table view over a CResultModel,
 // one column per field of the current table and the row numbers at the
 // left; four buttons, the view's scroll bar, the wheel and the keys move
-// the rows; the number of rows in the caption.
+// the rows; the number of rows in the caption. File > Export as CSV writes
+// the rows of the result in their order, as the Browse's export does.
 //
 // Controls: OK 44, the grid 26, Scroll Down 45, Scroll Up 46, PgUp 47,
 // Page Down 48.
@@ -9,11 +10,14 @@
 
 #include <QTableView>
 
+#include <string>
+
 #include "app/data/field_info.h"
 #include "app/platform/dialog.h"
 #include "app/query/query_recordset.h"
 #include "app/query/result_model.h"
 
+class QAction;
 class QScrollBar;
 
 namespace zephol::app {
@@ -25,6 +29,11 @@ class CWorkAreaList;
 QString GridText(const CFieldInfo& field, const CQueryValue& value);
 // The grid's alignment for the field's column.
 Qt::Alignment GridAlignment(const CFieldInfo& field);
+// A field's value as CSV text (UTF-8, not yet quoted), as the tool's CSV
+// dump writes it: text as fetched, numbers with the field's decimals, dates
+// CCYY-MM-DD, logicals true or false; empty when null, and for a memo (the
+// result holds none).
+std::string CsvText(const CFieldInfo& field, const CQueryValue& value);
 
 class CQueryGridDialog : public CDialog {
   Q_OBJECT
@@ -39,6 +48,7 @@ class CQueryGridDialog : public CDialog {
   CResultModel* result() const { return model_; }
   QScrollBar* scroll_bar() const;
   long row_count() const { return row_count_; }
+  QAction* export_action() const { return export_; }
   // The first row in view (0-based) and how many whole rows the view shows.
   int top_row() const;
   int page_rows() const;
@@ -48,6 +58,7 @@ class CQueryGridDialog : public CDialog {
   void OnScrollUp();
   void OnPgUp();
   void OnPgDn();
+  void OnExportCsv();
 
  protected:
   void OnInitDialog() override;
@@ -64,6 +75,7 @@ class CQueryGridDialog : public CDialog {
   CWorkAreaList* list_;
   CQueryRecordset* recordset_;
   QTableView* grid_;
+  QAction* export_ = nullptr;
   CResultModel* model_ = nullptr;
   long row_count_ = 0;
   bool failure_shown_ = false;

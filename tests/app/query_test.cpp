@@ -321,6 +321,47 @@ TEST_F(QueryTest, NamesAndValuesWithQuotesAndSemicolonsNeverChangeTheStatement) 
   EXPECT_TRUE(QFile::exists(path));
 }
 
+// Export as CSV of the grid: the heading, then every row of the result in
+// its order, values as the tool's CSV dump writes them, quotes doubled.
+TEST_F(QueryTest, ExportAsCsvWritesTheRowsOfTheResultInTheirOrder) {
+  Open("CUST.DBF", {"CUST.DBT"});
+  const test::ExpectedTable t = Expected("CUST.DBF");
+  std::vector<const test::ExpectedRecord*> kept;
+  for (const test::ExpectedRecord& r : t.records)
+    if (r.flag != '*' && std::atoi(r.values[2].c_str()) > 70) kept.push_back(&r);
+  const auto amount = [](const test::ExpectedRecord* r) { return std::strtod(r->values[3].c_str(), nullptr); };
+  std::stable_sort(kept.begin(), kept.end(), [&](auto* a, auto* b) { return amount(a) < amount(b); });
+  ASSERT_GE(kept.size(), 5u);
+  std::string want = "NAME,CITY,AGE,AMOUNT,DUE,PAID,NOTES\r\n";
+  for (const test::ExpectedRecord* r : kept) {
+    const std::string& due = r->values[4];
+    want += Cell('C', r->values[0]) + "," + Cell('C', r->values[1]) + "," +
+            std::to_string(std::atoi(r->values[2].c_str())) + "," + Cell('N', r->values[3]) + "," +
+            (due == "        " ? "" : due.substr(0, 4) + "-" + due.substr(4, 2) + "-" + due.substr(6, 2)) + "," +
+            (Cell('L', r->values[5]) == "T" ? "true" : "false") + ",\r\n";
+  }
+  const QString csv = fixtures_.Path(QStringLiteral("RESULT.CSV"));
+  Run({{"AGE", " > ", "70", ""}}, {"AMOUNT"}, true, QString(), [&](CQueryGridDialog* d) {
+    prompts_.QueueFile(csv);
+    d->export_action()->trigger();
+  });
+  for (const ShownBox& box : prompts_.boxes()) ADD_FAILURE() << box.text.toStdString();
+  EXPECT_EQ(ReadAll(csv).toStdString(), want);
+}
+
+TEST_F(QueryTest, ExportAsCsvQuotesAValueWithAQuoteOrAComma) {
+  const QString path = fixtures_.Path(QStringLiteral("QUOTED.DBF"));
+  WriteTable(path, "SAID", {"plain", "he said \"no\"", "one, two"});
+  OpenPath(path);
+  const QString csv = fixtures_.Path(QStringLiteral("QUOTED.CSV"));
+  Run({}, {"SAID"}, true, QString(), [&](CQueryGridDialog* d) {
+    prompts_.QueueFile(csv);
+    d->export_action()->trigger();
+  });
+  for (const ShownBox& box : prompts_.boxes()) ADD_FAILURE() << box.text.toStdString();
+  EXPECT_EQ(ReadAll(csv), QByteArray("SAID\r\n\"he said \"\"no\"\"\"\r\n\"one, two\"\r\nplain\r\n"));
+}
+
 TEST_F(QueryTest, TablesAreNamedAsTheirFilesAreOnDisk) {
   // Copies of CUST under names the data source keeps as they are: a letter
   // outside ASCII, which SQL folds to no other case, and lower case.

@@ -4,6 +4,7 @@
 // reads from the files; seeks through an index give what a scan gives.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -265,6 +266,78 @@ TEST_F(SqlClientsTest, AnUpdateThatMeetsALockPartWayIsNotRunAgain) {
   }
   EXPECT_TRUE(hasLine(update, "[ISQL]ERROR: Could not SQLExecute")) << ::testing::PrintToString(update);
   EXPECT_EQ(ages(), (std::vector<std::string>{std::to_string(std::stoi(before[0]) + 1), before[1]}));
+}
+
+// An INSERT ... SELECT whose read side meets another program's lock after
+// a row was written fails as locked too: run again, it would insert that
+// row once more.
+TEST_F(SqlClientsTest, AnInsertWhoseReadMeetsALockAfterARowIsNotRunAgain) {
+  constexpr long kNtxLock = 1000000000L;  // an NTX file's lock place
+  const std::string zeds = "SELECT count(*) FROM FOXCUST WHERE NAME = 'Zed'";
+  ASSERT_EQ(Isql(zeds), std::vector<std::string>{"0"});
+  // The second row's name is sought in CUST's locked index after the first
+  // row is in FOXCUST.
+  const std::string insert =
+      "SELECT zephol_index('CUST', 'CUSTNAME.NTX')\n"
+      "WITH v(n) AS (VALUES (1), (2)) INSERT INTO FOXCUST (NAME, AGE) SELECT CASE WHEN n = 1 THEN 'Zed' ELSE "
+      "(SELECT NAME FROM CUST WHERE NAME = 'Zed' || n) END, 40 FROM v";
+  std::vector<std::string> inserted;
+  {
+    LockHolder holder(dir_.path("CUSTNAME.NTX"), LockHolder::range_exclusive, kNtxLock, 1);
+    ASSERT_TRUE(holder.held());
+    inserted = Isql(insert, "ZEPHOL_LOCK_WAIT=1");
+  }
+  EXPECT_TRUE(hasLine(inserted, "[ISQL]ERROR: Could not SQLExecute")) << ::testing::PrintToString(inserted);
+  EXPECT_EQ(Isql(zeds), std::vector<std::string>{"1"});
+}
+
+// A read through the data source tools/odbc-setup.sh writes fails as busy
+// after the extension's lock wait: the driver's own busy timeout would run
+// the statement again for 100 seconds by default.
+TEST_F(SqlClientsTest, AReadThroughTheSetUpDataSourceFailsAfterTheLockWait) {
+  constexpr long kNtxLock = 1000000000L;  // an NTX file's lock place
+  TempDir odbc;
+  std::ofstream(odbc.path("odbcinst.ini")) << "[SQLite3]\nDriver=" << SqliteOdbcDriverPath() << "\nDontDLClose=1\n";
+  const std::string env = "ODBCSYSINI='" + odbc.dir() + "' ODBCINI='" + odbc.path("odbc.ini") + "'";
+  const std::string setup = RunCommand(env + " bash " ZEPHOL_ODBC_SETUP " '" + DbfExtensionPath() + "'");
+  ASSERT_NE(setup.find("is set up"), std::string::npos) << setup;
+  std::ofstream(dir_.path("query.sql")) << "SELECT zephol_index('CUST', 'CUSTNAME.NTX')\n"
+                                        << "SELECT count(*) FROM CUST WHERE NAME = 'Zed'\n";
+  LockHolder holder(dir_.path("CUSTNAME.NTX"), LockHolder::range_exclusive, kNtxLock, 1);
+  ASSERT_TRUE(holder.held());
+  const auto start = std::chrono::steady_clock::now();
+  const auto output = Lines(RunCommand("cd '" + dir_.dir() + "' && " + ClientEnvironment() + env +
+                                       " ZEPHOL_LOCK_WAIT=1 " ZEPHOL_ISQL " -b -v ZEPHOL < query.sql"));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(hasLine(output, "[ISQL]ERROR: Could not SQLExecute")) << ::testing::PrintToString(output);
+  EXPECT_NE(::testing::PrintToString(output).find("Lock still held by another user (5)"), std::string::npos)
+      << ::testing::PrintToString(output);
+  EXPECT_LT(waited, std::chrono::seconds(60));  // not the driver's 100 s
+}
+
+// A table whose name has letters beyond A-Z is found in their other letter
+// case too; a file that has such a name itself keeps it.
+TEST_F(SqlClientsTest, ATableIsFoundInAnyUnicodeLetterCaseOfItsName) {
+  const std::string cust = readFile(dir_.path("CUST.DBF")), memos = readFile(dir_.path("CUST.DBT"));
+  for (const std::string base : {"café", "Москва", "ΑΘΗΝΑ", "été"}) {
+    writeFile(dir_.path(base + ".dbf"), cust);
+    writeFile(dir_.path(base + ".dbt"), memos);
+  }
+  writeFile(dir_.path("ÉTÉ.DBF"), readFile(copyFixture("NUMS.DBF", dir_)));
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"café", "55"},   {"CAFÉ", "55"},   {"Café", "55"},   {"москва", "55"}, {"МОСКВА", "55"}, {"Москва", "55"},
+      {"αθηνα", "55"}, {"ΑΘΗΝΑ", "55"}, {"Αθηνα", "55"}, {"été", "55"},    {"ÉTÉ", "40"}};
+  std::vector<std::string> statements, expected;
+  for (const auto& [name, count] : cases) {
+    statements.push_back("SELECT count(*) FROM " + name);
+    expected.push_back(count);
+  }
+  // The schema lists each file once, by its own name.
+  statements.push_back("SELECT group_concat(name, ',') FROM (SELECT name FROM main.sqlite_schema ORDER BY name)");
+  expected.push_back("CUST,FOXCUST,NUMS,café,ÉTÉ,été,ΑΘΗΝΑ,Москва");
+  statements.push_back("SELECT count(*) FROM zephol_problems");
+  expected.push_back("0");
+  EXPECT_EQ(Shell(statements), expected);
 }
 
 TEST_F(SqlClientsTest, IndexSeeksGiveWhatAScanGives) {

@@ -23,7 +23,9 @@ OdbcSetup::OdbcSetup(const std::string& extension) {
   // accounted for).
   std::ofstream(dir_ + "/odbcinst.ini") << "[ZepholSQLite3]\nDescription=SQLite3 ODBC Driver\nDriver="
                                         << SqliteOdbcDriverPath() << "\nDontDLClose=1\n";
-  std::ofstream(dir_ + "/odbc.ini") << "[ZEPHOL]\nDriver=ZepholSQLite3\nDatabase=:memory:\nLoadExt="
+  // Timeout=1 (milliseconds): the driver runs a busy statement again only
+  // once, so the extension's LockWait governs, as tools/odbc-setup.sh sets it.
+  std::ofstream(dir_ + "/odbc.ini") << "[ZEPHOL]\nDriver=ZepholSQLite3\nDatabase=:memory:\nTimeout=1\nLoadExt="
                                     << (extension.empty() ? DbfExtensionPath() : extension) << "\n";
   ::setenv("ODBCSYSINI", dir_.c_str(), 1);
   ::setenv("ODBCINI", (dir_ + "/odbc.ini").c_str(), 1);

@@ -18,6 +18,7 @@
 #include "tools/dbf-sqlite/data_paths.h"
 #include "tools/dbf-sqlite/dbf_source.h"
 #include "tools/dbf-sqlite/engine_guard.h"
+#include "tools/dbf-sqlite/name_case.h"
 
 #ifndef SQLITE_CORE
 SQLITE_EXTENSION_INIT3
@@ -752,8 +753,11 @@ void use_index(sqlite3_context* ctx, int, sqlite3_value** argv) {
   // The table's DBF file, from the statement that created it.
   sqlite3_stmt* stmt = nullptr;
   std::string path;
-  if (sqlite3_prepare_v2(db, "SELECT sql FROM main.sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE", -1,
-                         &stmt, nullptr) == SQLITE_OK) {
+  // A table's names in other letter case are in the temporary schema.
+  if (sqlite3_prepare_v2(db,
+                         "SELECT sql FROM (SELECT type, name, sql FROM main.sqlite_schema UNION ALL SELECT type, name, "
+                         "sql FROM temp.sqlite_schema) WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
+                         -1, &stmt, nullptr) == SQLITE_OK) {
     sqlite3_bind_text(stmt, 1, name, -1, SQLITE_TRANSIENT);
     if (sqlite3_step(stmt) == SQLITE_ROW) path = dbf_path_of(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
   }
@@ -843,23 +847,38 @@ int CreateTables(sqlite3* db, const std::string& directory, std::string* skipped
   // whose base name another file's takes that way is named by its whole
   // file name instead ("cust.dbf" beside CUST.DBF), so both are reached.
   std::map<std::string, std::string> taken;  // upper-case name -> the file that has it
-  auto upper = [](std::string name) {
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return name;
+  std::vector<std::pair<std::string, std::string>> created;  // path, table name
+  const auto create = [&](const std::string& schema, const std::string& name, const std::string& path,
+                          std::string* error) {
+    std::string sql = "CREATE VIRTUAL TABLE " + schema + "." + quoted(name, '"') + " USING zephol_dbf(" +
+                      quoted(path, '\'') + ")";
+    char* err = nullptr;
+    bool done = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) == SQLITE_OK;
+    if (!done) *error = err ? err : "cannot be read";
+    sqlite3_free(err);
+    if (done) taken[AsciiUpper(name)] = path.substr(path.find_last_of('/') + 1);
+    return done;
   };
   for (const std::string& path : ListTables(directory)) {
     const std::string file = path.substr(path.find_last_of('/') + 1);
     std::string name = file.substr(0, file.size() - 4);
-    if (taken.count(upper(name))) name = file;
-    if (taken.count(upper(name))) {
-      problems.emplace_back(path, "its name is taken by " + taken[upper(name)] + " (SQL names ignore letter case)");
+    if (taken.count(AsciiUpper(name))) name = file;
+    if (taken.count(AsciiUpper(name))) {
+      problems.emplace_back(path, "its name is taken by " + taken[AsciiUpper(name)] + " (SQL names ignore letter case)");
       continue;
     }
-    std::string sql = "CREATE VIRTUAL TABLE main." + quoted(name, '"') + " USING zephol_dbf(" + quoted(path, '\'') + ")";
-    char* err = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) == SQLITE_OK) taken[upper(name)] = file;
-    else problems.emplace_back(path, err ? err : "cannot be read");
-    sqlite3_free(err);
+    std::string error;
+    if (create("main", name, path, &error)) created.emplace_back(path, name);
+    else problems.emplace_back(path, error);
+  }
+  // A name with letters beyond A-Z is reached in their other case too,
+  // through tables of the connection's temporary schema (so that main's
+  // lists one table for each file), unless another file has that name.
+  for (const auto& [path, name] : created) {
+    for (const std::string& form : OtherCaseForms(name)) {
+      std::string error;
+      if (!taken.count(AsciiUpper(form))) create("temp", form, path, &error);
+    }
   }
   return ListProblems(db, problems, skipped);
 }
