@@ -187,10 +187,13 @@ bool CQueryDialog::Connect() {
   if (!db_.IsSqlite()) return true;
   // The data source's own DataDirectory= goes before the variable: the
   // connection is made again with the current table's directory in its
-  // database's name, which the extension reads first.
+  // database's name, which the extension reads first. Timeout=1 leaves the
+  // wait for another program's lock to the extension's LockWait (the
+  // driver's own busy timeout, 100 s unless the data source says, would
+  // run a busy statement again until it ends).
   db_.Close();
   const QByteArray directory = QUrl::toPercentEncoding(QFile::encodeName(QFileInfo(list_->path).absolutePath()), "/");
-  if (!db_.Open(QStringLiteral("%1;Database=file:zephol-query?vfs=memdb&DataDirectory=%2")
+  if (!db_.Open(QStringLiteral("%1;Timeout=1;Database=file:zephol-query?vfs=memdb&DataDirectory=%2")
                     .arg(QString::fromLatin1(kQueryConnect), QString::fromLatin1(directory)),
                 &error)) {
     Say(error.Text());
