@@ -20,8 +20,16 @@ struct CFieldInfo {
   QByteArray memo;           // memo text (memo fields only)
   QByteArray previous_memo;  // the memo text this slot held before its last change
   QByteArray stored;         // the field's bytes as read from the record (empty for a new record)
+  char binary = 0;           // I + B O Y T @ stored in binary and edited as such (binary_field.h); else 0
+  bool dbase7 = false;       // the table is dBASE 7 (the binary forms differ)
+  bool autoinc = false;      // filled by the table on append, never typed
+  int null_bit = -1;         // its bit in the record's _NullFlags when it is nullable
+  bool null = false;         // the value is NULL (its bit set; `value` then the blank)
+  bool null_flags = false;   // the _NullFlags field itself: shown, never typed
 
   char type() const { return type_word.isEmpty() ? 'C' : type_word.at(0); }
+  // The type whose editor the field gets: the binary type, or type().
+  char edit_type() const { return binary ? binary : type(); }
   int width_value() const { return width.toInt(); }
   int decimals_value() const { return decimals.toInt(); }
 };

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <climits>
 
+#include "app/data/binary_field.h"
 #include "app/data/choose_file.h"
+#include "engine/core/autoinc.h"
 #include "engine/core/field_value.h"
 #include "engine/core/table.h"
 #include "app/data/field_text.h"
@@ -152,8 +154,8 @@ bool OpenTableFile(const QString& path, CWorkAreaList& list) {
   if (!list.ReopenCurrent()) return false;
   // Types or memos Zephol reads but does not write, or that the form does
   // not edit yet: browsed, never written.
-  if (const engine::DBDDATA* table = list.data_table(); table && engine::dbDtext_write_refusal(table))
-    list.SetReadOnly(QString::fromLatin1(engine::dbDtext_write_refusal(table)));
+  if (const engine::DBDDATA* table = list.data_table(); table && FormWriteRefusal(table))
+    list.SetReadOnly(QString::fromLatin1(FormWriteRefusal(table)));
   // Said now, not when a memo is first saved; nothing is written without it.
   const QString memo = list.MissingMemoFile();
   if (!memo.isEmpty()) {
@@ -227,13 +229,25 @@ ChosenIndex OpenIndexForChoice(QWidget* owner, CWorkAreaList& list, const Chosen
 
 void BuildFieldList(const CWorkAreaList& list, CFieldList& fields) {
   fields.clear();
-  for (const FieldLayout& f : list.layout.fields) {
+  engine::DBDFORMAT format{};
+  engine::dbDformat(list.layout.head.version, &format);
+  const bool dbase7 = format.dialect == engine::DbfDialect::dbase7;
+  const engine::DBDDATA* table = list.data_table();
+  for (size_t i = 0; i < list.layout.fields.size(); ++i) {
+    const FieldLayout& f = list.layout.fields[i];
     const TypeColumns columns = ColumnsOf(f);
     CFieldInfo field;
     field.name = f.name;
     field.type_word = columns.word;
     field.width = columns.width;
     field.decimals = columns.decimals;
+    if (table && static_cast<int>(i) < table->field_count) field.null_bit = table->fields[i].null_bit;
+    field.null_flags = f.type == '0';
+    if (IsEditedBinary(f.type, dbase7) && f.length == BinaryLength(f.type)) {
+      field.binary = f.type;
+      field.dbase7 = dbase7;
+      field.autoinc = table && static_cast<int>(i) < table->field_count && engine::dbDautoinc(&table->fields[i]);
+    }
     fields.push_back(field);
   }
 }
@@ -293,13 +307,22 @@ ReadError ReadRecord(const CWorkAreaList& list, CFieldList& fields) {
   ReadError error = ReadRecordBytes(list, list.current_record, &record);
   if (!error.isEmpty()) return error;
   const std::vector<RecordField> split = SplitRecord(list.layout, record);
+  QByteArray null_flags;
+  for (size_t i = 0; i < split.size() && i < fields.size(); ++i)
+    if (fields[i].null_flags) null_flags = split[i].stored;
   for (size_t i = 0; i < split.size() && i < fields.size(); ++i) {
+    fields[i].null = NullBit(null_flags, fields[i].null_bit);
     QByteArray memo;
     if (list.layout.fields[i].type == 'M') {
       error = ReadMemoText(list, split[i].stored, &memo);
       if (!error.isEmpty()) return error;
     }
-    SetFieldValue(fields, static_cast<int>(i), split[i].display, memo);
+    const CFieldInfo& field = fields[i];
+    SetFieldValue(fields, static_cast<int>(i),
+                  field.null     ? NullFieldBlank(field)
+                  : field.binary ? BinaryFromStored(field.binary, field.dbase7, split[i].stored)
+                                 : split[i].display,
+                  memo);
     fields[i].stored = split[i].stored;
     fields[i].previous_memo = memo;  // the memo as stored: nothing changed yet
   }
@@ -309,8 +332,8 @@ ReadError ReadRecord(const CWorkAreaList& list, CFieldList& fields) {
 void BlankRecord(CFieldList& fields) {
   for (size_t i = 0; i < fields.size(); ++i) {
     const CFieldInfo& field = fields[i];
-    SetFieldValue(fields, static_cast<int>(i),
-                  BlankValue(field.type(), field.width_value(), field.decimals_value()), QByteArray());
+    SetFieldValue(fields, static_cast<int>(i), NullFieldBlank(field), QByteArray());
+    fields[i].null = false;
     fields[i].stored.clear();
     fields[i].previous_memo.clear();
   }

@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/data/record_layer.h"
 #include "app/data/work_area.h"
@@ -27,6 +28,7 @@ namespace {
 constexpr int kEditorHeight = 16;   // pixels, one list box line
 constexpr int kVisibleCells = 29;   // characters an editor shows at most at the template size
 const char kAddedHelp[] = "ADDED Help";
+const char kNullText[] = ".NULL.";  // a NULL value on screen
 
 // Whether the key changes the text (and so needs the record held first).
 bool ChangesText(QKeyEvent* event) {
@@ -67,11 +69,32 @@ CFieldEdit::CFieldEdit(CAddEdBox* form, int field, const FieldEditState& state, 
   colours.setColor(QPalette::Base, Qt::white);
   setPalette(colours);
   setMaxLength(std::max(1, state_.cells()));
-  // Numbers stand right-aligned, as they are stored.
-  if (state_.type() == 'N') setAlignment(Qt::AlignRight);
+  // Numbers stand right-aligned, as they are stored; the table fills an
+  // autoincrement field.
+  const CFieldInfo& info = form->state().fields()[static_cast<size_t>(field)];
+  if (state_.type() == 'N' || (info.binary && info.binary != 'T' && info.binary != '@')) setAlignment(Qt::AlignRight);
+  ShowNull(info);
   // Every change goes through the field's rules (pasting too, by keyboard).
   setContextMenuPolicy(Qt::NoContextMenu);
   setAcceptDrops(false);
+  Show();
+}
+
+void CFieldEdit::ShowNull(const CFieldInfo& info) {
+  // A NULL value shows as .NULL. until Ctrl+0 gives the field its blank.
+  if (info.null) state_ = FieldEditState('C', static_cast<int>(std::strlen(kNullText)), 0, QByteArray(kNullText));
+  fixed_ = info.autoinc || info.null_flags || info.null;
+  setReadOnly(fixed_);
+}
+
+void CFieldEdit::ToggleNull() {
+  if (!form_->HoldForEdit()) return;
+  const CFieldInfo& info = form_->state().fields()[static_cast<size_t>(field_)];
+  if (!form_->state().SetNull(field_, !info.null)) return;
+  state_ = FieldEditState(info.edit_type(), info.width_value(), info.decimals_value(), info.value);
+  ShowNull(info);
+  committed_ = true;  // the value is in the form's state already
+  state_.SelectAll();
   Show();
 }
 
@@ -102,8 +125,8 @@ void CFieldEdit::Commit() {
   }
   if (state_.Finish(&value, &message) == FieldEditState::Check::ok) {
     form_->state().SetValue(field_, value);
-    if (state_.type() == 'N') {
-      // The editor shows the number as it will be stored.
+    if (state_.type() == 'N' || form_->state().fields()[static_cast<size_t>(field_)].binary) {
+      // The editor shows the value as it will be stored.
       const int decimals = form_->state().fields()[static_cast<size_t>(field_)].decimals_value();
       state_ = FieldEditState(state_.type(), static_cast<int>(value.size()), decimals, value);
       Show();
@@ -126,9 +149,14 @@ void CFieldEdit::SelectAll() {
 }
 
 void CFieldEdit::keyPressEvent(QKeyEvent* event) {
-  if (state_.type() == 'M') {
+  // Ctrl+0 makes a nullable field NULL, or gives it its blank value.
+  if (event->key() == Qt::Key_0 && event->modifiers() == Qt::ControlModifier) {
+    ToggleNull();
+    return;
+  }
+  if (state_.type() == 'M' || fixed_) {
     // Enter opens the memo, as a double-click does; typing is ignored.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) form_->EditMemo(field_);
+    if (!fixed_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) form_->EditMemo(field_);
     else if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) event->ignore();
     return;
   }
@@ -385,10 +413,10 @@ void CAddEdBox::BuildPage() {
     const CFieldInfo& f = fields[static_cast<size_t>(first + i)];
     auto* item = new QListWidgetItem(codepage().Text(f.name), names_);
     item->setSizeHint(QSize(area.width(), kEditorHeight));
-    // A value decoded from a binary form (a date-time, _NullFlags in
-    // hexadecimal) may be wider than its field's bytes: shown whole.
-    const int width = f.type() == 'C' ? std::max(f.width_value(), static_cast<int>(f.value.size())) : f.width_value();
-    FieldEditState edit(f.type(), width, f.decimals_value(), f.value);
+    // A value decoded from a binary form the form does not edit (_NullFlags
+    // in hexadecimal) may be wider than its field's bytes: shown whole.
+    const int width = f.edit_type() == 'C' ? std::max(f.width_value(), static_cast<int>(f.value.size())) : f.width_value();
+    FieldEditState edit(f.edit_type(), width, f.decimals_value(), f.value);
     auto* editor = new CFieldEdit(this, first + i, edit, char_width_);
     editor->show();
     editors_.push_back(editor);

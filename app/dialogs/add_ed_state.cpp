@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/data/binary_field.h"
 #include "app/data/field_text.h"
 #include "app/data/record_layer.h"
 #include "app/data/work_area.h"
@@ -84,6 +85,7 @@ void AddEdState::PageUp() {
 void AddEdState::SetValue(int field, const QByteArray& value) {
   if (field < 0 || field >= static_cast<int>(fields_.size())) return;
   SetFieldValue(fields_, field, value, fields_[static_cast<size_t>(field)].memo);
+  fields_[static_cast<size_t>(field)].null = false;  // a value typed is no NULL
   invalid_.erase(field);
 }
 
@@ -97,6 +99,17 @@ void AddEdState::SetInvalid(int field, const QString& message) {
   if (field < 0 || field >= static_cast<int>(fields_.size())) return;
   invalid_[field] = message;
   changed_ = true;
+}
+
+bool AddEdState::SetNull(int field, bool null) {
+  if (field < 0 || field >= static_cast<int>(fields_.size())) return false;
+  CFieldInfo& f = fields_[static_cast<size_t>(field)];
+  if (f.null_bit < 0 || f.autoinc) return false;
+  SetFieldValue(fields_, field, NullFieldBlank(f), f.memo);
+  f.null = null;
+  invalid_.erase(field);
+  changed_ = true;
+  return true;
 }
 
 Step AddEdState::Move(bool forward) {
@@ -121,6 +134,10 @@ QString AddEdState::Check() const {
   const engine::DBDDATA* data = list_.data_table();
   for (size_t i = 0; i < fields_.size(); ++i) {
     const CFieldInfo& f = fields_[i];
+    QByteArray bytes;
+    QString message;
+    if (f.binary && !f.autoinc && !f.null && !BinaryToStored(f.binary, f.dbase7, f.value, &bytes, &message))
+      return message + QStringLiteral(": ") + QString::fromLatin1(f.name);
     if (f.type() != 'M' || i >= loaded_memos_.size() || f.memo == loaded_memos_[i]) continue;
     if (!data || data->memo.file.handle < 0) return QStringLiteral("Memo File Not Found");
     if (data->family == engine::Config::foxpro && f.memo.size() >= kFptMemoLimit) {
@@ -133,6 +150,17 @@ QString AddEdState::Check() const {
   return {};
 }
 
+QByteArray AddEdState::BinaryStored(const CFieldInfo& field) {
+  // The table fills an autoincrement field; a value left as read keeps its
+  // bytes exactly.
+  if (field.autoinc || (!field.stored.isEmpty() &&
+                        BinaryFromStored(field.binary, field.dbase7, field.stored) == field.value))
+    return field.stored;
+  QByteArray bytes;
+  QString message;
+  return BinaryToStored(field.binary, field.dbase7, field.value, &bytes, &message) ? bytes : field.stored;
+}
+
 RecordChange AddEdState::BuildRecord() const {
   RecordChange change;
   // Saving recalls a deleted record.
@@ -142,7 +170,14 @@ RecordChange AddEdState::BuildRecord() const {
     const FieldLayout& f = layout.fields[i];
     const CFieldInfo& field = fields_[i];
     QByteArray stored;
-    if (f.type == 'M') {
+    if (field.null_flags) {
+      stored = NullFlagsStored(field.stored, f.length, fields_);
+    } else if (field.null) {
+      // A NULL value's bytes are its type's blank.
+      stored = QByteArray(f.length, field.binary ? '\0' : ' ');
+    } else if (field.binary) {
+      stored = BinaryStored(field);
+    } else if (f.type == 'M') {
       // The block number as stored; the engine writes a changed text.
       stored = field.stored;
       if (i < loaded_memos_.size() && field.memo != loaded_memos_[i]) {

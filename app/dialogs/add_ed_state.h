@@ -66,6 +66,9 @@ class AddEdState {
   // A field whose editor holds text that is not a value (kept for
   // correction; Save refuses while there is one, with `message`).
   void SetInvalid(int field, const QString& message);
+  // A nullable field made NULL, or given its blank value again; false for
+  // a field that is not nullable.
+  bool SetNull(int field, bool null);
 
   // ---- Moving ------------------------------------------------------------
   // The next or previous record; the changes of the record shown are the
@@ -101,6 +104,8 @@ class AddEdState {
   void Load();
   void Release();
   RecordChange BuildRecord() const;
+  // The stored bytes of a binary field's value (checked by Check).
+  static QByteArray BinaryStored(const CFieldInfo& field);
 
   CWorkAreaList& list_;
   CFieldList& fields_;

@@ -26,6 +26,8 @@ WriteResult BrowseCellEdit::Begin(long recno, int field) {
   if (!state->load_error().isEmpty()) return {WriteStatus::failed, state->load_error()};
   if (static_cast<size_t>(field) >= state->fields().size())
     return {WriteStatus::refused, QStringLiteral("Record Not Found")};
+  if (state->fields()[static_cast<size_t>(field)].autoinc)
+    return {WriteStatus::refused, QStringLiteral("Autoincrement Field: The Table Fills It")};
   // Saving as the form does would recall a deleted record.
   if (state->deleted()) return {WriteStatus::refused, QStringLiteral("Record Is Deleted: Recall It To Edit It")};
   const WriteResult held = state->Hold(false);
@@ -46,7 +48,7 @@ WriteResult BrowseCellEdit::Save(const QByteArray& text) {
   const CFieldInfo& f = editing_->fields()[static_cast<size_t>(field_)];
   // The text replaces the value as if typed into the field's editor: a
   // character the field refuses refuses all of it.
-  FieldEditState edit(f.type(), f.width_value(), f.decimals_value(), f.value);
+  FieldEditState edit(f.edit_type(), f.width_value(), f.decimals_value(), f.value);
   edit.SelectAll();
   if (edit.Paste(text, false) == FieldEditState::Typed::refused) return {WriteStatus::refused, edit.refusal()};
   QByteArray value;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/data/binary_field.h"
 #include "app/data/field_text.h"
 
 namespace zephol::app {
@@ -14,6 +15,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 FieldEditState::FieldEditState(char type, int width, int decimals, const QByteArray& text)
     : type_(type), width_(std::max(0, width)), decimals_(type == 'N' ? std::max(0, decimals) : 0) {
   if (type_ == 'N') text_ = text.trimmed().left(width_);
+  else if (binary()) text_ = text.trimmed().left(cells());
   else text_ = (type_ == 'M' ? QByteArray("memo") : text).leftJustified(cells(), ' ', true);
 }
 
@@ -23,16 +25,19 @@ int FieldEditState::cells() const {
     case 'N': return width_;
     case 'D': return kDateDisplayWidth;
     case 'L': return 1;
-    default: return 4;
+    default: return binary() ? BinaryCells(type_) : 4;
   }
 }
+
+// A binary field's type; the dialect only decides how its value is stored.
+bool FieldEditState::binary() const { return IsEditedBinary(type_, false) || IsEditedBinary(type_, true); }
 
 int FieldEditState::LastCell() const {
   switch (type_) {
     case 'C': return cells();
     case 'N': return static_cast<int>(text_.size());
     case 'D': return kDateDisplayWidth - 1;
-    default: return 0;
+    default: return binary() ? static_cast<int>(text_.size()) : 0;
   }
 }
 
@@ -118,7 +123,7 @@ void FieldEditState::RemoveAt(int cell) {
     if (!IsSlash(cell)) text_[cell] = ' ';
   } else {
     text_.remove(cell, 1);
-    // A text keeps its width; a number is only what was typed.
+    // A text keeps its width; a number (or a binary value) is what was typed.
     if (type_ == 'C') text_.append(' ');
   }
   modified_ = true;
@@ -184,20 +189,41 @@ FieldEditState::Typed FieldEditState::TypeNumber(char c, bool insert) {
     MoveTo(static_cast<int>(point) + 1, false);
     return Typed::changed;
   }
-  QByteArray candidate = text_;
   int caret = caret_;
-  if (has_selection()) {
-    candidate.replace(selection_start(), selection_end() - selection_start(), QByteArray(1, c));
-    caret = selection_start() + 1;
-  } else if (!insert && caret_ < candidate.size()) {
-    candidate[caret_] = c;
-    ++caret;
-  } else {
-    candidate.insert(caret_, c);
-    ++caret;
-  }
+  const QByteArray candidate = Typing(c, insert, &caret);
   refusal_ = NumberProblem(candidate);
   if (!refusal_.isEmpty()) return Typed::refused;
+  text_ = candidate;
+  modified_ = true;
+  MoveTo(caret, false);
+  return Typed::changed;
+}
+
+QByteArray FieldEditState::Typing(char c, bool insert, int* caret) const {
+  QByteArray candidate = text_;
+  *caret = caret_ + 1;
+  if (has_selection()) {
+    candidate.replace(selection_start(), selection_end() - selection_start(), QByteArray(1, c));
+    *caret = selection_start() + 1;
+  } else if (!insert && caret_ < candidate.size()) {
+    candidate[caret_] = c;
+  } else {
+    candidate.insert(caret_, c);
+  }
+  return candidate;
+}
+
+FieldEditState::Typed FieldEditState::TypeBinary(char c, bool insert) {
+  if (!BinaryAccepts(type_, c)) {
+    refusal_ = QStringLiteral("\"%1\" cannot go into this field").arg(QString::fromLatin1(&c, 1));
+    return Typed::refused;
+  }
+  int caret = caret_;
+  const QByteArray candidate = Typing(c, insert, &caret);
+  if (candidate.size() > cells()) {
+    refusal_ = QStringLiteral("This field holds at most %1 characters").arg(cells());
+    return Typed::refused;
+  }
   text_ = candidate;
   modified_ = true;
   MoveTo(caret, false);
@@ -232,7 +258,7 @@ FieldEditState::Typed FieldEditState::Char(char c, bool insert) {
       modified_ = true;
       return Typed::changed;
     }
-    default: return Typed::ignored;
+    default: return binary() ? TypeBinary(c, insert) : Typed::ignored;
   }
 }
 
@@ -260,6 +286,8 @@ FieldEditState::Typed FieldEditState::Space(bool insert) {
     refusal_ = QStringLiteral("Only digits, a minus sign and a decimal point go into a number, not a blank");
     return Typed::refused;
   }
+  // A date-time has a blank between its date and its time.
+  if (binary()) return TypeBinary(' ', insert);
   if (type_ != 'C') return Typed::ignored;
   if (has_selection()) {
     RemoveSelection();
@@ -285,7 +313,7 @@ FieldEditState::Typed FieldEditState::Paste(const QByteArray& text, bool insert)
   refusal_.clear();
   if (type_ == 'M' || text.isEmpty()) return Typed::ignored;
   const FieldEditState before = *this;
-  const QByteArray pasted = type_ == 'N' ? text.trimmed() : text;
+  const QByteArray pasted = type_ == 'N' || binary() ? text.trimmed() : text;
   Typed result = Typed::ignored;
   for (const char c : pasted) {
     if (static_cast<unsigned char>(c) < 0x20) {
@@ -312,6 +340,14 @@ FieldEditState::Check FieldEditState::Finish(QByteArray* value, QString* message
       return Check::bad_date;
     }
     *value = text_;
+    return Check::ok;
+  }
+  if (binary()) {
+    // Checked by the encoder of the type, and shown as it will read back.
+    const bool dbase7 = !IsEditedBinary(type_, false);
+    QByteArray bytes;
+    if (!BinaryToStored(type_, dbase7, text_, &bytes, message)) return Check::bad_value;
+    *value = text_.trimmed().isEmpty() ? QByteArray() : BinaryFromStored(type_, dbase7, bytes);
     return Check::ok;
   }
   if (type_ != 'N') {

@@ -9,6 +9,8 @@
 //   D     MM/DD/YYYY                       cells 0..9, never on a slash
 //   L     one letter                       cell 0
 //   M     "memo" (typing is ignored)       cell 0
+//   I + B O Y T @  stored in binary: the    0..length of the text
+//         text as typed (binary_field.h)
 //
 // Typing replaces the selection (the editor selects the whole value when it
 // is entered). A character, text and date keep their shape: removing
@@ -18,7 +20,8 @@
 // text goes in as if typed, all of it or none.
 //
 // Leaving the editor checks and normalises the text (Finish); a number that
-// does not fit or a date that is not one keeps the text for correction.
+// does not fit or a date that is not one keeps the text for correction. A
+// binary field's text is checked by the engine's encoder of its type.
 #pragma once
 
 #include <QByteArray>
@@ -58,7 +61,7 @@ class FieldEditState {
   // Why the last keystroke or paste was refused.
   const QString& refusal() const { return refusal_; }
 
-  enum class Check { ok, bad_number, bad_date };
+  enum class Check { ok, bad_number, bad_date, bad_value };
   // The value the field takes when the editor is left: numbers right-aligned
   // with exactly their decimals, dates checked. Anything but ok leaves the
   // value alone; `message` then says what is wrong.
@@ -88,6 +91,11 @@ class FieldEditState {
   void StepRight();
   void MoveTo(int caret, bool select);
   Typed TypeNumber(char c, bool insert);
+  Typed TypeBinary(char c, bool insert);
+  // The text with `c` typed at the caret (replacing the selection); the
+  // caret after it in `caret`.
+  QByteArray Typing(char c, bool insert, int* caret) const;
+  bool binary() const;
   // Why `text` is no number this field holds; empty when it is one.
   QString NumberProblem(const QByteArray& text) const;
   int IntegerCells() const;  // characters before the point, sign included

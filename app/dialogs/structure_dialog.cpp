@@ -37,6 +37,23 @@ const char* const kTypeWords[] = {"Character", "Numeric", "Logical", "Date", "Me
 
 QByteArray Bytes(const QString& text) { return ToWindows1252(text); }
 
+// The editor writes descriptors of the text types in the 32-byte form: a
+// table with fields stored in binary or NULL flags, or a dBASE 7 table, is
+// refused before anything is changed.
+bool RefuseBinaryStructure(QWidget* owner, const CWorkAreaList& list, const CFieldList& fields) {
+  engine::DBDFORMAT format{};
+  engine::dbDformat(list.layout.head.version, &format);
+  bool refused = format.dialect == engine::DbfDialect::dbase7;
+  for (const CFieldInfo& f : fields) refused = refused || f.binary || f.null_flags;
+  if (!refused) return false;
+  UserPrompts().MessageBox(owner,
+                           QStringLiteral("The structure of %1 cannot be changed here: it has fields stored in "
+                                          "binary or is a dBASE 7 table. It is not changed.")
+                               .arg(list.file_title.toUpper()),
+                           QStringLiteral("Read Only"), MB_OK | MB_ICONEXCLAMATION);
+  return true;
+}
+
 // A whole decimal number, an optional sign first, that is not zero.
 bool IsNonZeroNumber(const QByteArray& text) {
   int at = text.startsWith('+') || text.startsWith('-') ? 1 : 0;
@@ -147,7 +164,7 @@ void CStructureDialog::OnInitDialog() {
     codepage_->setToolTip(QStringLiteral("The code page of the new table's text"));
   } else {
     OpenDatabase(this, false, *list_, *fields_);
-    if (fields_->empty() || RefuseIfReadOnly(this, *list_)) {
+    if (fields_->empty() || RefuseIfReadOnly(this, *list_) || RefuseBinaryStructure(this, *list_, *fields_)) {
       EndDialog(1);
       return;
     }

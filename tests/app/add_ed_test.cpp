@@ -43,7 +43,7 @@
 #include "engine/core/bytes.h"
 #include "engine/engine.h"
 #include "harness/app_harness.h"
-#include "harness/table_test.h"
+#include "harness/form_test.h"
 #include "support/expected.h"
 #include "support/index_verdict.h"
 #include "support/test_support.h"
@@ -66,35 +66,8 @@ QByteArray RecordOnDisk(const QString& path, long recno) {
   return ReadAll(path).mid(kHeaderLength + (recno - 1) * kRecordLength, kRecordLength);
 }
 
-class AddEdTest : public TableTest {
+class AddEdTest : public FormTest {
  protected:
-  // Runs the form; `action` works it and ends it.
-  void Form(int mode, const std::function<void(CAddEdBox*)>& action) {
-    CFieldList fields;
-    CAddEdBox form(false, &fields, &list_, mode, nullptr);
-    bool ran = false;
-    OnModal([&](QDialog* d) {
-      ran = true;
-      ProcessEvents();
-      action(static_cast<CAddEdBox*>(d));
-    });
-    form.DoModal();
-    EXPECT_TRUE(ran);
-  }
-  static CFieldEdit* Editor(CAddEdBox* form, int field) {
-    return app::FindControl<CFieldEdit>(form, CAddEdBox::IDC_FIRST_EDITOR + field);
-  }
-  static void Type(CAddEdBox* form, int field, const char* keys) {
-    CFieldEdit* editor = Editor(form, field);
-    ASSERT_NE(editor, nullptr) << field;
-    editor->setFocus();
-    QTest::keyClicks(editor, QString::fromLatin1(keys));
-  }
-  static void Press(QWidget* dialog, int id) {
-    auto* button = app::FindControl<QPushButton>(dialog, id);
-    ASSERT_NE(button, nullptr) << id;
-    QTest::mouseClick(button, Qt::LeftButton);
-  }
   // Types a memo into the memo editor of field `field` and saves it there.
   static void TypeMemo(CAddEdBox* form, int field, const QStringList& lines) {
     OnModal([&](QDialog* d) {

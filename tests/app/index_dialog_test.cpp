@@ -24,6 +24,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "app/data/binary_field.h"
 #include "app/data/record_layer.h"
 #include "app/data/work_area.h"
 #include "app/dialogs/brow_box.h"
@@ -36,9 +37,11 @@
 #include "app/platform/controls.h"
 #include "app/shell/commands.h"
 #include "app/shell/main_frame.h"
+#include "engine/core/bytes.h"
 #include "engine/engine.h"
 #include "engine/expr_test_tables.h"
 #include "harness/app_harness.h"
+#include "harness/table_test.h"
 #include "support/expected.h"
 #include "support/test_support.h"
 
@@ -650,6 +653,60 @@ TEST_F(IndexDialogTest, TheWindowGrowsTheListsAndRemembersItsSize) {
   });
   Run([&](CIndexDialog* d) { EXPECT_EQ(d->size(), grown); });
   QSettings().clear();
+}
+
+// A Visual FoxPro table with QTY I, PRICE Y, SEEN T and RATE B, its
+// records in the test's own order of values: CDX tags built by the dialog
+// on each binary type order the records as the values do, descending and
+// with a FOR condition too.
+TEST_F(IndexDialogTest, CdxTagsOnIntegerCurrencyDateTimeAndDoubleFieldsOrderTheValues) {
+  const std::vector<engine::DBDNEWFIELD> layout = {{"QTY", 'I', 0, 0, false, false},
+                                                   {"PRICE", 'Y', 0, 0, false, false},
+                                                   {"SEEN", 'T', 0, 0, false, false},
+                                                   {"RATE", 'B', 8, 2, false, false}};
+  struct Row {
+    const char *qty, *price, *seen, *rate;
+  } rows[] = {{"5", "10.5", "01/02/2020 10:00:00", "-1.5"},
+              {"-3", "-0.0001", "12/31/1999 23:59:59", "1e10"},
+              {"2000000000", "922337203685477.5807", "01/02/2020 09:59:59.999", "0"},
+              {"0", "3", "07/04/1776 12:00:00", "-1e-3"},
+              {"-2000000000", "-5", "01/01/2100 00:00:00", "2.25"}};
+  QByteArray file = NewTableHeader(engine::DbfDialect::visual_foxpro, layout);
+  engine::dbBput32le(reinterpret_cast<uint8_t*>(file.data()) + 4, std::size(rows));
+  for (const Row& row : rows) {
+    file += ' ';
+    for (const auto& [type, text] : {std::pair<char, const char*>{'I', row.qty}, {'Y', row.price}, {'T', row.seen}, {'B', row.rate}}) {
+      QByteArray bytes;
+      QString why;
+      ASSERT_TRUE(app::BinaryToStored(type, false, text, &bytes, &why)) << text;
+      file += bytes;
+    }
+  }
+  file += '\x1a';
+  const QString table = fixtures_.dir() + QStringLiteral("/ORDERS.DBF");
+  {
+    QFile out(table);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(file);
+  }
+  prompts_.QueueFile(table);
+  CFieldList opened;
+  app::OpenDatabase(nullptr, true, list_, opened);
+  ASSERT_EQ(list_.path, table);
+  Run([&](CIndexDialog* d) {
+    Create(d, QStringLiteral("ORDERS"), QStringLiteral("QTY"), QStringLiteral("QTY"));
+    AddTag(d, QStringLiteral("PRICE"), QStringLiteral("PRICE"), false, true);
+    AddTag(d, QStringLiteral("SEEN"), QStringLiteral("SEEN"));
+    AddTag(d, QStringLiteral("RATE"), QStringLiteral("RATE"), false, false, QStringLiteral("QTY >= 0"));
+    EXPECT_EQ(Items(d, CIndexDialog::IDC_TAGS).size(), 4) << (prompts_.boxes().empty() ? "" : prompts_.boxes()[0].text.toStdString());
+    Snap(d, QStringLiteral("binary-tags"));
+  });
+  const QString cdx = fixtures_.Path(QStringLiteral("ORDERS.CDX"));
+  EXPECT_EQ(Walk(table, cdx, "QTY"), (std::vector<long>{5, 2, 4, 1, 3}));
+  EXPECT_EQ(Walk(table, cdx, "PRICE"), (std::vector<long>{3, 1, 4, 2, 5}));
+  EXPECT_EQ(Walk(table, cdx, "SEEN"), (std::vector<long>{4, 2, 3, 1, 5}));
+  EXPECT_EQ(Walk(table, cdx, "RATE"), (std::vector<long>{1, 4, 3}));
+  EXPECT_TRUE(LeftOvers().isEmpty());
 }
 
 }  // namespace

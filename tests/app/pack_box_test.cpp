@@ -218,14 +218,15 @@ TEST_F(PackBoxTest, ATableOfTypesZepholOnlyReadsOpensReadOnly) {
     QByteArray d(32, '\0');
     d.replace(0, static_cast<qsizetype>(std::strlen(name)), name);
     d[11] = type;
-    d[16] = type == 'I' ? 4 : 8;
+    d[16] = type == 'I' ? 4 : type == 'V' ? 3 : 8;
     return d;
   };
-  bytes += descriptor("ID", 'I') + descriptor("STAMP", 'T') + '\x0D' + QByteArray(263, '\0');
+  // The form edits I and T; a varchar it only reads.
+  bytes += descriptor("ID", 'I') + descriptor("STAMP", 'T') + descriptor("CODE", 'V') + '\x0D' + QByteArray(263, '\0');
   engine::dbBput16le(bytes.data() + 8, static_cast<uint16_t>(bytes.size()));
-  engine::dbBput16le(bytes.data() + 10, 13);
-  // ID 7, STAMP 2022-04-10 01:00:00 (Julian day 2459680, 3600000 ms).
-  bytes += QByteArray(" \x07\0\0\0\x20\x88\x25\0\x80\xee\x36\0\x1a", 14);
+  engine::dbBput16le(bytes.data() + 10, 16);
+  // ID 7, STAMP 2022-04-10 01:00:00 (Julian day 2459680, 3600000 ms), CODE "abc".
+  bytes += QByteArray(" \x07\0\0\0\x20\x88\x25\0\x80\xee\x36\0abc\x1a", 17);
   {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -237,8 +238,8 @@ TEST_F(PackBoxTest, ATableOfTypesZepholOnlyReadsOpensReadOnly) {
   ASSERT_EQ(list_.path, path);
   EXPECT_EQ(app::SharingNote(list_),
             QStringLiteral("read only: it has field types Zephol reads but does not write"));
-  const std::vector<app::RecordField> fields = app::SplitRecord(list_.layout, bytes.mid(list_.layout.head.header_length, 13));
-  ASSERT_EQ(fields.size(), 2u);
+  const std::vector<app::RecordField> fields = app::SplitRecord(list_.layout, bytes.mid(list_.layout.head.header_length, 16));
+  ASSERT_EQ(fields.size(), 3u);
   EXPECT_EQ(fields[0].display, QByteArray("7"));
   EXPECT_EQ(fields[1].display, QByteArray("2022-04-10T01:00:00"));
   EXPECT_FALSE(app::SetDeletionMark(list_, 1, true).ok());

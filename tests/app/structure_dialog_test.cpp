@@ -25,6 +25,7 @@
 #include "engine/core/bytes.h"
 #include "engine/engine.h"
 #include "harness/app_harness.h"
+#include "harness/table_test.h"
 #include "support/expected.h"
 
 namespace zephol::apptest {
@@ -374,6 +375,41 @@ TEST_F(StructureDialogTest, TheWindowGrowsTheFieldListAndRemembersItsSize) {
     Click(d, D::IDC_CANCEL);
   });
   QSettings().clear();
+}
+
+// The editor writes text-type descriptors only: a Visual FoxPro table with
+// binary fields, one with NULL flags, and a dBASE 7 table are refused, and
+// their files stay as they were.
+TEST_F(StructureDialogTest, TablesWithBinaryFieldsOrOfDbase7AreRefusedUnchanged) {
+  const struct {
+    engine::DbfDialect dialect;
+    engine::DBDNEWFIELD field;
+  } cases[] = {{engine::DbfDialect::visual_foxpro, {"QTY", 'I', 0, 0, false, false}},
+               {engine::DbfDialect::visual_foxpro, {"NAME", 'C', 10, 0, true, false}},
+               {engine::DbfDialect::dbase7, {"NAME", 'C', 10, 0, false, false}}};
+  for (const auto& c : cases) {
+    const QString title = QStringLiteral("T%1.DBF").arg(&c - cases);
+    const QString path = fixtures_.dir() + QLatin1Char('/') + title;
+    const QByteArray bytes = NewTableHeader(c.dialect, {c.field, {"CITY", 'C', 8, 0, false, false}}) + '\x1a';
+    {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(bytes);
+    }
+    prompts_.QueueFile(path);
+    CFieldList opened;
+    app::OpenDatabase(nullptr, true, list_, opened);
+    ASSERT_EQ(list_.path, path);
+    prompts_.Clear();
+    CFieldList fields;
+    CStructureDialog dialog(nullptr, false, &fields, &list_);
+    EXPECT_EQ(dialog.DoModal(), 1);
+    ASSERT_EQ(prompts_.boxes().size(), 1u) << c.field.name;
+    EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("The structure of %1 cannot be changed here: it has fields "
+                                                       "stored in binary or is a dBASE 7 table. It is not changed.")
+                                            .arg(title));
+    EXPECT_EQ(ReadAll(path), bytes);
+  }
 }
 
 }  // namespace

@@ -5,15 +5,28 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "app/data/field_info.h"
 #include "app/data/record_layer.h"
 #include "app/data/work_area.h"
+#include "engine/core/dbf_create.h"
 #include "harness/app_harness.h"
 
 namespace zephol::apptest {
+
+// The header of a new empty table of `dialect` as the engine makes it.
+inline QByteArray NewTableHeader(engine::DbfDialect dialect, const std::vector<engine::DBDNEWFIELD>& fields) {
+  std::vector<uint8_t> header;
+  int memo_kind = 0;
+  std::string message;
+  EXPECT_TRUE(engine::dbDnew_header(dialect, fields, &header, &memo_kind, &message)) << message;
+  return QByteArray(reinterpret_cast<const char*>(header.data()), static_cast<qsizetype>(header.size()));
+}
 
 class TableTest : public ::testing::Test {
  protected:
@@ -28,6 +41,20 @@ class TableTest : public ::testing::Test {
     const app::ChosenIndex chosen = app::ChooseIndexFile(nullptr, list_, clipper);
     if (chosen.title.isEmpty()) return false;
     return list_.OpenIndexFile(chosen.path, chosen.handle, clipper);
+  }
+
+  // Writes `bytes` as <fixtures>/`name` and opens it as the current table.
+  QString OpenWritten(const QString& name, const QByteArray& bytes) {
+    const QString path = fixtures_.dir() + QLatin1Char('/') + name;
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    prompts_.QueueFile(path);
+    app::CFieldList fields;
+    app::OpenDatabase(nullptr, true, list_, fields);
+    EXPECT_EQ(list_.path, path);
+    return path;
   }
 
   ScriptedPrompts prompts_;
