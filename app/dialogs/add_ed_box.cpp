@@ -113,6 +113,7 @@ void CFieldEdit::Show() {
 void CFieldEdit::Commit() {
   if (committed_) return;
   committed_ = true;
+  if (fixed_) return;  // nothing was typed: its value is the form's already
   if (!state_.modified() && !native_) return;
   QByteArray value;
   QString message;
