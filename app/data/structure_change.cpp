@@ -369,11 +369,10 @@ int TypedRecord(engine::DBRREWRITE* rewrite, engine::DBDDATA* source, long recno
       if (n < f->length && flags) SetBit(flags, plan->flags_length, m.bits.length_bit);
       continue;
     }
-    std::string decoded;
-    const engine::FieldKind kind = engine::dbFvalue_stored(f->type, source->format.dialect, bytes, n, &decoded);
     QByteArray value;
     QString why;
-    if (!ConvertDecoded(kind, decoded, type, source->format.dialect, m.desc.length, m.desc.decimals, &value, &why)) {
+    if (!ConvertStoredValue(static_cast<char>(f->type), bytes, n, type, source->format.dialect, m.desc.length,
+                            m.desc.decimals, &value, &why)) {
       plan->refusal = QStringLiteral("Record %1, field %2: %3").arg(recno).arg(QString::fromLatin1(f->name), why);
       return -1;
     }

@@ -123,4 +123,11 @@ bool ConvertDecoded(FieldKind kind, const std::string& decoded, char type, engin
   }
 }
 
+bool ConvertStoredValue(char old_type, const char* bytes, int n, char type, engine::DbfDialect dialect, int length,
+                        int decimals, QByteArray* out, QString* message) {
+  std::string decoded;
+  const FieldKind kind = engine::dbFvalue_stored(old_type, dialect, bytes, n, &decoded);
+  return ConvertDecoded(kind, decoded, type, dialect, length, decimals, out, message);
+}
+
 }  // namespace zephol::app

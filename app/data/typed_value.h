@@ -37,4 +37,9 @@ QByteArray TypedBlank(char type, int length);
 bool ConvertDecoded(engine::FieldKind kind, const std::string& decoded, char type, engine::DbfDialect dialect,
                     int length, int decimals, QByteArray* out, QString* message);
 
+// The same from the old field's stored bytes (`n` of them, its null and
+// length bits already applied) of type `old_type`.
+bool ConvertStoredValue(char old_type, const char* bytes, int n, char type, engine::DbfDialect dialect, int length,
+                        int decimals, QByteArray* out, QString* message);
+
 }  // namespace zephol::app

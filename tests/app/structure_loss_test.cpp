@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/data/structure_loss.h"
+#include "engine/core/field_encode.h"
 
 namespace zephol::apptest {
 namespace {
@@ -93,6 +94,61 @@ TEST(StructureLoss, EachValueCarriedIntoANewShape) {
     ASSERT_EQ(losses.size(), 1u);
     EXPECT_EQ(static_cast<int>(losses[0].kind), c.loss) << StructureLoss::Describe(losses).toStdString();
     EXPECT_EQ(losses[0].records, std::vector<long>{7});
+  }
+}
+
+// The same in a Visual FoxPro table, whose integers, currency and
+// date-times are stored in binary and carried as the change carries them;
+// _NullFlags is made again, never lost.
+TEST(StructureLoss, BinaryValuesOfAVisualFoxProTable) {
+  constexpr int none = -1, cut = static_cast<int>(LossKind::cut), rounded = static_cast<int>(LossKind::rounded),
+                blanked = static_cast<int>(LossKind::blanked);
+  const auto vfp = engine::DbfDialect::visual_foxpro;
+  struct Case {
+    char old_type;
+    int old_width;
+    const char* value;  // the old value as the engine's encoder takes it (text types: as stored)
+    char type;          // 0: the field is deleted
+    int width, decimals;
+    int loss;
+  } cases[] = {
+      {'I', 4, "12", 'N', 1, 0, blanked},  // refused by the change: too wide
+      {'I', 4, "12", 'N', 4, 0, none},
+      {'Y', 8, "1.2345", 'N', 8, 2, rounded},
+      {'T', 8, "2024-01-02T10:20:30", 'D', 8, 0, none},  // a date keeps the date
+      {'I', 4, "12345", 'C', 3, 0, cut},
+      {'C', 6, "twelve", 'I', 4, 0, blanked},
+      {'N', 7, "  12.50", 'I', 4, 0, rounded},
+      {'0', 1, "\x01", 0, 0, 0, none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.old_type) + " '" + c.value + "' -> " + std::string(1, c.type ? c.type : '-'));
+    std::string stored = c.value, why;
+    if (engine::dbDtype_read_only(c.old_type) && c.old_type != '0') {
+      ASSERT_TRUE(engine::dbFencode(c.old_type, vfp, c.old_width, c.value, &stored, &why)) << why;
+    }
+    FieldLayout old;
+    old.name = "OLD";
+    old.type = c.old_type;
+    old.length = c.old_width;
+    old.offset = 1;
+    CFieldList fields{Field("KEPT", 'C', 1, 0)};
+    std::vector<QByteArray> origins{QByteArray()};
+    if (c.type) {
+      CFieldInfo f = Field("NEW", c.type, c.width, c.decimals);
+      if (c.type == 'I') f.binary = 'I';
+      fields.push_back(f);
+      origins.push_back("OLD");
+    }
+    StructureLoss loss({old}, fields, origins, vfp);
+    loss.AddRecord(7, QByteArray(" ") + QByteArray::fromStdString(stored));
+    const std::vector<app::FieldLoss> losses = loss.Losses();
+    if (c.loss == none) {
+      EXPECT_TRUE(losses.empty()) << StructureLoss::Describe(losses).toStdString();
+      continue;
+    }
+    ASSERT_EQ(losses.size(), 1u);
+    EXPECT_EQ(static_cast<int>(losses[0].kind), c.loss) << StructureLoss::Describe(losses).toStdString();
   }
 }
 
