@@ -202,7 +202,6 @@ int16_t FptBlockSize(const QByteArray& table_path) {
   return code.memo_block_size;
 }
 
-
 // A change of a Visual FoxPro table. Its header is the engine's header of
 // a new table of the dialect for the new fields (_NullFlags sized and its
 // bits assigned by the engine's rule), with the old table's version (raised
@@ -211,7 +210,8 @@ int16_t FptBlockSize(const QByteArray& table_path) {
 // field's next value and step.
 constexpr int kBacklinkSize = 263;
 constexpr uint8_t kVfpMemoFlag = 0x02;
-constexpr int kAutoincAt = 19;     // descriptor: next value (4 bytes), then the step
+constexpr uint8_t kAutoincFlag = 0x08;  // descriptor byte 18
+constexpr int kAutoincAt = 19;          // descriptor: next value (4 bytes), then the step
 constexpr int kAutoincBytes = 5;
 
 struct TypedMap {
@@ -227,8 +227,8 @@ struct TypedPlan {
   QString refusal;     // why a value cannot be kept
 };
 
-// The old header's fields.
-std::vector<engine::DBDFIELDDESC> OldFields(const QByteArray& header) {
+// The fields a header describes, as the engine reads them.
+std::vector<engine::DBDFIELDDESC> HeaderFields(const QByteArray& header) {
   std::vector<engine::DBDFIELDDESC> out;
   const auto* h = reinterpret_cast<const uint8_t*>(header.constData());
   engine::DBDHEAD head{};
@@ -267,7 +267,7 @@ char TypedType(const CFieldInfo& f, const engine::DBDFIELDDESC* old) {
 // refusal in `message`.
 bool TypedHeader(const QByteArray& old_header, const CFieldList& fields, const std::vector<QByteArray>* origins,
                  QByteArray* header, int* memo_kind, TypedPlan* plan, QString* message) {
-  const std::vector<engine::DBDFIELDDESC> old = OldFields(old_header);
+  const std::vector<engine::DBDFIELDDESC> old = HeaderFields(old_header);
   if (old.empty()) return *message = QStringLiteral("the table's header cannot be read"), false;
   const long records = engine::dbBget32le(reinterpret_cast<const uint8_t*>(old_header.constData()) + 4);
   std::vector<engine::DBDNEWFIELD> wanted;
@@ -279,7 +279,7 @@ bool TypedHeader(const QByteArray& old_header, const CFieldList& fields, const s
     const int o = FindOld(old, renamed ? (*origins)[n] : f.name);
     const char type = TypedType(f, o >= 0 ? &old[static_cast<size_t>(o)] : nullptr);
     const bool autoinc = f.autoinc && type == 'I';
-    const bool kept_autoinc = o >= 0 && (old[static_cast<size_t>(o)].flags & 0x08);
+    const bool kept_autoinc = o >= 0 && (old[static_cast<size_t>(o)].flags & kAutoincFlag);
     if (autoinc && !kept_autoinc && records > 0)
       return *message = QStringLiteral("field %1: only an autoincrement field stays one; a field of a table "
                                        "with records does not become one")
@@ -304,7 +304,7 @@ bool TypedHeader(const QByteArray& old_header, const CFieldList& fields, const s
   std::memcpy(h + bytes.size() - kBacklinkSize, backlink.constData(), static_cast<size_t>(backlink.size()));
   *header = QByteArray(reinterpret_cast<const char*>(h), static_cast<qsizetype>(bytes.size()));
   // The new fields as the engine reads them, each with its old one and bits.
-  const std::vector<engine::DBDFIELDDESC> made = OldFields(*header);
+  const std::vector<engine::DBDFIELDDESC> made = HeaderFields(*header);
   int next_bit = 0;
   for (size_t i = 0; i < made.size(); ++i) {
     const engine::DBDFIELDDESC& d = made[i];

@@ -63,6 +63,22 @@ class StructureDialogTest : public ::testing::Test {
     trigger();
     return text;
   }
+  // Lights row `row` of the field list with a click.
+  static void Pick(app::CBrowStru* view, int row) {
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(5, row * view->line_height() + 2));
+    ASSERT_EQ(view->highlighted(), row);
+  }
+  // Lights row `row` and gives its field a new shape with Change.
+  static void ChangeField(QDialog* d, app::CBrowStru* view, int row, const char* name, int type, const char* width,
+                          const char* decimals) {
+    Pick(view, row);
+    SetText(d, D::IDC_NAME, name);
+    ChooseType(d, type);
+    SetText(d, D::IDC_WIDTH, width);
+    SetText(d, D::IDC_DECIMAL, decimals);
+    ASSERT_TRUE(Enabled(d, D::IDC_CHANGE)) << name;
+    Click(d, D::IDC_CHANGE);
+  }
   // Types a whole field and adds it.
   static void AddField(QDialog* d, const char* name, int type, const char* width, const char* decimals) {
     SetText(d, D::IDC_NAME, name);
@@ -259,17 +275,7 @@ TEST_F(StructureDialogTest, ChangeKeepsTheColumnAndDoneListsTheLossFirst) {
                 [&](QDialog* d) {
                   auto* view = d->findChild<app::CBrowStru*>();
                   ASSERT_NE(view, nullptr);
-                  auto change = [&](int row, const char* name, int type, const char* width, const char* decimals) {
-                    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(5, row * view->line_height() + 2));
-                    ASSERT_EQ(view->highlighted(), row);
-                    SetText(d, D::IDC_NAME, name);
-                    ChooseType(d, type);
-                    SetText(d, D::IDC_WIDTH, width);
-                    SetText(d, D::IDC_DECIMAL, decimals);
-                    ASSERT_TRUE(Enabled(d, D::IDC_CHANGE)) << name;
-                    Click(d, D::IDC_CHANGE);
-                  };
-                  change(3, "AMOUNT", 1, "6", "2");
+                  ChangeField(d, view, 3, "AMOUNT", 1, "6", "2");
                   // A click shows the field as it is; a new name is all a rename needs.
                   QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(5, view->line_height() + 2));
                   ASSERT_EQ(view->highlighted(), 1);
@@ -471,22 +477,9 @@ TEST_F(StructureDialogTest, AVisualFoxProTableChangesItsFieldTypes) {
                 [&](QDialog* d) {
                   auto* view = d->findChild<app::CBrowStru*>();
                   ASSERT_NE(view, nullptr);
-                  auto pick = [&](int row) {
-                    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(5, row * view->line_height() + 2));
-                    ASSERT_EQ(view->highlighted(), row);
-                  };
-                  auto change = [&](int row, const char* name, int type, const char* width, const char* decimals) {
-                    pick(row);
-                    SetText(d, D::IDC_NAME, name);
-                    ChooseType(d, type);
-                    SetText(d, D::IDC_WIDTH, width);
-                    SetText(d, D::IDC_DECIMAL, decimals);
-                    ASSERT_TRUE(Enabled(d, D::IDC_CHANGE)) << name;
-                    Click(d, D::IDC_CHANGE);
-                  };
-                  change(3, "PAYMENTDAT", 3, "8", "0");  // row 0 is lit: a click on it would unlight it
-                  change(0, "PAYMENTID", 1, "8", "0");
-                  pick(1);  // shown as it is; a new name is all a rename needs
+                  ChangeField(d, view, 3, "PAYMENTDAT", 3, "8", "0");  // row 0 is lit: a click would unlight it
+                  ChangeField(d, view, 0, "PAYMENTID", 1, "8", "0");
+                  Pick(view, 1);  // shown as it is; a new name is all a rename needs
                   SetText(d, D::IDC_NAME, "PROJECT");
                   ASSERT_TRUE(Enabled(d, D::IDC_CHANGE));
                   Click(d, D::IDC_CHANGE);

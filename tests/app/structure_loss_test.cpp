@@ -35,6 +35,29 @@ CFieldInfo Field(const char* name, char type, int width, int decimals) {
   return f;
 }
 
+// Carries `stored`, the value of `old` in record 7, into the new field
+// `to` (null: the field is deleted) and checks the one loss found (-1:
+// none).
+void ExpectLoss(const FieldLayout& old, const CFieldInfo* to, const QByteArray& stored, int want,
+                engine::DbfDialect dialect = engine::DbfDialect::dbase3) {
+  CFieldList fields{Field("KEPT", 'C', 1, 0)};
+  std::vector<QByteArray> origins{QByteArray()};
+  if (to) {
+    fields.push_back(*to);
+    origins.push_back("OLD");  // a rename: the values come along
+  }
+  StructureLoss loss({old}, fields, origins, dialect);
+  loss.AddRecord(7, QByteArray(" ") + stored);
+  const std::vector<app::FieldLoss> losses = loss.Losses();
+  if (want < 0) {
+    EXPECT_TRUE(losses.empty()) << StructureLoss::Describe(losses).toStdString();
+    return;
+  }
+  ASSERT_EQ(losses.size(), 1u);
+  EXPECT_EQ(static_cast<int>(losses[0].kind), want) << StructureLoss::Describe(losses).toStdString();
+  EXPECT_EQ(losses[0].records, std::vector<long>{7});
+}
+
 TEST(StructureLoss, EachValueCarriedIntoANewShape) {
   constexpr int none = -1, cut = static_cast<int>(LossKind::cut), rounded = static_cast<int>(LossKind::rounded),
                 blanked = static_cast<int>(LossKind::blanked), deleted = static_cast<int>(LossKind::deleted);
@@ -78,22 +101,8 @@ TEST(StructureLoss, EachValueCarriedIntoANewShape) {
     old.length = c.old_width;
     old.decimals = c.old_decimals;
     old.offset = 1;
-    CFieldList fields{Field("KEPT", 'C', 1, 0)};
-    std::vector<QByteArray> origins{QByteArray()};
-    if (c.type) {
-      fields.push_back(Field("NEW", c.type, c.width, c.decimals));
-      origins.push_back("OLD");  // a rename: the values come along
-    }
-    StructureLoss loss({old}, fields, origins);
-    loss.AddRecord(7, QByteArray(" ") + c.stored);
-    const std::vector<app::FieldLoss> losses = loss.Losses();
-    if (c.loss == none) {
-      EXPECT_TRUE(losses.empty()) << StructureLoss::Describe(losses).toStdString();
-      continue;
-    }
-    ASSERT_EQ(losses.size(), 1u);
-    EXPECT_EQ(static_cast<int>(losses[0].kind), c.loss) << StructureLoss::Describe(losses).toStdString();
-    EXPECT_EQ(losses[0].records, std::vector<long>{7});
+    const CFieldInfo to = Field("NEW", c.type, c.width, c.decimals);
+    ExpectLoss(old, c.type ? &to : nullptr, c.stored, c.loss);
   }
 }
 
@@ -132,23 +141,9 @@ TEST(StructureLoss, BinaryValuesOfAVisualFoxProTable) {
     old.type = c.old_type;
     old.length = c.old_width;
     old.offset = 1;
-    CFieldList fields{Field("KEPT", 'C', 1, 0)};
-    std::vector<QByteArray> origins{QByteArray()};
-    if (c.type) {
-      CFieldInfo f = Field("NEW", c.type, c.width, c.decimals);
-      if (c.type == 'I') f.binary = 'I';
-      fields.push_back(f);
-      origins.push_back("OLD");
-    }
-    StructureLoss loss({old}, fields, origins, vfp);
-    loss.AddRecord(7, QByteArray(" ") + QByteArray::fromStdString(stored));
-    const std::vector<app::FieldLoss> losses = loss.Losses();
-    if (c.loss == none) {
-      EXPECT_TRUE(losses.empty()) << StructureLoss::Describe(losses).toStdString();
-      continue;
-    }
-    ASSERT_EQ(losses.size(), 1u);
-    EXPECT_EQ(static_cast<int>(losses[0].kind), c.loss) << StructureLoss::Describe(losses).toStdString();
+    CFieldInfo to = Field("NEW", c.type, c.width, c.decimals);
+    if (c.type == 'I') to.binary = 'I';
+    ExpectLoss(old, c.type ? &to : nullptr, QByteArray::fromStdString(stored), c.loss, vfp);
   }
 }
 
