@@ -2,6 +2,7 @@
 
 #include <QSaveFile>
 
+#include <cstring>
 #include <string>
 
 #include "app/data/record_layer.h"
@@ -18,7 +19,10 @@ QString ExportCsv(const CWorkAreaList& list, int rows, const std::function<long(
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return file.errorString();
   std::string line;
-  for (int i = 0; i < data->field_count; ++i) line += (i ? "," : "") + engine::dbCSVfield(data->fields[i].name);
+  // Names and values from the table's code page, as the tool's dump converts them.
+  for (int i = 0; i < data->field_count; ++i)
+    line += (i ? "," : "") + engine::dbCSVfield(engine::dbUcodepage_utf8(list.codepage.conversion(), data->fields[i].name,
+                                                                        std::strlen(data->fields[i].name)));
   line += "\r\n";
   file.write(line.data(), static_cast<qint64>(line.size()));
   for (int r = 0; r < rows; ++r) {
@@ -31,7 +35,7 @@ QString ExportCsv(const CWorkAreaList& list, int rows, const std::function<long(
     line.clear();
     for (int i = 0; i < data->field_count; ++i) {
       std::string value;
-      if (engine::dbCSVvalue(&data->fields[i], nullptr, &value) < 0)
+      if (engine::dbCSVvalue(&data->fields[i], list.codepage.conversion(), &value) < 0)
         return QStringLiteral("Reading File: the memo of record %1 cannot be read").arg(recno);
       line += (i ? "," : "") + engine::dbCSVfield(value);
     }

@@ -24,10 +24,12 @@ int DisplayWidth(const FieldLayout& f) {
 
 QByteArray DateCell(const QByteArray& stored) { return FieldToText(8, false, 'D', stored); }
 
-QByteArray MemoCell(const QByteArray& text) {
+QByteArray MemoCell(const QByteArray& text, const TableCodepage& codepage) {
+  // A line break is never the second byte of a double-byte character.
   qsizetype end = 0;
-  while (end < text.size() && text[end] != '\r' && text[end] != '\n' && end < kMemoColumn) ++end;
-  QByteArray line = text.left(end);
+  const qsizetype most = static_cast<qsizetype>(kMemoColumn) * 4;  // no character takes more bytes
+  while (end < text.size() && text[end] != '\r' && text[end] != '\n' && end < most) ++end;
+  QByteArray line = codepage.Leading(text.left(end), kMemoColumn);
   // Tabs and other control bytes would break the cell.
   for (char& c : line) {
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
@@ -112,7 +114,8 @@ QByteArray CTableModel::CellBytes(int row, int column) const {
       if (!r->memo_read[i]) {
         // A memo that cannot be read shows an empty cell.
         QByteArray text;
-        r->memos[i] = ReadMemoText(*list_, fields[i].stored, &text).isEmpty() ? MemoCell(text) : QByteArray();
+        r->memos[i] =
+            ReadMemoText(*list_, fields[i].stored, &text).isEmpty() ? MemoCell(text, list_->codepage) : QByteArray();
         r->memo_read[i] = true;
       }
       return r->memos[i];

@@ -22,6 +22,7 @@
 namespace zephol::app {
 
 class CWorkAreaList;
+class TableCodepage;
 
 // Characters of the deletion mark column at the left of every row.
 inline constexpr int kMarkColumn = 2;
@@ -37,8 +38,9 @@ inline constexpr int kRowWindow = 256;
 int NaturalWidth(const FieldLayout& field);
 // A stored date CCYYMMDD as MM/DD/YYYY (blanks stay blanks).
 QByteArray DateCell(const QByteArray& stored);
-// The first line of a memo's text.
-QByteArray MemoCell(const QByteArray& text);
+// The first line of a memo's text, cut after kMemoColumn characters of
+// its code page.
+QByteArray MemoCell(const QByteArray& text, const TableCodepage& codepage);
 
 class CTableModel : public QAbstractTableModel {
   Q_OBJECT

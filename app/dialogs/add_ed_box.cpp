@@ -28,7 +28,6 @@ namespace {
 constexpr int kEditorHeight = 16;   // pixels, one list box line
 constexpr int kVisibleCells = 29;   // characters an editor shows at most at the template size
 const char kAddedHelp[] = "ADDED Help";
-const char kNullText[] = ".NULL.";  // a NULL value on screen
 
 // Whether the key changes the text (and so needs the record held first).
 bool ChangesText(QKeyEvent* event) {
@@ -81,8 +80,9 @@ CFieldEdit::CFieldEdit(CAddEdBox* form, int field, const FieldEditState& state, 
 }
 
 void CFieldEdit::ShowNull(const CFieldInfo& info) {
-  // A NULL value shows as .NULL. until Ctrl+0 gives the field its blank.
-  if (info.null) state_ = FieldEditState('C', static_cast<int>(std::strlen(kNullText)), 0, QByteArray(kNullText));
+  // A NULL value shows as the browse shows it until Ctrl+0 gives the field
+  // its blank.
+  if (info.null) state_ = FieldEditState('C', static_cast<int>(std::strlen(kNullDisplay)), 0, QByteArray(kNullDisplay));
   fixed_ = info.autoinc || info.null_flags || info.null;
   setReadOnly(fixed_);
 }
@@ -416,7 +416,8 @@ void CAddEdBox::BuildPage() {
     item->setSizeHint(QSize(area.width(), kEditorHeight));
     // A value decoded from a binary form the form does not edit (_NullFlags
     // in hexadecimal) may be wider than its field's bytes: shown whole.
-    const int width = f.edit_type() == 'C' ? std::max(f.width_value(), static_cast<int>(f.value.size())) : f.width_value();
+    const int width = f.type() == 'C' && !f.binary ? std::max(f.width_value(), static_cast<int>(f.value.size()))
+                                                   : f.width_value();
     FieldEditState edit(f.edit_type(), width, f.decimals_value(), f.value);
     auto* editor = new CFieldEdit(this, first + i, edit, char_width_);
     editor->show();

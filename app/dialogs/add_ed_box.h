@@ -63,14 +63,14 @@ class CFieldEdit : public QLineEdit {
 
  private:
   void Show();
-  // The double-byte text editor's key: taken when the field can hold the
-  // text it leaves.
-  void NativeKey(QKeyEvent* event);
   // Shows a NULL value as such; a NULL value, an autoincrement field and
   // _NullFlags take no typing.
   void ShowNull(const CFieldInfo& info);
   // Ctrl+0: a nullable field NULL, or its blank again.
   void ToggleNull();
+  // The double-byte text editor's key: taken when the field can hold the
+  // text it leaves.
+  void NativeKey(QKeyEvent* event);
   // Says why a keystroke or paste was not taken.
   void Refuse(const QString& why);
   // Takes the caret and selection the mouse set.
@@ -81,8 +81,8 @@ class CFieldEdit : public QLineEdit {
   FieldEditState state_;
   int char_width_;
   bool committed_ = true;  // nothing typed since the last commit
-  bool native_ = false;    // a text field of a double-byte code page
   bool fixed_ = false;     // autoincrement, _NullFlags or a NULL value: shown, never typed
+  bool native_ = false;    // a text field of a double-byte code page
 };
 
 class CAddEdBox : public CDialog {

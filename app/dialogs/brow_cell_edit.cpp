@@ -28,6 +28,9 @@ WriteResult BrowseCellEdit::Begin(long recno, int field) {
     return {WriteStatus::refused, QStringLiteral("Record Not Found")};
   if (state->fields()[static_cast<size_t>(field)].autoinc)
     return {WriteStatus::refused, QStringLiteral("Autoincrement Field: The Table Fills It")};
+  // Its bits follow the fields' values (Ctrl+0 in the form makes one NULL).
+  if (state->fields()[static_cast<size_t>(field)].null_flags)
+    return {WriteStatus::refused, QStringLiteral("NULL Flags: Set By The Fields' Values")};
   // Saving as the form does would recall a deleted record.
   if (state->deleted()) return {WriteStatus::refused, QStringLiteral("Record Is Deleted: Recall It To Edit It")};
   const WriteResult held = state->Hold(false);

@@ -17,7 +17,8 @@ constexpr int kFixedRows = 13;  // beyond this many fields a change resets the v
 
 }  // namespace
 
-CBrowStru::CBrowStru(CFieldList* fields, QWidget* parent) : QWidget(parent), fields_(fields) {
+CBrowStru::CBrowStru(CFieldList* fields, const TableCodepage* codepage, QWidget* parent)
+    : QWidget(parent), fields_(fields), codepage_(codepage) {
   setObjectName(QStringLiteral("BrowStru"));
   setFocusPolicy(Qt::StrongFocus);
   setFont(FixedFont(11, 7));
@@ -28,10 +29,10 @@ CBrowStru::CBrowStru(CFieldList* fields, QWidget* parent) : QWidget(parent), fie
   });
 }
 
-QString CBrowStru::RowText(const CFieldInfo& field) {
-  const QByteArray name = field.name.leftJustified(8, ' ', true);
-  const QByteArray text = name + "   " + field.type() + field.width.rightJustified(8) + field.decimals.rightJustified(8);
-  return FromWindows1252(text);
+QString CBrowStru::RowText(const CFieldInfo& field, const TableCodepage& codepage) {
+  const QByteArray rest =
+      QByteArray("   ") + field.type() + field.width.rightJustified(8) + field.decimals.rightJustified(8);
+  return codepage.Text(field.name).leftJustified(8, QLatin1Char(' '), true) + QString::fromLatin1(rest);
 }
 
 int CBrowStru::visible_rows() const {
@@ -89,7 +90,7 @@ void CBrowStru::paintEvent(QPaintEvent*) {
     if (lit) painter.fillRect(0, y, width(), line_height_, colors.highlight);
     painter.setPen(lit ? colors.highlight_text : colors.window_text);
     painter.drawText(QRect(2, y, width(), line_height_), Qt::AlignLeft | Qt::AlignVCenter,
-                     RowText((*fields_)[static_cast<size_t>(row)]));
+                     RowText((*fields_)[static_cast<size_t>(row)], *codepage_));
   }
 }
 

@@ -13,17 +13,21 @@ class QScrollBar;
 
 namespace zephol::app {
 
+class TableCodepage;
+
 class CBrowStru : public QWidget {
   Q_OBJECT
  public:
-  CBrowStru(CFieldList* fields, QWidget* parent);
+  // The names are in `codepage` (the structure editor's, which can change).
+  CBrowStru(CFieldList* fields, const TableCodepage* codepage, QWidget* parent);
 
   int highlighted() const { return highlighted_; }
   int first_visible() const { return first_visible_; }
   int visible_rows() const;
   int line_height() const { return line_height_; }
-  // The text of row `row`: name (8), 3 blanks, type, width (8), decimals (8).
-  static QString RowText(const CFieldInfo& field);
+  // The text of row `row`: name (8 characters), 3 blanks, type, width (8),
+  // decimals (8).
+  static QString RowText(const CFieldInfo& field, const TableCodepage& codepage);
   // The field list changed: the scroll range follows; with more than 13
   // fields the view goes back to the first row.
   void FieldsChanged();
@@ -47,6 +51,7 @@ class CBrowStru : public QWidget {
   void ShowHighlight();
 
   CFieldList* fields_;
+  const TableCodepage* codepage_;
   QScrollBar* scroll_;
   int line_height_ = 1;
   int highlighted_ = 0;

@@ -31,10 +31,6 @@
 namespace zephol::app {
 namespace {
 
-QString EngineText(const char* text) {
-  return text ? FromWindows1252(text, static_cast<qsizetype>(std::strlen(text))) : QString();
-}
-
 QString BaseName(const QString& path) { return QFileInfo(path).completeBaseName(); }
 
 // Every tag of a compound index in file order.
@@ -213,7 +209,7 @@ void CIndexDialog::RefreshLists() {
     }
     if (!list_->indexes->empty() && !list_->indexes->front().is_clipper()) {
       for (engine::DBTGTAG* tag : TagsOf(list_->indexes->front().index)) {
-        state_.tags << EngineText(tag->name);
+        state_.tags << TagText(list_->codepage, tag->name);
         tags_->addItem(state_.tags.back());
       }
     }
@@ -230,9 +226,9 @@ void CIndexDialog::FillFromMaster() {
   if (!tag || state_.open.empty()) return;
   const CWorkAreaIndex& master = list_->indexes->front();
   f.file_name = master.is_clipper() ? state_.open.front().name : QFileInfo(master.file.path).fileName();
-  f.tag_name = master.is_clipper() ? QString() : EngineText(tag->name);
-  f.key = EngineText(tag->expr ? tag->expr->source : nullptr);
-  f.filter = master.is_clipper() ? QString() : EngineText(tag->filter ? tag->filter->source : nullptr);
+  f.tag_name = master.is_clipper() ? QString() : TagText(list_->codepage, tag->name);
+  f.key = TagText(list_->codepage, tag->expr ? tag->expr->source : nullptr);
+  f.filter = master.is_clipper() ? QString() : TagText(list_->codepage, tag->filter ? tag->filter->source : nullptr);
   f.unique = tag->unique != 0;
   f.descending = !master.is_clipper() && tag->descending > 0;
 }
@@ -300,9 +296,9 @@ void CIndexDialog::CheckTypedExpressions() {
     if (!problem.ok()) line->raise();
   };
   if (build_ || !table) return;
-  show(key_problem_, CheckExpression(table, format, ToWindows1252(key_->text().trimmed()), ExpressionRole::key));
+  show(key_problem_, CheckExpression(table, format, list_->codepage, key_->text().trimmed(), ExpressionRole::key));
   show(filter_problem_, clipper ? ExpressionProblem{}
-                                : CheckExpression(table, format, ToWindows1252(filter_->text().trimmed()),
+                                : CheckExpression(table, format, list_->codepage, filter_->text().trimmed(),
                                                   ExpressionRole::filter));
 }
 
@@ -311,11 +307,12 @@ void CIndexDialog::CheckTypedExpressions() {
 bool CIndexDialog::ExpressionsSound() {
   const engine::Config format = state_.fields.clipper ? engine::Config::clipper : engine::Config::foxpro;
   engine::DBDDATA* table = list_->data_table();
-  ExpressionProblem problem = CheckExpression(table, format, ToWindows1252(state_.fields.key), ExpressionRole::key);
+  ExpressionProblem problem = CheckExpression(table, format, list_->codepage, state_.fields.key, ExpressionRole::key);
   if (problem.ok() && !state_.fields.clipper)
-    problem = CheckExpression(table, format, ToWindows1252(state_.fields.filter), ExpressionRole::filter);
+    problem = CheckExpression(table, format, list_->codepage, state_.fields.filter, ExpressionRole::filter);
   if (problem.ok()) return true;
-  ReportExpressionProblem(table, problem);
+  if (!problem.refused.isEmpty()) Refuse(problem.refused);
+  else ReportExpressionProblem(table, list_->codepage, problem);
   FocusField(IndexField::key);
   return false;
 }
@@ -387,6 +384,9 @@ void CIndexDialog::OnCreate() {
   if (const QString problem = state_.NtxOptionProblem(); !problem.isEmpty()) return Refuse(problem);
   if (!state_.RoomForAnother()) return Refuse(IndexDialogState::TooManyMessage());
   if (!ExpressionsSound()) return;
+  QString refused;
+  const TagDescription description = state_.Describe(list_->codepage, &refused);
+  if (!refused.isEmpty()) return Refuse(refused);
 
   const QString file_name = state_.IndexFileName();
   const QString path = QDir::cleanPath(TableDirectory() + QLatin1Char('/') + file_name);
@@ -398,7 +398,6 @@ void CIndexDialog::OnCreate() {
 
   const bool clipper = state_.fields.clipper;
   engine::DBDDATA* table = list_->data_table();
-  const TagDescription description = state_.Describe();
   IndexBuildProgress progress(this, false);
   Running(&progress);
   const BuildOutcome outcome = BuildIndexFile(table, path, {description.Info()}, &progress);
@@ -466,7 +465,7 @@ void CIndexDialog::OnReindex() {
     if (entry >= static_cast<int>(state_.open.size())) return;
     const CWorkAreaIndex& index = (*list_->indexes)[static_cast<size_t>(entry)];
     engine::DBTGTAG* tag = engine::dbIfirst_tag(index.index);
-    key_->setText(EngineText(tag && tag->expr ? tag->expr->source : nullptr));
+    key_->setText(TagText(list_->codepage, tag && tag->expr ? tag->expr->source : nullptr));
     file_name_->setText(state_.open[static_cast<size_t>(entry)].name);
   });
   Running(nullptr);
@@ -502,9 +501,11 @@ void CIndexDialog::OnAddTag() {
     return;
   }
   if (!ExpressionsSound()) return;
+  QString refused;
+  const TagDescription description = state_.Describe(list_->codepage, &refused);
+  if (!refused.isEmpty()) return Refuse(refused);
   if (!ClaimTable()) return;
   CWorkAreaIndex& master = list_->indexes->front();
-  const TagDescription description = state_.Describe();
   IndexBuildProgress progress(this, false);
   Running(&progress);
   const BuildOutcome outcome = AddTagToFile(list_->data_table(), master.file.path, description.Info(), &progress);
@@ -531,7 +532,9 @@ void CIndexDialog::OnAddTag() {
 
 void CIndexDialog::Running(IndexBuildProgress* progress) {
   build_ = progress;
-  if (progress) progress->SetObserver(observer_, observer_context_);
+  if (!progress) return;
+  progress->SetObserver(observer_, observer_context_);
+  progress->SetCodepage(list_->codepage);
 }
 
 void CIndexDialog::CloseAllIndexes() {

@@ -18,8 +18,6 @@ namespace {
 
 QString Title(const QString& path) { return QFileInfo(path).fileName().toUpper(); }
 
-QString Decode(const char* text) { return FromWindows1252(text, static_cast<qsizetype>(std::strlen(text))); }
-
 // The NTX forms this program cannot keep: the reason, or empty.
 QString NtxFormNotKept(const QByteArray& page) {
   if (page.size() < engine::kNtxPageSize) return {};
@@ -47,11 +45,16 @@ QString IndexMismatch(CWorkAreaList& list, const QString& path, engine::Config c
           .arg(index, form);
   }
   const QByteArray name = QFile::encodeName(path);
-  const std::string why = engine::dbIforeign(table, name.constData(), ToWindows1252(owner).constData());
+  // The reason quotes the index's expressions, the table's text: it is read
+  // in the table's code page, the table's name with it where that can be.
+  QString refused;
+  QByteArray table_name = list.codepage.Bytes(owner, &refused);
+  if (!refused.isEmpty()) table_name = "this table";
+  const std::string why = engine::dbIforeign(table, name.constData(), table_name.constData());
   if (!why.empty())
     return QStringLiteral("The index %1 does not belong to the table %2: %3. It is not opened, and the file is "
                           "left as it is.")
-        .arg(index, owner, Decode(why.c_str()));
+        .arg(index, owner, list.codepage.Text(why.data(), static_cast<qsizetype>(why.size())));
   return {};
 }
 

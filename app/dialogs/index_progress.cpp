@@ -31,11 +31,11 @@ constexpr int kTagTextShown = 53;
 // The window is given its events at most this often (milliseconds).
 constexpr int kPumpInterval = 30;
 
-QString EngineText(const char* text) {
-  return text ? FromWindows1252(text, static_cast<qsizetype>(std::strlen(text))) : QString();
-}
-
 }  // namespace
+
+QString TagText(const TableCodepage& codepage, const char* text) {
+  return text ? codepage.Text(text, static_cast<qsizetype>(std::strlen(text))) : QString();
+}
 
 CIndexProgressView::CIndexProgressView(QWidget* dialog) : QWidget(dialog) {
   setObjectName(QStringLiteral("IndexProgress"));
@@ -150,12 +150,13 @@ void ShowIndexProgress(int percent, QWidget* dialog, void*, bool announce, bool 
   if (view) view->ShowPercent(percent > 100 ? 100 : percent, writing);
 }
 
-void ShowTagInProgress(engine::DBTGTAG* tag, bool show, void*, QWidget* dialog) {
+void ShowTagInProgress(engine::DBTGTAG* tag, bool show, void*, QWidget* dialog, const TableCodepage& codepage) {
   if (!show || !tag) return;
   CIndexProgressView* view = ProgressViewOf(dialog);
   if (!view) return;
-  view->ShowTag(EngineText(tag->name), EngineText(tag->expr ? tag->expr->source : nullptr),
-                EngineText(tag->filter ? tag->filter->source : nullptr), tag->unique != 0, tag->descending > 0);
+  view->ShowTag(TagText(codepage, tag->name), TagText(codepage, tag->expr ? tag->expr->source : nullptr),
+                TagText(codepage, tag->filter ? tag->filter->source : nullptr), tag->unique != 0,
+                tag->descending > 0);
 }
 
 // ---- The engine's calls ----------------------------------------------------
@@ -179,7 +180,7 @@ void IndexBuildProgress::OnIndex(int percent, void* window, void*, int show, int
 
 void IndexBuildProgress::OnTag(engine::DBTGTAG* tag, void* window, void*) {
   auto* self = static_cast<IndexBuildProgress*>(window);
-  if (self->dialog_) ShowTagInProgress(tag, self->show_tags_, self, self->dialog_);
+  if (self->dialog_) ShowTagInProgress(tag, self->show_tags_, self, self->dialog_, self->codepage_);
 }
 
 int IndexBuildProgress::OnStop(void* window, void*) {

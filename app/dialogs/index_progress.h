@@ -12,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/platform/codepage.h"
 #include "engine/index/index.h"
 
 namespace zephol::app {
@@ -71,8 +72,12 @@ CIndexProgressView* ProgressViewOf(QWidget* dialog);
 // Draws the bar: percent 1-100, 0 when the work is finished (the bar is
 // erased and, with `announce`, "Indexing Completed" is shown).
 void ShowIndexProgress(int percent, QWidget* dialog, void* handle, bool announce, bool writing);
-// Draws the tag being rebuilt when `show` is set.
-void ShowTagInProgress(engine::DBTGTAG* tag, bool show, void* handle, QWidget* dialog);
+// A tag's name, key or filter (null: none): the table's text.
+QString TagText(const TableCodepage& codepage, const char* text);
+
+// Draws the tag being rebuilt when `show` is set; its name, key and filter
+// are the table's text, in `codepage`.
+void ShowTagInProgress(engine::DBTGTAG* tag, bool show, void* handle, QWidget* dialog, const TableCodepage& codepage);
 
 // One build's link to the engine: hand engine_progress() to a create or
 // rebuild. Counts the engine's progress calls, keeps the window responsive
@@ -98,6 +103,8 @@ class IndexBuildProgress {
     observer_ = observer;
     observer_context_ = context;
   }
+  // The code page of the table's text in the tags shown (Windows-1252 unless said).
+  void SetCodepage(const TableCodepage& codepage) { codepage_ = codepage; }
 
  private:
   static void OnIndex(int percent, void* window, void* handle, int show, int writing);
@@ -108,6 +115,7 @@ class IndexBuildProgress {
   engine::DBIPROGRESS progress_{};
   QWidget* dialog_;
   bool show_tags_;
+  TableCodepage codepage_;
   bool stop_requested_ = false;
   long calls_ = 0;
   QElapsedTimer since_pump_;

@@ -58,7 +58,7 @@ bool Sound(CWorkAreaList& list, engine::DBIINDEX* index) {
 // again) with progress.
 engine::DBIINDEX* RepairUnopened(CWorkAreaList& list, const IndexFile& file) {
   const QByteArray name = QFile::encodeName(file.path);
-  RepairProgress progress(nullptr, Title(file.path));
+  RepairProgress progress(nullptr, Title(file.path), list.codepage);
   int how = engine::kRepairImpossible;
   engine::DBIINDEX* index = engine::dbIrepair(list.data_table(), nullptr, name.constData(), progress.progress(), &how);
   if (!index) list.ClearEngineError();
@@ -97,7 +97,7 @@ engine::DBIINDEX* OfferRecreate(CWorkAreaList& list, const IndexFile& file, Conf
                        kCaption, MB_OK | MB_ICONEXCLAMATION);
     return nullptr;
   }
-  QString expressions = QString::fromLatin1(stored[0].expression);
+  QString expressions = TagText(list.codepage, stored[0].expression);
   if (n > 1) expressions = QStringLiteral("%1 and %2 more").arg(expressions).arg(n - 1);
   const int answer = prompts.MessageBox(
       nullptr,
@@ -134,7 +134,7 @@ bool OfferIndexRebuild(QWidget* owner, CWorkAreaList& list, int i) {
       kCaption, MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2);
   if (answer != IDYES) return false;
   const QByteArray name = QFile::encodeName(entry.file.path);
-  RepairProgress progress(owner, Title(entry.file.path));
+  RepairProgress progress(owner, Title(entry.file.path), list.codepage);
   int how = engine::kRepairImpossible;
   engine::DBIINDEX* index = engine::dbIrepair(list.data_table(), entry.index, name.constData(), progress.progress(), &how);
   if (!index) {

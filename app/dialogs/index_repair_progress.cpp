@@ -6,7 +6,8 @@
 
 namespace zephol::app {
 
-RepairProgress::RepairProgress(QWidget* owner, const QString& file) : window_(std::make_unique<QDialog>(owner)) {
+RepairProgress::RepairProgress(QWidget* owner, const QString& file, const TableCodepage& codepage)
+    : window_(std::make_unique<QDialog>(owner)) {
   window_->setWindowTitle(QStringLiteral("Rebuilding %1").arg(file));
   window_->setFont(DialogFont());
   // The size of the index dialog, whose layout the progress drawing keeps.
@@ -14,6 +15,7 @@ RepairProgress::RepairProgress(QWidget* owner, const QString& file) : window_(st
   window_->setFixedSize(DuToPixelsX(210, units), DuToPixelsY(184, units));
   window_->show();
   build_ = std::make_unique<IndexBuildProgress>(window_.get(), true);
+  build_->SetCodepage(codepage);
 }
 
 RepairProgress::~RepairProgress() {

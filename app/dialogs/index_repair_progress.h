@@ -16,7 +16,8 @@ namespace zephol::app {
 
 class RepairProgress {
  public:
-  RepairProgress(QWidget* owner, const QString& file);
+  // `codepage`: the table's, which the tags shown are in.
+  RepairProgress(QWidget* owner, const QString& file, const TableCodepage& codepage);
   ~RepairProgress();
   RepairProgress(const RepairProgress&) = delete;
   RepairProgress& operator=(const RepairProgress&) = delete;

@@ -1,5 +1,7 @@
 #include "app/dialogs/index_state.h"
 
+#include <QFile>
+
 #include "app/platform/codepage.h"
 
 namespace zephol::app {
@@ -40,18 +42,20 @@ QString IndexDialogState::IndexFileName() const {
   return fields.file_name + extension;
 }
 
-TagDescription IndexDialogState::Describe() const {
+TagDescription IndexDialogState::Describe(const TableCodepage& codepage, QString* refused) const {
+  refused->clear();
+  auto stored = [&](const QString& text) { return refused->isEmpty() ? codepage.Bytes(text, refused) : QByteArray(); };
   TagDescription description;
-  description.key = ToWindows1252(fields.key);
+  description.key = stored(fields.key);
   description.unique = fields.unique ? engine::r_unique_continue : 0;
   if (fields.clipper) {
-    description.name = ToWindows1252(IndexFileName());
+    description.name = QFile::encodeName(IndexFileName());
   } else {
-    description.name = ToWindows1252(fields.tag_name);
-    description.filter = ToWindows1252(fields.filter);
+    description.name = stored(fields.tag_name);
+    description.filter = stored(fields.filter);
     description.descending = fields.descending ? 1 : 0;
   }
-  return description;
+  return refused->isEmpty() ? description : TagDescription{};
 }
 
 QString IndexDialogState::NtxOptionProblem() const {

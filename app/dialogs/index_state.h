@@ -16,6 +16,8 @@
 
 namespace zephol::app {
 
+class TableCodepage;
+
 // The fields of the dialog as the user filled them.
 struct IndexFields {
   QString file_name;  // Index File Name
@@ -67,8 +69,10 @@ class IndexDialogState {
   // The description of the index or tag to make: the name (NTX: the file's
   // name; CDX: the tag's), key, filter and descending only for a CDX tag,
   // unique code 25 (duplicates left out, the build goes on) when Unique is
-  // checked.
-  TagDescription Describe() const;
+  // checked. The tag's name, key and filter are in `codepage` (the
+  // table's); when it cannot hold one of them the description is empty and
+  // `refused` says why.
+  TagDescription Describe(const TableCodepage& codepage, QString* refused) const;
 
   // Why Create refuses an NTX index: a Filter Expression or Descending,
   // which an NTX file made here does not keep yet (empty when none is set

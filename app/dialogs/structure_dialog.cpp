@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 #include <cstring>
 
@@ -37,7 +38,27 @@ constexpr unsigned kNumericMax = 19;
 
 const char* const kTypeWords[] = {"Character", "Numeric", "Logical", "Date", "Memo"};
 
-QByteArray Bytes(const QString& text) { return ToWindows1252(text); }
+// A width, decimals or number typed: only digits and signs count.
+QByteArray Bytes(const QString& text) { return text.toLatin1(); }
+
+// The field name `text` in `codepage`; else empty, with `refused` saying
+// why: a character the code page cannot hold, or more bytes than a
+// descriptor keeps of a name.
+QByteArray NameBytes(const TableCodepage& codepage, const QString& text, QString* refused) {
+  const QByteArray name = codepage.Bytes(text, refused);
+  if (refused->isEmpty() && name.size() > kNameMax)
+    *refused = QStringLiteral("The field name \"%1\" takes %2 bytes in %3, more than the %4 a field name holds")
+                   .arg(text)
+                   .arg(name.size())
+                   .arg(codepage.Name())
+                   .arg(kNameMax);
+  return refused->isEmpty() ? name : QByteArray();
+}
+
+// The refusal is too long for the editor's small message box.
+void RefuseName(QWidget* owner, const QString& refused) {
+  UserPrompts().MessageBox(owner, refused, QStringLiteral("Field Name"), MB_OK | MB_ICONEXCLAMATION);
+}
 
 // The editor changes classic tables and Visual FoxPro tables whose fields
 // it carries (text, numbers, dates, logicals, memos, integers, doubles,
@@ -79,8 +100,10 @@ bool LeadingZero(const QByteArray& text) {
   return false;
 }
 
-QByteArray CutAtBlank(const QByteArray& text, bool keep_first) {
-  const int blank = static_cast<int>(text.indexOf(' '));
+// The text typed (QString) or read (QByteArray) up to its first blank.
+template <typename Text>
+Text CutAtBlank(const Text& text, bool keep_first) {
+  const qsizetype blank = text.indexOf(' ');
   if (blank < 0 || (keep_first && blank == 0)) return text;
   return text.left(blank);
 }
@@ -141,7 +164,7 @@ CStructureDialog::CStructureDialog(QWidget* parent, bool new_table, CFieldList* 
   Place(progress_field, 4, 134, 91, 12, kMoveY);
   progress_ = new CPercentBar(this);
   Place(progress_, 4, 134, 91, 12, kMoveY);
-  view_ = new CBrowStru(fields_, this);
+  view_ = new CBrowStru(fields_, &names_in_, this);
   Place(view_, 105, 17, 123, 125, kGrowX | kGrowY);
 
   connect(name_, &QLineEdit::textChanged, this, &CStructureDialog::OnNameChanged);
@@ -168,12 +191,14 @@ void CStructureDialog::OnInitDialog() {
     Place(codepage_, 4, 110, 96, 12);
     AddCodepageItems(codepage_, QStringLiteral("No code page said"));
     codepage_->setToolTip(QStringLiteral("The code page of the new table's text"));
+    connect(codepage_, &QComboBox::currentIndexChanged, this, &CStructureDialog::OnCodepageChosen);
   } else {
     OpenDatabase(this, false, *list_, *fields_);
     if (fields_->empty() || RefuseIfReadOnly(this, *list_) || RefuseBinaryStructure(this, *list_, *fields_)) {
       EndDialog(1);
       return;
     }
+    names_in_ = list_->codepage;
     for (const CFieldInfo& f : *fields_) origins_.push_back(f.name);
     change_ = new QPushButton(QStringLiteral("Change"), this);
     SetControlId(change_, IDC_CHANGE);
@@ -231,7 +256,8 @@ void CStructureDialog::OnTypeChosen() {
   if (type.isEmpty()) return;
   // The highlighted field's own name is free for Change (Add and Insert
   // check the name again).
-  if (!NameFree(Bytes(name_->text()), ChangeRow())) {
+  QString refused;  // Add and Insert say it
+  if (!NameFree(NameBytes(names_in_, name_->text(), &refused), ChangeRow())) {
     ShowMessageDlgBox(QStringLiteral("Field name must be unique"), this);
     name_->clear();
     name_->setFocus();
@@ -318,6 +344,26 @@ void CStructureDialog::OnDecimalChanged() {
   EnableAddInsert(!decimal_->text().isEmpty() && !width_->text().isEmpty());
 }
 
+void CStructureDialog::OnCodepageChosen() {
+  const int number = ChosenCodepage(codepage_);
+  const TableCodepage chosen(number ? number : engine::kDefaultCodepage);
+  CFieldList fields = *fields_;
+  for (CFieldInfo& f : fields) {
+    QString refused;
+    f.name = NameBytes(chosen, names_in_.Text(f.name), &refused);
+    if (!refused.isEmpty()) {
+      RefuseName(this, refused);
+      const QSignalBlocker quiet(codepage_);
+      ChooseCodepage(codepage_, chosen_codepage_);
+      return;
+    }
+  }
+  *fields_ = std::move(fields);
+  chosen_codepage_ = number;
+  names_in_ = chosen;
+  view_->update();
+}
+
 void CStructureDialog::ClearInputs() {
   type_->setCurrentRow(-1);
   width_->clear();
@@ -329,12 +375,17 @@ void CStructureDialog::ClearInputs() {
 }
 
 bool CStructureDialog::ReadField(bool cut_at_blanks, const QString& not_ready, CFieldInfo* field, int except) {
-  field->name = Bytes(name_->text());
+  QString refused;
+  field->name = NameBytes(names_in_, cut_at_blanks ? CutAtBlank(name_->text(), true) : name_->text(), &refused);
+  if (!refused.isEmpty()) {
+    RefuseName(this, refused);
+    name_->setFocus();
+    return false;
+  }
   field->width = Bytes(width_->text()).left(kFieldTextMax);
   field->decimals = Bytes(decimal_->text()).left(kFieldTextMax);
   field->type_word = TypeWord();
   if (cut_at_blanks) {
-    field->name = CutAtBlank(field->name, true);
     field->width = CutAtBlank(field->width, false);
     field->decimals = CutAtBlank(field->decimals, false);
   }
@@ -422,7 +473,7 @@ void CStructureDialog::ShowField(int row) {
   if (row < 0 || row >= static_cast<int>(fields_->size())) return;
   const CFieldInfo field = (*fields_)[static_cast<size_t>(row)];
   // Through the handlers, as if typed: the type's rules apply.
-  name_->setText(FromWindows1252(field.name.constData(), field.name.size()));
+  name_->setText(names_in_.Text(field.name));
   type_->setCurrentRow(-1);
   for (int i = 0; i < type_->count(); ++i)
     if (field.type_word == kTypeWords[i]) type_->setCurrentRow(i);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/data/field_info.h"
+#include "app/platform/codepage.h"
 #include "app/platform/dialog.h"
 
 class QCheckBox;
@@ -49,6 +50,9 @@ class CStructureDialog : public CDialog {
   void OnTypeChosen();
   void OnWidthChanged();
   void OnDecimalChanged();
+  // A new table's code page chosen: the names typed so far are given its
+  // bytes, or the choice goes back when one of them cannot be held.
+  void OnCodepageChosen();
   void OnAdd();
   void OnInsert();
   void OnDelete();
@@ -100,6 +104,8 @@ class CStructureDialog : public CDialog {
   QPushButton* change_ = nullptr;
   QCheckBox* foxpro_ = nullptr;
   QComboBox* codepage_ = nullptr;  // a new table's code page
+  int chosen_codepage_ = 0;          // its choice the names are in
+  TableCodepage names_in_;           // the field names' code page: the chosen one, or the table's
   CBrowStru* view_;
   CPercentBar* progress_;
 };

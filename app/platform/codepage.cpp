@@ -93,6 +93,12 @@ QString TableCodepage::Text(const char* bytes, qsizetype length) const {
 
 QString TableCodepage::Text(const QByteArray& bytes) const { return Text(bytes.constData(), bytes.size()); }
 
+QByteArray TableCodepage::Leading(const QByteArray& bytes, qsizetype characters) const {
+  const size_t n = engine::dbUcodepage_prefix(cp_.get(), bytes.constData(), static_cast<size_t>(bytes.size()),
+                                              static_cast<size_t>(std::max<qsizetype>(0, characters)));
+  return bytes.left(static_cast<qsizetype>(n));
+}
+
 QByteArray TableCodepage::Bytes(const QString& text, QString* refused) const {
   const QByteArray utf8 = text.toUtf8();
   std::string bytes, why;

@@ -55,6 +55,9 @@ class TableCodepage {
   QString Name() const;
   QString Text(const char* bytes, qsizetype length) const;
   QString Text(const QByteArray& bytes) const;
+  // The stored bytes of the first `characters` characters of `bytes`: a
+  // double-byte character is never cut in two.
+  QByteArray Leading(const QByteArray& bytes, qsizetype characters) const;
   // The code page's bytes for `text`; else empty, with `refused` naming the
   // first character the code page cannot hold and the code page (empty when
   // the text is stored).
@@ -63,6 +66,8 @@ class TableCodepage {
   // takes more refused too, in characters for a single-byte code page, in
   // the bytes it takes for a double-byte one.
   QByteArray FieldBytes(const QString& text, int width, QString* refused) const;
+  // The engine's conversion, for the engine calls that convert themselves.
+  engine::DBUCODEPAGE* conversion() const { return cp_.get(); }
 
  private:
   std::shared_ptr<engine::DBUCODEPAGE> cp_;

@@ -15,6 +15,9 @@ namespace {
 bool g_main_window_destroyed = false;
 HeldEngineMessages* g_held = nullptr;
 
+// The engine's boxes read as Windows-1252, not in a table's code page: the
+// engine has put their text through its OEM conversion, and one box may
+// quote file names beside a table's names and expressions.
 QString Decode(const char* text) {
   return text ? FromWindows1252(text, static_cast<qsizetype>(std::strlen(text))) : QString();
 }
@@ -28,9 +31,7 @@ QString EngineCaption(const char* caption) {
 }
 
 int EngineMessageBox(const char* text, const char* caption, unsigned style) {
-  // The engine passes the same style values the program's prompts take.
-  if (g_held) g_held->Hold({Decode(text), EngineCaption(caption), style});
-  else UserPrompts().MessageBox(nullptr, Decode(text), EngineCaption(caption), style);
+  ShowEngineMessage(Decode(text), caption, style);
   return IDOK;
 }
 
@@ -49,6 +50,12 @@ engine::PumpResult EnginePump() {
 }
 
 }  // namespace
+
+void ShowEngineMessage(const QString& text, const char* caption, unsigned style) {
+  // The engine passes the same style values the program's prompts take.
+  if (g_held) g_held->Hold({text, EngineCaption(caption), style});
+  else UserPrompts().MessageBox(nullptr, text, EngineCaption(caption), style);
+}
 
 void InstallEngineHooks() {
   engine::EngineHooks hooks{};

@@ -36,6 +36,10 @@ class HeldEngineMessages {
 
 void InstallEngineHooks();
 
+// Shows (or holds) a box as the engine's boxes are shown: `text` already
+// decoded, the engine's caption under the program's name.
+void ShowEngineMessage(const QString& text, const char* caption, unsigned style);
+
 // Told by the main window when it is being destroyed, so that a lock wait
 // in progress ends.
 void NoteMainWindowDestroyed();

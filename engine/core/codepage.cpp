@@ -260,6 +260,12 @@ int dbDcodepage(DBDDATA* data) {
   return dbUcodepage_of_header(header, n);
 }
 
+std::string dbUcodepage_too_wide(const DBUCODEPAGE* cp, const std::string& utf8, size_t stored, size_t width) {
+  if (cp->single_byte) return "'" + utf8 + "' is longer than " + std::to_string(width) + " characters";
+  return "'" + utf8 + "' takes " + std::to_string(stored) + " bytes in " + dbUcodepage_name(cp->number) +
+         ", more than the field's " + std::to_string(width);
+}
+
 std::string dbUcodepage_name(int codepage) {
   const std::string number = std::to_string(codepage);
   if (codepage == 874 || multi_byte(codepage) || (codepage >= 1250 && codepage <= 1258)) return "Windows-" + number;
@@ -348,6 +354,31 @@ std::string dbUcodepage_utf8(DBUCODEPAGE* cp, const char* bytes, size_t n) {
   }
   out.resize(static_cast<size_t>(pout - out.data()));
   return out;
+}
+
+size_t dbUcodepage_prefix(DBUCODEPAGE* cp, const char* bytes, size_t n, size_t characters) {
+  if (cp->single_byte) return std::min(n, characters);
+  auto decode = static_cast<iconv_t>(cp->decode);
+  size_t at = 0;
+  for (size_t count = 0; at < n && count < characters; ++count) {
+    // The shortest run of bytes that decodes whole is one character; a lead
+    // byte alone is an unfinished one.
+    size_t step = 1;
+    for (size_t length = 1; length <= 4 && at + length <= n; ++length) {
+      char out[16];
+      char* in = const_cast<char*>(bytes + at);
+      char* pout = out;
+      size_t left = length, room = sizeof out;
+      iconv(decode, nullptr, nullptr, nullptr, nullptr);
+      if (iconv(decode, &in, &left, &pout, &room) != static_cast<size_t>(-1)) {
+        step = length;
+        break;
+      }
+      if (errno != EINVAL) break;
+    }
+    at += step;
+  }
+  return at;
 }
 
 namespace {

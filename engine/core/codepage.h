@@ -86,10 +86,18 @@ struct DBUCODEPAGE {
 bool dbUcodepage_open(DBUCODEPAGE* cp, int codepage);
 // `n` stored bytes as UTF-8.
 std::string dbUcodepage_utf8(DBUCODEPAGE* cp, const char* bytes, size_t n);
+// How many of the `n` stored bytes the first `characters` characters take,
+// as dbUcodepage_utf8 reads them: a cut there never splits a double-byte
+// character (a byte that starts none counts as one character).
+size_t dbUcodepage_prefix(DBUCODEPAGE* cp, const char* bytes, size_t n, size_t characters);
 // UTF-8 text as the code page's bytes: true with *out set; false with
 // *refused naming the first character the code page cannot hold (or the
 // malformed text) and the code page, *out untouched.
 bool dbUcodepage_bytes(DBUCODEPAGE* cp, const char* text, size_t n, std::string* out, std::string* refused);
+// Why `utf8`, stored as `stored` bytes, does not fit a text field `width`
+// bytes wide: counted in characters in a single-byte code page, in the
+// bytes it takes in a double-byte one.
+std::string dbUcodepage_too_wide(const DBUCODEPAGE* cp, const std::string& utf8, size_t stored, size_t width);
 // The code page a user names: "1251", "cp1251", "CP866", "windows-1250",
 // "dos-437"; 0 when it is none the table of drivers knows.
 int dbUcodepage_parse(const char* text);

@@ -191,9 +191,9 @@ TEST_F(BinaryEditTest, CtrlZeroMakesANullableFieldNullAndAValueClearsItsBit) {
   Form(AddEdState::kEdit, [&](CAddEdBox* form) {
     toggle(form, kRate);
     toggle(form, kName);
-    EXPECT_EQ(Editor(form, kRate)->text(), QStringLiteral(".NULL."));
+    EXPECT_EQ(Editor(form, kRate)->text(), QString::fromLatin1(app::kNullDisplay));
     Type(form, kName, "typed");  // a NULL value takes no typing
-    EXPECT_EQ(Editor(form, kName)->text(), QStringLiteral(".NULL."));
+    EXPECT_EQ(Editor(form, kName)->text(), QString::fromLatin1(app::kNullDisplay));
     toggle(form, kQty);  // not nullable: nothing happens
     EXPECT_EQ(Editor(form, kQty)->text(), QStringLiteral("1"));
     Snap(form, QStringLiteral("null"));
@@ -206,7 +206,7 @@ TEST_F(BinaryEditTest, CtrlZeroMakesANullableFieldNullAndAValueClearsItsBit) {
   // Ctrl+0 again gives RATE its blank; a value typed into it is stored and
   // its bit cleared, NAME stays NULL.
   Form(AddEdState::kEdit, [&](CAddEdBox* form) {
-    EXPECT_EQ(Editor(form, kName)->text(), QStringLiteral(".NULL."));
+    EXPECT_EQ(Editor(form, kName)->text(), QString::fromLatin1(app::kNullDisplay));
     toggle(form, kRate);
     EXPECT_EQ(Editor(form, kRate)->text(), QString());
     Type(form, kRate, "4.25");
@@ -272,6 +272,7 @@ TEST_F(BinaryEditTest, TheBrowseCellEditorChecksAndStoresAsTheFormDoes) {
   app::BuildFieldList(list_, fields);
   app::BrowseCellEdit cell(list_, fields);
   EXPECT_EQ(cell.Begin(1, kId).message, QStringLiteral("Autoincrement Field: The Table Fills It"));
+  EXPECT_EQ(cell.Begin(1, kNullFlags).message, QStringLiteral("NULL Flags: Set By The Fields' Values"));
   ASSERT_TRUE(cell.Begin(1, kPrice).ok());
   EXPECT_EQ(cell.text(), QByteArray("1.0000"));
   const QByteArray original = ReadAll(path);

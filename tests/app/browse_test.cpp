@@ -1198,6 +1198,59 @@ TEST_F(BrowseTest, EscapeStopsAFindScanOfAMillionRowsAndTheWindowStays) {
   });
 }
 
+// A FoxPro table with its production CDX in Windows-1251, a Cyrillic name
+// written by zephol-tool: Ctrl+F finds the name typed in UTF-8 through the
+// NAME tag, and the export of the filter row's rows is the tool's dump of them.
+TEST_F(BrowseTest, InACp1251FoxProTableFindAndTheFilterExportAreTheToolsDump) {
+  fixtures_.Copy("FOXCUST.FPT");
+  fixtures_.Copy("FOXCUST.CDX");
+  const QString path = fixtures_.Copy("FOXCUST.DBF");
+  QByteArray bytes = ReadAll(path);
+  bytes[29] = static_cast<char>(0xC9);
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+  file.close();
+  const QString name = QStringLiteral("\u0414\u044d\u0432\u0438\u0441");  // Дэвис
+  QProcess set;
+  set.start(QStringLiteral(ZEPHOL_TOOL_PATH), {QStringLiteral("set"), path, QStringLiteral("5"), QStringLiteral("NAME=") + name});
+  ASSERT_TRUE(set.waitForFinished(30000));
+  ASSERT_EQ(set.exitCode(), 0) << set.readAllStandardError().toStdString();
+  OpenPath(path);
+  const test::ExpectedTable table = Expected("FOXCUST.DBF");
+  const std::vector<QByteArray> records = ToolDumpLines(path);
+  ASSERT_EQ(records.size(), 61u);
+  ASSERT_TRUE(records[5].startsWith(name.toUtf8() + ","));
+  QByteArray want = records[0];
+  int passing = 0;
+  for (size_t i = 0; i < table.records.size(); ++i) {
+    if (std::stoi(table.records[i].values[2]) >= 40) want += records[i + 1], ++passing;
+  }
+  const QString csv = fixtures_.Path(QStringLiteral("FILTERED.CSV"));
+  Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
+    QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier);
+    dialog->find_edit()->setText(name);
+    QTest::keyClick(dialog->find_edit(), Qt::Key_Return);
+    EXPECT_TRUE(prompts_.boxes().empty());
+    EXPECT_EQ(list_.current_record, 5);
+    QTest::keyClick(dialog->find_edit(), Qt::Key_Escape);
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Right, Qt::ControlModifier);
+    QTest::keyClick(grid, Qt::Key_Right, Qt::ControlModifier);
+    QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    QLineEdit* age = grid->filter_header()->editor(3);
+    ASSERT_NE(age, nullptr);
+    QTest::keyClicks(age, QStringLiteral(">= 40"));
+    QTest::keyClick(age, Qt::Key_Return);
+    ProcessEvents();
+    EXPECT_TRUE(prompts_.boxes().empty());
+    EXPECT_EQ(grid->model()->rowCount(), passing);
+    prompts_.QueueFile(csv);
+    dialog->export_action()->trigger();
+  });
+  EXPECT_EQ(ReadAll(csv), want);
+}
+
 TEST_F(BrowseTest, AFoxProTableSortsThroughItsProductionTagsOrATemporaryCompoundFile) {
   Open("FOXCUST.DBF", {"FOXCUST.FPT", "FOXCUST.CDX"});
   const test::ExpectedTable table = Expected("FOXCUST.DBF");

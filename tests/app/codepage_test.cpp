@@ -11,7 +11,9 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -19,8 +21,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/data/record_layer.h"
 #include "app/data/table_model.h"
@@ -28,6 +32,7 @@
 #include "app/dialogs/add_ed_box.h"
 #include "app/dialogs/brow_box.h"
 #include "app/dialogs/brow_dlg.h"
+#include "app/dialogs/index_dialog.h"
 #include "app/dialogs/mem_edit_box.h"
 #include "app/dialogs/seek_box.h"
 #include "app/dialogs/structure_dialog.h"
@@ -51,12 +56,19 @@ using app::CBrowBox;
 using app::CBrowDlg;
 using app::CFieldEdit;
 using app::CFieldList;
+using app::CIndexDialog;
 
 // CUST.DBF: header 258 bytes, records of 68; NAME C 20 at 1, CITY C 15 at 21, NOTES a memo.
 enum Field { kName, kCity, kAge, kAmount, kDue, kPaid, kNotes };
 constexpr qsizetype kHeader = 258, kRecord = 68, kNameAt = 1, kCityAt = 21;
 
 using test::CodepageCase;
+
+const CodepageCase& CaseOf(int codepage) {
+  for (const CodepageCase& c : test::kCodepageCases)
+    if (c.codepage == codepage) return c;
+  return test::kCodepageCases[0];
+}
 
 // The code page's bytes for `text` by iconv, blank-padded to `width`.
 QByteArray Iconv(const CodepageCase& c, const QString& text, qsizetype width = 0) {
@@ -143,6 +155,35 @@ class CodepageApp : public TableTest {
     QTest::keyClick(editor, Qt::Key_Return);
     ProcessEvents();
   }
+  // Runs the structure editor on a new table (`new_table`) or the current one.
+  int Structure(bool new_table, const std::function<void(QDialog*)>& action) {
+    CFieldList fields;
+    app::CStructureDialog dialog(nullptr, new_table, &fields, &list_);
+    OnModal([&](QDialog* d) {
+      ProcessEvents();
+      action(d);
+    });
+    return dialog.DoModal();
+  }
+  // Types a Character field of width 10 named `name` and presses Add.
+  static void AddField(QDialog* d, const QString& name) {
+    auto* type = app::FindControl<QListWidget>(d, app::CStructureDialog::IDC_TYPE);
+    type->setCurrentRow(-1);
+    app::FindControl<QLineEdit>(d, app::CStructureDialog::IDC_WIDTH)->clear();
+    app::FindControl<QLineEdit>(d, app::CStructureDialog::IDC_NAME)->setText(name);
+    type->setCurrentRow(0);
+    app::FindControl<QLineEdit>(d, app::CStructureDialog::IDC_WIDTH)->setText(QStringLiteral("10"));
+    Press(d, app::CStructureDialog::IDC_ADD);
+  }
+  static QComboBox* CodepageChoice(QDialog* d) {
+    return app::FindControl<QComboBox>(d, app::CStructureDialog::IDC_CODEPAGE);
+  }
+  // The one box shown says `said`; the boxes are cleared.
+  void ExpectOneBox(const QString& said, const char* where) {
+    ASSERT_EQ(prompts_.boxes().size(), 1u) << where;
+    EXPECT_TRUE(prompts_.boxes()[0].text.contains(said)) << where << ": " << prompts_.boxes()[0].text.toStdString();
+    prompts_.Clear();
+  }
   bool RunTool(const QStringList& args) {
     QProcess tool;
     tool.setWorkingDirectory(fixtures_.dir());
@@ -224,6 +265,58 @@ TEST_P(CodepageTyped, ACharacterTheCodePageCannotHoldIsRefusedAndNothingIsWritte
     expect_refused("grid");
   });
   EXPECT_TRUE(Files(path) == before) << "the table changed";
+}
+
+// The structure editor names a new table's fields in the code page chosen
+// for it and a changed table's in the table's own; a name the code page
+// cannot hold is refused, naming the character and the code page, and
+// nothing is written.
+TEST_P(CodepageTyped, TheStructureEditorStoresFieldNamesInTheTablesCodePage) {
+  const CodepageCase& c = GetParam();
+  const QString name = QString::fromUtf8(c.text).toUpper().section(QLatin1Char(' '), 0, 0);
+  const QString foreign = QString::fromUtf8(c.foreign).toUpper();
+  const QString code = QString::number(foreign.toUcs4()[0], 16).toUpper().rightJustified(4, QLatin1Char('0'));
+  const QString refused = QStringLiteral("\"%1\" (U+%2) cannot be stored: this table's code page is %3")
+                              .arg(foreign, code, QString::fromLatin1(c.name));
+  const QString path = fixtures_.Path(QStringLiteral("NEW.DBF"));
+  prompts_.QueueFile(path);
+  EXPECT_EQ(Structure(true,
+                      [&](QDialog* d) {
+                        app::ChooseCodepage(CodepageChoice(d), c.codepage);
+                        AddField(d, foreign + QStringLiteral("X"));
+                        ExpectOneBox(refused, "new");
+                        AddField(d, name);
+                        EXPECT_TRUE(prompts_.boxes().empty()) << prompts_.boxes()[0].text.toStdString();
+                        Snap(d, QStringLiteral("named"));
+                        Press(d, app::CStructureDialog::IDC_DONE);
+                      }),
+            1);
+  QByteArray bytes = ReadAll(path);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[29]), c.driver);
+  EXPECT_EQ(bytes.mid(8, 2), QByteArray("\x41\x00", 2));  // one field: 32 + 32 + 1 bytes of header
+  EXPECT_EQ(bytes.mid(32, 11), Iconv(c, name).leftJustified(11, '\0'));
+
+  // Modify Structure: the table's code page holds the names; a refused one
+  // leaves the files as they were.
+  EXPECT_EQ(list_.codepage.number(), c.codepage);
+  EXPECT_EQ(Structure(false,
+                      [&](QDialog* d) {
+                        AddField(d, foreign);
+                        ExpectOneBox(refused, "changed");
+                        Press(d, app::CStructureDialog::IDC_CANCEL);
+                      }),
+            app::IDCANCEL);
+  EXPECT_EQ(ReadAll(path), bytes);
+  EXPECT_FALSE(QFile::exists(fixtures_.Path(QStringLiteral("NEW.BAK"))));
+  const QString second = name + QStringLiteral("2");
+  EXPECT_EQ(Structure(false,
+                      [&](QDialog* d) {
+                        AddField(d, second);
+                        Press(d, app::CStructureDialog::IDC_DONE);
+                      }),
+            1);
+  bytes = ReadAll(path);
+  EXPECT_EQ(bytes.mid(64, 11), Iconv(c, second).leftJustified(11, '\0'));
 }
 
 INSTANTIATE_TEST_SUITE_P(CodePages, CodepageTyped, ::testing::ValuesIn(test::kCodepageCases),
@@ -352,6 +445,106 @@ TEST_F(CodepageApp, TheStructureEditorSetsANewTablesCodePage) {
   EXPECT_EQ(dialog.DoModal(), 1);
   EXPECT_EQ(static_cast<uint8_t>(ReadAll(path)[29]), 0xC9);
   EXPECT_EQ(list_.codepage.number(), 1251);
+}
+
+// The names typed follow the code page chosen after them; a code page that
+// cannot hold one of them, or holds it in more than a name's 10 bytes, is
+// refused and the choice goes back.
+TEST_F(CodepageApp, ANewTablesNamesFollowTheCodePageChosenOrTheChoiceIsRefused) {
+  const QString moscow = QString::fromUtf8(CaseOf(1251).text);
+  const QString name = moscow.toUpper();
+  const QString path = fixtures_.Path(QStringLiteral("NEW.DBF"));
+  prompts_.QueueFile(path);
+  EXPECT_EQ(Structure(true,
+                      [&](QDialog* d) {
+                        app::ChooseCodepage(CodepageChoice(d), 1251);
+                        AddField(d, name);
+                        app::ChooseCodepage(CodepageChoice(d), 866);
+                        EXPECT_TRUE(prompts_.boxes().empty()) << prompts_.boxes()[0].text.toStdString();
+                        app::ChooseCodepage(CodepageChoice(d), 1252);
+                        ExpectOneBox(QStringLiteral("(U+041C) cannot be stored: this table's code page is "
+                                                    "Windows-1252"),
+                                     "1252");
+                        EXPECT_EQ(app::ChosenCodepage(CodepageChoice(d)), 866);
+                        app::ChooseCodepage(CodepageChoice(d), 936);
+                        ExpectOneBox(QStringLiteral("The field name \"%1\" takes 12 bytes in Windows-936, more than "
+                                                    "the 10 a field name holds")
+                                         .arg(name),
+                                     "936");
+                        EXPECT_EQ(app::ChosenCodepage(CodepageChoice(d)), 866);
+                        Press(d, app::CStructureDialog::IDC_DONE);
+                      }),
+            1);
+  const QByteArray bytes = ReadAll(path);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[29]), 0x65);
+  EXPECT_EQ(bytes.mid(32, 11), Iconv(CaseOf(866), name).leftJustified(11, '\0'));
+}
+
+// A FOR condition with a Cyrillic literal on a Windows-1251 table is stored
+// and evaluated in the table's bytes: the tag holds the records whose CITY
+// is that text. A literal the code page cannot hold is refused, said under
+// the field and when Create is pressed, and nothing is made.
+TEST_F(CodepageApp, AnIndexConditionWithATextLiteralSelectsInTheTablesCodePage) {
+  const QString path = OpenCust(0xC9);
+  const QString moscow = QString::fromUtf8(CaseOf(1251).text);
+  list_.CloseAll();
+  for (const char* recno : {"2", "5"})
+    ASSERT_TRUE(RunTool({QStringLiteral("set"), QStringLiteral("CUST.DBF"), QString::fromLatin1(recno),
+                         QStringLiteral("CITY=") + moscow}));
+  ASSERT_TRUE(app::OpenTableFile(path, list_));
+  const QString cdx = fixtures_.Path(QStringLiteral("CITIES.CDX"));
+  CFieldList fields;
+  CIndexDialog dialog(nullptr, &list_, &fields);
+  OnModal([&](QDialog* d) {
+    ProcessEvents();
+    app::FindControl<QAbstractButton>(d, CIndexDialog::IDC_FOXPRO)->click();
+    app::FindControl<QLineEdit>(d, CIndexDialog::IDC_FILE_NAME)->setText(QStringLiteral("CITIES"));
+    app::FindControl<QLineEdit>(d, CIndexDialog::IDC_TAG_NAME)->setText(QStringLiteral("MOSCOW"));
+    app::FindControl<QLineEdit>(d, CIndexDialog::IDC_KEY)->setText(QStringLiteral("NAME"));
+    auto* filter = app::FindControl<QLineEdit>(d, CIndexDialog::IDC_FILTER);
+    auto* problem = d->findChild<QLabel*>(QString::fromLatin1(CIndexDialog::kFilterProblemName));
+    ASSERT_NE(problem, nullptr);
+    const QString refused = QStringLiteral("(U+00F6) cannot be stored: this table's code page is Windows-1251");
+    filter->setText(QString::fromUtf8("CITY = \"K\xC3\xB6ln\""));
+    EXPECT_TRUE(problem->isVisible());
+    EXPECT_TRUE(problem->text().contains(refused)) << problem->text().toStdString();
+    Press(d, CIndexDialog::IDC_CREATE);
+    ExpectOneBox(refused, "create");
+    EXPECT_FALSE(QFile::exists(cdx));
+    filter->setText(QStringLiteral("CITY = \"") + moscow + QStringLiteral("\""));
+    EXPECT_FALSE(problem->isVisible()) << problem->text().toStdString();
+    Press(d, CIndexDialog::IDC_CREATE);
+    ExpectOneBox(QStringLiteral("Indexing Completed"), "built");
+    Snap(d, QStringLiteral("literal"));
+    Press(d, CIndexDialog::IDC_DONE);
+  });
+  dialog.DoModal();
+  EXPECT_TRUE(ReadAll(cdx).contains(QByteArray("CITY = \"") + Iconv(CaseOf(1251), moscow) + '"'));
+  // The browse in the tag's order shows those records, and no more.
+  app::CTableModel rows(&list_, false);
+  std::vector<long> selected;
+  for (int row = 0; row < rows.rowCount() && rows.RecordAt(row) > 0; ++row) selected.push_back(rows.RecordAt(row));
+  std::sort(selected.begin(), selected.end());
+  EXPECT_EQ(selected, (std::vector<long>{2, 5}));
+}
+
+// The memo column shows the first line of a memo cut after so many
+// characters: in a double-byte table never in the middle of one.
+TEST_F(CodepageApp, TheMemoColumnOfADoubleByteTableEndsOnAWholeCharacter) {
+  const QString path = OpenCust(0x7A);
+  list_.CloseAll();
+  const QString north = QString::fromUtf8("\xE5\x8C\x97");
+  test::writeFile(fixtures_.Path(QStringLiteral("MEMO.TXT")).toStdString(),
+                  (QStringLiteral("a") + north.repeated(30) + QStringLiteral("\r\nsecond line")).toStdString());
+  ASSERT_TRUE(RunTool({QStringLiteral("set"), QStringLiteral("CUST.DBF"), QStringLiteral("1"),
+                       QStringLiteral("NOTES=@MEMO.TXT")}));
+  ASSERT_TRUE(app::OpenTableFile(path, list_));
+  Browse([&](CBrowDlg* dialog, CBrowBox* grid) {
+    const QString shown = grid->model()->data(grid->model()->index(0, 1 + kNotes)).toString();
+    EXPECT_FALSE(shown.contains(QChar(0xFFFD))) << shown.toStdString();
+    EXPECT_EQ(shown, QStringLiteral("a") + north.repeated(app::kMemoColumn - 1));
+    Snap(dialog, QStringLiteral("memo"));
+  });
 }
 
 // Real tables that declare their code page, shown in the browse as the

@@ -684,14 +684,7 @@ TEST_F(IndexDialogTest, CdxTagsOnIntegerCurrencyDateTimeAndDoubleFieldsOrderTheV
   }
   file += '\x1a';
   const QString table = fixtures_.dir() + QStringLiteral("/ORDERS.DBF");
-  {
-    QFile out(table);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(file);
-  }
-  prompts_.QueueFile(table);
-  CFieldList opened;
-  app::OpenDatabase(nullptr, true, list_, opened);
+  WriteAndOpen(prompts_, list_, table, file);
   ASSERT_EQ(list_.path, table);
   Run([&](CIndexDialog* d) {
     Create(d, QStringLiteral("ORDERS"), QStringLiteral("QTY"), QStringLiteral("QTY"));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dialogs/index_state.h"
+#include "app/platform/codepage.h"
 
 namespace zephol::apptest {
 namespace {
@@ -44,7 +45,10 @@ TEST(IndexStateTest, FileNamesAndDescriptions) {
   // A long name is kept whole; Clipper leaves tag name, filter and descending
   // out (Create refuses the last two first: NtxOptionsAreRefused).
   EXPECT_EQ(state.IndexFileName(), QStringLiteral("CUSTOMERNAMES.NTX"));
-  app::TagDescription ntx = state.Describe();
+  const app::TableCodepage windows;
+  QString refused;
+  app::TagDescription ntx = state.Describe(windows, &refused);
+  EXPECT_TRUE(refused.isEmpty());
   EXPECT_EQ(ntx.name, QByteArray("CUSTOMERNAMES.NTX"));
   EXPECT_EQ(ntx.unique, 25);  // never 1
   EXPECT_EQ(ntx.descending, 0);
@@ -52,15 +56,34 @@ TEST(IndexStateTest, FileNamesAndDescriptions) {
 
   state.fields.clipper = false;
   EXPECT_EQ(state.IndexFileName(), QStringLiteral("CUSTOMERNAMES.CDX"));
-  app::TagDescription cdx = state.Describe();
+  app::TagDescription cdx = state.Describe(windows, &refused);
   EXPECT_EQ(cdx.name, QByteArray("BYNAME"));
   EXPECT_STREQ(cdx.Info().filter, "AGE > 30");
   EXPECT_EQ(cdx.descending, 1);
   state.fields.unique = false;
-  EXPECT_EQ(state.Describe().unique, 0);
+  EXPECT_EQ(state.Describe(windows, &refused).unique, 0);
 
   state.fields.file_name = QStringLiteral("names.cdx");  // the extension is not doubled
   EXPECT_EQ(state.IndexFileName(), QStringLiteral("names.cdx"));
+}
+
+// A tag's name, key and filter go to the engine in the table's code page;
+// one it cannot hold leaves the description empty and says which.
+TEST(IndexStateTest, DescriptionsAreInTheTablesCodePage) {
+  IndexDialogState state;
+  const QString moscow = QString::fromUtf8("\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0");
+  state.fields = {QStringLiteral("CITIES"), QString::fromUtf8("\xD0\x93\xD0\x9E\xD0\xA0"), QStringLiteral("CITY"),
+                  QStringLiteral("CITY = \"") + moscow + QStringLiteral("\""), false, false, false};
+  const app::TableCodepage cyrillic(1251);
+  QString refused;
+  const app::TagDescription tag = state.Describe(cyrillic, &refused);
+  EXPECT_TRUE(refused.isEmpty()) << refused.toStdString();
+  EXPECT_EQ(tag.name, QByteArray("\xC3\xCE\xD0"));
+  EXPECT_EQ(tag.filter, QByteArray("CITY = \"\xCC\xEE\xF1\xEA\xE2\xE0\""));
+  state.fields.filter = QString::fromUtf8("CITY = \"K\xC3\xB6ln\"");
+  EXPECT_TRUE(state.Describe(cyrillic, &refused).key.isEmpty());
+  EXPECT_TRUE(refused.contains(QStringLiteral("(U+00F6) cannot be stored: this table's code page is Windows-1251")))
+      << refused.toStdString();
 }
 
 // An NTX made here keeps neither a FOR condition nor descending order: the

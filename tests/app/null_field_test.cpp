@@ -88,10 +88,10 @@ TEST_F(NullFieldTest, TheFormShowsNullFieldsAsNullAndWritesNothing) {
       return editor ? editor->text().trimmed() : QStringLiteral("(no editor)");  // padded to the field
     };
     EXPECT_EQ(text(kPaymentId), QStringLiteral("3"));
-    EXPECT_EQ(text(kProjectId), QStringLiteral(".NULL."));
-    EXPECT_EQ(text(kCard), QStringLiteral(".NULL."));
+    EXPECT_EQ(text(kProjectId), QStringLiteral("NULL"));
+    EXPECT_EQ(text(kCard), QStringLiteral("NULL"));
     EXPECT_EQ(text(kMethod), QStringLiteral("1"));
-    EXPECT_EQ(text(kDate), QStringLiteral("01/04/1995 00:00:00"));  // as the form edits date-times
+    EXPECT_EQ(text(kDate), QStringLiteral("01/04/1995 00:00:00"));  // in the date-time picture
     EXPECT_EQ(text(kFlags), QStringLiteral("F200"));
     Snap(d, QStringLiteral("null-form"));
     QTest::mouseClick(app::FindControl<QPushButton>(d, CAddEdBox::IDC_CANCEL), Qt::LeftButton);

@@ -133,7 +133,8 @@ TEST_F(StructureDialogTest, NewTableTypedFieldByField) {
                   AddField(d, "DUE", 3, nullptr, nullptr);
                   AddField(d, "NOTES", 4, nullptr, nullptr);
                   auto* view = d->findChild<app::CBrowStru*>();
-                  EXPECT_EQ(app::CBrowStru::RowText(app::CFieldInfo{"AMOUNT", "Numeric", "10", "2"}),
+                  EXPECT_EQ(app::CBrowStru::RowText(app::CFieldInfo{"AMOUNT", "Numeric", "10", "2"},
+                                                    app::TableCodepage()),
                             QStringLiteral("AMOUNT     N      10       2"));
                   EXPECT_NE(view, nullptr);
                   Snap(d, QStringLiteral("fields"));
@@ -396,14 +397,7 @@ TEST_F(StructureDialogTest, TablesWithVarcharFieldsOrOfDbase7AreRefusedUnchanged
     const QString title = QStringLiteral("T%1.DBF").arg(&c - cases);
     const QString path = fixtures_.dir() + QLatin1Char('/') + title;
     const QByteArray bytes = NewTableHeader(c.dialect, {c.field, {"CITY", 'C', 8, 0, false, false}}) + '\x1a';
-    {
-      QFile file(path);
-      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-      file.write(bytes);
-    }
-    prompts_.QueueFile(path);
-    CFieldList opened;
-    app::OpenDatabase(nullptr, true, list_, opened);
+    WriteAndOpen(prompts_, list_, path, bytes);
     ASSERT_EQ(list_.path, path);
     prompts_.Clear();
     CFieldList fields;

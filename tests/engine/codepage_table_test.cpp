@@ -131,6 +131,35 @@ TEST(CodepageTest, UndefinedBytesStillRoundTrip) {
   EXPECT_EQ(dbUcodepage_utf8(&gbk, "a\xB2", 2), "a\xEF\xBF\xBD");  // half a character at the end
 }
 
+// A cut after so many characters never splits a double-byte character.
+TEST(CodepageTest, APrefixOfCharactersEndsOnACharacterBoundary) {
+  struct Case {
+    int codepage;
+    const char* stored;
+    size_t characters, bytes;
+  } cases[] = {
+      {1251, "\xCC\xEE\xF1\xEA\xE2\xE0", 4, 4},
+      {1251, "ab", 5, 2},
+      {936, "a\xB2\xE2\xCA\xD4", 2, 3},     // a, then one two-byte character
+      {936, "\xB2\xE2\xCA\xD4" "b", 2, 4},
+      {936, "\xB2\xE2\xCA\xD4" "b", 3, 5},
+      {936, "a\xB2", 2, 2},                  // half a character at the end counts as one
+      {932, "\x82\xA0x\x82\xA2", 2, 3},     // Shift-JIS hiragana, then ASCII
+      {950, "\xA4\xA4\xA4\xE5", 1, 2},
+  };
+  for (const Case& c : cases) {
+    DBUCODEPAGE cp;
+    ASSERT_TRUE(dbUcodepage_open(&cp, c.codepage)) << c.codepage;
+    const size_t n = std::strlen(c.stored);
+    const size_t cut = dbUcodepage_prefix(&cp, c.stored, n, c.characters);
+    EXPECT_EQ(cut, c.bytes) << c.codepage << " " << c.characters;
+    // What is kept reads without a broken character.
+    if (cut < n) {
+      EXPECT_EQ(dbUcodepage_utf8(&cp, c.stored, cut).find("\xEF\xBF\xBD"), std::string::npos) << c.codepage;
+    }
+  }
+}
+
 TEST(CodepageTest, UnsupportedCodePageReadsAsWindows1252AndIsNeverWritten) {
   DBUCODEPAGE cp;
   EXPECT_FALSE(dbUcodepage_open(&cp, 895));

@@ -428,6 +428,24 @@ TEST_F(PgExport, TheSqlDumpLoadsThroughPsql) {
   EXPECT_EQ(dry.out.find("Thomas"), std::string::npos);
 }
 
+// A unique tag over equal keys (FOXCUST's UCITY: several records of one
+// city) keeps the first record of each; the script loads with that index
+// made without UNIQUE, as the load makes it, instead of failing whole.
+TEST_F(PgExport, TheSqlDumpOfAUniqueTagOverEqualKeysLoads) {
+  std::string path = copyFixture("FOXCUST.DBF", dir_);
+  copyFixture("FOXCUST.FPT", dir_);
+  copyFixture("FOXCUST.CDX", dir_);
+  ToolRun dump = tool("dump --sql " + shellQuoted(path));
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  writeFile(dir_.path("foxcust.sql"), dump.out);
+  bool ok = false;
+  std::string out = server_->psql(db_, "\\i " + dir_.path("foxcust.sql"), &ok);
+  ASSERT_TRUE(ok) << out;
+  EXPECT_EQ(value("SELECT count(*) FROM foxcust"), "55");
+  EXPECT_EQ(value("SELECT indexdef FROM pg_indexes WHERE indexname = 'foxcust_ucity'"),
+            "CREATE INDEX foxcust_ucity ON public.foxcust USING btree (upper((city)::text))");
+}
+
 TEST_F(PgExport, APasswordOnTheCommandLineIsRefusedUnprinted) {
   std::string path = copyFixture("NUMS.DBF", dir_);
   ToolRun r = tool("export " + shellQuoted(path) + " --to 'postgresql://u:Secret7@localhost/db'");

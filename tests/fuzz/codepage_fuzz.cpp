@@ -5,7 +5,8 @@
 // Input: the first byte picks the code page, the rest is the bytes. Findings
 // besides crashes: a read that is not valid UTF-8; in a single-byte code page
 // stored bytes that do not come back from their own text; a write that
-// succeeds with text that does not read back as given.
+// succeeds with text that does not read back as given; a cut after so many
+// characters that reads otherwise than the whole (a character split).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -48,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string text = dbUcodepage_utf8(cp, bytes, n);
   if (!valid_utf8(text)) std::abort();
+  const size_t cut = dbUcodepage_prefix(cp, bytes, n, n > 0 ? static_cast<uint8_t>(bytes[0]) % (n + 1) : 0);
+  if (cut > n || dbUcodepage_utf8(cp, bytes, cut) + dbUcodepage_utf8(cp, bytes + cut, n - cut) != text) std::abort();
   std::string back, refused;
   if (cp->single_byte && cp->supported) {
     if (!dbUcodepage_bytes(cp, text.data(), text.size(), &back, &refused) || back != std::string(bytes, n)) std::abort();

@@ -295,6 +295,33 @@ TEST(CodepageWidth, CountsTheTablesCharacters) {
   ToolRun wide = runTool("append CUST.DBF CITY=" + nine, dir);
   EXPECT_EQ(wide.status, 2);
   EXPECT_NE(wide.err.find("takes 18 bytes in Windows-936, more than the field's 15"), std::string::npos) << wide.err;
+  // SQL counts them alike.
+  Sql sql(dir.dir());
+  const std::string refused = sql.Exec("UPDATE CUST SET CITY = '" + nine + "' WHERE rowid = 1");
+  EXPECT_NE(refused.find("field CITY: '" + nine + "' takes 18 bytes in Windows-936, more than the field's 15"),
+            std::string::npos)
+      << refused;
+}
+
+// A refusal names the field as the header spells it, in UTF-8: CUST's CITY
+// renamed ГОРОД in a Windows-1251 header.
+TEST(CodepageFieldName, ARefusalNamesTheFieldInUtf8) {
+  TempDir dir;
+  copyFixture("CUST.DBF", dir);
+  copyFixture("CUST.DBT", dir);
+  std::string bytes = readFile(dir.path("CUST.DBF"));
+  bytes[29] = static_cast<char>(0xC9);
+  bytes.replace(64, 11, std::string("\xC3\xCE\xD0\xCE\xC4\0\0\0\0\0\0", 11));  // the second field's name
+  writeFile(dir.path("CUST.DBF"), bytes);
+  const std::string city = "\xD0\x93\xD0\x9E\xD0\xA0\xD0\x9E\xD0\x94";  // ГОРОД
+  const std::string sixteen(16, 'x');
+  ToolRun r = runTool("set CUST.DBF 1 " + city + "=" + sixteen, dir);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "zephol-tool: field " + city + ": '" + sixteen + "' is longer than 15 characters\n");
+  Sql sql(dir.dir());
+  EXPECT_NE(sql.Exec("UPDATE CUST SET " + city + " = '" + sixteen + "' WHERE rowid = 1").find("field " + city + ": '"),
+            std::string::npos);
+  EXPECT_EQ(readFile(dir.path("CUST.DBF")), bytes);
 }
 
 // A picture memo is binary data: its bytes come out as they are stored (CSV:

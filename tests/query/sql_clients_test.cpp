@@ -9,9 +9,11 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/codepage.h"
+#include "engine/share_fixture.h"
 #include "support/expected.h"
 #include "support/odbc_env.h"
 #include "support/test_support.h"
@@ -239,6 +241,30 @@ TEST_F(SqlClientsTest, ClientsWriteRowsThatTheIndexesKeep) {
   EXPECT_EQ(inserted.back(), "61|Zed|33|2027-01-03");
   ToolRun check = runTool("check FOXCUST.DBF FOXCUST.CDX", dir_);
   EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+// An UPDATE that meets another program's record lock after writing rows
+// fails as locked, not busy: the ODBC driver runs a busy statement again
+// until its own timeout, adding to every row written before the lock once
+// more each time.
+TEST_F(SqlClientsTest, AnUpdateThatMeetsALockPartWayIsNotRunAgain) {
+  constexpr long kRecord30Lock = 1000000000L + 30;  // NTX tables: record n at 1,000,000,000 + n
+  const auto ages = [&] { return Isql("SELECT AGE FROM CUST WHERE rowid IN (1, 30) ORDER BY rowid"); };
+  const std::vector<std::string> before = ages();
+  ASSERT_EQ(before.size(), 2u);
+  std::vector<std::string> update;
+  {
+    LockHolder holder(dir_.path("CUST.DBF"), LockHolder::range_exclusive, kRecord30Lock, 1);
+    ASSERT_TRUE(holder.held());
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::seconds(4));
+      holder.release();
+    });
+    update = Isql("UPDATE CUST SET AGE = AGE + 1", "ZEPHOL_LOCK_WAIT=1");
+    release.join();
+  }
+  EXPECT_TRUE(hasLine(update, "[ISQL]ERROR: Could not SQLExecute")) << ::testing::PrintToString(update);
+  EXPECT_EQ(ages(), (std::vector<std::string>{std::to_string(std::stoi(before[0]) + 1), before[1]}));
 }
 
 TEST_F(SqlClientsTest, IndexSeeksGiveWhatAScanGives) {

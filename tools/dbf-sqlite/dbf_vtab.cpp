@@ -34,6 +34,8 @@ struct ModuleState {
   // and every file named (all of them are kept up to date by writes).
   std::map<std::string, std::vector<IndexRef>> named;
   std::map<std::string, std::set<std::string>> named_files;
+  // A row has been written since the statement began.
+  bool statement_wrote = false;
 };
 
 // The hidden column holding a row's deletion mark (0/1).
@@ -54,6 +56,12 @@ struct Table {
   // statement's time).
   std::unique_ptr<DbfSource> spare;
 };
+
+// A lock another program holds, met after the statement has written rows:
+// SQLITE_LOCKED rather than SQLITE_BUSY, which ODBC drivers answer by
+// running the statement again (an UPDATE SET n = n + 1 would add twice to
+// every row written before the lock).
+int busy_result(const Table* table) { return table->state->statement_wrote ? SQLITE_LOCKED : SQLITE_BUSY; }
 
 // Every index that can serve the table: those found beside it, then those
 // zephol_index() named.
@@ -406,7 +414,7 @@ int advance(Cursor* cursor) {
   }
   cursor->recno = 0;
   set_error(&table->base, error);
-  return cursor->source->Busy() ? SQLITE_BUSY : SQLITE_ERROR;
+  return cursor->source->Busy() ? busy_result(table) : SQLITE_ERROR;
 }
 
 // Record `recno` (one the table has) as the cursor's one row, unless it is
@@ -475,7 +483,7 @@ int filter_range(Cursor* cursor, const std::vector<IndexRef>& indexes, int range
   std::string error;
   if (!cursor->source->SeekRange(ref, given[0], given[1], &error)) {
     set_error(cursor->base.pVtab, error);
-    return cursor->source->Busy() ? SQLITE_BUSY : SQLITE_ERROR;
+    return cursor->source->Busy() ? busy_result(table) : SQLITE_ERROR;
   }
   cursor->sought = true;
   return advance(cursor);
@@ -505,7 +513,7 @@ int filter_rows(Cursor* cursor, int idx_num, const char* idx_str, int argc, sqli
       }
       if (!error.empty()) {
         set_error(cur->pVtab, error);
-        return cursor->source->Busy() ? SQLITE_BUSY : SQLITE_ERROR;
+        return cursor->source->Busy() ? busy_result(table) : SQLITE_ERROR;
       }
     }
   }
@@ -596,7 +604,7 @@ int sql_result(WriteResult result) {
   switch (result) {
     case WriteResult::done: return SQLITE_OK;
     case WriteResult::refused: return SQLITE_CONSTRAINT;
-    case WriteResult::busy: return SQLITE_BUSY;
+    case WriteResult::busy: return SQLITE_BUSY;  // busy_result() in update()
     case WriteResult::failed: break;
   }
   return SQLITE_IOERR;
@@ -638,17 +646,23 @@ int update(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* ro
   std::string error;
   int rc = Guarded([&] { return write_row(table, argc, argv, rowid, &error); },
                    [&] { if (table->writer) table->writer.release()->Abandon(); }, &error);
+  if (rc == SQLITE_OK) table->state->statement_wrote = true;
+  if (rc == SQLITE_BUSY) rc = busy_result(table);
   if (rc != SQLITE_OK) set_error(vtab, error);
   return rc;
 }
 
-int begin(sqlite3_vtab*) { return SQLITE_OK; }
+int begin(sqlite3_vtab* vtab) {
+  reinterpret_cast<Table*>(vtab)->state->statement_wrote = false;
+  return SQLITE_OK;
+}
 // The end of a statement's writes: what the writer holds back reaches the
 // files; the writer stays open for the connection's next statement (its
 // files stay open as other programs keep theirs, locked only while a row
 // is written).
 int commit(sqlite3_vtab* vtab) {
   auto* table = reinterpret_cast<Table*>(vtab);
+  table->state->statement_wrote = false;
   if (!table->writer) return SQLITE_OK;
   std::string error;
   int rc = Guarded([&] { return table->writer->Flush(&error) ? SQLITE_OK : SQLITE_IOERR; },

@@ -24,8 +24,9 @@ std::string text_of(sqlite3_value* value) {
   return text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_value_bytes(value))) : "";
 }
 
-bool refuse(const DBFFIELD& field, const std::string& why, std::string* error) {
-  *error = std::string("field ") + field.name + ": " + why;
+// StoredValue names the field before the reason.
+bool refuse(const DBFFIELD&, const std::string& why, std::string* error) {
+  *error = why;
   return false;
 }
 
@@ -45,7 +46,7 @@ bool character(const DBFFIELD& field, engine::DBUCODEPAGE* codepage, sqlite3_val
   std::string utf8 = text_of(value);
   if (!table_text(field, codepage, utf8, out, error)) return false;
   if (out->size() > field.length)
-    return refuse(field, "'" + utf8 + "' is longer than " + std::to_string(field.length) + " characters", error);
+    return refuse(field, engine::dbUcodepage_too_wide(codepage, utf8, out->size(), field.length), error);
   out->resize(field.length, ' ');
   return true;
 }
@@ -106,9 +107,7 @@ bool logical(const DBFFIELD& field, sqlite3_value* value, std::string* out, std:
   return true;
 }
 
-}  // namespace
-
-bool StoredValue(const DBFFIELD& field, engine::DBUCODEPAGE* codepage, sqlite3_value* value, std::string* out,
+bool field_value(const DBFFIELD& field, engine::DBUCODEPAGE* codepage, sqlite3_value* value, std::string* out,
                  std::string* error) {
   if (sqlite3_value_type(value) == SQLITE_NULL) {
     *out = field.type == 'M' ? "" : std::string(field.length, ' ');
@@ -123,6 +122,16 @@ bool StoredValue(const DBFFIELD& field, engine::DBUCODEPAGE* codepage, sqlite3_v
     case 'M': return table_text(field, codepage, text_of(value), out, error);
     default: return character(field, codepage, value, out, error);
   }
+}
+
+}  // namespace
+
+// A refusal names the field in UTF-8, as SQL names it.
+bool StoredValue(const DBFFIELD& field, engine::DBUCODEPAGE* codepage, sqlite3_value* value, std::string* out,
+                 std::string* error) {
+  if (field_value(field, codepage, value, out, error)) return true;
+  *error = "field " + engine::dbUcodepage_utf8(codepage, field.name, std::strlen(field.name)) + ": " + *error;
+  return false;
 }
 
 }  // namespace zephol::dbfsql

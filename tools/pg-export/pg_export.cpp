@@ -21,17 +21,30 @@ void tell_untranslated(const TablePlan& plan, const ExportHooks& hooks) {
     if (hooks.note) hooks.note("index not translated: " + u);
 }
 
-// Creates one index; a unique tag whose table holds equal keys (the tag
-// keeps only the first of them, the server cannot) is made without UNIQUE.
+constexpr char kUniqueIndex[] = "CREATE UNIQUE ";
+constexpr char kMadeWithoutUnique[] = "index made without UNIQUE (the table holds equal keys): ";
+
+// A unique tag's CREATE UNIQUE INDEX as the same index without UNIQUE (the
+// tag keeps only the first record of equal keys, the server cannot); empty
+// for any other index.
+std::string without_unique(const std::string& sql) {
+  if (sql.rfind(kUniqueIndex, 0) != 0) return "";
+  return "CREATE " + sql.substr(sizeof kUniqueIndex - 1);
+}
+
+// The statement without its ";\n".
+std::string statement_of(const std::string& sql) { return sql.substr(0, sql.size() - 2); }
+
+// Creates one index; a unique tag whose table holds equal keys is made
+// without UNIQUE.
 bool create_index(Connection* db, const std::string& sql, const ExportHooks& hooks, std::string* error) {
-  const bool unique = sql.rfind("CREATE UNIQUE ", 0) == 0;
-  if (!unique) return db->run(sql, error);
+  const std::string plain = without_unique(sql);
+  if (plain.empty()) return db->run(sql, error);
   if (!db->run("SAVEPOINT zephol_unique", error)) return false;
   if (db->run(sql, error)) return db->run("RELEASE SAVEPOINT zephol_unique", error);
   if (db->last_state() != "23505") return false;
   if (!db->run("ROLLBACK TO SAVEPOINT zephol_unique", error)) return false;
-  if (hooks.note) hooks.note("index made without UNIQUE (the table holds equal keys): " + sql.substr(0, sql.size() - 2));
-  std::string plain = "CREATE " + sql.substr(std::string("CREATE UNIQUE ").size());
+  if (hooks.note) hooks.note(kMadeWithoutUnique + statement_of(sql));
   return db->run(plain, error);
 }
 
@@ -69,6 +82,19 @@ bool load_table(Connection* db, const ExportRequest& request, Source* source, co
   for (const std::string& sql : plan.indexes)
     if (!create_index(db, sql, hooks, error)) return false;
   return true;
+}
+
+// A script's index: a unique one whose table holds equal keys is made
+// without UNIQUE, as the load does, with a notice saying so.
+std::string script_index(const std::string& sql) {
+  const std::string plain = without_unique(sql);
+  if (plain.empty()) return sql;
+  std::string tag = "$zephol$";
+  while (sql.find(tag) != std::string::npos) tag.insert(1, "z");
+  std::string literal;
+  for (char c : kMadeWithoutUnique + statement_of(sql)) literal += c == '\'' ? std::string("''") : std::string(1, c);
+  return "DO " + tag + " BEGIN\n  " + sql + "EXCEPTION WHEN unique_violation THEN\n  RAISE NOTICE '%', '" + literal +
+         "';\n  " + plain + "END " + tag + ";\n";
 }
 
 }  // namespace
@@ -129,7 +155,7 @@ bool write_script(const ExportRequest& request, const ExportHooks& hooks, bool d
     }
     text = "\\.\n";
     if (request.mode != LoadMode::append)
-      for (const std::string& sql : plan.indexes) text += sql;
+      for (const std::string& sql : plan.indexes) text += script_index(sql);
     for (const std::string& u : plan.untranslated) text += "-- index not translated: " + u + "\n";
     ok = ok && out(text);
     close_source(&source);

@@ -72,13 +72,15 @@ PumpResult bounded_pump() {
 // N: "), said before the field.
 std::string g_value_place;
 
-int bad_value(const DBFFIELD* field, const std::string& what) {
-  std::fprintf(stderr, "zephol-tool: %sfield %s: %s\n", g_value_place.c_str(), field->name, what.c_str());
+// The message names the field in UTF-8, as the user gives it.
+int bad_value(DBUCODEPAGE* codepage, const DBFFIELD* field, const std::string& what) {
+  std::string name = dbUcodepage_utf8(codepage, field->name, std::strlen(field->name));
+  std::fprintf(stderr, "zephol-tool: %sfield %s: %s\n", g_value_place.c_str(), name.c_str(), what.c_str());
   return kExitUsage;
 }
 
 // A number as a field of `length` characters with `decimals` decimals.
-int numeric_value(const DBFFIELD* field, const std::string& text, std::string* out) {
+int numeric_value(DBUCODEPAGE* codepage, const DBFFIELD* field, const std::string& text, std::string* out) {
   size_t i = 0;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
   size_t digits = 0, fraction = 0;
@@ -87,33 +89,33 @@ int numeric_value(const DBFFIELD* field, const std::string& text, std::string* o
     ++i;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++fraction;
   }
-  if (i != text.size() || digits + fraction == 0) return bad_value(field, "'" + text + "' is not a number");
+  if (i != text.size() || digits + fraction == 0) return bad_value(codepage, field, "'" + text + "' is not a number");
   if (fraction > static_cast<size_t>(field->decimals))
-    return bad_value(field, "'" + text + "' has more than " + std::to_string(field->decimals) + " decimals");
+    return bad_value(codepage, field, "'" + text + "' has more than " + std::to_string(field->decimals) + " decimals");
   char buf[400];
   std::snprintf(buf, sizeof buf, "%*.*f", field->length, field->decimals, std::strtod(text.c_str(), nullptr));
   if (std::strlen(buf) > field->length)
-    return bad_value(field, "'" + text + "' does not fit in " + std::to_string(field->length) + " characters");
+    return bad_value(codepage, field, "'" + text + "' does not fit in " + std::to_string(field->length) + " characters");
   *out = buf;
   return kExitOk;
 }
 
 // A date as CCYYMMDD, a day that exists.
-int date_value(const DBFFIELD* field, const std::string& text, std::string* out) {
+int date_value(DBUCODEPAGE* codepage, const DBFFIELD* field, const std::string& text, std::string* out) {
   bool digits = text.size() == 8 && text.find_first_not_of("0123456789") == std::string::npos;
   char back[9] = {};
   if (digits) dbAassign(back, dbAjulian(text.c_str()));
-  if (!digits || text != back) return bad_value(field, "'" + text + "' is not a date (CCYYMMDD)");
+  if (!digits || text != back) return bad_value(codepage, field, "'" + text + "' is not a date (CCYYMMDD)");
   *out = text;
   return kExitOk;
 }
 
-int logical_value(const DBFFIELD* field, const std::string& text, std::string* out) {
+int logical_value(DBUCODEPAGE* codepage, const DBFFIELD* field, const std::string& text, std::string* out) {
   static const char kTrue[] = "TtYy", kFalse[] = "FfNn";
   if (text.size() == 1 && std::strchr(kTrue, text[0])) *out = "T";
   else if (text.size() == 1 && std::strchr(kFalse, text[0])) *out = "F";
   else if (text == "?") *out = "?";
-  else return bad_value(field, "'" + text + "' is not a logical value (T, F, Y, N or ?)");
+  else return bad_value(codepage, field, "'" + text + "' is not a logical value (T, F, Y, N or ?)");
   return kExitOk;
 }
 
@@ -121,16 +123,16 @@ int logical_value(const DBFFIELD* field, const std::string& text, std::string* o
 // code page, when one cannot be stored.
 int table_bytes(DBUCODEPAGE* codepage, const DBFFIELD* field, const std::string& text, std::string* out) {
   std::string refused;
-  if (!dbUcodepage_bytes(codepage, text.data(), text.size(), out, &refused)) return bad_value(field, refused);
+  if (!dbUcodepage_bytes(codepage, text.data(), text.size(), out, &refused)) return bad_value(codepage, field, refused);
   return kExitOk;
 }
 
 // A memo's text comes from a file named after '@' (an empty value: no text),
 // in UTF-8.
 int memo_value(DBUCODEPAGE* codepage, const DBFFIELD* field, const std::string& text, std::string* out) {
-  if (text[0] != '@') return bad_value(field, "a memo takes its text from @FILE");
+  if (text[0] != '@') return bad_value(codepage, field, "a memo takes its text from @FILE");
   std::ifstream in(text.substr(1), std::ios::binary);
-  if (!in) return bad_value(field, "cannot read " + text.substr(1) + ": " + std::strerror(errno));
+  if (!in) return bad_value(codepage, field, "cannot read " + text.substr(1) + ": " + std::strerror(errno));
   std::ostringstream all;
   all << in.rdbuf();
   return table_bytes(codepage, field, all.str(), out);
@@ -141,13 +143,8 @@ int memo_value(DBUCODEPAGE* codepage, const DBFFIELD* field, const std::string& 
 int character_value(DBUCODEPAGE* codepage, const DBFFIELD* field, const std::string& text, std::string* out) {
   std::string bytes;
   if (int rc = table_bytes(codepage, field, text, &bytes)) return rc;
-  if (bytes.size() > field->length) {
-    if (codepage->single_byte)
-      return bad_value(field, "'" + text + "' is longer than " + std::to_string(field->length) + " characters");
-    return bad_value(field, "'" + text + "' takes " + std::to_string(bytes.size()) + " bytes in " +
-                                dbUcodepage_name(codepage->number) + ", more than the field's " +
-                                std::to_string(field->length));
-  }
+  if (bytes.size() > field->length)
+    return bad_value(codepage, field, dbUcodepage_too_wide(codepage, text, bytes.size(), field->length));
   *out = bytes + std::string(field->length - bytes.size(), ' ');
   return kExitOk;
 }
@@ -155,11 +152,11 @@ int character_value(DBUCODEPAGE* codepage, const DBFFIELD* field, const std::str
 // A binary number or date-time field (I, B, O, Y, T, @): numbers in the C
 // locale, date-times in ISO 8601 (CCYY-MM-DDTHH:MM:SS, milliseconds
 // optional, or a date alone).
-int binary_value(const DBFFIELD* field, const std::string& text, std::string* out) {
+int binary_value(DBUCODEPAGE* codepage, const DBFFIELD* field, const std::string& text, std::string* out) {
   std::string message;
   if (dbFencode(field->type, field->data->format.dialect, field->length, text, out, &message)) return kExitOk;
   if (field->type == 'T' || field->type == '@') message = "'" + text + "': " + message;
-  return bad_value(field, message);
+  return bad_value(codepage, field, message);
 }
 
 // A varchar value: its bytes in the table's code page, at most the field's
@@ -167,13 +164,13 @@ int binary_value(const DBFFIELD* field, const std::string& text, std::string* ou
 int varchar_value(DBUCODEPAGE* codepage, const DBFFIELD* field, const std::string& text, std::string* out) {
   if (int rc = table_bytes(codepage, field, text, out)) return rc;
   if (out->size() > field->length)
-    return bad_value(field, "'" + text + "' takes " + std::to_string(out->size()) + " bytes, more than the field's " +
+    return bad_value(codepage, field, "'" + text + "' takes " + std::to_string(out->size()) + " bytes, more than the field's " +
                                 std::to_string(field->length));
   return kExitOk;
 }
 
 // A varbinary value: 0x and hexadecimal digits, at most the field's width.
-int varbinary_value(const DBFFIELD* field, const std::string& text, std::string* out) {
+int varbinary_value(DBUCODEPAGE* codepage, const DBFFIELD* field, const std::string& text, std::string* out) {
   auto nibble = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
   bool hex = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && text.size() % 2 == 0;
   out->clear();
@@ -182,9 +179,9 @@ int varbinary_value(const DBFFIELD* field, const std::string& text, std::string*
     hex = hi >= 0 && lo >= 0;
     out->push_back(static_cast<char>(hi * 16 + lo));
   }
-  if (!hex) return bad_value(field, "'" + text + "' is not 0x and hexadecimal digits");
+  if (!hex) return bad_value(codepage, field, "'" + text + "' is not 0x and hexadecimal digits");
   if (out->size() > field->length)
-    return bad_value(field, "'" + text + "' is more than the field's " + std::to_string(field->length) + " bytes");
+    return bad_value(codepage, field, "'" + text + "' is more than the field's " + std::to_string(field->length) + " bytes");
   return kExitOk;
 }
 
@@ -210,20 +207,20 @@ enum class ValueFrom { operand, csv };
 int parse_value(OpenTable* table, DBFFIELD* field, std::string value, ValueFrom from, Assignment* out) {
   out->field = field;
   out->null = false;
-  if (dbDautoinc(field)) return bad_value(field, "an autoincrement field is filled by the table");
-  if (field->type == '0') return bad_value(field, std::string("the null flags are set with FIELD=") + kNullValue);
+  if (dbDautoinc(field)) return bad_value(&table->codepage, field, "an autoincrement field is filled by the table");
+  if (field->type == '0') return bad_value(&table->codepage, field, std::string("the null flags are set with FIELD=") + kNullValue);
   if (value == kNullValue) {
-    if (field->null_bit < 0) return bad_value(field, "the field is not nullable");
+    if (field->null_bit < 0) return bad_value(&table->codepage, field, "the field is not nullable");
     out->null = true;
     return kExitOk;
   }
   switch (field->type) {
     case 'I': case 'B': case 'O': case 'Y': case 'T': case '@':
-      return binary_value(field, value, &out->stored);
+      return binary_value(&table->codepage, field, value, &out->stored);
     case 'V':
       return varchar_value(&table->codepage, field, value, &out->stored);
     case 'Q':
-      return value.empty() ? kExitOk : varbinary_value(field, value, &out->stored);
+      return value.empty() ? kExitOk : varbinary_value(&table->codepage, field, value, &out->stored);
     default:
       break;
   }
@@ -241,11 +238,11 @@ int parse_value(OpenTable* table, DBFFIELD* field, std::string value, ValueFrom 
   switch (field->type) {
     case 'N':
     case 'F':
-      return numeric_value(field, value, &out->stored);
+      return numeric_value(&table->codepage, field, value, &out->stored);
     case 'D':
-      return date_value(field, value, &out->stored);
+      return date_value(&table->codepage, field, value, &out->stored);
     case 'L':
-      return logical_value(field, value, &out->stored);
+      return logical_value(&table->codepage, field, value, &out->stored);
     case 'M':
       return memo_value(&table->codepage, field, value, &out->stored);
     default:

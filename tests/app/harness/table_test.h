@@ -28,6 +28,20 @@ inline QByteArray NewTableHeader(engine::DbfDialect dialect, const std::vector<e
   return QByteArray(reinterpret_cast<const char*>(header.data()), static_cast<qsizetype>(header.size()));
 }
 
+// Writes `bytes` as the table `path` and opens it as the current table of
+// `list` through the file dialog.
+inline void WriteAndOpen(ScriptedPrompts& prompts, app::CWorkAreaList& list, const QString& path,
+                         const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+  file.close();
+  prompts.QueueFile(path);
+  app::CFieldList fields;
+  app::OpenDatabase(nullptr, true, list, fields);
+  EXPECT_EQ(list.path, path);
+}
+
 class TableTest : public ::testing::Test {
  protected:
   // Opens a fixture table (copied with its companions) as the current one.
@@ -46,14 +60,7 @@ class TableTest : public ::testing::Test {
   // Writes `bytes` as <fixtures>/`name` and opens it as the current table.
   QString OpenWritten(const QString& name, const QByteArray& bytes) {
     const QString path = fixtures_.dir() + QLatin1Char('/') + name;
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    file.close();
-    prompts_.QueueFile(path);
-    app::CFieldList fields;
-    app::OpenDatabase(nullptr, true, list_, fields);
-    EXPECT_EQ(list_.path, path);
+    WriteAndOpen(prompts_, list_, path, bytes);
     return path;
   }
 
