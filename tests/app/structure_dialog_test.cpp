@@ -428,13 +428,8 @@ TEST_F(StructureDialogTest, AVisualFoxProTableChangesItsFieldTypes) {
   const std::string dir = std::string(ZEPHOL_CORPUS) + "/094/";
   if (!QFile::exists(QString::fromStdString(dir + "payments.dbf"))) GTEST_SKIP() << "the corpus is absent";
   const QString path = fixtures_.dir() + QStringLiteral("/payments.dbf");
-  {
-    QFile from(QString::fromStdString(dir + "payments.dbf")), to(path);
-    ASSERT_TRUE(from.open(QIODevice::ReadOnly) && to.open(QIODevice::WriteOnly));
-    QByteArray bytes = from.readAll();
-    bytes[28] = static_cast<char>(bytes[28] & ~0x01);
-    to.write(bytes);
-  }
+  QByteArray table = ReadAll(QString::fromStdString(dir + "payments.dbf"));
+  table[28] = static_cast<char>(table[28] & ~0x01);
   struct Value {
     engine::FieldKind kind;
     std::string text;
@@ -460,12 +455,10 @@ TEST_F(StructureDialogTest, AVisualFoxProTableChangesItsFieldTypes) {
   };
   std::vector<std::vector<Value>> before, after;
   std::vector<std::string> old_names, new_names;
+  WriteAndOpen(prompts_, list_, path, table);
+  ASSERT_EQ(list_.path, path);
   read(&before, &old_names);
   const QByteArray old_header = ReadAll(path);
-  prompts_.QueueFile(path);
-  CFieldList opened;
-  app::OpenDatabase(nullptr, true, list_, opened);
-  ASSERT_EQ(list_.path, path);
   prompts_.Clear();
   EXPECT_EQ(Run(false,
                 [&](QDialog* d) {
