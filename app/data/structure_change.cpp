@@ -210,7 +210,9 @@ int16_t FptBlockSize(const QByteArray& table_path) {
 // field's next value and step.
 constexpr int kBacklinkSize = 263;
 constexpr uint8_t kVfpMemoFlag = 0x02;
-constexpr uint8_t kAutoincFlag = 0x08;  // descriptor byte 18
+constexpr int kFlagsAt = 18;            // descriptor: the field flags
+constexpr uint8_t kBinaryFlag = 0x04;
+constexpr uint8_t kAutoincFlag = 0x08;
 constexpr int kAutoincAt = 19;          // descriptor: next value (4 bytes), then the step
 constexpr int kAutoincBytes = 5;
 
@@ -255,7 +257,8 @@ int FindOld(const std::vector<engine::DBDFIELDDESC>& old, const QByteArray& name
 
 // The descriptor type of a field of the list: the binary type it holds,
 // else its type word's. A field the list shows as text that keeps its
-// width keeps a type the list has no word for (V, Q, G, P, W).
+// width keeps a type the list has no word for (V, Q, and the G, P and W
+// memos, which a change refuses to carry).
 char TypedType(const CFieldInfo& f, const engine::DBDFIELDDESC* old) {
   if (old && f.type() == 'C' && !f.binary && old->length == f.width_value() &&
       std::strchr("VQGPW", static_cast<char>(old->type)))
@@ -285,10 +288,18 @@ bool TypedHeader(const QByteArray& old_header, const CFieldList& fields, const s
                                        "with records does not become one")
                             .arg(QString::fromLatin1(f.name)),
              false;
+    if (std::strchr("GPW", type))
+      return *message = QStringLiteral("field %1: general, picture and blob memos are not written by Zephol")
+                            .arg(QString::fromLatin1(f.name)),
+             false;
     const bool fixed = engine::dbDtype_read_only(type) || type == 'D' || type == 'L' || type == 'M';
-    const bool has_decimals = type == 'N' || type == 'F' || type == 'B';
-    wanted.push_back({f.name.toStdString(), type, fixed && type != 'V' && type != 'Q' ? 0 : f.width_value(),
-                      has_decimals ? f.decimals_value() : 0, f.null_bit >= 0, autoinc});
+    // The list shows no decimals for a double: one it keeps keeps its own.
+    const bool kept_double = type == 'B' && f.binary && o >= 0 && old[static_cast<size_t>(o)].type == 'B';
+    const int decimals = kept_double ? old[static_cast<size_t>(o)].decimals
+                         : type == 'N' || type == 'F' || type == 'B' ? f.decimals_value()
+                                                                      : 0;
+    wanted.push_back({f.name.toStdString(), type, fixed && type != 'V' && type != 'Q' ? 0 : f.width_value(), decimals,
+                      f.null_bit >= 0, autoinc});
     from.push_back(o);
   }
   std::vector<uint8_t> bytes;
@@ -307,14 +318,20 @@ bool TypedHeader(const QByteArray& old_header, const CFieldList& fields, const s
   const std::vector<engine::DBDFIELDDESC> made = HeaderFields(*header);
   int next_bit = 0;
   for (size_t i = 0; i < made.size(); ++i) {
-    const engine::DBDFIELDDESC& d = made[i];
+    engine::DBDFIELDDESC d = made[i];
+    const int old_index = i < from.size() ? from[i] : -1;
+    // A field kept in its type keeps its binary flag (text stored without
+    // code page translation: C, V and M "binary").
+    if (old_index >= 0 && old[static_cast<size_t>(old_index)].type == d.type) {
+      d.flags = static_cast<uint8_t>(d.flags | (old[static_cast<size_t>(old_index)].flags & kBinaryFlag));
+      (*header)[static_cast<qsizetype>(32 + 32 * i + kFlagsAt)] = static_cast<char>(d.flags);
+    }
     const engine::DBDNULLBITS bits = engine::dbDnull_bits_next(engine::DbfDialect::visual_foxpro, d.type, d.flags, &next_bit);
     if (d.type == '0') {
       plan->flags_at = d.offset;
       plan->flags_length = d.length;
       continue;
     }
-    const int old_index = i < from.size() ? from[i] : -1;
     if (wanted[i].autoincrement && old_index >= 0)
       std::memcpy(header->data() + 32 + 32 * i + kAutoincAt, old_header.constData() + 32 + 32 * old_index + kAutoincAt,
                   kAutoincBytes);
@@ -399,7 +416,8 @@ bool CheckTypedValues(engine::DBCCODE* code, const QByteArray& path, long record
   engine::DBDDATA* data = engine::dbDopen(code, path.constData(), handle);
   if (!data) return plan->refusal = QStringLiteral("the table cannot be read"), false;
   std::string record(static_cast<size_t>(record_length), '\0');
-  bool ok = true;
+  bool ok = !data->read_only;
+  if (!ok) plan->refusal = QString::fromLatin1(data->read_only);
   for (long r = 1; ok && r <= engine::dbDreccount(data); ++r) {
     if (engine::dbDgo(data, r) != 0) {
       plan->refusal = QStringLiteral("record %1 cannot be read").arg(r);

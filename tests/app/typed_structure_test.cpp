@@ -280,6 +280,59 @@ TEST_F(TypedStructureTest, AutoincrementCountersStayAndUnkeptValuesRefuse) {
   EXPECT_FALSE(app::ChangeStructure(list_, fields, nullptr, nullptr, &closed, &refusal));
 }
 
+// TEST.DBF has a W blob, which Zephol does not write: a change that keeps
+// it and one that drops it are both refused, nothing written.
+TEST_F(TypedStructureTest, ATableWithABlobIsRefusedUntouched) {
+  const QString path = OpenCorpus("065", "TEST.DBF", {"TEST.FPT"});
+  if (path.isEmpty()) GTEST_SKIP() << "the corpus is absent";
+  const QByteArray before = ReadAll(path);
+  CFieldList fields = Fields();
+  fields.push_back(Typed("MORE", "Character", 0, 3));
+  QStringList closed;
+  QString refusal;
+  EXPECT_FALSE(app::ChangeStructure(list_, fields, nullptr, nullptr, &closed, &refusal));
+  EXPECT_EQ(refusal, QStringLiteral("field BLOB: general, picture and blob memos are not written by Zephol"));
+  fields.erase(fields.begin() + FieldAt(fields, "BLOB"));
+  EXPECT_FALSE(app::ChangeStructure(list_, fields, nullptr, nullptr, &closed, &refusal));
+  EXPECT_EQ(refusal, QStringLiteral("it has field types Zephol reads but does not write"));
+  EXPECT_EQ(ReadAll(path), before);
+}
+
+// dbase_31.dbf (an autoincrement I, Y, L, C, nullable fields) and
+// dbase_32.dbf (a V field with its length bit): a field added at the end
+// keeps every other field's descriptor and value, NULLs and short values
+// included.
+TEST_F(TypedStructureTest, EveryFieldKeptWhenAFieldIsAdded) {
+  for (const char* id : {"006", "007"}) {
+    SCOPED_TRACE(id);
+    const std::string table = id == std::string("006") ? "dbase_31.dbf" : "dbase_32.dbf";
+    const QString path = OpenCorpus(id, table, {});
+    if (path.isEmpty()) GTEST_SKIP() << "the corpus is absent";
+    const QByteArray before = ReadAll(path);
+    const Decoded old = ReadDecoded(path);
+    ASSERT_EQ(old.names.back(), "_NullFlags");
+    CFieldList fields = Fields();
+    fields.push_back(Typed("MORE", "Character", 0, 3));
+    QStringList closed;
+    QString refusal;
+    ASSERT_TRUE(app::ChangeStructure(list_, fields, nullptr, nullptr, &closed, &refusal)) << refusal.toStdString();
+    const QByteArray after = ReadAll(path);
+    EXPECT_EQ(after[0], before[0]);
+    // The descriptors before _NullFlags, byte for byte.
+    for (size_t i = 0; i + 1 < old.names.size(); ++i) {
+      const int at = 32 + 32 * static_cast<int>(i);
+      EXPECT_EQ(after.mid(at, 32).toHex().toStdString(), before.mid(at, 32).toHex().toStdString()) << old.names[i];
+    }
+    const Decoded now = ReadDecoded(path);
+    ASSERT_EQ(now.rows.size(), old.rows.size());
+    for (size_t r = 0; r < now.rows.size(); ++r) {
+      for (size_t i = 0; i + 1 < old.names.size(); ++i)
+        EXPECT_EQ(now.rows[r][now.Column(old.names[i])], old.rows[r][i]) << r << " " << old.names[i];
+      EXPECT_EQ(now.rows[r][now.Column("MORE")].first, engine::FieldKind::empty);
+    }
+  }
+}
+
 // dbase_8b.dbf: dBASE IV, memos in a DBT of counted blocks. NUMERICAL
 // N(20,2) narrows to N(10,2) and a field comes; the version and the memos
 // stay, as the other reader read them.
