@@ -101,6 +101,19 @@ class TypedStructureTest : public TableTest {
     app::BuildFieldList(list_, fields);
     return fields;
   }
+  // The table's fields and a text field MORE after them.
+  CFieldList FieldsAndMore() {
+    CFieldList fields = Fields();
+    fields.push_back(Typed("MORE", "Character", 0, 3));
+    return fields;
+  }
+  // Why a change that must be refused is.
+  QString Refusal(const CFieldList& fields) {
+    QStringList closed;
+    QString refusal;
+    EXPECT_FALSE(app::ChangeStructure(list_, fields, nullptr, nullptr, &closed, &refusal));
+    return refusal;
+  }
 };
 
 // calls.dbf: CALL_ID I, CONTACT_ID I, CALL_DATE T, CALL_TIME T, SUBJECT
@@ -286,15 +299,10 @@ TEST_F(TypedStructureTest, ATableWithABlobIsRefusedUntouched) {
   const QString path = OpenCorpus("065", "TEST.DBF", {"TEST.FPT"});
   if (path.isEmpty()) GTEST_SKIP() << "the corpus is absent";
   const QByteArray before = ReadAll(path);
-  CFieldList fields = Fields();
-  fields.push_back(Typed("MORE", "Character", 0, 3));
-  QStringList closed;
-  QString refusal;
-  EXPECT_FALSE(app::ChangeStructure(list_, fields, nullptr, nullptr, &closed, &refusal));
-  EXPECT_EQ(refusal, QStringLiteral("field BLOB: general, picture and blob memos are not written by Zephol"));
+  CFieldList fields = FieldsAndMore();
+  EXPECT_EQ(Refusal(fields), QStringLiteral("field BLOB: general, picture and blob memos are not written by Zephol"));
   fields.erase(fields.begin() + FieldAt(fields, "BLOB"));
-  EXPECT_FALSE(app::ChangeStructure(list_, fields, nullptr, nullptr, &closed, &refusal));
-  EXPECT_EQ(refusal, QStringLiteral("it has field types Zephol reads but does not write"));
+  EXPECT_EQ(Refusal(fields), QStringLiteral("it has field types Zephol reads but does not write"));
   EXPECT_EQ(ReadAll(path), before);
 }
 
@@ -311,11 +319,10 @@ TEST_F(TypedStructureTest, EveryFieldKeptWhenAFieldIsAdded) {
     const QByteArray before = ReadAll(path);
     const Decoded old = ReadDecoded(path);
     ASSERT_EQ(old.names.back(), "_NullFlags");
-    CFieldList fields = Fields();
-    fields.push_back(Typed("MORE", "Character", 0, 3));
     QStringList closed;
     QString refusal;
-    ASSERT_TRUE(app::ChangeStructure(list_, fields, nullptr, nullptr, &closed, &refusal)) << refusal.toStdString();
+    ASSERT_TRUE(app::ChangeStructure(list_, FieldsAndMore(), nullptr, nullptr, &closed, &refusal))
+        << refusal.toStdString();
     const QByteArray after = ReadAll(path);
     EXPECT_EQ(after[0], before[0]);
     // The descriptors before _NullFlags, byte for byte.
@@ -372,12 +379,7 @@ TEST_F(TypedStructureTest, DbaseSevenTableIsRefusedUntouched) {
   const QString path = OpenCorpus("091", "dbase_7.dbf", {});
   if (path.isEmpty()) GTEST_SKIP() << "the corpus is absent";
   const QByteArray before = ReadAll(path);
-  CFieldList fields = Fields();
-  fields.push_back(Typed("MORE", "Character", 0, 3));
-  QStringList closed;
-  QString refusal;
-  EXPECT_FALSE(app::ChangeStructure(list_, fields, nullptr, nullptr, &closed, &refusal));
-  EXPECT_EQ(refusal, QStringLiteral("dBASE 7 tables cannot be changed yet"));
+  EXPECT_EQ(Refusal(FieldsAndMore()), QStringLiteral("dBASE 7 tables cannot be changed yet"));
   EXPECT_EQ(ReadAll(path), before);
 }
 
