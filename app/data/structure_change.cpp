@@ -12,8 +12,11 @@
 
 #include "app/data/field_text.h"
 #include "app/data/table_pack.h"
+#include "app/data/typed_value.h"
 #include "app/data/work_area.h"
 #include "engine/core/bytes.h"
+#include "engine/core/dbf_create.h"
+#include "engine/core/field_value.h"
 #include "engine/core/rewrite.h"
 #include "engine/core/rewrite_intent.h"
 #include "engine/core/table.h"
@@ -27,6 +30,7 @@ constexpr uint8_t kPlainVersion = 0x03;
 constexpr uint8_t kDbtVersion = 0x83;
 constexpr uint8_t kFptVersion = 0xF5;
 constexpr int kProductionIndexAt = 28;
+constexpr uint8_t kProductionIndexFlag = 0x01;
 constexpr int kCodePageAt = 29;
 
 QByteArray Fit(const QByteArray& text, int width) { return text.leftJustified(width, ' ', true); }
@@ -198,6 +202,233 @@ int16_t FptBlockSize(const QByteArray& table_path) {
   return code.memo_block_size;
 }
 
+// A change of a Visual FoxPro table. Its header is the engine's header of
+// a new table of the dialect for the new fields (_NullFlags sized and its
+// bits assigned by the engine's rule), with the old table's version (raised
+// where the new fields need it), byte 28's index and database flags, byte
+// 29, the backlink after the descriptors and each kept autoincrement
+// field's next value and step.
+constexpr int kBacklinkSize = 263;
+constexpr uint8_t kVfpMemoFlag = 0x02;
+constexpr int kFlagsAt = 18;            // descriptor: the field flags
+constexpr uint8_t kBinaryFlag = 0x04;
+constexpr uint8_t kAutoincFlag = 0x08;
+constexpr int kAutoincAt = 19;          // descriptor: next value (4 bytes), then the step
+constexpr int kAutoincBytes = 5;
+
+struct TypedMap {
+  engine::DBDFIELDDESC desc;
+  engine::DBDNULLBITS bits;
+  int old;  // index of the old field, or -1
+};
+
+struct TypedPlan {
+  std::vector<TypedMap> map;
+  long flags_at = -1;  // the new _NullFlags field
+  int flags_length = 0;
+  QString refusal;     // why a value cannot be kept
+};
+
+// The fields a header describes, as the engine reads them.
+std::vector<engine::DBDFIELDDESC> HeaderFields(const QByteArray& header) {
+  std::vector<engine::DBDFIELDDESC> out;
+  const auto* h = reinterpret_cast<const uint8_t*>(header.constData());
+  engine::DBDHEAD head{};
+  engine::DBDSHAPE shape{};
+  if (!engine::dbDhead_decode(h, header.size(), &head) ||
+      engine::dbDshape(h, header.size(), head, &shape) != engine::DbfRefusal::none)
+    return out;
+  long offset = 1;
+  for (int i = 0; i < shape.field_count; ++i) {
+    engine::DBDFIELDDESC d{};
+    engine::dbDdesc_decode(h, shape, i, offset, &d);
+    offset += d.length;
+    out.push_back(d);
+  }
+  return out;
+}
+
+int FindOld(const std::vector<engine::DBDFIELDDESC>& old, const QByteArray& name) {
+  int found = -1;
+  for (size_t i = 0; i < old.size(); ++i)
+    if (strcasecmp(old[i].name, name.constData()) == 0) found = static_cast<int>(i);
+  return found;
+}
+
+// The descriptor type of a field of the list: the binary type it holds,
+// else its type word's. A field the list shows as text that keeps its
+// width keeps a type the list has no word for (V, Q, and the G, P and W
+// memos, which a change refuses to carry).
+char TypedType(const CFieldInfo& f, const engine::DBDFIELDDESC* old) {
+  if (old && f.type() == 'C' && !f.binary && old->length == f.width_value() &&
+      std::strchr("VQGPW", static_cast<char>(old->type)))
+    return static_cast<char>(old->type);
+  return f.edit_type();
+}
+
+// The new header and the plan of a Visual FoxPro table; false with the
+// refusal in `message`.
+bool TypedHeader(const QByteArray& old_header, const CFieldList& fields, const std::vector<QByteArray>* origins,
+                 QByteArray* header, int* memo_kind, TypedPlan* plan, QString* message) {
+  const std::vector<engine::DBDFIELDDESC> old = HeaderFields(old_header);
+  if (old.empty()) return *message = QStringLiteral("the table's header cannot be read"), false;
+  const long records = engine::dbBget32le(reinterpret_cast<const uint8_t*>(old_header.constData()) + 4);
+  std::vector<engine::DBDNEWFIELD> wanted;
+  std::vector<int> from;
+  for (size_t n = 0; n < fields.size(); ++n) {
+    const CFieldInfo& f = fields[n];
+    if (f.null_flags) continue;  // rebuilt for the new fields
+    const bool renamed = origins && n < origins->size() && !(*origins)[n].isEmpty();
+    const int o = FindOld(old, renamed ? (*origins)[n] : f.name);
+    const char type = TypedType(f, o >= 0 ? &old[static_cast<size_t>(o)] : nullptr);
+    const bool autoinc = f.autoinc && type == 'I';
+    const bool kept_autoinc = o >= 0 && (old[static_cast<size_t>(o)].flags & kAutoincFlag);
+    if (autoinc && !kept_autoinc && records > 0)
+      return *message = QStringLiteral("field %1: only an autoincrement field stays one; a field of a table "
+                                       "with records does not become one")
+                            .arg(QString::fromLatin1(f.name)),
+             false;
+    if (std::strchr("GPW", type))
+      return *message = QStringLiteral("field %1: general, picture and blob memos are not written by Zephol")
+                            .arg(QString::fromLatin1(f.name)),
+             false;
+    const bool fixed = engine::dbDtype_read_only(type) || type == 'D' || type == 'L' || type == 'M';
+    // The list shows no decimals for a double: one it keeps keeps its own.
+    const bool kept_double = type == 'B' && f.binary && o >= 0 && old[static_cast<size_t>(o)].type == 'B';
+    const int decimals = kept_double ? old[static_cast<size_t>(o)].decimals
+                         : type == 'N' || type == 'F' || type == 'B' ? f.decimals_value()
+                                                                      : 0;
+    wanted.push_back({f.name.toStdString(), type, fixed && type != 'V' && type != 'Q' ? 0 : f.width_value(), decimals,
+                      f.null_bit >= 0, autoinc});
+    from.push_back(o);
+  }
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!engine::dbDnew_header(engine::DbfDialect::visual_foxpro, wanted, &bytes, memo_kind, &why))
+    return *message = QString::fromStdString(why), false;
+  uint8_t* h = bytes.data();
+  const auto* o = reinterpret_cast<const uint8_t*>(old_header.constData());
+  h[0] = std::max(h[0], o[0]);
+  h[kProductionIndexAt] = static_cast<uint8_t>((o[kProductionIndexAt] & ~kVfpMemoFlag) | (h[kProductionIndexAt] & kVfpMemoFlag));
+  h[kCodePageAt] = o[kCodePageAt];
+  const QByteArray backlink = Trailer(old_header).left(kBacklinkSize);
+  std::memcpy(h + bytes.size() - kBacklinkSize, backlink.constData(), static_cast<size_t>(backlink.size()));
+  *header = QByteArray(reinterpret_cast<const char*>(h), static_cast<qsizetype>(bytes.size()));
+  // The new fields as the engine reads them, each with its old one and bits.
+  const std::vector<engine::DBDFIELDDESC> made = HeaderFields(*header);
+  int next_bit = 0;
+  for (size_t i = 0; i < made.size(); ++i) {
+    engine::DBDFIELDDESC d = made[i];
+    const int old_index = i < from.size() ? from[i] : -1;
+    // A field kept in its type keeps its binary flag (text stored without
+    // code page translation: C, V and M "binary").
+    if (old_index >= 0 && old[static_cast<size_t>(old_index)].type == d.type) {
+      d.flags = static_cast<uint8_t>(d.flags | (old[static_cast<size_t>(old_index)].flags & kBinaryFlag));
+      (*header)[static_cast<qsizetype>(32 + 32 * i + kFlagsAt)] = static_cast<char>(d.flags);
+    }
+    const engine::DBDNULLBITS bits = engine::dbDnull_bits_next(engine::DbfDialect::visual_foxpro, d.type, d.flags, &next_bit);
+    if (d.type == '0') {
+      plan->flags_at = d.offset;
+      plan->flags_length = d.length;
+      continue;
+    }
+    if (wanted[i].autoincrement && old_index >= 0)
+      std::memcpy(header->data() + 32 + 32 * i + kAutoincAt, old_header.constData() + 32 + 32 * old_index + kAutoincAt,
+                  kAutoincBytes);
+    plan->map.push_back({d, bits, old_index});
+  }
+  return true;
+}
+
+void SetBit(char* flags, int length, int bit) {
+  if (bit >= 0 && bit / 8 < length) flags[bit / 8] = static_cast<char>(flags[bit / 8] | (1 << (bit % 8)));
+}
+
+// The new record from the old one; false with the refusal in the plan.
+// Without `rewrite` (the check before the change) memos are not copied.
+int TypedRecord(engine::DBRREWRITE* rewrite, engine::DBDDATA* source, long recno, const char* old_record,
+                char* new_record, TypedPlan* plan) {
+  new_record[0] = old_record[0];
+  char* flags = plan->flags_at > 0 ? new_record + plan->flags_at : nullptr;
+  if (flags) std::memset(flags, 0, static_cast<size_t>(plan->flags_length));
+  const engine::DBFFIELD* old_flags = source->null_flags;
+  for (const TypedMap& m : plan->map) {
+    char* out = new_record + m.desc.offset;
+    const char type = static_cast<char>(m.desc.type);
+    const QByteArray blank = TypedBlank(type, m.desc.length);
+    std::memcpy(out, blank.constData(), static_cast<size_t>(blank.size()));
+    // A new field has no value: NULL where it can be (its blank is a value
+    // in the binary types: 0), else its blank.
+    if (m.old < 0 || m.old >= source->field_count) {
+      if (flags) SetBit(flags, plan->flags_length, m.bits.null_bit);
+      continue;
+    }
+    const engine::DBFFIELD* f = &source->fields[m.old];
+    const char* bytes = old_record + f->offset;
+    int n = f->length;
+    // A NULL stays NULL where the new field is nullable; else it is the
+    // field's blank, which is what a field that cannot be NULL holds for
+    // no value.
+    if (old_flags && engine::dbFnull_flags_apply(reinterpret_cast<const uint8_t*>(old_record + old_flags->offset),
+                                                 old_flags->length, {f->null_bit, f->length_bit}, bytes, &n)) {
+      if (flags) SetBit(flags, plan->flags_length, m.bits.null_bit);
+      continue;
+    }
+    if (type == 'M') {
+      if (f->type == 'M' && rewrite) {
+        const int rc = engine::dbRcopy_memo(rewrite, f, old_record, out, static_cast<unsigned>(m.desc.length));
+        if (rc < 0) return rc;
+      }
+      continue;
+    }
+    if (f->type == m.desc.type && f->length == m.desc.length && f->decimals == m.desc.decimals) {
+      std::memcpy(out, bytes, static_cast<size_t>(f->length));
+      if (n < f->length && flags) SetBit(flags, plan->flags_length, m.bits.length_bit);
+      continue;
+    }
+    QByteArray value;
+    QString why;
+    if (!ConvertStoredValue(static_cast<char>(f->type), bytes, n, type, source->format.dialect, m.desc.length,
+                            m.desc.decimals, &value, &why)) {
+      plan->refusal = QStringLiteral("Record %1, field %2: %3").arg(recno).arg(QString::fromLatin1(f->name), why);
+      return -1;
+    }
+    std::memcpy(out, value.constData(), static_cast<size_t>(std::min<qsizetype>(value.size(), m.desc.length)));
+  }
+  return 1;
+}
+
+struct TypedRun {
+  TypedPlan* plan;
+  long recno = 0;
+};
+
+int ConvertTypedRecord(engine::DBRREWRITE* rewrite, const char* old_record, char* new_record, void* context) {
+  auto* run = static_cast<TypedRun*>(context);
+  return TypedRecord(rewrite, engine::dbRsource(rewrite), ++run->recno, old_record, new_record, run->plan);
+}
+
+// Every record converted before anything is written: false with the
+// first value that cannot be kept.
+bool CheckTypedValues(engine::DBCCODE* code, const QByteArray& path, long record_length, TypedPlan* plan) {
+  const int handle = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+  if (handle < 0) return plan->refusal = QStringLiteral("the table cannot be read"), false;
+  engine::DBDDATA* data = engine::dbDopen(code, path.constData(), handle);
+  if (!data) return plan->refusal = QStringLiteral("the table cannot be read"), false;
+  std::string record(static_cast<size_t>(record_length), '\0');
+  bool ok = !data->read_only;
+  if (!ok) plan->refusal = QString::fromLatin1(data->read_only);
+  for (long r = 1; ok && r <= engine::dbDreccount(data); ++r) {
+    if (engine::dbDgo(data, r) != 0) {
+      plan->refusal = QStringLiteral("record %1 cannot be read").arg(r);
+      ok = false;
+    } else {
+      ok = TypedRecord(nullptr, data, r, data->record, record.data(), plan) > 0;
+    }
+  }
+  engine::dbDclose(data);
+  return ok;
+}
 }  // namespace
 
 QByteArray ConvertFieldValue(char old_type, const QByteArray& old_value, char new_type, int new_width,
@@ -294,33 +525,57 @@ void OnCopyProgress(int percent, void* window) {
 }  // namespace
 
 bool ChangeStructure(CWorkAreaList& list, const CFieldList& fields, const std::vector<QByteArray>* origins,
-                     const std::function<void(int)>& progress, QStringList* closed) {
+                     const std::function<void(int)>& progress, QStringList* closed, QString* refusal) {
   if (fields.empty() || RecordLength(fields) > kRecordLengthMax) return false;
-  return RewriteCurrentTable(
+  QString refused;
+  const bool changed = RewriteCurrentTable(
       list,
       [&](const QByteArray& path) {
         const QByteArray old = ReadHeader(path);
         if (old.size() < 33) return -1;
         const engine::Config config = engine::dbRconfig_of(path.constData());
         const bool foxpro = config == engine::Config::foxpro;
+        engine::DBDFORMAT format{};
+        engine::dbDformat(static_cast<uint8_t>(old[0]), &format);
+        if (format.dialect == engine::DbfDialect::dbase7) {
+          refused = QStringLiteral("dBASE 7 tables cannot be changed yet");
+          return -1;
+        }
+        const bool typed = format.dialect == engine::DbfDialect::visual_foxpro;
+        engine::DBCCODE code{};
+        engine::dbDinit_config(&code, config);
+        code.auto_open = 0;
         const bool memo = HasMemoField(fields);
-        // The version stays unless the memo file comes or goes.
-        uint8_t version = static_cast<uint8_t>(old[0]);
-        const bool had_memo = version == kDbtVersion || version == kFptVersion || engine::dbMcounted_version(version);
-        if (memo != had_memo) version = !memo ? kPlainVersion : (foxpro ? kFptVersion : kDbtVersion);
-        const QByteArray header = BuildTableHeader(fields, version, static_cast<uint8_t>(old[kProductionIndexAt]),
-                                                   static_cast<uint8_t>(old[kCodePageAt]), Trailer(old));
+        QByteArray header;
+        int memo_kind = memo ? (foxpro ? 2 : 1) : 0;
+        TypedPlan typed_plan;
+        if (typed) {
+          if (!TypedHeader(old, fields, origins, &header, &memo_kind, &typed_plan, &refused)) return -1;
+          const long record_length = engine::dbBget16le(reinterpret_cast<const uint8_t*>(header.constData()) + 10);
+          if (!CheckTypedValues(&code, path, record_length, &typed_plan)) {
+            refused = typed_plan.refusal;
+            return -1;
+          }
+        } else {
+          // The version stays unless the memo file comes or goes.
+          uint8_t version = static_cast<uint8_t>(old[0]);
+          const bool had_memo = version == kDbtVersion || version == kFptVersion || engine::dbMcounted_version(version);
+          if (memo != had_memo) version = !memo ? kPlainVersion : (foxpro ? kFptVersion : kDbtVersion);
+          header = BuildTableHeader(fields, version, static_cast<uint8_t>(old[kProductionIndexAt]),
+                                    static_cast<uint8_t>(old[kCodePageAt]), Trailer(old));
+        }
         ChangePlan plan_state;
         plan_state.fields = &fields;
         plan_state.origins = origins;
+        TypedRun typed_run{&typed_plan};
         engine::DBRPLAN plan{};
         plan.header = reinterpret_cast<const uint8_t*>(header.constData());
         plan.header_length = static_cast<unsigned>(header.size());
-        plan.record_length = static_cast<unsigned>(RecordLength(fields));
-        plan.memo_kind = memo ? (foxpro ? 2 : 1) : 0;
-        plan.block_size = foxpro ? FptBlockSize(path) : 512;
-        plan.convert = &ConvertRecord;
-        plan.context = &plan_state;
+        plan.record_length = engine::dbBget16le(reinterpret_cast<const uint8_t*>(header.constData()) + 10);
+        plan.memo_kind = memo_kind;
+        plan.block_size = foxpro || typed ? FptBlockSize(path) : 512;
+        plan.convert = typed ? &ConvertTypedRecord : &ConvertRecord;
+        plan.context = typed ? static_cast<void*>(&typed_run) : &plan_state;
         plan.progress = &OnCopyProgress;
         plan.window = const_cast<std::function<void(int)>*>(&progress);
         // The production CDX is named in the rewrite's mark until it is rebuilt.
@@ -328,9 +583,6 @@ bool ChangeStructure(CWorkAreaList& list, const CFieldList& fields, const std::v
         const char* rebuilt[] = {production.c_str()};
         plan.indexes = rebuilt;
         plan.index_count = production.empty() ? 0 : 1;
-        engine::DBCCODE code{};
-        engine::dbDinit_config(&code, config);
-        code.auto_open = 0;
         engine::DBRRESULT result{};
         result.held.handle = -1;
         int rc = engine::dbRrewrite(&code, path.constData(), &plan, &result);
@@ -345,9 +597,13 @@ bool ChangeStructure(CWorkAreaList& list, const CFieldList& fields, const std::v
         // The production CDX follows the new fields, or the table stops
         // calling it its own.
         if (!production.empty() && engine::dbRreindex_files(path.constData(), nullptr, 0, 1, nullptr) < 0) {
+          // Only the production index flag: in Visual FoxPro the byte
+          // also says the table has a memo file and belongs to a database.
           const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
-          const uint8_t none = 0;
-          const bool cleared = fd >= 0 && ::pwrite(fd, &none, 1, kProductionIndexAt) == 1;
+          uint8_t byte28 = 0;
+          const bool read = fd >= 0 && ::pread(fd, &byte28, 1, kProductionIndexAt) == 1;
+          byte28 = static_cast<uint8_t>(byte28 & ~kProductionIndexFlag);
+          const bool cleared = read && ::pwrite(fd, &byte28, 1, kProductionIndexAt) == 1;
           if (fd >= 0) ::close(fd);
           if (!cleared) return -1;
           // No longer the table's, the file awaits no rebuild of it.
@@ -357,6 +613,8 @@ bool ChangeStructure(CWorkAreaList& list, const CFieldList& fields, const std::v
         return 0;
       },
       true, closed);
+  if (refusal) *refusal = refused;
+  return changed;
 }
 
 }  // namespace zephol::app

@@ -56,7 +56,17 @@ bool CreateTable(const QString& path, const CFieldList& fields, engine::Config c
 // `origins` (or null) names, per new field, the old field it is renamed
 // from; an empty name (or none) matches the field by its own name.
 // `closed` receives the names of the indexes that were closed.
+//
+// A Visual FoxPro table keeps its dialect: the new header is the engine's
+// for the new fields (binary types as the fields' `binary` says, nullable
+// ones by their null bit, a _NullFlags field rebuilt for them) with the old
+// version byte, byte 28's flags, byte 29, the backlink and each kept
+// autoincrement field's next value and step. Its values are carried as
+// typed_value.h says; every record is converted before anything is
+// written, and a value the new field cannot hold refuses the change, with
+// `refusal` (or null) naming the record and field. dBASE 7 tables are
+// refused.
 bool ChangeStructure(CWorkAreaList& list, const CFieldList& fields, const std::vector<QByteArray>* origins,
-                     const std::function<void(int)>& progress, QStringList* closed);
+                     const std::function<void(int)>& progress, QStringList* closed, QString* refusal = nullptr);
 
 }  // namespace zephol::app

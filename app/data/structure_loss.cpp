@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/data/structure_change.h"
+#include "app/data/typed_value.h"
 #include "app/data/work_area.h"
 #include "engine/core/field.h"
 
@@ -14,6 +15,7 @@ namespace zephol::app {
 namespace {
 
 constexpr int kKinds = 4;
+constexpr int kDbfTextMost = 254;  // the widest text a conversion is looked at in
 
 bool IsNumeric(char type) { return type == 'N' || type == 'F'; }
 
@@ -45,11 +47,48 @@ int TextCut(const QByteArray& text, int width) {
   return used > width ? static_cast<int>(LossKind::cut) : -1;
 }
 
+bool IsNumberKind(engine::FieldKind kind) {
+  return kind == engine::FieldKind::number || kind == engine::FieldKind::integer;
+}
+
+// The same through the conversions of a table with binary types: lost when
+// the value is refused or nothing of it is kept, rounded when a number
+// changes, cut when its text is wider than the field. A date-time's time
+// going into a date is no loss: a date keeps the date.
+int TypedLossOf(const FieldLayout& from, const QByteArray& old, char type, int width, int decimals,
+                engine::DbfDialect dialect) {
+  const auto blanked = static_cast<int>(LossKind::blanked);
+  const int n = static_cast<int>(old.size());
+  QByteArray now, whole;
+  QString why;
+  if (!ConvertStoredValue(from.type, old.constData(), n, type, dialect, width, decimals, &now, &why)) return blanked;
+  std::string was_text, now_text;
+  const engine::FieldKind was = engine::dbFvalue_stored(from.type, dialect, old.constData(), n, &was_text);
+  const engine::FieldKind is = engine::dbFvalue_stored(type, dialect, now.constData(), width, &now_text);
+  if (was == engine::FieldKind::empty) return -1;
+  if (is == engine::FieldKind::empty) return blanked;
+  if (IsNumberKind(is)) {
+    const QByteArray text = QByteArray::fromStdString(was_text).trimmed();
+    bool number = false;
+    const double value = text.toDouble(&number);
+    if (!number) return blanked;
+    if (value == QByteArray::fromStdString(now_text).toDouble()) return -1;
+    return IsNumberKind(was) ? static_cast<int>(LossKind::rounded) : blanked;
+  }
+  if (type == 'C' && ConvertStoredValue(from.type, old.constData(), n, type, dialect, kDbfTextMost, 0, &whole, &why))
+    return TextCut(whole, width);
+  return -1;
+}
+
 // What carrying `old` into a field of the new shape loses; -1 when nothing.
-int LossOf(const FieldLayout& from, const QByteArray& old, char type, int width, int decimals) {
+int LossOf(const FieldLayout& from, const QByteArray& old, char type, int width, int decimals,
+           engine::DbfDialect dialect) {
   if (!HasValue(from, old)) return -1;
   // A field kept as it was is copied byte for byte.
   if (from.type == type && from.length == width && from.decimals == decimals) return -1;
+  if (dialect == engine::DbfDialect::visual_foxpro &&
+      (engine::dbDtype_read_only(from.type) || engine::dbDtype_read_only(type)))
+    return TypedLossOf(from, old, type, width, decimals, dialect);
   if (from.type == 'M' || type == 'M') return from.type == type ? -1 : static_cast<int>(LossKind::blanked);
   if (from.type == 'C' && type == 'C') return TextCut(old, width);
   const QByteArray now = ConvertFieldValue(from.type, old, type, width, decimals);
@@ -69,13 +108,13 @@ int LossOf(const FieldLayout& from, const QByteArray& old, char type, int width,
 }  // namespace
 
 StructureLoss::StructureLoss(const std::vector<FieldLayout>& old_fields, const CFieldList& fields,
-                             const std::vector<QByteArray>& origins)
-    : old_fields_(old_fields) {
+                             const std::vector<QByteArray>& origins, engine::DbfDialect dialect)
+    : old_fields_(old_fields), dialect_(dialect) {
   std::vector<bool> taken(old_fields_.size(), false);
   for (size_t n = 0; n < fields.size(); ++n) {
     const CFieldInfo& f = fields[n];
     const QByteArray& from = n < origins.size() && !origins[n].isEmpty() ? origins[n] : f.name;
-    Carry carry{-1, f.type(), f.width_value(), f.decimals_value(), f.name};
+    Carry carry{-1, f.edit_type(), f.width_value(), f.decimals_value(), f.name};
     // The last old field of the name, as the change picks it.
     for (size_t i = 0; i < old_fields_.size(); ++i)
       if (strcasecmp(old_fields_[i].name.constData(), from.constData()) == 0) carry.old = static_cast<int>(i);
@@ -83,6 +122,13 @@ StructureLoss::StructureLoss(const std::vector<FieldLayout>& old_fields, const C
     taken[static_cast<size_t>(carry.old)] = true;
     carries_.push_back(carry);
   }
+  // _NullFlags is not carried but made again for the new fields, which
+  // take their NULLs with them.
+  for (size_t i = 0; i < old_fields_.size(); ++i)
+    if (old_fields_[i].type == '0') taken[i] = true;
+  carries_.erase(std::remove_if(carries_.begin(), carries_.end(),
+                                [this](const Carry& c) { return old_fields_[static_cast<size_t>(c.old)].type == '0'; }),
+                 carries_.end());
   for (size_t i = 0; i < old_fields_.size(); ++i)
     if (!taken[i]) deleted_.push_back(static_cast<int>(i));
   found_.assign(carries_.size() + deleted_.size(), std::vector<std::vector<long>>(kKinds));
@@ -97,7 +143,7 @@ void StructureLoss::AddRecord(long recno, const QByteArray& record) {
   for (size_t c = 0; c < carries_.size(); ++c) {
     const Carry& carry = carries_[c];
     const FieldLayout& from = old_fields_[static_cast<size_t>(carry.old)];
-    const int kind = LossOf(from, value(from), carry.type, carry.width, carry.decimals);
+    const int kind = LossOf(from, value(from), carry.type, carry.width, carry.decimals, dialect_);
     if (kind >= 0) found_[c][static_cast<size_t>(kind)].push_back(recno);
   }
   for (size_t d = 0; d < deleted_.size(); ++d) {

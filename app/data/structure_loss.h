@@ -37,8 +37,10 @@ class StructureLoss {
  public:
   // `old_fields`: the table's fields; `fields`: the new list; `origins`:
   // per new field, the old field it carries (empty: the one of its name).
+  // A Visual FoxPro `dialect` carries its binary types as the change
+  // does (typed_value.h).
   StructureLoss(const std::vector<FieldLayout>& old_fields, const CFieldList& fields,
-                const std::vector<QByteArray>& origins);
+                const std::vector<QByteArray>& origins, engine::DbfDialect dialect = engine::DbfDialect::dbase3);
 
   // One record as stored (deletion mark first, `record_length` bytes).
   void AddRecord(long recno, const QByteArray& record);
@@ -60,6 +62,7 @@ class StructureLoss {
     QByteArray name;
   };
   std::vector<FieldLayout> old_fields_;
+  engine::DbfDialect dialect_;
   std::vector<Carry> carries_;
   std::vector<int> deleted_;  // old fields no new field takes
   // Per carry (then per deleted field), per kind: the records.

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include <cstring>
+
 #include "app/data/choose_file.h"
 #include "app/data/record_layer.h"
 #include "app/data/structure_change.h"
@@ -58,18 +60,22 @@ void RefuseName(QWidget* owner, const QString& refused) {
   UserPrompts().MessageBox(owner, refused, QStringLiteral("Field Name"), MB_OK | MB_ICONEXCLAMATION);
 }
 
-// The editor writes descriptors of the text types in the 32-byte form: a
-// table with fields stored in binary or NULL flags, or a dBASE 7 table, is
+// The editor changes classic tables and Visual FoxPro tables whose fields
+// it carries (text, numbers, dates, logicals, memos, integers, doubles,
+// currency, date-times and NULL flags); a dBASE 7 table, whose descriptors
+// it cannot write, or one with varchar, varbinary or binary memo fields is
 // refused before anything is changed.
 bool RefuseBinaryStructure(QWidget* owner, const CWorkAreaList& list, const CFieldList& fields) {
   engine::DBDFORMAT format{};
   engine::dbDformat(list.layout.head.version, &format);
+  const bool vfp = format.dialect == engine::DbfDialect::visual_foxpro;
   bool refused = format.dialect == engine::DbfDialect::dbase7;
-  for (const CFieldInfo& f : fields) refused = refused || f.binary || f.null_flags;
+  for (const CFieldInfo& f : fields) refused = refused || (!vfp && (f.binary || f.null_flags));
+  for (const FieldLayout& f : list.layout.fields) refused = refused || (vfp && !std::strchr("CNFDLMIBYT0", f.type));
   if (!refused) return false;
   UserPrompts().MessageBox(owner,
-                           QStringLiteral("The structure of %1 cannot be changed here: it has fields stored in "
-                                          "binary or is a dBASE 7 table. It is not changed.")
+                           QStringLiteral("The structure of %1 cannot be changed here: it has varchar, varbinary "
+                                          "or binary memo fields or is a dBASE 7 table. It is not changed.")
                                .arg(list.file_title.toUpper()),
                            QStringLiteral("Read Only"), MB_OK | MB_ICONEXCLAMATION);
   return true;
@@ -445,7 +451,17 @@ void CStructureDialog::OnChange() {
   }
   CFieldInfo field;
   if (!ReadField(true, QStringLiteral("Field not ready to change!"), &field, row)) return;
-  // The field keeps its place and the old field it carries.
+  // The field keeps its place and the old field it carries, and its
+  // nullability; while its type, width and decimals stay as the list shows
+  // them, also what the list has no words for (a binary type, autoincrement).
+  const CFieldInfo& was = (*fields_)[static_cast<size_t>(row)];
+  field.null_bit = was.null_bit;
+  if (field.type_word == was.type_word && field.width == was.width && field.decimals == was.decimals) {
+    field.binary = was.binary;
+    field.dbase7 = was.dbase7;
+    field.autoinc = was.autoinc;
+    field.null_flags = was.null_flags;
+  }
   modified_ = true;
   (*fields_)[static_cast<size_t>(row)] = field;
   view_->FieldsChanged();
@@ -466,7 +482,9 @@ void CStructureDialog::ShowField(int row) {
 }
 
 bool CStructureDialog::AcceptLoss() {
-  StructureLoss loss(list_->layout.fields, *fields_, origins_);
+  engine::DBDFORMAT format{};
+  engine::dbDformat(list_->layout.head.version, &format);
+  StructureLoss loss(list_->layout.fields, *fields_, origins_, format.dialect);
   loss.ScanTable(*list_);
   const std::vector<FieldLoss> losses = loss.Losses();
   if (losses.empty()) return true;
@@ -499,7 +517,15 @@ bool CStructureDialog::WriteNewTable() {
 bool CStructureDialog::WriteChangedTable() {
   if (!AcceptLoss()) return false;
   QStringList closed;
-  ChangeStructure(*list_, *fields_, &origins_, [this](int percent) { ShowCopyProgress(percent); }, &closed);
+  QString refusal;
+  ChangeStructure(*list_, *fields_, &origins_, [this](int percent) { ShowCopyProgress(percent); }, &closed, &refusal);
+  if (!refusal.isEmpty()) {
+    UserPrompts().MessageBox(this,
+                             QStringLiteral("The structure of %1 is not changed: %2.")
+                                 .arg(list_->file_title.toUpper(), refusal),
+                             QStringLiteral("Modify Structure"), MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
   if (!closed.isEmpty()) {
     QStringList names;
     for (const QString& path : closed) names.push_back(QFileInfo(path).fileName());

@@ -23,6 +23,7 @@
 #include "app/dialogs/structure_dialog.h"
 #include "app/platform/controls.h"
 #include "engine/core/bytes.h"
+#include "engine/core/field_value.h"
 #include "engine/engine.h"
 #include "harness/app_harness.h"
 #include "harness/table_test.h"
@@ -61,6 +62,22 @@ class StructureDialogTest : public ::testing::Test {
     });
     trigger();
     return text;
+  }
+  // Lights row `row` of the field list with a click.
+  static void Pick(app::CBrowStru* view, int row) {
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(5, row * view->line_height() + 2));
+    ASSERT_EQ(view->highlighted(), row);
+  }
+  // Lights row `row` and gives its field a new shape with Change.
+  static void ChangeField(QDialog* d, app::CBrowStru* view, int row, const char* name, int type, const char* width,
+                          const char* decimals) {
+    Pick(view, row);
+    SetText(d, D::IDC_NAME, name);
+    ChooseType(d, type);
+    SetText(d, D::IDC_WIDTH, width);
+    SetText(d, D::IDC_DECIMAL, decimals);
+    ASSERT_TRUE(Enabled(d, D::IDC_CHANGE)) << name;
+    Click(d, D::IDC_CHANGE);
   }
   // Types a whole field and adds it.
   static void AddField(QDialog* d, const char* name, int type, const char* width, const char* decimals) {
@@ -259,17 +276,7 @@ TEST_F(StructureDialogTest, ChangeKeepsTheColumnAndDoneListsTheLossFirst) {
                 [&](QDialog* d) {
                   auto* view = d->findChild<app::CBrowStru*>();
                   ASSERT_NE(view, nullptr);
-                  auto change = [&](int row, const char* name, int type, const char* width, const char* decimals) {
-                    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(5, row * view->line_height() + 2));
-                    ASSERT_EQ(view->highlighted(), row);
-                    SetText(d, D::IDC_NAME, name);
-                    ChooseType(d, type);
-                    SetText(d, D::IDC_WIDTH, width);
-                    SetText(d, D::IDC_DECIMAL, decimals);
-                    ASSERT_TRUE(Enabled(d, D::IDC_CHANGE)) << name;
-                    Click(d, D::IDC_CHANGE);
-                  };
-                  change(3, "AMOUNT", 1, "6", "2");
+                  ChangeField(d, view, 3, "AMOUNT", 1, "6", "2");
                   // A click shows the field as it is; a new name is all a rename needs.
                   QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(5, view->line_height() + 2));
                   ASSERT_EQ(view->highlighted(), 1);
@@ -378,15 +385,13 @@ TEST_F(StructureDialogTest, TheWindowGrowsTheFieldListAndRemembersItsSize) {
   QSettings().clear();
 }
 
-// The editor writes text-type descriptors only: a Visual FoxPro table with
-// binary fields, one with NULL flags, and a dBASE 7 table are refused, and
-// their files stay as they were.
-TEST_F(StructureDialogTest, TablesWithBinaryFieldsOrOfDbase7AreRefusedUnchanged) {
+// A Visual FoxPro table with varchar fields and a dBASE 7 table are
+// refused, and their files stay as they were.
+TEST_F(StructureDialogTest, TablesWithVarcharFieldsOrOfDbase7AreRefusedUnchanged) {
   const struct {
     engine::DbfDialect dialect;
     engine::DBDNEWFIELD field;
-  } cases[] = {{engine::DbfDialect::visual_foxpro, {"QTY", 'I', 0, 0, false, false}},
-               {engine::DbfDialect::visual_foxpro, {"NAME", 'C', 10, 0, true, false}},
+  } cases[] = {{engine::DbfDialect::visual_foxpro, {"NOTE", 'V', 10, 0, false, false}},
                {engine::DbfDialect::dbase7, {"NAME", 'C', 10, 0, false, false}}};
   for (const auto& c : cases) {
     const QString title = QStringLiteral("T%1.DBF").arg(&c - cases);
@@ -399,10 +404,98 @@ TEST_F(StructureDialogTest, TablesWithBinaryFieldsOrOfDbase7AreRefusedUnchanged)
     CStructureDialog dialog(nullptr, false, &fields, &list_);
     EXPECT_EQ(dialog.DoModal(), 1);
     ASSERT_EQ(prompts_.boxes().size(), 1u) << c.field.name;
-    EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("The structure of %1 cannot be changed here: it has fields "
-                                                       "stored in binary or is a dBASE 7 table. It is not changed.")
-                                            .arg(title));
+    // A varchar field already makes the table one the application only reads.
+    EXPECT_EQ(prompts_.boxes()[0].text,
+              c.field.type == 'V' ? QStringLiteral("%1 may only be read (it has field types Zephol reads but does not "
+                                                   "write): it is not changed.")
+                                        .arg(title)
+                                  : QStringLiteral("The structure of %1 cannot be changed here: it has varchar, "
+                                                   "varbinary or binary memo fields or is a dBASE 7 table. It is not "
+                                                   "changed.")
+                                        .arg(title));
     EXPECT_EQ(ReadAll(path), bytes);
+  }
+}
+
+// A copy of the corpus's payments.dbf (Visual FoxPro, every field
+// nullable: PAYMENTID I, PROJECTID I, PAYMENTAMO Y, PAYMENTDAT T, ...,
+// CREDITCARD C30 NULL in every record; copied without its CDX, byte 28 no
+// longer naming one): PAYMENTID becomes
+// N(8,0) and PAYMENTDAT a date, PROJECTID is renamed and stays an integer.
+// Nothing is lost, so nothing is asked; the file keeps its dialect, every
+// value and every NULL.
+TEST_F(StructureDialogTest, AVisualFoxProTableChangesItsFieldTypes) {
+  const std::string dir = std::string(ZEPHOL_CORPUS) + "/094/";
+  if (!QFile::exists(QString::fromStdString(dir + "payments.dbf"))) GTEST_SKIP() << "the corpus is absent";
+  const QString path = fixtures_.dir() + QStringLiteral("/payments.dbf");
+  QByteArray table = ReadAll(QString::fromStdString(dir + "payments.dbf"));
+  table[28] = static_cast<char>(table[28] & ~0x01);
+  struct Value {
+    engine::FieldKind kind;
+    std::string text;
+    bool operator==(const Value&) const = default;
+  };
+  auto read = [&](std::vector<std::vector<Value>>* rows, std::vector<std::string>* names) {
+    engine::DBCCODE code{};
+    foxpro::dbDinit(&code);
+    code.auto_open = 0;
+    const QByteArray name = QFile::encodeName(path);
+    engine::DBDDATA* data = engine::dbDopen(&code, name.constData(), ::open(name.constData(), O_RDONLY));
+    ASSERT_NE(data, nullptr);
+    for (int i = 0; i < data->field_count; ++i) names->emplace_back(data->fields[i].name);
+    for (long r = 1; r <= engine::dbDreccount(data) && engine::dbDgo(data, r) == 0; ++r) {
+      rows->emplace_back();
+      for (int i = 0; i < data->field_count; ++i) {
+        Value v;
+        v.kind = engine::dbFvalue(&data->fields[i], &v.text);
+        rows->back().push_back(v);
+      }
+    }
+    engine::dbDclose(data);
+  };
+  std::vector<std::vector<Value>> before, after;
+  std::vector<std::string> old_names, new_names;
+  WriteAndOpen(prompts_, list_, path, table);
+  ASSERT_EQ(list_.path, path);
+  read(&before, &old_names);
+  const QByteArray old_header = ReadAll(path);
+  prompts_.Clear();
+  EXPECT_EQ(Run(false,
+                [&](QDialog* d) {
+                  auto* view = d->findChild<app::CBrowStru*>();
+                  ASSERT_NE(view, nullptr);
+                  ChangeField(d, view, 3, "PAYMENTDAT", 3, "8", "0");  // row 0 is lit: a click would unlight it
+                  ChangeField(d, view, 0, "PAYMENTID", 1, "8", "0");
+                  Pick(view, 1);  // shown as it is; a new name is all a rename needs
+                  SetText(d, D::IDC_NAME, "PROJECT");
+                  ASSERT_TRUE(Enabled(d, D::IDC_CHANGE));
+                  Click(d, D::IDC_CHANGE);
+                  Snap(d, QStringLiteral("vfp-changed"));
+                  // The production CDX has a tag on PAYMENTID: closed.
+                  Click(d, D::IDC_DONE);
+                }),
+            1);
+  for (const ShownBox& box : prompts_.boxes()) ADD_FAILURE() << box.text.toStdString();
+  const QByteArray new_header = ReadAll(path);
+  EXPECT_EQ(new_header[0], old_header[0]);
+  EXPECT_EQ(new_header[29], old_header[29]);
+  read(&after, &new_names);
+  std::vector<std::string> want = old_names;
+  want[1] = "PROJECT";
+  EXPECT_EQ(new_names, want);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t r = 0; r < after.size(); ++r) {
+    SCOPED_TRACE("record " + std::to_string(r + 1));
+    EXPECT_EQ(after[r][0].text, before[r][0].text);  // the integer as a number
+    EXPECT_EQ(after[r][0].kind, before[r][0].kind == engine::FieldKind::null ? engine::FieldKind::null
+                                                                             : engine::FieldKind::number);
+    EXPECT_EQ(after[r][1], before[r][1]);  // still an integer (or NULL)
+    if (before[r][3].kind == engine::FieldKind::null) {
+      EXPECT_EQ(after[r][3].kind, engine::FieldKind::null);
+    } else {
+      EXPECT_EQ(after[r][3].text, before[r][3].text.substr(0, 10));  // the date of the date-time
+    }
+    for (size_t i = 4; i + 1 < after[r].size(); ++i) EXPECT_EQ(after[r][i], before[r][i]) << old_names[i];
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/data/structure_loss.h"
+#include "engine/core/field_encode.h"
 
 namespace zephol::apptest {
 namespace {
@@ -32,6 +33,29 @@ CFieldInfo Field(const char* name, char type, int width, int decimals) {
   f.width = QByteArray::number(width);
   f.decimals = QByteArray::number(decimals);
   return f;
+}
+
+// Carries `stored`, the value of `old` in record 7, into the new field
+// `to` (null: the field is deleted) and checks the one loss found (-1:
+// none).
+void ExpectLoss(const FieldLayout& old, const CFieldInfo* to, const QByteArray& stored, int want,
+                engine::DbfDialect dialect = engine::DbfDialect::dbase3) {
+  CFieldList fields{Field("KEPT", 'C', 1, 0)};
+  std::vector<QByteArray> origins{QByteArray()};
+  if (to) {
+    fields.push_back(*to);
+    origins.push_back("OLD");  // a rename: the values come along
+  }
+  StructureLoss loss({old}, fields, origins, dialect);
+  loss.AddRecord(7, QByteArray(" ") + stored);
+  const std::vector<app::FieldLoss> losses = loss.Losses();
+  if (want < 0) {
+    EXPECT_TRUE(losses.empty()) << StructureLoss::Describe(losses).toStdString();
+    return;
+  }
+  ASSERT_EQ(losses.size(), 1u);
+  EXPECT_EQ(static_cast<int>(losses[0].kind), want) << StructureLoss::Describe(losses).toStdString();
+  EXPECT_EQ(losses[0].records, std::vector<long>{7});
 }
 
 TEST(StructureLoss, EachValueCarriedIntoANewShape) {
@@ -77,22 +101,49 @@ TEST(StructureLoss, EachValueCarriedIntoANewShape) {
     old.length = c.old_width;
     old.decimals = c.old_decimals;
     old.offset = 1;
-    CFieldList fields{Field("KEPT", 'C', 1, 0)};
-    std::vector<QByteArray> origins{QByteArray()};
-    if (c.type) {
-      fields.push_back(Field("NEW", c.type, c.width, c.decimals));
-      origins.push_back("OLD");  // a rename: the values come along
+    const CFieldInfo to = Field("NEW", c.type, c.width, c.decimals);
+    ExpectLoss(old, c.type ? &to : nullptr, c.stored, c.loss);
+  }
+}
+
+// The same in a Visual FoxPro table, whose integers, currency and
+// date-times are stored in binary and carried as the change carries them;
+// _NullFlags is made again, never lost.
+TEST(StructureLoss, BinaryValuesOfAVisualFoxProTable) {
+  constexpr int none = -1, cut = static_cast<int>(LossKind::cut), rounded = static_cast<int>(LossKind::rounded),
+                blanked = static_cast<int>(LossKind::blanked);
+  const auto vfp = engine::DbfDialect::visual_foxpro;
+  struct Case {
+    char old_type;
+    int old_width;
+    const char* value;  // the old value as the engine's encoder takes it (text types: as stored)
+    char type;          // 0: the field is deleted
+    int width, decimals;
+    int loss;
+  } cases[] = {
+      {'I', 4, "12", 'N', 1, 0, blanked},  // refused by the change: too wide
+      {'I', 4, "12", 'N', 4, 0, none},
+      {'Y', 8, "1.2345", 'N', 8, 2, rounded},
+      {'T', 8, "2024-01-02T10:20:30", 'D', 8, 0, none},  // a date keeps the date
+      {'I', 4, "12345", 'C', 3, 0, cut},
+      {'C', 6, "twelve", 'I', 4, 0, blanked},
+      {'N', 7, "  12.50", 'I', 4, 0, rounded},
+      {'0', 1, "\x01", 0, 0, 0, none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.old_type) + " '" + c.value + "' -> " + std::string(1, c.type ? c.type : '-'));
+    std::string stored = c.value, why;
+    if (engine::dbDtype_read_only(c.old_type) && c.old_type != '0') {
+      ASSERT_TRUE(engine::dbFencode(c.old_type, vfp, c.old_width, c.value, &stored, &why)) << why;
     }
-    StructureLoss loss({old}, fields, origins);
-    loss.AddRecord(7, QByteArray(" ") + c.stored);
-    const std::vector<app::FieldLoss> losses = loss.Losses();
-    if (c.loss == none) {
-      EXPECT_TRUE(losses.empty()) << StructureLoss::Describe(losses).toStdString();
-      continue;
-    }
-    ASSERT_EQ(losses.size(), 1u);
-    EXPECT_EQ(static_cast<int>(losses[0].kind), c.loss) << StructureLoss::Describe(losses).toStdString();
-    EXPECT_EQ(losses[0].records, std::vector<long>{7});
+    FieldLayout old;
+    old.name = "OLD";
+    old.type = c.old_type;
+    old.length = c.old_width;
+    old.offset = 1;
+    CFieldInfo to = Field("NEW", c.type, c.width, c.decimals);
+    if (c.type == 'I') to.binary = 'I';
+    ExpectLoss(old, c.type ? &to : nullptr, QByteArray::fromStdString(stored), c.loss, vfp);
   }
 }
 
