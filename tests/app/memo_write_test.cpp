@@ -6,14 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QPlainTextEdit>
 #include <QStringList>
 
 #include <string>
 
 #include "app/dialogs/add_ed_box.h"
-#include "app/dialogs/mem_edit_box.h"
-#include "app/platform/controls.h"
 #include "engine/core/bytes.h"
 #include "harness/form_test.h"
 #include "support/index_verdict.h"
@@ -77,21 +74,6 @@ class MemoWriteTest : public FormTest {
     EXPECT_EQ(app::ReadRecord(list_, fields), QString());
     return fields[static_cast<size_t>(field)].memo;
   }
-  // Types `lines` into the memo editor of `field` and saves them there.
-  static void TypeMemo(CAddEdBox* form, int field, const QStringList& lines, const QString& snap = {}) {
-    OnModal([&](QDialog* d) {
-      auto* text = app::FindControl<QPlainTextEdit>(d, app::CMemEditBox::IDC_TEXT);
-      ASSERT_NE(text, nullptr);
-      text->selectAll();
-      for (int i = 0; i < lines.size(); ++i) {
-        if (i) QTest::keyClick(text, Qt::Key_Return);
-        QTest::keyClicks(text, lines[i]);
-      }
-      if (!snap.isEmpty()) Snap(d, snap);
-      Press(d, app::CMemEditBox::IDC_SAVE);
-    });
-    form->EditMemo(field);
-  }
   void ExpectCdxSound() const {
     const test::IndexVerdict verdict =
         test::checkIndexFile(QFile::encodeName(path_).toStdString(),
@@ -140,7 +122,7 @@ TEST_F(MemoWriteTest, AMemoEditedInTheMemoEditorIsWrittenAtItsBinaryBlockNumber)
 TEST_F(MemoWriteTest, AnAppendedRecordGetsNewBlocksAndBlockZeroForAnEmptyMemo) {
   Form(AddEdState::kAppend, [&](CAddEdBox* form) {
     Type(form, 1, "Sales");
-    TypeMemo(form, kNotes, {QStringLiteral("A new employee")});
+    TypeMemo(form, kNotes, {QStringLiteral("A new employee")}, QStringLiteral("memo-vfp-new"));
     Press(form, CAddEdBox::IDC_SAVE);
   });
   EXPECT_TRUE(prompts_.boxes().empty()) << prompts_.boxes()[0].text.toStdString();
