@@ -123,7 +123,9 @@ const char* FormWriteRefusal(const engine::DBDDATA* table) {
                         : engine::dbDtype_read_only(f->type)
                             ? IsEditedBinary(static_cast<char>(f->type), dbase7) &&
                                   f->length == BinaryLength(static_cast<char>(f->type))
-                            : !engine::dbMbinary_pointer(f);
+                            // A text memo's binary block number is the
+                            // engine's memo write; G and P are not text.
+                            : f->type == 'M' || !engine::dbMbinary_pointer(f);
     if (!edited) return "it has field types Zephol reads but does not write";
   }
   return nullptr;

@@ -42,7 +42,7 @@ struct TableLayout {
   int memo_count() const;
   // The table's header promises a production CDX (byte 28).
   bool has_production_index() const {
-    return valid && head.production_index == 1 && engine::dbDproduction_cdx(head.version, head.production_index);
+    return valid && engine::dbDproduction_cdx(head.version, head.production_index);
   }
   // The version byte says the memo file is an FPT.
   bool fpt_version() const;

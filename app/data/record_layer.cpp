@@ -349,9 +349,12 @@ ReadError LoadCurrentRecord(const CWorkAreaList& list, CFieldList& fields) {
 
 ReadError ReadMemoText(const CWorkAreaList& list, const QByteArray& block_text, QByteArray* text) {
   text->clear();
-  const long block = BlockNumber(block_text);
-  if (block < 0) return QStringLiteral("Corrupt memo file");
   engine::DBDDATA* data = list.data_table();
+  // Visual FoxPro keeps the block as a 4-byte binary number, others as digits.
+  const long block = data && block_text.size() == 4 && engine::dbMbinary_version(data->header.version)
+                         ? static_cast<long>(engine::dbBget32le(reinterpret_cast<const uint8_t*>(block_text.constData())))
+                         : BlockNumber(block_text);
+  if (block < 0) return QStringLiteral("Corrupt memo file");
   if (block == 0 || !data) return {};
   char* buffer = nullptr;
   unsigned size = 0;

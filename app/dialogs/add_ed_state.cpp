@@ -6,6 +6,7 @@
 #include "app/data/field_text.h"
 #include "app/data/record_layer.h"
 #include "app/data/work_area.h"
+#include "engine/core/memo.h"
 #include "engine/core/table.h"
 
 namespace zephol::app {
@@ -169,12 +170,19 @@ RecordChange AddEdState::BuildRecord() const {
   for (size_t i = 0; i < layout.fields.size() && i < fields_.size(); ++i) {
     const FieldLayout& f = layout.fields[i];
     const CFieldInfo& field = fields_[i];
+    // Binary fields and binary memo block numbers are blank as zeros (block
+    // 0: no memo), the others as spaces.
+    const engine::DBDDATA* data = list_.data_table();
+    const char blank = field.binary || (data && static_cast<int>(i) < data->field_count &&
+                                        engine::dbMbinary_pointer(&data->fields[i]))
+                           ? '\0'
+                           : ' ';
     QByteArray stored;
     if (field.null_flags) {
       stored = NullFlagsStored(field.stored, f.length, fields_);
     } else if (field.null) {
       // A NULL value's bytes are its type's blank.
-      stored = QByteArray(f.length, field.binary ? '\0' : ' ');
+      stored = QByteArray(f.length, blank);
     } else if (field.binary) {
       stored = BinaryStored(field);
     } else if (f.type == 'M') {
@@ -186,7 +194,7 @@ RecordChange AddEdState::BuildRecord() const {
     } else {
       stored = FieldToText(f.length, true, f.type, field.value, &field.stored);
     }
-    change.record += stored.leftJustified(f.length, ' ', true);
+    change.record += stored.leftJustified(f.length, blank, true);
   }
   return change;
 }

@@ -68,21 +68,6 @@ QByteArray RecordOnDisk(const QString& path, long recno) {
 
 class AddEdTest : public FormTest {
  protected:
-  // Types a memo into the memo editor of field `field` and saves it there.
-  static void TypeMemo(CAddEdBox* form, int field, const QStringList& lines) {
-    OnModal([&](QDialog* d) {
-      auto* text = app::FindControl<QPlainTextEdit>(d, app::CMemEditBox::IDC_TEXT);
-      ASSERT_NE(text, nullptr);
-      text->selectAll();
-      for (int i = 0; i < lines.size(); ++i) {
-        if (i) QTest::keyClick(text, Qt::Key_Return);
-        QTest::keyClicks(text, lines[i]);
-      }
-      Snap(d, QStringLiteral("memo"));
-      Press(d, app::CMemEditBox::IDC_SAVE);
-    });
-    form->EditMemo(field);
-  }
   // The engine's checker: the index's tree sound, every record's key present once and in order.
   static void ExpectIndexSound(const QString& table, const QString& index) {
     const test::IndexVerdict verdict = test::checkIndexFile(QFile::encodeName(table).toStdString(), QFile::encodeName(index).toStdString());

@@ -3,12 +3,15 @@
 // button.
 #pragma once
 
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStringList>
 #include <QTest>
 
 #include <functional>
 
 #include "app/dialogs/add_ed_box.h"
+#include "app/dialogs/mem_edit_box.h"
 #include "app/platform/controls.h"
 #include "harness/table_test.h"
 
@@ -37,6 +40,23 @@ class FormTest : public TableTest {
     ASSERT_NE(editor, nullptr) << field;
     editor->setFocus();
     QTest::keyClicks(editor, QString::fromLatin1(keys));
+  }
+  // Types `lines` into the memo editor of field `field`, takes its picture
+  // as `snap`, and saves them there.
+  static void TypeMemo(app::CAddEdBox* form, int field, const QStringList& lines,
+                       const QString& snap = QStringLiteral("memo")) {
+    OnModal([&](QDialog* d) {
+      auto* text = app::FindControl<QPlainTextEdit>(d, app::CMemEditBox::IDC_TEXT);
+      ASSERT_NE(text, nullptr);
+      text->selectAll();
+      for (int i = 0; i < lines.size(); ++i) {
+        if (i) QTest::keyClick(text, Qt::Key_Return);
+        QTest::keyClicks(text, lines[i]);
+      }
+      Snap(d, snap);
+      Press(d, app::CMemEditBox::IDC_SAVE);
+    });
+    form->EditMemo(field);
   }
   static void Press(QWidget* dialog, int id) {
     auto* button = app::FindControl<QPushButton>(dialog, id);
