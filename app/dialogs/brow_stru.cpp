@@ -31,7 +31,7 @@ CBrowStru::CBrowStru(CFieldList* fields, const TableCodepage* codepage, QWidget*
 
 QString CBrowStru::RowText(const CFieldInfo& field, const TableCodepage& codepage) {
   const QByteArray rest =
-      QByteArray("   ") + field.type() + field.width.rightJustified(8) + field.decimals.rightJustified(8);
+      QByteArray("   ") + field.edit_type() + field.width.rightJustified(8) + field.decimals.rightJustified(8);
   return codepage.Text(field.name).leftJustified(8, QLatin1Char(' '), true) + QString::fromLatin1(rest);
 }
 

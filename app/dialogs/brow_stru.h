@@ -25,7 +25,8 @@ class CBrowStru : public QWidget {
   int first_visible() const { return first_visible_; }
   int visible_rows() const;
   int line_height() const { return line_height_; }
-  // The text of row `row`: name (8 characters), 3 blanks, type, width (8),
+  // The text of row `row`: name (8 characters), 3 blanks, type (a binary
+  // field's own), width (8),
   // decimals (8).
   static QString RowText(const CFieldInfo& field, const TableCodepage& codepage);
   // The field list changed: the scroll range follows; with more than 13

@@ -11,6 +11,7 @@
 #include <QSignalBlocker>
 
 #include <cstring>
+#include <iterator>
 
 #include "app/data/choose_file.h"
 #include "app/data/record_layer.h"
@@ -36,7 +37,32 @@ constexpr int kFieldTextMax = 9;    // when the field is added
 constexpr unsigned kCharacterMax = 64000;
 constexpr unsigned kNumericMax = 19;
 
-const char* const kTypeWords[] = {"Character", "Numeric", "Logical", "Date", "Memo"};
+// The types the list offers: every table's, then a Visual FoxPro table's
+// binary ones, each held as a field of the type word with the binary type
+// (as the field list reads them from a table) at its fixed width.
+struct TypeChoice {
+  const char* text;
+  const char* word;
+  char binary;
+};
+constexpr TypeChoice kTypeChoices[] = {
+    {"Character", "Character", 0}, {"Numeric", "Numeric", 0}, {"Logical", "Logical", 0},
+    {"Date", "Date", 0},           {"Memo", "Memo", 0},       {"Integer", "Character", 'I'},
+    {"Double", "Character", 'B'},  {"Currency", "Character", 'Y'}, {"DateTime", "Character", 'T'},
+};
+constexpr int kClassicTypes = 5;
+constexpr int kDoubleDecimalsMax = 18;
+
+// The fixed width of a type that has one, else null.
+const char* FixedWidth(char type) {
+  switch (type) {
+    case 'L': return "1";
+    case 'M': return "10";
+    case 'I': return "4";
+    case 'D': case 'B': case 'Y': case 'T': return "8";
+    default: return nullptr;
+  }
+}
 
 // A width, decimals or number typed: only digits and signs count.
 QByteArray Bytes(const QString& text) { return text.toLatin1(); }
@@ -133,7 +159,6 @@ CStructureDialog::CStructureDialog(QWidget* parent, bool new_table, CFieldList* 
   label("Type", 12, 45, 48);
   type_ = new QListWidget(this);
   SetControlId(type_, IDC_TYPE);
-  for (const char* word : kTypeWords) type_->addItem(QString::fromLatin1(word));
   Place(type_, 12, 54, 48, 40);
   label("Width", 69, 11, 32);
   width_ = edit(IDC_WIDTH, kNumberTextMax, 69, 20, 32);
@@ -180,6 +205,12 @@ CStructureDialog::CStructureDialog(QWidget* parent, bool new_table, CFieldList* 
 
 void CStructureDialog::OnInitDialog() {
   modified_ = false;
+  engine::DBDFORMAT format{};
+  if (!new_table_) engine::dbDformat(list_->layout.head.version, &format);
+  const bool vfp = !new_table_ && format.dialect == engine::DbfDialect::visual_foxpro;
+  type_->clear();
+  for (int i = 0; i < (vfp ? static_cast<int>(std::size(kTypeChoices)) : kClassicTypes); ++i)
+    type_->addItem(QString::fromLatin1(kTypeChoices[i].text));
   if (new_table_) {
     fields_->clear();
     foxpro_ = new QCheckBox(QStringLiteral("FoxPro table"), this);
@@ -216,7 +247,17 @@ void CStructureDialog::OnInitDialog() {
 
 QByteArray CStructureDialog::TypeWord() const {
   const int row = type_->currentRow();
-  return row >= 0 ? QByteArray(kTypeWords[row]) : QByteArray();
+  return row >= 0 ? QByteArray(kTypeChoices[row].word) : QByteArray();
+}
+
+char CStructureDialog::ChosenBinary() const {
+  const int row = type_->currentRow();
+  return row >= 0 ? kTypeChoices[row].binary : '\0';
+}
+
+char CStructureDialog::ChosenType() const {
+  const QByteArray word = TypeWord();
+  return ChosenBinary() ? ChosenBinary() : word.isEmpty() ? '\0' : word.at(0);
 }
 
 void CStructureDialog::EnableAddInsert(bool on) {
@@ -252,8 +293,8 @@ void CStructureDialog::OnNameChanged() {
 }
 
 void CStructureDialog::OnTypeChosen() {
-  const QByteArray type = TypeWord();
-  if (type.isEmpty()) return;
+  const char type = ChosenType();
+  if (type == '\0') return;
   // The highlighted field's own name is free for Change (Add and Insert
   // check the name again).
   QString refused;  // Add and Insert say it
@@ -267,28 +308,28 @@ void CStructureDialog::OnTypeChosen() {
   }
   width_->setEnabled(true);
   decimal_->setEnabled(true);
-  switch (type.at(0)) {
-    case 'M': width_->setText(QStringLiteral("10")); decimal_->setText(QStringLiteral("0")); break;
-    case 'L': width_->setText(QStringLiteral("1")); decimal_->setText(QStringLiteral("0")); break;
-    case 'D': width_->setText(QStringLiteral("8")); decimal_->setText(QStringLiteral("0")); break;
-    case 'C': decimal_->setText(QStringLiteral("0")); break;
-    default:
-      width_->clear();
-      decimal_->clear();
-      decimal_->setEnabled(false);
-      width_->setFocus();
+  if (const char* fixed = FixedWidth(type)) {
+    width_->setText(QString::fromLatin1(fixed));
+    decimal_->setText(QStringLiteral("0"));
+  } else if (type == 'C') {
+    decimal_->setText(QStringLiteral("0"));
+  } else {
+    width_->clear();
+    decimal_->clear();
+    decimal_->setEnabled(false);
+    width_->setFocus();
   }
 }
 
 void CStructureDialog::OnWidthChanged() {
   const QByteArray text = Bytes(width_->text());
-  const char type = TypeWord().isEmpty() ? '\0' : TypeWord().at(0);
+  const char type = ChosenType();
   if (LeadingZero(text) || (!text.isEmpty() && !IsDecimalDigits(text))) {
     width_->clear();
     return;
   }
   const unsigned width = text.toUInt();
-  const char* fixed = type == 'L' ? "1" : type == 'M' ? "10" : type == 'D' ? "8" : nullptr;
+  const char* fixed = FixedWidth(type);
   if (fixed && text != fixed) {
     width_->setText(QString::fromLatin1(fixed));
     decimal_->setText(QStringLiteral("0"));
@@ -316,7 +357,7 @@ void CStructureDialog::OnWidthChanged() {
 void CStructureDialog::OnDecimalChanged() {
   const QByteArray text = Bytes(decimal_->text());
   const QByteArray width_text = Bytes(width_->text());
-  const char type = TypeWord().isEmpty() ? '\0' : TypeWord().at(0);
+  const char type = ChosenType();
   if (LeadingZero(text) || (!text.isEmpty() && !IsDecimalDigits(text))) {
     decimal_->clear();
     return;
@@ -337,6 +378,8 @@ void CStructureDialog::OnDecimalChanged() {
     if (type == 'M') return reset("Invalid decimal length!", "10");
     if (type == 'D') return reset("Invalid decimal length", "8");
     if (type == 'C') return reset("Invalid decimal length", nullptr);
+    if (type == 'I' || type == 'Y' || type == 'T') return reset("Invalid decimal length", FixedWidth(type));
+    if (type == 'B' && decimals > kDoubleDecimalsMax) return reset("Invalid decimal length", nullptr);
     if (type == 'N' && width > 1 && width < decimals + 2)
       return reset("Decimal length must be 2 less than the field length", nullptr);
     if (width == 1) return reset("Invalid Decimal length", nullptr);
@@ -385,6 +428,7 @@ bool CStructureDialog::ReadField(bool cut_at_blanks, const QString& not_ready, C
   field->width = Bytes(width_->text()).left(kFieldTextMax);
   field->decimals = Bytes(decimal_->text()).left(kFieldTextMax);
   field->type_word = TypeWord();
+  field->binary = ChosenBinary();
   if (cut_at_blanks) {
     field->width = CutAtBlank(field->width, false);
     field->decimals = CutAtBlank(field->decimals, false);
@@ -456,8 +500,7 @@ void CStructureDialog::OnChange() {
   // them, also what the list has no words for (a binary type, autoincrement).
   const CFieldInfo& was = (*fields_)[static_cast<size_t>(row)];
   field.null_bit = was.null_bit;
-  if (field.type_word == was.type_word && field.width == was.width && field.decimals == was.decimals) {
-    field.binary = was.binary;
+  if (field.edit_type() == was.edit_type() && field.width == was.width && field.decimals == was.decimals) {
     field.dbase7 = was.dbase7;
     field.autoinc = was.autoinc;
     field.null_flags = was.null_flags;
@@ -476,7 +519,7 @@ void CStructureDialog::ShowField(int row) {
   name_->setText(names_in_.Text(field.name));
   type_->setCurrentRow(-1);
   for (int i = 0; i < type_->count(); ++i)
-    if (field.type_word == kTypeWords[i]) type_->setCurrentRow(i);
+    if (field.type_word == kTypeChoices[i].word && field.binary == kTypeChoices[i].binary) type_->setCurrentRow(i);
   width_->setText(QString::fromLatin1(field.width));
   decimal_->setText(QString::fromLatin1(field.decimals));
 }

@@ -74,6 +74,10 @@ class CStructureDialog : public CDialog {
 
  private:
   QByteArray TypeWord() const;
+  // The binary type chosen (Visual FoxPro tables), else 0.
+  char ChosenBinary() const;
+  // The type letter chosen: the binary type or the type word's; 0 for none.
+  char ChosenType() const;
   void EnableAddInsert(bool on);
   void ClearInputs();
   // Name, width and decimals as Add and Insert read them; false (message

@@ -499,5 +499,100 @@ TEST_F(StructureDialogTest, AVisualFoxProTableChangesItsFieldTypes) {
   }
 }
 
+// The type list: a classic table's five types as before; a Visual FoxPro
+// table's also Integer, Double, Currency and DateTime.
+TEST_F(StructureDialogTest, TheTypeListFollowsTheTableDialect) {
+  OpenCust();
+  auto types = [](QDialog* d) {
+    QStringList texts;
+    auto* list = Control<QListWidget>(d, D::IDC_TYPE);
+    for (int i = 0; list && i < list->count(); ++i) texts.push_back(list->item(i)->text());
+    return texts.join(QLatin1Char(' '));
+  };
+  EXPECT_EQ(Run(false, [&](QDialog* d) {
+              EXPECT_EQ(types(d), QStringLiteral("Character Numeric Logical Date Memo"));
+              Click(d, D::IDC_CANCEL);
+            }),
+            app::IDCANCEL);
+  const std::string dir = std::string(ZEPHOL_CORPUS) + "/094/";
+  if (!QFile::exists(QString::fromStdString(dir + "payments.dbf"))) GTEST_SKIP() << "the corpus is absent";
+  const QString path = fixtures_.dir() + QStringLiteral("/payments.dbf");
+  QByteArray table = ReadAll(QString::fromStdString(dir + "payments.dbf"));
+  table[28] = static_cast<char>(table[28] & ~0x01);
+  WriteAndOpen(prompts_, list_, path, table);
+  EXPECT_EQ(Run(false, [&](QDialog* d) {
+              EXPECT_EQ(types(d),
+                        QStringLiteral("Character Numeric Logical Date Memo Integer Double Currency DateTime"));
+              Click(d, D::IDC_CANCEL);
+            }),
+            app::IDCANCEL);
+}
+
+// payments.dbf's PAYMENTID (I) made N(8,0), then chosen as Integer again:
+// the field is an integer of 4 bytes once more with every value kept; a
+// new Currency field and a Double of 3 decimals are added.
+TEST_F(StructureDialogTest, AVisualFoxProNumericFieldBecomesAnIntegerAgain) {
+  const std::string dir = std::string(ZEPHOL_CORPUS) + "/094/";
+  if (!QFile::exists(QString::fromStdString(dir + "payments.dbf"))) GTEST_SKIP() << "the corpus is absent";
+  const QString path = fixtures_.dir() + QStringLiteral("/payments.dbf");
+  QByteArray table = ReadAll(QString::fromStdString(dir + "payments.dbf"));
+  table[28] = static_cast<char>(table[28] & ~0x01);
+  auto ids = [&] {
+    std::vector<std::string> out;
+    engine::DBCCODE code{};
+    foxpro::dbDinit(&code);
+    code.auto_open = 0;
+    const QByteArray name = QFile::encodeName(path);
+    engine::DBDDATA* data = engine::dbDopen(&code, name.constData(), ::open(name.constData(), O_RDONLY));
+    EXPECT_NE(data, nullptr);
+    if (!data) return out;
+    for (long r = 1; r <= engine::dbDreccount(data) && engine::dbDgo(data, r) == 0; ++r) {
+      std::string text;
+      engine::dbFvalue(&data->fields[0], &text);
+      out.push_back(text);
+    }
+    engine::dbDclose(data);
+    return out;
+  };
+  WriteAndOpen(prompts_, list_, path, table);
+  const std::vector<std::string> before = ids();
+  ASSERT_FALSE(before.empty());
+  prompts_.Clear();
+  auto change = [&](int type, const char* width, bool add) {
+    EXPECT_EQ(Run(false,
+                  [&](QDialog* d) {
+                    auto* view = d->findChild<app::CBrowStru*>();
+                    ASSERT_NE(view, nullptr);
+                    Pick(view, 1);
+                    ChangeField(d, view, 0, "PAYMENTID", type, width, "0");
+                    if (!add) return Click(d, D::IDC_DONE);
+                    AddField(d, "FEE", 7, nullptr, nullptr);
+                    AddField(d, "RATE", 6, nullptr, "3");
+                    Snap(d, QStringLiteral("vfp-binary-types"));
+                    Click(d, D::IDC_DONE);
+                  }),
+              1);
+    for (const ShownBox& box : prompts_.boxes()) ADD_FAILURE() << box.text.toStdString();
+  };
+  change(1, "8", false);
+  EXPECT_EQ(ReadAll(path)[32 + 11], 'N');
+  change(5, nullptr, true);
+  const QByteArray header = ReadAll(path);
+  EXPECT_EQ(static_cast<uint8_t>(header[0]), static_cast<uint8_t>(table[0]));
+  EXPECT_EQ(header[32 + 11], 'I');
+  EXPECT_EQ(header[32 + 16], 4);
+  EXPECT_EQ(ids(), before);
+  const QByteArray fields = header.left(engine::dbBget16le(reinterpret_cast<const uint8_t*>(header.constData()) + 8));
+  const qsizetype fee = fields.indexOf(QByteArray("FEE\0"));
+  const qsizetype rate = fields.indexOf(QByteArray("RATE\0"));
+  ASSERT_GT(fee, 0);
+  ASSERT_GT(rate, 0);
+  EXPECT_EQ(fields[fee + 11], 'Y');
+  EXPECT_EQ(fields[fee + 16], 8);
+  EXPECT_EQ(fields[rate + 11], 'B');
+  EXPECT_EQ(fields[rate + 16], 8);
+  EXPECT_EQ(fields[rate + 17], 3);
+}
+
 }  // namespace
 }  // namespace zephol::apptest
