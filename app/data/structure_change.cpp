@@ -17,6 +17,7 @@
 #include "engine/core/bytes.h"
 #include "engine/core/dbf_create.h"
 #include "engine/core/field_value.h"
+#include "engine/core/memo.h"
 #include "engine/core/rewrite.h"
 #include "engine/core/rewrite_intent.h"
 #include "engine/core/table.h"
@@ -513,6 +514,30 @@ bool CreateTable(const QString& path, const CFieldList& fields, engine::Config c
   return engine::dbRcreate(&code, name.constData(), reinterpret_cast<const uint8_t*>(header.constData()),
                            static_cast<unsigned>(header.size()), memo ? (foxpro ? 2 : 1) : 0,
                            code.memo_block_size) == 0;
+}
+
+bool CreateDialectTable(const QString& path, const CFieldList& fields, engine::DbfDialect dialect, uint8_t driver,
+                        QString* refusal) {
+  std::vector<engine::DBDNEWFIELD> wanted;
+  for (const CFieldInfo& f : fields) {
+    const char type = f.edit_type();
+    const bool sized = type == 'C' || type == 'N' || type == 'F';
+    wanted.push_back({f.name.toStdString(), type, sized ? f.width_value() : 0, f.decimals_value(), false, false});
+  }
+  std::vector<uint8_t> header;
+  int memo_kind = 0;
+  std::string why;
+  if (!engine::dbDnew_header(dialect, wanted, &header, &memo_kind, &why)) {
+    *refusal = QString::fromStdString(why);
+    return false;
+  }
+  if (driver) header[kCodePageAt] = driver;
+  engine::DBCCODE code{};
+  engine::dbDinit_config(&code, memo_kind == engine::kMemoFormFpt ? engine::Config::foxpro : engine::Config::clipper);
+  const int16_t block_size = memo_kind == engine::kMemoFormFpt ? code.memo_block_size : engine::kDbtBlockSize;
+  const QByteArray name = QFile::encodeName(path);
+  return engine::dbRcreate(&code, name.constData(), header.data(), static_cast<unsigned>(header.size()), memo_kind,
+                           block_size) == 0;
 }
 
 namespace {

@@ -20,6 +20,7 @@
 
 #include "app/data/field_info.h"
 #include "engine/core/context.h"
+#include "engine/core/dbf_layout.h"
 
 namespace zephol::app {
 
@@ -48,6 +49,14 @@ inline constexpr long kRecordLengthMax = 65535;
 // DBT), FoxPro 0x03 (0xF5 with an FPT of the engine's block size); byte 29
 // (the language driver, which names the code page) is `driver`.
 bool CreateTable(const QString& path, const CFieldList& fields, engine::Config config, uint8_t driver = 0);
+
+// Creates an empty table of `dialect` (Visual FoxPro, dBASE IV) from the
+// engine's header for it: each field of its binary type or its type word's,
+// the fixed widths the dialect's own; byte 29 `driver` unless 0 (then the
+// engine's). False with the engine's reason in `refusal` for a field the
+// dialect does not take.
+bool CreateDialectTable(const QString& path, const CFieldList& fields, engine::DbfDialect dialect, uint8_t driver,
+                        QString* refusal);
 
 // Changes the current table to `fields`. The old files stay as BAK and TBK;
 // the work area's indexes are closed (their files stay) and the production

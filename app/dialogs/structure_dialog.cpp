@@ -1,6 +1,5 @@
 #include "app/dialogs/structure_dialog.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
@@ -51,6 +50,20 @@ constexpr TypeChoice kTypeChoices[] = {
     {"Double", "Character", 'B'},  {"Currency", "Character", 'Y'}, {"DateTime", "Character", 'T'},
 };
 constexpr int kClassicTypes = 5;
+
+// A new table's types: what the version byte and the types offered follow.
+// dBASE III and FoxPro 2 tables are written as before; the others get the
+// engine's header of their dialect.
+struct TableType {
+  const char* text;
+  engine::DbfDialect dialect;
+};
+constexpr TableType kTableTypes[] = {
+    {"dBASE III", engine::DbfDialect::dbase3},
+    {"FoxPro 2", engine::DbfDialect::foxbase},
+    {"Visual FoxPro", engine::DbfDialect::visual_foxpro},
+    {"dBASE IV", engine::DbfDialect::dbase4},
+};
 constexpr int kDoubleDecimalsMax = 18;
 
 // The fixed width of a type that has one, else null.
@@ -208,14 +221,15 @@ void CStructureDialog::OnInitDialog() {
   engine::DBDFORMAT format{};
   if (!new_table_) engine::dbDformat(list_->layout.head.version, &format);
   const bool vfp = !new_table_ && format.dialect == engine::DbfDialect::visual_foxpro;
-  type_->clear();
-  for (int i = 0; i < (vfp ? static_cast<int>(std::size(kTypeChoices)) : kClassicTypes); ++i)
-    type_->addItem(QString::fromLatin1(kTypeChoices[i].text));
+  FillTypes(vfp);
   if (new_table_) {
     fields_->clear();
-    foxpro_ = new QCheckBox(QStringLiteral("FoxPro table"), this);
-    SetControlId(foxpro_, IDC_FOXPRO);
-    Place(foxpro_, 4, 100, 96, 10);
+    table_type_ = new QComboBox(this);
+    SetControlId(table_type_, IDC_TABLE_TYPE);
+    Place(table_type_, 4, 97, 96, 12);
+    for (const TableType& t : kTableTypes) table_type_->addItem(QString::fromLatin1(t.text));
+    table_type_->setToolTip(QStringLiteral("Table type: the version byte and the field types of the new table"));
+    connect(table_type_, &QComboBox::currentIndexChanged, this, &CStructureDialog::OnTableTypeChosen);
     // The header's byte 29 says it to every program that reads the table.
     codepage_ = new QComboBox(this);
     SetControlId(codepage_, IDC_CODEPAGE);
@@ -243,6 +257,38 @@ void CStructureDialog::OnInitDialog() {
   decimal_->setEnabled(false);
   EnableAddInsert(false);
   view_->FieldsChanged();
+}
+
+void CStructureDialog::FillTypes(bool vfp) {
+  const QSignalBlocker quiet(type_);
+  type_->clear();
+  for (int i = 0; i < (vfp ? static_cast<int>(std::size(kTypeChoices)) : kClassicTypes); ++i)
+    type_->addItem(QString::fromLatin1(kTypeChoices[i].text));
+  type_->setCurrentRow(-1);
+}
+
+engine::DbfDialect CStructureDialog::NewDialect() const {
+  const int row = table_type_ ? table_type_->currentIndex() : 0;
+  return kTableTypes[row >= 0 ? row : 0].dialect;
+}
+
+void CStructureDialog::OnTableTypeChosen() {
+  const bool vfp = NewDialect() == engine::DbfDialect::visual_foxpro;
+  bool binary = false;
+  for (const CFieldInfo& f : *fields_) binary = binary || f.binary;
+  if (binary && !vfp) {
+    ShowMessageDlgBox(QStringLiteral("Only Visual FoxPro tables hold the binary types"), this);
+    const QSignalBlocker quiet(table_type_);
+    table_type_->setCurrentIndex(chosen_table_type_);
+    return;
+  }
+  chosen_table_type_ = table_type_->currentIndex();
+  FillTypes(vfp);
+  width_->clear();
+  decimal_->clear();
+  width_->setEnabled(false);
+  decimal_->setEnabled(false);
+  EnableAddInsert(false);
 }
 
 QByteArray CStructureDialog::TypeWord() const {
@@ -551,8 +597,20 @@ bool CStructureDialog::WriteNewTable() {
                              MB_OK | MB_ICONEXCLAMATION);
     return true;
   }
-  const engine::Config config = foxpro_ && foxpro_->isChecked() ? engine::Config::foxpro : engine::Config::clipper;
-  if (!CreateTable(chosen.path, *fields_, config, engine::dbUcodepage_driver(ChosenCodepage(codepage_)))) return false;
+  const engine::DbfDialect dialect = NewDialect();
+  const uint8_t driver = engine::dbUcodepage_driver(ChosenCodepage(codepage_));
+  if (dialect == engine::DbfDialect::dbase3 || dialect == engine::DbfDialect::foxbase) {
+    const engine::Config config = dialect == engine::DbfDialect::foxbase ? engine::Config::foxpro : engine::Config::clipper;
+    if (!CreateTable(chosen.path, *fields_, config, driver)) return false;
+  } else {
+    QString refusal;
+    if (!CreateDialectTable(chosen.path, *fields_, dialect, driver, &refusal)) {
+      if (!refusal.isEmpty())
+        UserPrompts().MessageBox(this, QStringLiteral("%1 is not created: %2.").arg(chosen.title.toUpper(), refusal),
+                                 QStringLiteral("Create Error"), MB_OK | MB_ICONEXCLAMATION);
+      return false;
+    }
+  }
   OpenTableFile(chosen.path, *list_);
   return true;
 }

@@ -7,11 +7,15 @@
 #include <fcntl.h>
 
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <unistd.h>
 
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -98,9 +102,23 @@ class StructureDialogTest : public ::testing::Test {
     EXPECT_EQ(list_.path, path);
     return path;
   }
-  // The table written at `path`, opened by an engine context of the test's own.
-  static engine::DBDDATA* OpenWritten(engine::DBCCODE* code, const QString& path) {
-    clipper::dbDinit(code);
+  // A copy of the corpus's payments.dbf (Visual FoxPro) opened as the
+  // current table, without its CDX (byte 28 no longer naming one); empty
+  // when the corpus is absent.
+  QString OpenPayments() {
+    const QString corpus = QString::fromUtf8(ZEPHOL_CORPUS) + QStringLiteral("/094/payments.dbf");
+    if (!QFile::exists(corpus)) return {};
+    const QString path = fixtures_.dir() + QStringLiteral("/payments.dbf");
+    QByteArray table = ReadAll(corpus);
+    table[28] = static_cast<char>(table[28] & ~0x01);
+    WriteAndOpen(prompts_, list_, path, table);
+    return path;
+  }
+  // The table written at `path`, opened by an engine context of the test's
+  // own (of the FoxPro configuration when `foxpro`).
+  static engine::DBDDATA* OpenWritten(engine::DBCCODE* code, const QString& path, bool foxpro = false) {
+    if (foxpro) foxpro::dbDinit(code);
+    else clipper::dbDinit(code);
     code->auto_open = 0;
     const QByteArray name = QFile::encodeName(path);
     return engine::dbDopen(code, name.constData(), ::open(name.constData(), O_RDWR));
@@ -425,11 +443,8 @@ TEST_F(StructureDialogTest, TablesWithVarcharFieldsOrOfDbase7AreRefusedUnchanged
 // Nothing is lost, so nothing is asked; the file keeps its dialect, every
 // value and every NULL.
 TEST_F(StructureDialogTest, AVisualFoxProTableChangesItsFieldTypes) {
-  const std::string dir = std::string(ZEPHOL_CORPUS) + "/094/";
-  if (!QFile::exists(QString::fromStdString(dir + "payments.dbf"))) GTEST_SKIP() << "the corpus is absent";
-  const QString path = fixtures_.dir() + QStringLiteral("/payments.dbf");
-  QByteArray table = ReadAll(QString::fromStdString(dir + "payments.dbf"));
-  table[28] = static_cast<char>(table[28] & ~0x01);
+  const QString path = OpenPayments();
+  if (path.isEmpty()) GTEST_SKIP() << "the corpus is absent";
   struct Value {
     engine::FieldKind kind;
     std::string text;
@@ -455,7 +470,6 @@ TEST_F(StructureDialogTest, AVisualFoxProTableChangesItsFieldTypes) {
   };
   std::vector<std::vector<Value>> before, after;
   std::vector<std::string> old_names, new_names;
-  WriteAndOpen(prompts_, list_, path, table);
   ASSERT_EQ(list_.path, path);
   read(&before, &old_names);
   const QByteArray old_header = ReadAll(path);
@@ -514,12 +528,8 @@ TEST_F(StructureDialogTest, TheTypeListFollowsTheTableDialect) {
               Click(d, D::IDC_CANCEL);
             }),
             app::IDCANCEL);
-  const std::string dir = std::string(ZEPHOL_CORPUS) + "/094/";
-  if (!QFile::exists(QString::fromStdString(dir + "payments.dbf"))) GTEST_SKIP() << "the corpus is absent";
-  const QString path = fixtures_.dir() + QStringLiteral("/payments.dbf");
-  QByteArray table = ReadAll(QString::fromStdString(dir + "payments.dbf"));
-  table[28] = static_cast<char>(table[28] & ~0x01);
-  WriteAndOpen(prompts_, list_, path, table);
+  const QString path = OpenPayments();
+  if (path.isEmpty()) GTEST_SKIP() << "the corpus is absent";
   EXPECT_EQ(Run(false, [&](QDialog* d) {
               EXPECT_EQ(types(d),
                         QStringLiteral("Character Numeric Logical Date Memo Integer Double Currency DateTime"));
@@ -532,18 +542,12 @@ TEST_F(StructureDialogTest, TheTypeListFollowsTheTableDialect) {
 // the field is an integer of 4 bytes once more with every value kept; a
 // new Currency field and a Double of 3 decimals are added.
 TEST_F(StructureDialogTest, AVisualFoxProNumericFieldBecomesAnIntegerAgain) {
-  const std::string dir = std::string(ZEPHOL_CORPUS) + "/094/";
-  if (!QFile::exists(QString::fromStdString(dir + "payments.dbf"))) GTEST_SKIP() << "the corpus is absent";
-  const QString path = fixtures_.dir() + QStringLiteral("/payments.dbf");
-  QByteArray table = ReadAll(QString::fromStdString(dir + "payments.dbf"));
-  table[28] = static_cast<char>(table[28] & ~0x01);
+  const QString path = OpenPayments();
+  if (path.isEmpty()) GTEST_SKIP() << "the corpus is absent";
   auto ids = [&] {
     std::vector<std::string> out;
     engine::DBCCODE code{};
-    foxpro::dbDinit(&code);
-    code.auto_open = 0;
-    const QByteArray name = QFile::encodeName(path);
-    engine::DBDDATA* data = engine::dbDopen(&code, name.constData(), ::open(name.constData(), O_RDONLY));
+    engine::DBDDATA* data = OpenWritten(&code, path, true);
     EXPECT_NE(data, nullptr);
     if (!data) return out;
     for (long r = 1; r <= engine::dbDreccount(data) && engine::dbDgo(data, r) == 0; ++r) {
@@ -554,9 +558,9 @@ TEST_F(StructureDialogTest, AVisualFoxProNumericFieldBecomesAnIntegerAgain) {
     engine::dbDclose(data);
     return out;
   };
-  WriteAndOpen(prompts_, list_, path, table);
   const std::vector<std::string> before = ids();
   ASSERT_FALSE(before.empty());
+  const char version = ReadAll(path)[0];
   prompts_.Clear();
   auto change = [&](int type, const char* width, bool add) {
     EXPECT_EQ(Run(false,
@@ -578,7 +582,7 @@ TEST_F(StructureDialogTest, AVisualFoxProNumericFieldBecomesAnIntegerAgain) {
   EXPECT_EQ(ReadAll(path)[32 + 11], 'N');
   change(5, nullptr, true);
   const QByteArray header = ReadAll(path);
-  EXPECT_EQ(static_cast<uint8_t>(header[0]), static_cast<uint8_t>(table[0]));
+  EXPECT_EQ(header[0], version);
   EXPECT_EQ(header[32 + 11], 'I');
   EXPECT_EQ(header[32 + 16], 4);
   EXPECT_EQ(ids(), before);
@@ -592,6 +596,68 @@ TEST_F(StructureDialogTest, AVisualFoxProNumericFieldBecomesAnIntegerAgain) {
   EXPECT_EQ(fields[rate + 11], 'B');
   EXPECT_EQ(fields[rate + 16], 8);
   EXPECT_EQ(fields[rate + 17], 3);
+}
+
+// A new table given the Visual FoxPro table type: the type list offers
+// the binary types, and the table is the engine's Visual FoxPro table
+// (version 0x30, an I, a Y and a T descriptor at their widths) that
+// zephol-tool appends a record to and the engine reads back.
+TEST_F(StructureDialogTest, ANewVisualFoxProTableWithBinaryTypes) {
+  const QString path = fixtures_.Path(QStringLiteral("NEWVFP.DBF"));
+  prompts_.QueueFile(path);
+  EXPECT_EQ(Run(true,
+                [&](QDialog* d) {
+                  auto* table_type = Control<QComboBox>(d, D::IDC_TABLE_TYPE);
+                  ASSERT_NE(table_type, nullptr);
+                  EXPECT_EQ(table_type->currentText(), QStringLiteral("dBASE III"));  // as before
+                  EXPECT_EQ(Control<QListWidget>(d, D::IDC_TYPE)->count(), 5);
+                  table_type->setCurrentIndex(2);
+                  EXPECT_EQ(Control<QListWidget>(d, D::IDC_TYPE)->count(), 9);
+                  AddField(d, "ID", 5, nullptr, nullptr);
+                  AddField(d, "PRICE", 7, nullptr, nullptr);
+                  AddField(d, "STAMP", 8, nullptr, nullptr);
+                  AddField(d, "NAME", 0, "12", nullptr);
+                  // A binary field needs the Visual FoxPro table type.
+                  EXPECT_EQ(Message([&] { table_type->setCurrentIndex(0); }),
+                            QStringLiteral("Only Visual FoxPro tables hold the binary types"));
+                  EXPECT_EQ(table_type->currentIndex(), 2);
+                  Snap(d, QStringLiteral("vfp-new"));
+                  Click(d, D::IDC_DONE);
+                }),
+            1);
+  for (const ShownBox& box : prompts_.boxes()) ADD_FAILURE() << box.text.toStdString();
+  const QByteArray header = ReadAll(path);
+  ASSERT_GE(header.size(), 32 * 5 + 1 + 263);
+  EXPECT_EQ(static_cast<uint8_t>(header[0]), 0x30);
+  const struct {
+    const char* name;
+    char type;
+    int length;
+  } want[] = {{"ID", 'I', 4}, {"PRICE", 'Y', 8}, {"STAMP", 'T', 8}, {"NAME", 'C', 12}};
+  for (size_t i = 0; i < std::size(want); ++i) {
+    const QByteArray d = header.mid(32 + 32 * static_cast<qsizetype>(i), 32);
+    EXPECT_EQ(QByteArray(d.constData()), QByteArray(want[i].name));  // the name, then zeros
+    EXPECT_EQ(d[11], want[i].type) << want[i].name;
+    EXPECT_EQ(static_cast<uint8_t>(d[16]), want[i].length) << want[i].name;
+  }
+  QProcess tool;
+  tool.start(QStringLiteral(ZEPHOL_TOOL_PATH),
+             {QStringLiteral("append"), path, QStringLiteral("ID=-7"), QStringLiteral("PRICE=12.34"),
+              QStringLiteral("STAMP=2026-12-24T10:11:12"), QStringLiteral("NAME=Bergen")});
+  ASSERT_TRUE(tool.waitForFinished(30000));
+  ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+  engine::DBCCODE code{};
+  engine::DBDDATA* data = OpenWritten(&code, path, true);
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(engine::dbDreccount(data), 1);
+  ASSERT_EQ(engine::dbDgo(data, 1), 0);
+  const char* values[] = {"-7", "12.34", "2026-12-24T10:11:12", "Bergen"};
+  for (int i = 0; i < 4; ++i) {
+    std::string text;
+    engine::dbFvalue(&data->fields[i], &text);
+    EXPECT_EQ(text.substr(0, std::strlen(values[i])), values[i]) << want[i].name;
+  }
+  engine::dbDclose(data);
 }
 
 }  // namespace
