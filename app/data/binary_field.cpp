@@ -1,5 +1,6 @@
 #include "app/data/binary_field.h"
 
+#include <cctype>
 #include <string>
 
 #include "app/data/field_text.h"
@@ -55,11 +56,12 @@ int BinaryCells(char type) {
 }
 
 bool BinaryAccepts(char type, char c) {
-  if (c >= '0' && c <= '9') return true;
+  if ((c >= '0' && c <= '9') || type == 'V') return true;
   switch (type) {
     case 'I': case '+': return c == '-';
     case 'Y': return c == '-' || c == '.';
     case 'T': case '@': return c == '/' || c == ':' || c == '.' || c == ' ';
+    case 'Q': return std::isxdigit(static_cast<unsigned char>(c)) != 0;
     default: return c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
   }
 }
@@ -102,12 +104,66 @@ bool NullBit(const QByteArray& null_flags, int bit) {
   return bit >= 0 && bit / 8 < null_flags.size() && (static_cast<uint8_t>(null_flags[bit / 8]) >> (bit % 8)) & 1;
 }
 
+bool VaryingBytes(const CFieldInfo& field, QByteArray* bytes, QString* message) {
+  if (field.varying == 'Q') {
+    const QByteArray digits = field.value.trimmed();
+    for (const char c : digits) {
+      if (!std::isxdigit(static_cast<unsigned char>(c))) {
+        *message = QStringLiteral("Only hexadecimal digits go into a varbinary field");
+        return false;
+      }
+    }
+    if (digits.size() % 2 != 0) {
+      *message = QStringLiteral("A varbinary value takes two hexadecimal digits a byte");
+      return false;
+    }
+    *bytes = QByteArray::fromHex(digits);
+  } else {
+    *bytes = field.value;
+  }
+  if (bytes->size() > field.width_value()) {
+    *message = QStringLiteral("The value takes %1 bytes, more than the field's %2").arg(bytes->size()).arg(field.width_value());
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The engine's padding of the field's bytes (none when they are not right);
+// true when the value is short.
+bool Padded(const CFieldInfo& field, std::string* stored) {
+  QByteArray bytes;
+  QString message;
+  if (!VaryingBytes(field, &bytes, &message)) bytes.clear();
+  return engine::dbFvarying_bytes(field.varying, field.width_value(), field.length_bit >= 0, bytes.toStdString(),
+                                  stored);
+}
+
+void SetBit(QByteArray* flags, int bit, bool on) {
+  if (bit < 0 || bit / 8 >= flags->size()) return;
+  const auto mask = static_cast<char>(1 << (bit % 8));
+  (*flags)[bit / 8] = static_cast<char>(on ? (*flags)[bit / 8] | mask : (*flags)[bit / 8] & ~mask);
+}
+
+}  // namespace
+
+QByteArray VaryingStored(const CFieldInfo& field) {
+  std::string stored;
+  Padded(field, &stored);
+  return QByteArray(stored.data(), static_cast<qsizetype>(stored.size()));
+}
+
+bool VaryingShort(const CFieldInfo& field) {
+  std::string stored;
+  return Padded(field, &stored);
+}
+
 QByteArray NullFlagsStored(const QByteArray& stored, int length, const CFieldList& fields) {
   QByteArray out = stored.size() == length ? stored : QByteArray(length, '\0');
   for (const CFieldInfo& f : fields) {
-    if (f.null_bit < 0 || f.null_bit / 8 >= length) continue;
-    const auto mask = static_cast<char>(1 << (f.null_bit % 8));
-    out[f.null_bit / 8] = static_cast<char>(f.null ? out[f.null_bit / 8] | mask : out[f.null_bit / 8] & ~mask);
+    if (f.varying) SetBit(&out, f.length_bit, !f.null && VaryingShort(f));
+    SetBit(&out, f.null_bit, f.null);
   }
   return out;
 }
@@ -117,9 +173,12 @@ const char* FormWriteRefusal(const engine::DBDDATA* table) {
   const bool dbase7 = table->format.dialect == engine::DbfDialect::dbase7;
   for (int i = 0; i < table->field_count; ++i) {
     const engine::DBFFIELD* f = &table->fields[i];
-    // _NullFlags is kept with the bits of the fields the form edits; one
-    // with V or Q length bits is not.
+    // _NullFlags is kept with the null bits and the V and Q length bits of
+    // the fields the form edits.
     const bool edited = f->type == '0' ? table->format.dialect == engine::DbfDialect::visual_foxpro
+                        // A varchar without its length bit (no _NullFlags) is
+                        // no table the program that makes them writes.
+                        : f->type == 'V' || f->type == 'Q' ? f->length_bit >= 0
                         : engine::dbDtype_read_only(f->type)
                             ? IsEditedBinary(static_cast<char>(f->type), dbase7) &&
                                   f->length == BinaryLength(static_cast<char>(f->type))

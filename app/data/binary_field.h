@@ -31,7 +31,8 @@ bool IsEditedBinary(char type, bool dbase7);
 int BinaryLength(char type);
 // Characters its editor takes at most.
 int BinaryCells(char type);
-// Whether `c` may be typed into such an editor.
+// Whether `c` may be typed into such an editor, or a varchar (V: any) or
+// varbinary one (Q: hexadecimal digits).
 bool BinaryAccepts(char type, char c);
 
 // The text on screen of the engine's decoding of the field (dbFvalue_stored).
@@ -48,12 +49,24 @@ QByteArray NullFieldBlank(const CFieldInfo& field);
 // Whether bit `bit` of a record's _NullFlags bytes is set (false for -1).
 bool NullBit(const QByteArray& null_flags, int bit);
 // The bytes of the _NullFlags field `stored` (zeros when empty, `length`
-// of them) with the null bit of each field set as its `null` says.
+// of them) with the null bit of each field set as its `null` says, and the
+// length bit of each V and Q field as VaryingShort says.
 QByteArray NullFlagsStored(const QByteArray& stored, int length, const CFieldList& fields);
 
+// The bytes of a varchar (V: the value's own bytes, in the table's code
+// page) or varbinary field (Q: the value typed in hexadecimal): true, or
+// false with the message when they are not hexadecimal or take more bytes
+// than the field.
+bool VaryingBytes(const CFieldInfo& field, QByteArray* bytes, QString* message);
+// The field's stored bytes, padded by the engine as it pads them (a short
+// value's length in its last byte).
+QByteArray VaryingStored(const CFieldInfo& field);
+// Whether the field's value is shorter than the field (its length bit set).
+bool VaryingShort(const CFieldInfo& field);
+
 // Why the form and the browse must not write this table: read-only to the
-// engine, or a field they do not edit (varchar, a binary memo, a memo with
-// binary block numbers); null when they may.
+// engine, or a field they do not edit (a binary memo, a memo with binary
+// block numbers); null when they may.
 const char* FormWriteRefusal(const engine::DBDDATA* table);
 
 }  // namespace zephol::app

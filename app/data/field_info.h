@@ -24,12 +24,14 @@ struct CFieldInfo {
   bool dbase7 = false;       // the table is dBASE 7 (the binary forms differ)
   bool autoinc = false;      // filled by the table on append, never typed
   int null_bit = -1;         // its bit in the record's _NullFlags when it is nullable
+  char varying = 0;          // V (text in the table's code page) or Q (typed in hexadecimal); else 0
+  int length_bit = -1;       // V, Q: its bit in _NullFlags saying the value is shorter than the field
   bool null = false;         // the value is NULL (its bit set; `value` then the blank)
   bool null_flags = false;   // the _NullFlags field itself: shown, never typed
 
   char type() const { return type_word.isEmpty() ? 'C' : type_word.at(0); }
-  // The type whose editor the field gets: the binary type, or type().
-  char edit_type() const { return binary ? binary : type(); }
+  // The type whose editor the field gets: the binary or varying type, or type().
+  char edit_type() const { return binary ? binary : varying ? varying : type(); }
   int width_value() const { return width.toInt(); }
   int decimals_value() const { return decimals.toInt(); }
 };

@@ -248,6 +248,10 @@ void BuildFieldList(const CWorkAreaList& list, CFieldList& fields) {
       field.dbase7 = dbase7;
       field.autoinc = table && static_cast<int>(i) < table->field_count && engine::dbDautoinc(&table->fields[i]);
     }
+    if (f.type == 'V' || f.type == 'Q') {
+      field.varying = f.type;
+      if (table && static_cast<int>(i) < table->field_count) field.length_bit = table->fields[i].length_bit;
+    }
     fields.push_back(field);
   }
 }

@@ -139,6 +139,8 @@ QString AddEdState::Check() const {
     QString message;
     if (f.binary && !f.autoinc && !f.null && !BinaryToStored(f.binary, f.dbase7, f.value, &bytes, &message))
       return message + QStringLiteral(": ") + QString::fromLatin1(f.name);
+    if (f.varying && !f.null && !VaryingBytes(f, &bytes, &message))
+      return message + QStringLiteral(": ") + QString::fromLatin1(f.name);
     if (f.type() != 'M' || i >= loaded_memos_.size() || f.memo == loaded_memos_[i]) continue;
     if (!data || data->memo.file.handle < 0) return QStringLiteral("Memo File Not Found");
     if (data->family == engine::Config::foxpro && f.memo.size() >= kFptMemoLimit) {
@@ -170,10 +172,10 @@ RecordChange AddEdState::BuildRecord() const {
   for (size_t i = 0; i < layout.fields.size() && i < fields_.size(); ++i) {
     const FieldLayout& f = layout.fields[i];
     const CFieldInfo& field = fields_[i];
-    // Binary fields and binary memo block numbers are blank as zeros (block
+    // Binary and varbinary fields and binary memo block numbers are blank as zeros (block
     // 0: no memo), the others as spaces.
     const engine::DBDDATA* data = list_.data_table();
-    const char blank = field.binary || (data && static_cast<int>(i) < data->field_count &&
+    const char blank = field.binary || field.varying == 'Q' || (data && static_cast<int>(i) < data->field_count &&
                                         engine::dbMbinary_pointer(&data->fields[i]))
                            ? '\0'
                            : ' ';
@@ -185,6 +187,8 @@ RecordChange AddEdState::BuildRecord() const {
       stored = QByteArray(f.length, blank);
     } else if (field.binary) {
       stored = BinaryStored(field);
+    } else if (field.varying) {
+      stored = VaryingStored(field);
     } else if (f.type == 'M') {
       // The block number as stored; the engine writes a changed text.
       stored = field.stored;

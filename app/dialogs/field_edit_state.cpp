@@ -15,7 +15,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 FieldEditState::FieldEditState(char type, int width, int decimals, const QByteArray& text)
     : type_(type), width_(std::max(0, width)), decimals_(type == 'N' ? std::max(0, decimals) : 0) {
   if (type_ == 'N') text_ = text.trimmed().left(width_);
-  else if (binary()) text_ = text.trimmed().left(cells());
+  else if (binary() || type_ == 'Q') text_ = text.trimmed().left(cells());
+  else if (type_ == 'V') text_ = text.left(cells());
   else text_ = (type_ == 'M' ? QByteArray("memo") : text).leftJustified(cells(), ' ', true);
 }
 
@@ -25,6 +26,8 @@ int FieldEditState::cells() const {
     case 'N': return width_;
     case 'D': return kDateDisplayWidth;
     case 'L': return 1;
+    case 'V': return width_;
+    case 'Q': return 2 * width_;  // two hexadecimal digits a byte
     default: return binary() ? BinaryCells(type_) : 4;
   }
 }
@@ -37,7 +40,7 @@ int FieldEditState::LastCell() const {
     case 'C': return cells();
     case 'N': return static_cast<int>(text_.size());
     case 'D': return kDateDisplayWidth - 1;
-    default: return binary() ? static_cast<int>(text_.size()) : 0;
+    default: return as_typed() ? static_cast<int>(text_.size()) : 0;
   }
 }
 
@@ -258,7 +261,7 @@ FieldEditState::Typed FieldEditState::Char(char c, bool insert) {
       modified_ = true;
       return Typed::changed;
     }
-    default: return binary() ? TypeBinary(c, insert) : Typed::ignored;
+    default: return as_typed() ? TypeBinary(c, insert) : Typed::ignored;
   }
 }
 
@@ -287,7 +290,7 @@ FieldEditState::Typed FieldEditState::Space(bool insert) {
     return Typed::refused;
   }
   // A date-time has a blank between its date and its time.
-  if (binary()) return TypeBinary(' ', insert);
+  if (as_typed()) return TypeBinary(' ', insert);
   if (type_ != 'C') return Typed::ignored;
   if (has_selection()) {
     RemoveSelection();
@@ -313,7 +316,7 @@ FieldEditState::Typed FieldEditState::Paste(const QByteArray& text, bool insert)
   refusal_.clear();
   if (type_ == 'M' || text.isEmpty()) return Typed::ignored;
   const FieldEditState before = *this;
-  const QByteArray pasted = type_ == 'N' || binary() ? text.trimmed() : text;
+  const QByteArray pasted = type_ == 'N' || binary() || type_ == 'Q' ? text.trimmed() : text;
   Typed result = Typed::ignored;
   for (const char c : pasted) {
     if (static_cast<unsigned char>(c) < 0x20) {
@@ -349,6 +352,10 @@ FieldEditState::Check FieldEditState::Finish(QByteArray* value, QString* message
     if (!BinaryToStored(type_, dbase7, text_, &bytes, message)) return Check::bad_value;
     *value = text_.trimmed().isEmpty() ? QByteArray() : BinaryFromStored(type_, dbase7, bytes);
     return Check::ok;
+  }
+  if (type_ == 'Q' && text_.trimmed().size() % 2 != 0) {
+    *message = QStringLiteral("A varbinary value takes two hexadecimal digits a byte");
+    return Check::bad_value;
   }
   if (type_ != 'N') {
     *value = type_ == 'M' ? QByteArray("memo") : text_;

@@ -11,6 +11,9 @@
 //   M     "memo" (typing is ignored)       cell 0
 //   I + B O Y T @  stored in binary: the    0..length of the text
 //         text as typed (binary_field.h)
+//   V     the text as typed, at most width   0..length of the text
+//         bytes
+//   Q     hexadecimal digits, two a byte     0..length of the text
 //
 // Typing replaces the selection (the editor selects the whole value when it
 // is entered). A character, text and date keep their shape: removing
@@ -96,6 +99,8 @@ class FieldEditState {
   // caret after it in `caret`.
   QByteArray Typing(char c, bool insert, int* caret) const;
   bool binary() const;
+  // A binary, varchar or varbinary field: its text is what was typed.
+  bool as_typed() const { return binary() || type_ == 'V' || type_ == 'Q'; }
   // Why `text` is no number this field holds; empty when it is one.
   QString NumberProblem(const QByteArray& text) const;
   int IntegerCells() const;  // characters before the point, sign included

@@ -259,15 +259,20 @@ void dbDblank_record(DBDDATA* data) {
   data->record_changed = 1;
 }
 
-void dbFassign_bytes(DBFFIELD* field, const std::string& bytes) {
-  char* p = dbFassign_ptr(field);
-  const size_t n = field->length;
-  const bool varying = field->type == 'V' || field->type == 'Q';
+bool dbFvarying_bytes(int type, int length, bool has_length_bit, const std::string& bytes, std::string* out) {
+  const size_t n = length > 0 ? static_cast<size_t>(length) : 0;
   const size_t copied = bytes.size() < n ? bytes.size() : n;
-  std::memset(p, field->type == 'Q' ? 0 : ' ', n);
-  std::memcpy(p, bytes.data(), copied);
-  const bool short_value = varying && field->length_bit >= 0 && copied < n;
-  if (short_value) p[n - 1] = static_cast<char>(copied);
+  out->assign(n, type == 'Q' ? '\0' : ' ');
+  out->replace(0, copied, bytes, 0, copied);
+  const bool short_value = (type == 'V' || type == 'Q') && has_length_bit && copied < n;
+  if (short_value) (*out)[n - 1] = static_cast<char>(copied);
+  return short_value;
+}
+
+void dbFassign_bytes(DBFFIELD* field, const std::string& bytes) {
+  std::string stored;
+  const bool short_value = dbFvarying_bytes(field->type, field->length, field->length_bit >= 0, bytes, &stored);
+  std::memcpy(dbFassign_ptr(field), stored.data(), stored.size());
   set_bit(field, field->length_bit, short_value);
   set_bit(field, field->null_bit, false);
   field->data->record_changed = 1;

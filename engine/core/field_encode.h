@@ -39,6 +39,11 @@ void dbDblank_record(DBDDATA* data);
 // field is padded (blanks or zeros), its length in the field's last byte,
 // and its length bit set; any other field takes exactly its length.
 void dbFassign_bytes(DBFFIELD* field, const std::string& bytes);
+// The `length` bytes a field of `type` stores for `bytes` (at most `length`
+// of them taken), padded as dbFassign_bytes pads; true when the value is a
+// short V or Q value (its length in the last byte, its length bit to set),
+// which only a field with a length bit (`has_length_bit`) keeps.
+bool dbFvarying_bytes(int type, int length, bool has_length_bit, const std::string& bytes, std::string* out);
 // Marks the field NULL (its bytes blank): false when it has no null bit.
 bool dbFassign_null(DBFFIELD* field);
 // Clears the field's null bit (a memo given a text).

@@ -285,6 +285,112 @@ TEST_F(BinaryEditTest, TheBrowseCellEditorChecksAndStoresAsTheFormDoes) {
   EXPECT_EQ(ValueOnDisk(path, 1, kSeen, 'T'), "1999-12-31T23:59:59");
 }
 
+// NOTES.DBF, as Visual FoxPro makes it: NOTE V10, CODE Q4 and _NullFlags
+// holding their length bits. A short value has its length in the field's
+// last byte and its length bit set; a full-width one clears the bit.
+class VaryingEditTest : public BinaryEditTest {
+ protected:
+  enum { kNote, kCode };
+  static constexpr int kRecordLength = 16;  // deleted mark, 10, 4, _NullFlags
+  QString OpenNotes() {
+    return OpenNew(engine::DbfDialect::visual_foxpro, {{"NOTE", 'V', 10, 0, false, false},
+                                                        {"CODE", 'Q', 4, 0, false, false}});
+  }
+  QByteArray RecordOnDisk(const QString& path) const {
+    return ReadAll(path).mid(header_length_, kRecordLength);
+  }
+  // The record's _NullFlags byte with the length bits of the fields named.
+  uint8_t LengthBits(bool note, bool code) const {
+    const engine::DBDDATA* table = list_.data_table();
+    return static_cast<uint8_t>((note ? 1 << table->fields[kNote].length_bit : 0) |
+                                (code ? 1 << table->fields[kCode].length_bit : 0));
+  }
+};
+
+TEST_F(VaryingEditTest, ShortAndFullWidthValuesAreStoredWithTheirLengthsAndReadBack) {
+  const QString path = OpenNotes();
+  Form(AddEdState::kAppend, [&](CAddEdBox* form) {
+    Type(form, kNote, "abc");
+    Type(form, kCode, "0a1B");
+    Snap(form, QStringLiteral("varying-editors"));
+    Save(form);
+  });
+  EXPECT_TRUE(prompts_.boxes().empty()) << prompts_.boxes()[0].text.toStdString();
+  ASSERT_EQ(list_.record_count, 1);
+  EXPECT_EQ(RecordOnDisk(path),
+            QByteArray(" abc      \x03\x0a\x1b\x00\x02", 15) + static_cast<char>(LengthBits(true, true)));
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    EXPECT_EQ(Editor(form, kNote)->text(), QStringLiteral("abc"));
+    EXPECT_EQ(Editor(form, kCode)->text(), QStringLiteral("0A1B"));
+    Editor(form, kNote)->setFocus();
+    QTest::keyClick(Editor(form, kNote), Qt::Key_A, Qt::ControlModifier);
+    Type(form, kNote, "0123456789");
+    Editor(form, kCode)->setFocus();
+    QTest::keyClick(Editor(form, kCode), Qt::Key_A, Qt::ControlModifier);
+    Type(form, kCode, "01020304");
+    Save(form);
+  });
+  EXPECT_TRUE(prompts_.boxes().empty()) << prompts_.boxes()[0].text.toStdString();
+  EXPECT_EQ(RecordOnDisk(path), QByteArray(" 0123456789\x01\x02\x03\x04\x00", 16));
+  // Back to a short value: the length and its bit again.
+  CFieldList fields;
+  app::BuildFieldList(list_, fields);
+  app::BrowseCellEdit cell(list_, fields);
+  ASSERT_TRUE(cell.Begin(1, kNote).ok());
+  EXPECT_EQ(cell.text(), QByteArray("0123456789"));
+  ASSERT_TRUE(cell.Save("xy").ok());
+  EXPECT_EQ(RecordOnDisk(path),
+            QByteArray(" xy       \x02\x01\x02\x03\x04", 15) + static_cast<char>(LengthBits(true, false)));
+}
+
+TEST_F(VaryingEditTest, AValueWiderThanTheFieldOrNotHexadecimalIsRefusedWithTheFileUnchanged) {
+  const QString path = OpenNotes();
+  Form(AddEdState::kAppend, [&](CAddEdBox* form) {
+    Type(form, kNote, "abc");
+    Save(form);
+  });
+  const QByteArray original = ReadAll(path);
+  CFieldList fields;
+  app::BuildFieldList(list_, fields);
+  app::BrowseCellEdit cell(list_, fields);
+  struct Case {
+    int field;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {kNote, "0123456789X", "This field holds at most 10 characters"},
+      {kCode, "0102030405", "This field holds at most 8 characters"},
+      {kCode, "ABC", "A varbinary value takes two hexadecimal digits a byte"},
+      {kCode, "0G", "\"G\" cannot go into this field"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(cell.Begin(1, c.field).ok()) << c.text;
+    const app::WriteResult result = cell.Save(c.text);
+    EXPECT_EQ(result.status, app::WriteStatus::refused) << c.text;
+    EXPECT_EQ(result.message, QString::fromLatin1(c.message));
+    EXPECT_EQ(ReadAll(path), original) << c.text;
+    cell.Cancel();
+  }
+  // The form refuses the keystroke past the width, and an odd digit on save.
+  prompts_.Clear();
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    Type(form, kNote, "0123456789X");
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("This field holds at most 10 characters"));
+    Drop(form);
+  });
+  prompts_.Clear();
+  Form(AddEdState::kEdit, [&](CAddEdBox* form) {
+    Type(form, kCode, "ABC");
+    Save(form);
+    ASSERT_FALSE(prompts_.boxes().empty());
+    EXPECT_TRUE(prompts_.boxes().back().text.startsWith(QStringLiteral("A varbinary value takes two")))
+        << prompts_.boxes().back().text.toStdString();
+    Drop(form);
+  });
+  EXPECT_EQ(ReadAll(path), original);
+}
+
 // The editors' rules without widgets: text typed or pasted, and the value
 // (or the message) leaving the editor gives, for each binary type.
 TEST(BinaryEditStateTest, EachTypeChecksWhatIsTypedAndGivesTheValueAsItReadsBack) {

@@ -422,15 +422,11 @@ TEST_F(StructureDialogTest, TablesWithVarcharFieldsOrOfDbase7AreRefusedUnchanged
     CStructureDialog dialog(nullptr, false, &fields, &list_);
     EXPECT_EQ(dialog.DoModal(), 1);
     ASSERT_EQ(prompts_.boxes().size(), 1u) << c.field.name;
-    // A varchar field already makes the table one the application only reads.
-    EXPECT_EQ(prompts_.boxes()[0].text,
-              c.field.type == 'V' ? QStringLiteral("%1 may only be read (it has field types Zephol reads but does not "
-                                                   "write): it is not changed.")
-                                        .arg(title)
-                                  : QStringLiteral("The structure of %1 cannot be changed here: it has varchar, "
-                                                   "varbinary or binary memo fields or is a dBASE 7 table. It is not "
-                                                   "changed.")
-                                        .arg(title));
+    // The form writes varchar fields; the structure editor does not change them.
+    EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("The structure of %1 cannot be changed here: it has varchar, "
+                                                       "varbinary or binary memo fields or is a dBASE 7 table. It is not "
+                                                       "changed.")
+                                            .arg(title));
     EXPECT_EQ(ReadAll(path), bytes);
   }
 }
